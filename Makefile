@@ -1,0 +1,42 @@
+# Top-level entry points. See README.md.
+JOBS  ?= $(shell nproc)
+REL   := build/release
+SAN   := build/asan
+TSAN  := build/tsan
+
+.PHONY: deps run test test-tsan bench clean
+
+deps:
+	@sh scripts/install-deps.sh
+
+$(REL)/Makefile: deps
+	cmake -S . -B $(REL) -DCMAKE_BUILD_TYPE=Release
+
+run: deps
+	cmake -S . -B $(REL) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(REL) -j $(JOBS) --target quendil demo_stack
+	@if [ -z "$${DISPLAY:-}$${WAYLAND_DISPLAY:-}" ]; then \
+	  echo "No display: starting under xvfb-run."; \
+	  cd $(REL)/bin && xvfb-run -a ./quendil demo.spe; \
+	else \
+	  cd $(REL)/bin && ./quendil demo.spe; \
+	fi
+
+test: deps
+	cmake -S . -B $(SAN) -DCMAKE_BUILD_TYPE=Debug -DQUENDIL_SANITIZE=address
+	cmake --build $(SAN) -j $(JOBS)
+	cd $(SAN) && ctest --output-on-failure -j $(JOBS)
+
+# Thread-sanitizer run of the playback tests.
+test-tsan: deps
+	cmake -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=Debug -DQUENDIL_SANITIZE=thread
+	cmake --build $(TSAN) -j $(JOBS)
+	cd $(TSAN) && ctest --output-on-failure -L tsan
+
+bench: deps
+	cmake -S . -B $(REL) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(REL) -j $(JOBS) --target quendil_bench
+	$(REL)/bin/quendil_bench
+
+clean:
+	rm -rf build

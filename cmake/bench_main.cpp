@@ -1,0 +1,1 @@
+// Empty benchmark set; benchmark_main supplies main().
