@@ -1,0 +1,175 @@
+// The synthetic-stack generator: the fixtures of every tracking test stand on it, so its
+// positions, determinism and file layouts are checked here.
+#include "tools/synth/SyntheticStack.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace {
+
+std::vector<unsigned char> ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+int Get16(const std::vector<unsigned char>& b, size_t at) { return b[at] | (b[at + 1] << 8); }
+int32_t Get32(const std::vector<unsigned char>& b, size_t at)
+{
+    return int32_t(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t(b[at + 3]) << 24));
+}
+
+synth::StackConfig Quiet(int frames, int particles)
+{
+    synth::StackConfig c;
+    c.width = 64;
+    c.height = 48;
+    c.frames = frames;
+    c.particles = particles;
+    c.noise = false;
+    c.margin = 8;
+    return c;
+}
+
+TEST(SyntheticStack, SpotPeaksAtTheTruthPosition)
+{
+    synth::StackConfig c = Quiet(1, 1);
+    const synth::Stack s = synth::Generate(c);
+    ASSERT_EQ(s.truth.size(), 1u);
+    const auto& t = s.truth[0];
+    // The brightest pixel is the one nearest the truth, and the intensity-weighted centre
+    // matches the truth to a small fraction of a pixel.
+    int bx = 0, by = 0;
+    double sw = 0, sx = 0, sy = 0;
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x) {
+            const double v = s.at(0, x, y) - c.background;
+            if (s.at(0, x, y) > s.at(0, bx, by)) { bx = x; by = y; }
+            sw += v; sx += v * x; sy += v * y;
+        }
+    EXPECT_EQ(bx, std::lround(t.x));
+    EXPECT_EQ(by, std::lround(t.y));
+    EXPECT_NEAR(sx / sw, t.x, 0.02);
+    EXPECT_NEAR(sy / sw, t.y, 0.02);
+}
+
+TEST(SyntheticStack, SameSeedSameStackOtherSeedOtherStack)
+{
+    synth::StackConfig c = Quiet(5, 4);
+    c.noise = true;
+    const synth::Stack a = synth::Generate(c), b = synth::Generate(c);
+    EXPECT_EQ(a.data, b.data);
+    c.seed = 99;
+    EXPECT_NE(a.data, synth::Generate(c).data);
+}
+
+TEST(SyntheticStack, BrownianStepsHaveTheConfiguredVariance)
+{
+    // Positions are not kept inside the frame, so a small frame is enough.
+    synth::StackConfig c = Quiet(201, 50);
+    c.diffusion = 0.1;
+    const synth::Stack s = synth::Generate(c);
+    // Mean squared one-frame displacement = 4 D dt / pixel^2 in two dimensions.
+    std::vector<const synth::TruthRow*> last(50, nullptr);
+    double sum = 0;
+    int n = 0;
+    for (const auto& r : s.truth) {
+        if (last[r.id]) {
+            const double dx = r.x - last[r.id]->x, dy = r.y - last[r.id]->y;
+            sum += dx * dx + dy * dy;
+            ++n;
+        }
+        last[r.id] = &r;
+    }
+    const double expected = 4 * c.diffusion * c.frameTime / (c.pixelSize * c.pixelSize);
+    EXPECT_NEAR(sum / n, expected, 0.08 * expected);
+}
+
+TEST(SyntheticStack, DirectedAndConfinedMotion)
+{
+    synth::StackConfig c = Quiet(100, 1);
+    c.diffusion = 0.001;
+    c.motion = synth::Motion::Directed;
+    c.velocity = 0.8; // 0.8 um/s x 0.1 s / 0.16 um = 0.5 px per frame
+    synth::Stack s = synth::Generate(c);
+    const synth::TruthRow a = s.truth.front();
+    const synth::TruthRow b = s.truth.back();
+    EXPECT_NEAR(std::hypot(b.x - a.x, b.y - a.y), 99 * 0.5, 2.0);
+
+    c.motion = synth::Motion::Confined;
+    c.diffusion = 0.5;
+    c.confinement = 0.32; // 2 px
+    s = synth::Generate(c);
+    for (const auto& r : s.truth)
+        EXPECT_LE(std::hypot(r.x - a.x, r.y - a.y), 2.0 + 1e-9);
+}
+
+TEST(SyntheticStack, SecondChannelIsTheShiftedFirst)
+{
+    synth::StackConfig c = Quiet(1, 3);
+    c.twoChannels = true;
+    c.shiftX = 2.5;
+    c.shiftY = -1.0;
+    const synth::Stack s = synth::Generate(c);
+    EXPECT_EQ(s.width, 2 * c.width);
+    ASSERT_EQ(s.truth.size(), 6u);
+    for (size_t i = 0; i < s.truth.size(); i += 2) {
+        EXPECT_EQ(s.truth[i].channel, 1);
+        EXPECT_EQ(s.truth[i + 1].channel, 2);
+        EXPECT_NEAR(s.truth[i + 1].x, s.truth[i].x + c.width + 2.5, 1e-9);
+        EXPECT_NEAR(s.truth[i + 1].y, s.truth[i].y - 1.0, 1e-9);
+    }
+}
+
+TEST(SyntheticStack, SpeFilesCarryHeaderAndSamples)
+{
+    synth::StackConfig c = Quiet(3, 2);
+    const synth::Stack s = synth::Generate(c);
+    const std::string p16 = testing::TempDir() + "synth16.spe", pf = testing::TempDir() + "synthf.spe";
+    ASSERT_TRUE(synth::WriteSpe16(p16, s));
+    ASSERT_TRUE(synth::WriteSpeFloat(pf, s));
+
+    const auto b16 = ReadFile(p16), bf = ReadFile(pf);
+    ASSERT_EQ(b16.size(), 4100u + 3 * 64 * 48 * 2);
+    ASSERT_EQ(bf.size(), 4100u + 3 * 64 * 48 * 4);
+    EXPECT_EQ(Get16(b16, 42), 64);
+    EXPECT_EQ(Get16(b16, 656), 48);
+    EXPECT_NE(Get16(b16, 108), 0);
+    EXPECT_EQ(Get16(bf, 108), 0);
+    EXPECT_EQ(Get32(b16, 1446), 3);
+    EXPECT_EQ(Get32(b16, 2996), 0x01234567);
+    // Frame 2, column 5, row 7.
+    const size_t i = size_t(2) * 64 * 48 + 7 * 64 + 5;
+    EXPECT_EQ(Get16(b16, 4100 + 2 * i), std::lround(s.at(2, 5, 7)));
+    float v;
+    std::memcpy(&v, &bf[4100 + 4 * i], 4);
+    EXPECT_EQ(v, s.at(2, 5, 7));
+    std::remove(p16.c_str());
+    std::remove(pf.c_str());
+}
+
+TEST(SyntheticStack, FitsRowsAreStoredRightToLeftBigEndian)
+{
+    synth::StackConfig c = Quiet(2, 1);
+    c.width = c.height = 512;
+    const synth::Stack s = synth::Generate(c);
+    const std::string p = testing::TempDir() + "synth.fits";
+    ASSERT_TRUE(synth::WriteFits(p, s));
+    const auto b = ReadFile(p);
+    ASSERT_EQ(b.size(), 5760u + 2 * 524288u);
+    // The first sample of file row y of frame 1 is column 511.
+    const size_t at = 5760 + 524288 + 2 * (size_t(100) * 512);
+    EXPECT_EQ((b[at] << 8) | b[at + 1], std::lround(s.at(1, 511, 100)));
+    synth::Stack small = s;
+    small.width = 256;
+    EXPECT_FALSE(synth::WriteFits(p, small));
+    std::remove(p.c_str());
+}
+
+} // namespace
