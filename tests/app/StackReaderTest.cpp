@@ -129,8 +129,9 @@ TEST_F(StackFiles, SpeHeaderCases)
         ASSERT_EQ(Open(p, info), c.result);
         ASSERT_EQ(messages.size(), c.messages.size());
         for (size_t i = 0; i < messages.size(); ++i) {
-            if (c.messages[i] != "*")
+            if (c.messages[i] != "*") {
                 EXPECT_EQ(messages[i], c.messages[i]);
+            }
         }
         if (c.result != StackOpenResult::Ok)
             continue;
