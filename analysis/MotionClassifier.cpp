@@ -2,6 +2,7 @@
 
 #include "analysis/CurveData.h"
 #include "analysis/NeuralNet.h"
+#include "analysis/TrackAccess.h"
 
 #include <algorithm>
 #include <array>
@@ -249,18 +250,11 @@ double TrackMsdFit(CurveData& curve, int n, const double* x, const double* y)
     g_msdLag[0] = 0.0;
     g_msdValue[0] = 0.0;
     for (int k = 1; k < n; ++k) {
-        float sum = 0.0f;
-        int pairs = 0;
-        for (int j = 0; j + k < n; ++j) {
-            if (x[j] < 0.0 || x[j + k] < 0.0)
-                continue;
-            const double dx = x[j + k] - x[j], dy = y[j + k] - y[j];
-            sum += static_cast<float>(dx * dx + dy * dy);
-            ++pairs;
-        }
+        double mean = 0.0;
+        const bool any = LagMeanSquare<float>(x, y, n, k, mean);
         g_msdLag[k] = k;
-        g_msdValue[k] = pairs ? sum / pairs : 0.0;
-        if (pairs && curve.m_nPoints < curve.GetCapacity())
+        g_msdValue[k] = mean;
+        if (any && curve.m_nPoints < curve.GetCapacity())
             curve.m_pValid[curve.m_nPoints++] = 1;
     }
     if (curve.m_bD24)
