@@ -182,21 +182,21 @@ bool CpImage::SelectionAddPolygon(POINT* points, long npoints)
         const POINT n = closes ? points[start] : points[i + 1];
 
         if (p.x != n.x) {
-            const float slope = float(double(n.y - p.y) / double(n.x - p.x));
+            const float slope = float((double(n.y) - p.y) / (double(n.x) - p.x));
             const long lo = std::max<long>(std::min(p.x, n.x), 0);
             const long hi = std::min<long>(std::max(p.x, n.x), w - 1);
             for (long x = lo; x <= hi; ++x)
-                mark(x, long(float(p.y) + float(x - p.x) * slope));
+                mark(x, long(float(p.y) + float(x - long(p.x)) * slope));
         }
         if (p.y != n.y) {
-            const float slope = float(double(n.x - p.x) / double(n.y - p.y));
+            const float slope = float((double(n.x) - p.x) / (double(n.y) - p.y));
             const long lo = std::max<long>(std::min(p.y, n.y), 0);
             const long hi = std::min<long>(std::max(p.y, n.y), h - 1);
             for (long y = lo; y <= hi; ++y)
-                mark(long(float(p.x) + float(y - p.y) * slope), y);
+                mark(long(float(p.x) + float(y - long(p.y)) * slope), y);
         }
-        const long minx = std::min(p.x, n.x), maxx = std::max(p.x, n.x);
-        const long miny = std::min(p.y, n.y), maxy = std::max(p.y, n.y);
+        const long minx = std::min<long>(p.x, n.x), maxx = std::max<long>(p.x, n.x);
+        const long miny = std::min<long>(p.y, n.y), maxy = std::max<long>(p.y, n.y);
         if (lb.top < maxy)
             lb.top = LONG(Clamp(maxy + 1, 0, h - 1));
         if (lb.left > minx)
