@@ -2,6 +2,8 @@
 // help commands with their update rules.
 #include "app/CzefoDoc.h"
 
+#include "app/ColorMaps.h"
+
 #include "app/StartupObjects.h"
 #include "app/TrackStore.h"
 #include "imagelib/CpImage.h"
@@ -145,9 +147,10 @@ void CzefoDoc::ApplyColorMap(int map)
     if (m_nChannelMode != 0 && m_bMultiColor)
         return;
     m_nColorMap = map;
+    const PaletteTables tables{m_pLut, m_pLutTwoChannel, m_pLutWork, m_pLutTwoChannelWork};
     for (CpImage* image : {m_pImage, m_pImageCopy[0], m_pImageCopy[1], m_pImageCopy[2]})
         if (image)
-            image->SetPalette(BuildPalette(map), 256);
+            image->SetPalette(BuildPalette(tables, map, m_nLevel), 256);
     RenderFrame();
     UpdateAllViews(nullptr);
 }

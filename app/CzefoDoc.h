@@ -156,11 +156,9 @@ public:
 
     // ==== Stack opening and loading (defined with the stack readers) ====
 
-    // ==== Rendering, colour maps (defined with the display code) ====
+    // ==== Rendering (defined with the display code) ====
     // The frame through the colour table into the display images.
     void RenderFrame();
-    // The 256-entry palette of colour map `map` at the current levels (m_pLutWork).
-    RGBQUAD* BuildPalette(int map);
 
     // ==== PSF window (defined with the PSF window) ====
     // Makes m_pDialogWindow and its window ("Couldn't create DialogWindow!" on failure).

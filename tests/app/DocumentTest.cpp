@@ -179,6 +179,27 @@ TEST(Document, ColourMapsAndMouseModes)
     doc.OnColorMap2();
     EXPECT_EQ(doc.m_nColorMap, 2);
 
+    // Each display image gets the map's palette: grey for map 0, colours for map 3.
+    doc.m_nChannelMode = 0;
+    doc.m_pImage = new CpImage;
+    ASSERT_NE(doc.m_pImage->Create(4, 4, 8, 0), nullptr);
+    doc.m_pImageCopy[2] = new CpImage;
+    ASSERT_NE(doc.m_pImageCopy[2]->Create(4, 4, 8, 0), nullptr);
+    auto greyCount = [](CpImage* image) {
+        int n = 0;
+        for (int i = 0; i < 256; ++i) {
+            RGBQUAD c = image->GetPaletteColor(BYTE(i));
+            n += c.rgbRed == c.rgbGreen && c.rgbGreen == c.rgbBlue;
+        }
+        return n;
+    };
+    doc.OnColorMap0();
+    EXPECT_EQ(greyCount(doc.m_pImage), 256);
+    EXPECT_EQ(greyCount(doc.m_pImageCopy[2]), 256);
+    doc.OnColorMap3();
+    EXPECT_LT(greyCount(doc.m_pImage), 200);
+    EXPECT_LT(greyCount(doc.m_pImageCopy[2]), 200);
+
     doc.OnMeasureLineMode();
     EXPECT_EQ(doc.m_bRectangleMode, 0);
     EXPECT_EQ(doc.m_bMeasureMode, 1);
