@@ -338,3 +338,18 @@ bool FilterCandidates(const TrackingContext& ctx, DetectionState& st, float frac
         ctx.repaint();
     return true;
 }
+
+void LiveDetectRefresh(const TrackingContext& ctx, DetectionState& st, float& fraction, bool region,
+                       bool regionDefined, bool polygonHasVertices, const DetectionRegion& regionPixels,
+                       const std::function<void(float&)>& rereadFraction)
+{
+    if (!(fraction >= 0.01f))
+        return;
+    if (rereadFraction)
+        rereadFraction(fraction);
+    if (!region) {
+        DetectParticles(ctx, st, 0, regionPixels, fraction, false, false);
+    } else if (regionDefined) {
+        DetectParticles(ctx, st, polygonHasVertices ? 1 : 0, regionPixels, fraction, false, false);
+    }
+}

@@ -40,3 +40,13 @@ void DetectParticles(const TrackingContext& ctx, DetectionState& state, int regi
 // Rebuilds ParticleList at the current frame from CandidateList for a new
 // threshold fraction. Returns false when nothing was done.
 bool FilterCandidates(const TrackingContext& ctx, DetectionState& state, float fraction);
+
+// The frame loop's hook for "Search new particles": while the detection
+// fraction is at least 0.01, re-reads it through `rereadFraction` (the Detect
+// dialog's slider; may be empty) and runs an append pass, over the region when
+// `region` is set and a region is defined (region pixels only when the region
+// polygon has vertices), over the whole frame otherwise.
+void LiveDetectRefresh(const TrackingContext& ctx, DetectionState& state, float& fraction,
+                       bool region, bool regionDefined, bool polygonHasVertices,
+                       const DetectionRegion& regionPixels,
+                       const std::function<void(float&)>& rereadFraction);

@@ -12,33 +12,6 @@
 
 namespace {
 
-// Stand-in fitter: centre on the brightest valid sample, widths 1.5, accepted while
-// the peak exceeds the threshold.
-double g_fakeThreshold = 50;
-int g_fakeCalls = 0;
-
-int ArgmaxFit(int code, int n, double* p, const double* v, const double*, char*, int, double* chi2,
-              double, double, int, int, const int*)
-{
-    ++g_fakeCalls;
-    const int side = int(std::lround(std::sqrt(double(n))));
-    int best = -1;
-    for (int k = 0; k < n; ++k)
-        if (v[k] != -1.1234 && (best < 0 || v[k] > v[best]))
-            best = k;
-    if (best < 0 || v[best] < g_fakeThreshold)
-        return 0;
-    p[0] = 0.5;
-    p[1] = v[best];
-    p[2] = best % side; // window coordinates: the first sample at 0
-    p[3] = 1.5;
-    p[4] = best / side;
-    p[5] = 1.5;
-    p[6] = p[7] = -0.25;
-    *chi2 = 1.0;
-    return 1;
-}
-
 struct StepScene : TrackingScene {
     DerivedSizes sizes;
     FitBuffers buf;
