@@ -1,5 +1,7 @@
 #include "tests/formats/Fmt2Support.h"
 
+#include "imagelib/CpImageTIF.h"
+
 #include <algorithm>
 #include <random>
 
@@ -98,6 +100,21 @@ void MutationLoop(const std::vector<Bytes>& seeds, int iterations, uint32_t seed
         }
         decode(b);
     }
+}
+
+void DispatchMutationLoop(const std::vector<Bytes>& seeds, int iterations, uint32_t seed,
+                          DWORD typedId)
+{
+    SetTiffMessageSink([](TiffMessageKind, const std::string&, const std::string&) {});
+    MutationLoop(seeds, iterations, seed, [typedId](const Bytes& bytes) {
+        CpImage typed;
+        CpMemFile f1(const_cast<BYTE*>(bytes.data()), DWORD(bytes.size()));
+        typed.Decode(&f1, typedId);
+        CpImage any;
+        CpMemFile f2(const_cast<BYTE*>(bytes.data()), DWORD(bytes.size()));
+        any.Decode(&f2, 0);
+    });
+    SetTiffMessageSink(nullptr);
 }
 
 }  // namespace fmt2

@@ -58,4 +58,9 @@ Rgb3 ColourAt(const CpImage& img, long x, long y);
 void MutationLoop(const std::vector<Bytes>& seeds, int iterations, uint32_t seed,
                   const std::function<void(const Bytes&)>& decode);
 
+// The mutation loop through the format dispatch: each mutated copy is decoded with the
+// typed id and then by the try-every-decoder pass. libtiff's messages are muted meanwhile.
+void DispatchMutationLoop(const std::vector<Bytes>& seeds, int iterations, uint32_t seed,
+                          DWORD typedId);
+
 }  // namespace fmt2

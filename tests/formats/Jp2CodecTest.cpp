@@ -177,9 +177,5 @@ TEST(Jp2Codec, HostileInputEndsCleanly)
     const std::vector<Bytes> seeds = {Encode(colour, CPIMAGE_FORMAT_JP2, 75),
                                       Encode(grey, CPIMAGE_FORMAT_JPC, 90),
                                       ComponentsCodestream(2, 5, 3)};
-    MutationLoop(seeds, 300, 1111, [](const Bytes& bytes) {
-        CpImageJAS codec;
-        ByteStream s(bytes);
-        codec.Decode(s.get(), 0);
-    });
+    DispatchMutationLoop(seeds, 300, 1111, CPIMAGE_FORMAT_JP2);
 }

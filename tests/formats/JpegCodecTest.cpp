@@ -301,9 +301,5 @@ TEST(JpegCodec, HostileInputEndsCleanly)
     b.ifd1 = {b.Long(513, 8), b.Long(514, 8)};
     const std::vector<Bytes> seeds = {EncodeJpeg(rgb, 75), EncodeJpeg(grey, 75),
                                       InsertAfterSoi(EncodeJpeg(grey, 50), b.Segment())};
-    MutationLoop(seeds, 600, 1103, [](const Bytes& bytes) {
-        CpImageJPG codec;
-        ByteStream s(bytes);
-        codec.Decode(s.get());
-    });
+    DispatchMutationLoop(seeds, 500, 1103, CPIMAGE_FORMAT_JPG);
 }

@@ -434,9 +434,5 @@ TEST(PngCodec, HostileInputEndsCleanly)
     grey2.width = 7;
     grey2.row = [](uint32_t) { return Bytes{0x1B, 0xE4}; };
     const std::vector<Bytes> seeds = {LibraryPng(rgba), LibraryPng(pal), LibraryPng(grey2)};
-    MutationLoop(seeds, 600, 1105, [](const Bytes& bytes) {
-        CpImagePNG codec;
-        ByteStream s(bytes);
-        codec.Decode(s.get());
-    });
+    DispatchMutationLoop(seeds, 500, 1105, CPIMAGE_FORMAT_PNG);
 }

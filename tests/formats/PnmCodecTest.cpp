@@ -225,9 +225,5 @@ TEST(PnmCodec, HostileInputEndsCleanly)
         EncodeAs(ColourFixture, CPIMAGE_FORMAT_PNM), EncodeAs(GreyFixture, CPIMAGE_FORMAT_PGX),
         EncodeAs(ColourFixture, CPIMAGE_FORMAT_RAS), Header("P2\n3 2\n300\n0 7 15 299 1 2\n", {}),
         Header("PG ML -16 2 2\n", {0x80, 0, 0x7F, 0xFF, 1, 2, 3, 4}), rle};
-    MutationLoop(seeds, 900, 1106, [](const Bytes& bytes) {
-        CpImageJAS codec;
-        ByteStream s(bytes);
-        codec.Decode(s.get(), 0);
-    });
+    DispatchMutationLoop(seeds, 600, 1106, CPIMAGE_FORMAT_PNM);
 }

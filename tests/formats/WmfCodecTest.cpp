@@ -350,9 +350,5 @@ TEST(WmfCodec, HostileInputEndsCleanly)
     e.Record(E_DELETE, {1});
     const std::vector<Bytes> seeds = {w.File(0, 0, 200, 100, 600), e.File(0, 0, 100, 100),
                                       RedLeftHalfWmf(), BlueRightHalfEmf()};
-    MutationLoop(seeds, 400, 1125, [](const Bytes& bytes) {
-        CpImageWMF codec;
-        ByteStream s(bytes);
-        codec.Decode(s.get(), 0, 0);
-    });
+    DispatchMutationLoop(seeds, 400, 1125, CPIMAGE_FORMAT_WMF);
 }
