@@ -47,7 +47,7 @@ struct CurveBuilderState
     {
         const TrackPoint& p = Track(t).points[a];
         const TrackPoint& q = Track(t).points[b];
-        const double dx = q.x - p.x, dy = q.y - p.y;
+        const double dx = static_cast<double>(q.x) - p.x, dy = static_cast<double>(q.y) - p.y;
         const double px = in.pixelSize;
         return (dx * dx + dy * dy) * px * px;
     }

@@ -42,6 +42,63 @@ double FrameFlag(const double (*flags)[kMotionMaxPositions], int t, int first, i
     return (k >= 0 && k < kMotionMaxPositions) ? flags[t][k] : 0.0;
 }
 
+// One trajectory laid out for the pair loops of the MSD: positions, which frames may start
+// and end a pair, and prefix counts of the steps that fail the velocity filter (the step
+// into frame f) and of the frames that carry the sub-type's flag.
+struct PairTables
+{
+    std::vector<double> x = std::vector<double>(kMaxFrames), y = std::vector<double>(kMaxFrames);
+    std::vector<unsigned char> startOk = std::vector<unsigned char>(kMaxFrames);
+    std::vector<unsigned char> endOk = std::vector<unsigned char>(kMaxFrames);
+    std::vector<int> failPrefix = std::vector<int>(kMaxFrames + 1);
+    std::vector<int> flagPrefix = std::vector<int>(kMaxFrames + 1);
+    bool plain = true; // no failing step and no frame without the flag
+
+    template <class Qualifies>
+    void Load(const CurveBuilderState& st, int t, int sub, Qualifies qualifies)
+    {
+        failPrefix[0] = flagPrefix[0] = 0;
+        for (int f = 0; f < kMaxFrames; ++f) {
+            const bool fails = f > 0 && st.FilterActive() &&
+                               st.Fails(st.Step2(t, f - 1, f) / st.in.frameTime);
+            failPrefix[f + 1] = failPrefix[f] + (fails ? 1 : 0);
+            bool flag = true;
+            if (sub == kSubDirectedOnly)
+                flag = FrameFlag(DirectedFrameFlags, t, st.First(t), f) == 1.0;
+            else if (sub == kSubConfinedOnly)
+                flag = FrameFlag(ConfinedFrameFlags, t, st.First(t), f) == 1.0;
+            flagPrefix[f + 1] = flagPrefix[f] + (flag ? 1 : 0);
+            startOk[f] = qualifies(t, f) ? 1 : 0;
+            endOk[f] = st.Present(t, f) ? 1 : 0;
+            x[f] = st.Track(t).points[f].x;
+            y[f] = st.Track(t).points[f].y;
+        }
+        plain = failPrefix[kMaxFrames] == 0 && flagPrefix[kMaxFrames] == kMaxFrames;
+    }
+
+    // Mean squared displacement (pixels^2) of the pairs (a, a + L) for a from `from` while
+    // a + L <= `to`; false when no pair is taken.
+    bool Mean(int from, int to, int L, double& mean) const
+    {
+        double sum = 0.0;
+        int pairs = 0;
+        for (int a = from; a + L <= to; ++a) {
+            const int b = a + L;
+            if (!startOk[a] || !endOk[b])
+                continue;
+            if (!plain && (failPrefix[b + 1] - failPrefix[a + 1] != 0 ||
+                           flagPrefix[b + 1] - flagPrefix[a] != L + 1))
+                continue;
+            const double dx = x[b] - x[a], dy = y[b] - y[a];
+            sum += dx * dx + dy * dy;
+            ++pairs;
+        }
+        if (pairs > 0)
+            mean = sum / pairs;
+        return pairs > 0;
+    }
+};
+
 } // namespace
 
 bool HasSecondSeries(int type)
@@ -92,7 +149,7 @@ void CurveBuilderState::MsdCombined()
 
     // Mean over trajectories of each trajectory's own mean squared displacement per lag.
     const int maxLag = std::min(fmax - fmin, cap - 1);
-    std::vector<int> failPrefix(kMaxFrames + 1), flagPrefix(kMaxFrames + 1);
+    PairTables tables;
     for (int t : selection) {
         int start = in.curveAllFrames ? First(t) : fmin;
         int end = in.curveAllFrames ? Last(t) : fmax;
@@ -100,40 +157,15 @@ void CurveBuilderState::MsdCombined()
         end = std::min({end, in.currentFrame, kMaxFrames - 1});
         if (end <= start)
             continue;
-        // Prefix counts over the frames: steps that fail the filter (the step into frame f)
-        // and frames carrying the sub-type's flag.
-        failPrefix[0] = 0;
-        flagPrefix[0] = 0;
-        for (int f = 0; f < kMaxFrames; ++f) {
-            const bool fails = f > 0 && FilterActive() && Fails(Step2(t, f - 1, f) / in.frameTime);
-            failPrefix[f + 1] = failPrefix[f] + (fails ? 1 : 0);
-            bool flag = true;
-            if (sub == kSubDirectedOnly)
-                flag = FrameFlag(DirectedFrameFlags, t, First(t), f) == 1.0;
-            else if (sub == kSubConfinedOnly)
-                flag = FrameFlag(ConfinedFrameFlags, t, First(t), f) == 1.0;
-            flagPrefix[f + 1] = flagPrefix[f] + (flag ? 1 : 0);
-        }
+        tables.Load(*this, t, sub, qualifies);
         for (int L = 1; L <= maxLag; ++L) {
-            double sum = 0.0;
-            int pairs = 0;
-            for (int a = start; a + L <= end; ++a) {
-                const int b = a + L;
-                if (!qualifies(t, a) || !Present(t, b))
-                    continue;
-                if (failPrefix[b + 1] - failPrefix[a + 1] != 0)
-                    continue;
-                if (flagPrefix[b + 1] - flagPrefix[a] != L + 1)
-                    continue;
-                sum += Step2(t, a, b);
-                ++pairs;
-            }
-            if (pairs > 0) {
-                curve.m_pY[L] += static_cast<float>(sum / pairs);
-                curve.m_pZ[L] += 1.0f;
-                curve.m_pValid[L] = 1;
-                curve.m_nPoints = std::max(curve.m_nPoints, L + 1);
-            }
+            double mean;
+            if (!tables.Mean(start, end, L, mean))
+                continue;
+            curve.m_pY[L] += static_cast<float>(mean * px * px);
+            curve.m_pZ[L] += 1.0f;
+            curve.m_pValid[L] = 1;
+            curve.m_nPoints = std::max(curve.m_nPoints, L + 1);
         }
     }
 
@@ -170,34 +202,23 @@ void CurveBuilderState::MsdSeparate()
     }
     fit.fitMaxExtent2 = static_cast<float>((extent * px) * (extent * px));
 
-    std::vector<int> failPrefix(kMaxFrames + 1);
+    PairTables tables;
+    auto present = [this](int t, int f) { return Present(t, f); };
     for (int t : selection) {
         int start = in.curveAllFrames ? First(t) : fmin;
         int end = in.curveAllFrames ? Last(t) : fmax;
         start = std::max(start, 0);
         end = std::min({end, in.currentFrame, kMaxFrames - 1});
-        failPrefix[0] = 0;
-        for (int f = 0; f < kMaxFrames; ++f) {
-            const bool fails = f > 0 && FilterActive() && Fails(Step2(t, f - 1, f) / in.frameTime);
-            failPrefix[f + 1] = failPrefix[f] + (fails ? 1 : 0);
-        }
+        tables.Load(*this, t, kSubPlain, present);
         Append(0.0f, 0.0f, 0.0f, 0, true);
         // The last frame of the range is never the far end of a pair.
         for (int L = 1; L < end - start; ++L) {
-            double sum = 0.0;
-            int pairs = 0;
-            for (int k = 0; k < (end - start) - L; ++k) {
-                const int a = start + k, b = a + L;
-                if (!Present(t, a) || !Present(t, b) || failPrefix[b + 1] - failPrefix[a + 1] != 0)
-                    continue;
-                sum += Step2(t, a, b);
-                ++pairs;
-            }
-            if (pairs > 0) {
-                const float msd = static_cast<float>(sum / pairs);
-                Append(static_cast<float>(L * static_cast<double>(in.frameTime)), msd, 0.0f, 0, true);
-                fit.fitMaxY = std::max(fit.fitMaxY, msd);
-            }
+            double mean;
+            if (!tables.Mean(start, end - 1, L, mean))
+                continue;
+            const float msd = static_cast<float>(mean * px * px);
+            Append(static_cast<float>(L * static_cast<double>(in.frameTime)), msd, 0.0f, 0, true);
+            fit.fitMaxY = std::max(fit.fitMaxY, msd);
         }
         AppendSeparator();
     }
