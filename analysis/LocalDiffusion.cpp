@@ -1,6 +1,7 @@
 #include "analysis/LocalDiffusion.h"
 
 #include "analysis/CurveData.h"
+#include "analysis/TrackAccess.h"
 #include "app/TrackStore.h"
 
 #include <algorithm>
@@ -24,14 +25,6 @@ constexpr int kDpatLags = 5;
 double g_lagX[kLocalWindow + 1];
 double g_lagY[kLocalWindow + 1];
 
-bool ValidTrack(const TrackStore& store, int t)
-{
-    if (!store.IsParticle(t) || t >= kMaxTracks)
-        return false;
-    const TrackRecord& r = store.ParticleList[t];
-    return r.firstFrame >= 0 && r.lastFrame < kMaxFrames && r.firstFrame <= r.lastFrame;
-}
-
 } // namespace
 
 void LocalDiffusionAlongTrack(CurveData& curve, int n, const double* x, const double* y)
@@ -43,18 +36,10 @@ void LocalDiffusionAlongTrack(CurveData& curve, int n, const double* x, const do
         const double* wx = x + i;
         const double* wy = y + i;
         for (int L = 1; L <= kLocalWindow; ++L) {
-            float sum = 0.0f;
-            int pairs = 0;
-            for (int j = 0; j < kLocalWindow - L; ++j) {
-                if (wx[j] < 0.0 || wx[j + L] < 0.0)
-                    continue;
-                const double dx = wx[j + L] - wx[j], dy = wy[j + L] - wy[j];
-                sum += static_cast<float>(dx * dx + dy * dy);
-                ++pairs;
-            }
-            if (pairs > 0) {
+            double mean;
+            if (LagMeanSquare<float>(wx, wy, kLocalWindow, L, mean)) {
                 g_lagX[L] = L - 1;
-                g_lagY[L] = sum / pairs;
+                g_lagY[L] = mean;
             }
         }
         const int k = curve.m_nPoints;
@@ -74,7 +59,7 @@ void ComputeMSD(const TrackStore& store, int selected, float pixelSize, float fr
                 CurveData& curve)
 {
     std::memset(DpatValues, 0, sizeof DpatValues);
-    if (!ValidTrack(store, selected) || !(frameTime > 0.0f))
+    if (!IsUsableTrack(store, selected) || !(frameTime > 0.0f))
         return;
     const TrackRecord& r = store.ParticleList[selected];
     double wx[kDpatWindow], wy[kDpatWindow], dx[kDpatWindow - 1], dy[kDpatWindow - 1];
@@ -88,18 +73,10 @@ void ComputeMSD(const TrackStore& store, int selected, float pixelSize, float fr
             dy[k] = wy[k + 1] - wy[k];
         }
         for (int L = 1; L <= kDpatLags; ++L) {
-            double sum = 0.0;
-            int pairs = 0;
-            for (int k = 0; k < kDpatWindow - L; ++k) {
-                if (wx[k] < 0.0 || wx[k + L] < 0.0)
-                    continue;
-                const double ex = wx[k + L] - wx[k], ey = wy[k + L] - wy[k];
-                sum += ex * ex + ey * ey;
-                ++pairs;
-            }
-            if (pairs > 0) {
+            double mean;
+            if (LagMeanSquare<double>(wx, wy, kDpatWindow, L, mean)) {
                 g_lagX[L] = L - 1;
-                g_lagY[L] = sum / pairs;
+                g_lagY[L] = mean;
             }
         }
         double* v = DpatValues[selected][s + kDpatHalf];
@@ -137,14 +114,14 @@ void ComputeTrajectoryBounds(const TrackStore& store, int currentFrame, float pi
     const int count = std::clamp(store.nParticleCount, 0, kMaxTracks);
     int fmin = 1000000000, fmax = -1000000000;
     for (int t = 0; t < count; ++t)
-        if (ValidTrack(store, t)) {
+        if (IsUsableTrack(store, t)) {
             fmin = std::min(fmin, store.ParticleList[t].firstFrame);
             fmax = std::max(fmax, store.ParticleList[t].lastFrame);
         }
     fmax = std::min(fmax, currentFrame);
     bool any = false;
     for (int t = 0; t < count; ++t) {
-        if (!ValidTrack(store, t))
+        if (!IsUsableTrack(store, t))
             continue;
         const TrackRecord& r = store.ParticleList[t];
         for (int f = std::max(fmin, r.firstFrame); f <= std::min(fmax, r.lastFrame); ++f) {

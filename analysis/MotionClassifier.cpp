@@ -2,6 +2,7 @@
 
 #include "analysis/CurveData.h"
 #include "analysis/NeuralNet.h"
+#include "analysis/TrackAccess.h"
 
 #include <algorithm>
 #include <array>
@@ -230,4 +231,57 @@ void ClassifyMotion(const MotionSettings& settings, int n, const double* x, cons
         NetOutputs[t][f][1] = pd[f];
         NetOutputs[t][f][2] = pc[f];
     }
+}
+
+namespace {
+
+constexpr int kMsdFitMax = 3000;
+double g_msdLag[kMsdFitMax + 1];
+double g_msdValue[kMsdFitMax + 1];
+
+} // namespace
+
+double TrackMsdFit(CurveData& curve, int n, const double* x, const double* y)
+{
+    if (n <= 9)
+        return 0.0;
+    n = std::min(n, kMsdFitMax);
+    curve.m_nPoints = 0;
+    g_msdLag[0] = 0.0;
+    g_msdValue[0] = 0.0;
+    for (int k = 1; k < n; ++k) {
+        double mean = 0.0;
+        const bool any = LagMeanSquare<float>(x, y, n, k, mean);
+        g_msdLag[k] = k;
+        g_msdValue[k] = mean;
+        if (any && curve.m_nPoints < curve.GetCapacity())
+            curve.m_pValid[curve.m_nPoints++] = 1;
+    }
+    if (curve.m_bD24)
+        return curve.FitPoints2to4(g_msdLag, g_msdValue);
+    if (curve.m_bD14)
+        return curve.FitPoints1to4(g_msdLag, g_msdValue);
+    return 0.0;
+}
+
+int SegmentsIntersect(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                      float y4)
+{
+    const double den = static_cast<double>(x1 - x2) * (y3 - y4) - static_cast<double>(y1 - y2) * (x3 - x4);
+    if (den == 0.0)
+        return 0;
+    const double a = static_cast<double>(x1) * y2 - static_cast<double>(y1) * x2;
+    const double b = static_cast<double>(x3) * y4 - static_cast<double>(y3) * x4;
+    const double cx = (a * (x3 - x4) - (x1 - x2) * b) / den;
+    const double cy = (a * (y3 - y4) - (y1 - y2) * b) / den;
+    auto inside = [](double v, float p, float q) {
+        const int lo = static_cast<int>(std::min(p, q));
+        const int hi = static_cast<int>(std::max(p, q));
+        return v > lo && v < hi;
+    };
+    return (inside(cx, x1, x2) && inside(cx, x3, x4) && inside(cy, y1, y2) && inside(cy, y3, y4)) ? 1 : 0;
+}
+
+void CrossCorrelate16(const uint16_t*, const uint16_t*, int, int, int)
+{
 }

@@ -70,3 +70,18 @@ struct MotionSettings
 // every score is 0. t outside 0..209 does nothing; n is limited to 1024.
 void ClassifyMotion(const MotionSettings& settings, int n, const double* x, const double* y,
                     int unused, int t, CurveData* curve);
+
+// Mean squared displacement of n positions (pixels; a negative x marks a lost frame) for
+// every lag 1 .. n - 1, one more curve point marked valid per lag that had pairs, then the
+// line fit of the first lags: FitPoints2to4 with the curve's "D 2-4" flag, else
+// FitPoints1to4 with "D1-4". Returns the fit's D, 0.0 below 10 positions or without either
+// flag. At most 3000 positions are used.
+double TrackMsdFit(CurveData& curve, int n, const double* x, const double* y);
+
+// 1 when the crossing point of the lines through the two segments lies strictly inside the
+// integer parts of both segments' x and y ranges, else 0 (also for parallel lines).
+int SegmentsIntersect(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                      float y4);
+
+// Has no effect.
+void CrossCorrelate16(const uint16_t* a, const uint16_t* b, int width, int height, int shift);

@@ -2,19 +2,12 @@
 
 #include "analysis/CurveBuilderState.h"
 #include "analysis/LocalDiffusion.h"
+#include "analysis/TrackAccess.h"
 
 #include <algorithm>
 #include <vector>
 
 namespace {
-
-bool UsableTrack(const TrackStore& store, int t)
-{
-    if (!store.IsParticle(t) || t >= kMaxTracks)
-        return false;
-    const TrackRecord& r = store.ParticleList[t];
-    return r.firstFrame >= 0 && r.lastFrame < kMaxFrames && r.firstFrame <= r.lastFrame;
-}
 
 bool ClassifiesFirst(int subType)
 {
@@ -248,12 +241,12 @@ bool BuildTrajectoryCurve(const CurveBuildInput& in, CurveData* pCurve, CurveFit
     const int count = in.store ? std::clamp(in.store->nParticleCount, 0, kMaxTracks) : 0;
     if (!curve.m_bAllPeaks) {
         curve.m_nExportParticle = in.selectedParticle;
-        if (in.store && UsableTrack(*in.store, in.selectedParticle))
+        if (in.store && IsUsableTrack(*in.store, in.selectedParticle))
             st.selection.push_back(in.selectedParticle);
     } else {
         curve.m_nExportParticle = -1;
         for (int t = 0; t < count; ++t)
-            if (UsableTrack(*in.store, t))
+            if (IsUsableTrack(*in.store, t))
                 st.selection.push_back(t);
     }
 

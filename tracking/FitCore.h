@@ -22,6 +22,7 @@ typedef double FitMatrix[kFitDim][kFitDim];
 struct FitContext {
     FitModelContext model;
     std::vector<double> x, y; // the points, from index 1
+    std::vector<double> gaussExp; // the Gaussian's exponential per point, between two passes
     int ndata = 0;
     int mfit = 0;        // number of free parameters (every parameter is free)
     double ochisq = 0.0; // chi-square of the parameters last accepted
@@ -30,6 +31,11 @@ struct FitContext {
     FitRandomState rng;
     int steps = 0;
 };
+
+// Tests set this to run every model through ModelWithDerivatives and every
+// step through the full GaussJordan: the general path that the Gaussian's
+// shared-term passes and the solve-only elimination must agree with.
+extern bool g_fitGeneralPathOnly;
 
 // The calling thread's context.
 FitContext& ThreadFitContext();
@@ -53,6 +59,10 @@ void ComputeCurvature(FitContext& ctx, double* a, FitMatrix& alpha, double* beta
 // right-hand side b: a becomes its inverse and b the solution. Returns 0 at a
 // singular matrix, leaving the rows eliminated so far as they are.
 int GaussJordan(FitMatrix& a, int n, double* b);
+
+// The same elimination for b only: b comes out as from GaussJordan, bit for
+// bit, a is left partly eliminated. The steps of a fit use it.
+int GaussJordanSolve(FitMatrix& a, int n, double* b);
 
 // The quadratic form of the rotated elliptical Gaussian for widths sx, sy
 // (a zero width counts as kFitMinWidth) and angle theta.

@@ -40,6 +40,7 @@ void ReservePoints(FitContext& ctx, int count, bool tables, bool moved)
     if (tables && m.pointX.size() < need) {
         m.pointX.resize(need);
         m.pointY.resize(need);
+        ctx.gaussExp.resize(need);
     }
     if (moved && m.movedX.size() < need) {
         m.movedX.resize(need);
@@ -250,12 +251,13 @@ GaussianTerms MakeGaussianTerms(const double* a)
     return g;
 }
 
-// Value and forward differences of the Gaussian at (px, py): the same numbers
-// as ModelWithDerivatives, once the angle is within one turn.
-inline double GaussianWithDerivatives(const GaussianTerms& g, double px, double py, double* dyda)
+// Value and forward differences of the Gaussian at (px, py), given the
+// exponential of the base parameters there: the same numbers as
+// ModelWithDerivatives, once the angle is within one turn.
+inline double GaussianDerivatives(const GaussianTerms& g, double px, double py, double e,
+                                  double* dyda)
 {
     const double dx = px - g.a3, dy = py - g.a5;
-    const double e = GaussExp(g.q, dx, dy);
     const double y = g.a1 + g.a2 * e;
     dyda[1] = ((g.p1 + g.a2 * e) - y) / g.h[1];
     dyda[2] = ((g.a1 + g.p2 * e) - y) / g.h[2];
@@ -279,27 +281,43 @@ inline void AccumulatePoint(FitMatrix& alpha, double* beta, double* chisq, const
     *chisq += dy * dy;
 }
 
-// The Gaussian's points from `first` on, with the terms of the current
-// parameters (the angle already within one turn).
-void GaussianCurvature(const FitContext& ctx, const double* a, int first, FitMatrix& alpha,
-                       double* beta, double* chisq)
+// First pass over the Gaussian's points from `first` on: adds their squared
+// residuals to *chisq and keeps each point's exponential for the second pass.
+void GaussianChiSquare(FitContext& ctx, const GaussianTerms& g, int first, double* chisq)
 {
-    const GaussianTerms g = MakeGaussianTerms(a);
     const float* px = ctx.model.pointX.data();
     const float* py = ctx.model.pointY.data();
     const double* y = ctx.y.data();
-    // Local sums, added in the same order as the general path adds them.
+    double* ex = ctx.gaussExp.data();
+    double chi = *chisq;
+    for (int i = first; i <= ctx.ndata; ++i) {
+        const double e = GaussExp(g.q, static_cast<double>(px[i]) - g.a3, static_cast<double>(py[i]) - g.a5);
+        ex[i] = e;
+        const double dy = y[i] - (g.a1 + g.a2 * e);
+        chi += dy * dy;
+    }
+    *chisq = chi;
+}
+
+// Second pass: adds the points' terms to the lower triangle of alpha and to
+// beta, in the order in which the general path adds them.
+void GaussianCurvature(const FitContext& ctx, const GaussianTerms& g, int first, FitMatrix& alpha,
+                       double* beta)
+{
+    const float* px = ctx.model.pointX.data();
+    const float* py = ctx.model.pointY.data();
+    const double* y = ctx.y.data();
+    const double* ex = ctx.gaussExp.data();
     double al[8][8] = {}, be[8] = {};
     for (int l = 1; l <= 7; ++l) {
         for (int m = 1; m <= l; ++m)
             al[l][m] = alpha[l][m];
         be[l] = beta[l];
     }
-    double chi = *chisq;
     for (int i = first; i <= ctx.ndata; ++i) {
         double dyda[8];
-        const double ymod =
-            GaussianWithDerivatives(g, static_cast<double>(px[i]), static_cast<double>(py[i]), dyda);
+        const double ymod = GaussianDerivatives(g, static_cast<double>(px[i]),
+                                                static_cast<double>(py[i]), ex[i], dyda);
         const double dy = y[i] - ymod;
         for (int l = 1; l <= 7; ++l) {
             const double wt = dyda[l];
@@ -307,17 +325,41 @@ void GaussianCurvature(const FitContext& ctx, const double* a, int first, FitMat
                 al[l][m] += wt * dyda[m];
             be[l] += dy * wt;
         }
-        chi += dy * dy;
     }
     for (int l = 1; l <= 7; ++l) {
         for (int m = 1; m <= l; ++m)
             alpha[l][m] = al[l][m];
         beta[l] = be[l];
     }
-    *chisq = chi;
+}
+
+void ClearCurvature(FitMatrix& alpha, double* beta, int ma)
+{
+    for (int j = 1; j <= ma; ++j) {
+        for (int k = 1; k <= j; ++k)
+            alpha[j][k] = 0.0;
+        beta[j] = 0.0;
+    }
+}
+
+void MirrorCurvature(FitMatrix& alpha, int ma)
+{
+    for (int j = 2; j <= ma; ++j)
+        for (int k = 1; k < j; ++k)
+            alpha[k][j] = alpha[j][k];
+}
+
+// Whether the Gaussian's shared terms may serve every point of a pass at a:
+// not when the first point has to bring the angle into one turn.
+bool GaussianFastPath(const FitContext& ctx, const double* a)
+{
+    return !g_fitGeneralPathOnly && ctx.model.code == kFitGauss2D && ctx.ndata > 0 &&
+           ReduceFitAngle(a[7]) == a[7];
 }
 
 } // namespace
+
+bool g_fitGeneralPathOnly = false;
 
 FitContext& ThreadFitContext()
 {
@@ -393,11 +435,7 @@ void ComputeCurvature(FitContext& ctx, double* a, FitMatrix& alpha, double* beta
 {
     const FitModelContext& model = ctx.model;
     const int ma = model.ma;
-    for (int j = 1; j <= ma; ++j) {
-        for (int k = 1; k <= j; ++k)
-            alpha[j][k] = 0.0;
-        beta[j] = 0.0;
-    }
+    ClearCurvature(alpha, beta, ma);
     *chisq = 0.0;
     // The three population fractions stay a partition.
     if (model.code == kFitThreeComponent && a[4] * a[4] + a[5] * a[5] > 1.0)
@@ -405,17 +443,19 @@ void ComputeCurvature(FitContext& ctx, double* a, FitMatrix& alpha, double* beta
 
     double dyda[kFitDim];
     int first = 1;
-    if (model.code == kFitGauss2D && ctx.ndata > 0) {
+    if (model.code == kFitGauss2D && ctx.ndata > 0 && !g_fitGeneralPathOnly) {
         // An angle beyond one turn is brought back while the first point is
         // evaluated, after that point's other derivatives: that point goes the
         // general way. The rest share the precomputed terms.
-        if (ReduceFitAngle(a[7]) != a[7]) {
+        if (!GaussianFastPath(ctx, a)) {
             double ymod;
             ModelWithDerivatives(model, ctx.x[1], a, &ymod, dyda, ma);
             AccumulatePoint(alpha, beta, chisq, dyda, ma, ctx.y[1] - ymod);
             first = 2;
         }
-        GaussianCurvature(ctx, a, first, alpha, beta, chisq);
+        const GaussianTerms g = MakeGaussianTerms(a);
+        GaussianChiSquare(ctx, g, first, chisq);
+        GaussianCurvature(ctx, g, first, alpha, beta);
         first = ctx.ndata + 1;
     }
     for (int i = first; i <= ctx.ndata; ++i) {
@@ -423,13 +463,17 @@ void ComputeCurvature(FitContext& ctx, double* a, FitMatrix& alpha, double* beta
         ModelWithDerivatives(model, ctx.x[i], a, &ymod, dyda, ma);
         AccumulatePoint(alpha, beta, chisq, dyda, ma, ctx.y[i] - ymod);
     }
-    for (int j = 2; j <= ma; ++j)
-        for (int k = 1; k < j; ++k)
-            alpha[k][j] = alpha[j][k];
+    MirrorCurvature(alpha, ma);
 }
 
-int GaussJordan(FitMatrix& a, int n, double* b)
+namespace {
+
+// N > 0 fixes the size at compile time (the Gaussian's 7), so that the loops
+// unroll.
+template <int N>
+int GaussJordanN(FitMatrix& a, int size, double* b)
 {
+    const int n = N > 0 ? N : size;
     int indxc[kFitDim], indxr[kFitDim], ipiv[kFitDim] = {};
     for (int i = 1; i <= n; ++i) {
         double big = 0.0;
@@ -484,6 +528,76 @@ int GaussJordan(FitMatrix& a, int n, double* b)
     return 1;
 }
 
+// The solution b of a x = b by the same elimination, in the same order, as
+// GaussJordan; only the columns not yet eliminated are carried along (no
+// column feeds another), so a is left partly eliminated.
+template <int N>
+int GaussJordanSolveN(FitMatrix& a, int size, double* b)
+{
+    const int n = N > 0 ? N : size;
+    int freeIdx[kFitDim]; // indices not yet pivoted, ascending
+    int nFree = n;
+    for (int k = 0; k < n; ++k)
+        freeIdx[k] = k + 1;
+    for (int i = 1; i <= n; ++i) {
+        double big = 0.0;
+        int irow = 0, icol = 0;
+        for (int fj = 0; fj < nFree; ++fj) {
+            const int j = freeIdx[fj];
+            for (int fk = 0; fk < nFree; ++fk) {
+                const int k = freeIdx[fk];
+                const double v = std::fabs(a[j][k]);
+                const bool take = v >= big;
+                big = take ? v : big;
+                irow = take ? j : irow;
+                icol = take ? k : icol;
+            }
+        }
+        if (icol == 0)
+            return 0;
+        int pos = 0;
+        while (freeIdx[pos] != icol)
+            ++pos;
+        for (int f = pos; f + 1 < nFree; ++f)
+            freeIdx[f] = freeIdx[f + 1];
+        --nFree;
+        if (irow != icol) {
+            for (int l = 1; l <= n; ++l)
+                std::swap(a[irow][l], a[icol][l]);
+            std::swap(b[irow], b[icol]);
+        }
+        if (a[icol][icol] == 0.0)
+            return 0;
+        const double pivinv = 1.0 / a[icol][icol];
+        for (int f = 0; f < nFree; ++f)
+            a[icol][freeIdx[f]] *= pivinv;
+        b[icol] *= pivinv;
+        for (int ll = 1; ll <= n; ++ll) {
+            if (ll == icol)
+                continue;
+            const double dum = a[ll][icol];
+            for (int f = 0; f < nFree; ++f) {
+                const int l = freeIdx[f];
+                a[ll][l] -= a[icol][l] * dum;
+            }
+            b[ll] -= b[icol] * dum;
+        }
+    }
+    return 1;
+}
+
+} // namespace
+
+int GaussJordan(FitMatrix& a, int n, double* b)
+{
+    return n == 7 ? GaussJordanN<7>(a, n, b) : GaussJordanN<0>(a, n, b);
+}
+
+int GaussJordanSolve(FitMatrix& a, int n, double* b)
+{
+    return n == 7 ? GaussJordanSolveN<7>(a, n, b) : GaussJordanSolveN<0>(a, n, b);
+}
+
 int MarquardtStep(FitContext& ctx, double* a, double* chisq, double* alamda)
 {
     const int ma = ctx.model.ma;
@@ -506,7 +620,10 @@ int MarquardtStep(FitContext& ctx, double* a, double* chisq, double* alamda)
     // A singular system is not an error here: the rows eliminated before the
     // zero pivot move, the others keep the right-hand side. This is what keeps
     // the Gaussian's angle in place while the widths are equal.
-    GaussJordan(ctx.covar, mfit, ctx.oneda);
+    if (*alamda == 0.0 || g_fitGeneralPathOnly)
+        GaussJordan(ctx.covar, mfit, ctx.oneda);
+    else
+        GaussJordanSolve(ctx.covar, mfit, ctx.oneda); // covar is refilled before it is read again
     for (int j = 1; j <= mfit; ++j)
         ctx.da[j] = ctx.oneda[j];
     if (*alamda == 0.0)
@@ -514,7 +631,20 @@ int MarquardtStep(FitContext& ctx, double* a, double* chisq, double* alamda)
     for (int l = 1; l <= ma; ++l)
         ctx.atry[l] = a[l] + ctx.da[l];
     ClampConfined(ctx, a);
-    ComputeCurvature(ctx, ctx.atry, ctx.covar, ctx.da, chisq);
+    if (GaussianFastPath(ctx, ctx.atry)) {
+        // The Gaussian's trial: the derivatives only when the chi-square is
+        // accepted; a rejected trial's curvature is never read.
+        const GaussianTerms g = MakeGaussianTerms(ctx.atry);
+        *chisq = 0.0;
+        GaussianChiSquare(ctx, g, 1, chisq);
+        if (*chisq < ctx.ochisq) {
+            ClearCurvature(ctx.covar, ctx.da, ma);
+            GaussianCurvature(ctx, g, 1, ctx.covar, ctx.da);
+            MirrorCurvature(ctx.covar, ma);
+        }
+    } else {
+        ComputeCurvature(ctx, ctx.atry, ctx.covar, ctx.da, chisq);
+    }
     if (*chisq < ctx.ochisq) {
         *alamda *= 0.1;
         ctx.ochisq = *chisq;

@@ -264,3 +264,30 @@ TEST(MotionClassifier, OtherIntervalsKeepTheirWindowLengthAndUseTheirNetwork)
     ClassifyMotion({}, 31, x.data(), y.data(), 29, 5, nullptr);
     EXPECT_EQ(MotionWindowLength, 31);
 }
+
+TEST(MotionClassifier, TrackMsdFitAndSegmentCrossing)
+{
+    // Constant velocity 2 px per frame: MSD(k) = 4 k^2 = 4, 16, 36 at lags 1..3, whose line
+    // has slope 16, D = 4.
+    std::vector<double> x(20), y(20, 1.0);
+    for (int k = 0; k < 20; ++k)
+        x[k] = 2.0 * k;
+    CurveData c(100);
+    EXPECT_EQ(TrackMsdFit(c, 20, x.data(), y.data()), 0.0); // neither flag
+    EXPECT_EQ(c.m_nPoints, 19);
+    c.m_bD24 = 1;
+    EXPECT_NEAR(TrackMsdFit(c, 20, x.data(), y.data()), 4.0, 1e-9);
+    c.m_nPoints = 3;
+    EXPECT_EQ(TrackMsdFit(c, 9, x.data(), y.data()), 0.0);
+    EXPECT_EQ(c.m_nPoints, 3);
+
+    struct Case { float s[8]; int expect; };
+    const Case cases[] = {
+        {{0, 0, 10, 10, 0, 10, 10, 0}, 1},   // an X crossing at (5, 5)
+        {{0, 0, 10, 10, 0, 1, 10, 11}, 0},   // parallel
+        {{0, 0, 4, 4, 6, 0, 10, -4}, 0},     // the lines cross outside the segments
+        {{5, 0, 5, 10, 0, 5, 10, 5}, 0},     // a vertical segment has no inner x range
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(SegmentsIntersect(k.s[0], k.s[1], k.s[2], k.s[3], k.s[4], k.s[5], k.s[6], k.s[7]), k.expect);
+}

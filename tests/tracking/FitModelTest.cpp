@@ -325,6 +325,97 @@ TEST(FitGaussian, FastCurvatureMatchesThePerPointPath)
     }
 }
 
+// Whole fits through the Gaussian's shared-term passes (derivatives only for
+// accepted trials) end exactly where fits through the general per-point path
+// end, on noisy spots with every kind of step.
+TEST(FitGaussian, SharedTermPassesChangeNoResult)
+{
+    uint32_t state = 2463534242u; // xorshift: fixed noise
+    auto noise = [&state]() {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return (state % 2001) / 1000.0 - 1.0;
+    };
+    for (int k = 0; k < 40; ++k) {
+        const int side = k % 3 ? 7 : 11;
+        const double c = (side - 1) / 2.0;
+        std::vector<double> w = GaussWindow(
+            side, {2.0, 30.0 + k, c + 0.4 * noise(), 1.1 + 0.3 * (k % 4), c + 0.4 * noise(),
+                   1.3 + 0.1 * (k % 5), 0.4 * k});
+        for (double& v : w)
+            v += 3.0 * noise();
+        if (k % 7 == 0)
+            w[k % side] = kFitOutsideImage;
+        FitParams fast = {}, general = {};
+        double chiFast = 0, chiGeneral = 0;
+        const int okFast = FitGauss(w, fast, &chiFast);
+        const int stepsFast = FitLastStepCount();
+        g_fitGeneralPathOnly = true;
+        const int okGeneral = FitGauss(w, general, &chiGeneral);
+        const int stepsGeneral = FitLastStepCount();
+        g_fitGeneralPathOnly = false;
+        ASSERT_EQ(okFast, okGeneral) << k;
+        EXPECT_EQ(stepsFast, stepsGeneral) << k;
+        EXPECT_EQ(chiFast, chiGeneral) << k;
+        for (int j = 0; j < 8; ++j)
+            EXPECT_EQ(fast[j], general[j]) << k << " " << j;
+    }
+}
+
+TEST(FitLinearSolve, InverseSolutionAndSingularMatrices)
+{
+    uint32_t state = 88172645u;
+    auto next = [&state]() {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return (state % 20001) / 1000.0 - 10.0;
+    };
+    for (int n : {1, 2, 3, 5, 7, 11}) {
+        for (int rep = 0; rep < 20; ++rep) {
+            FitMatrix a = {}, full = {}, solveOnly = {};
+            double b[kFitDim] = {}, x1[kFitDim] = {}, x2[kFitDim] = {};
+            for (int i = 1; i <= n; ++i) {
+                for (int j = 1; j <= n; ++j)
+                    a[i][j] = full[i][j] = solveOnly[i][j] = next();
+                b[i] = x1[i] = x2[i] = next();
+            }
+            ASSERT_EQ(GaussJordan(full, n, x1), 1);
+            ASSERT_EQ(GaussJordanSolve(solveOnly, n, x2), 1);
+            for (int i = 1; i <= n; ++i) {
+                EXPECT_EQ(x1[i], x2[i]) << n; // same elimination, same numbers
+                double r = -b[i];
+                for (int j = 1; j <= n; ++j) {
+                    r += a[i][j] * x1[j];
+                    double id = 0.0;
+                    for (int k = 1; k <= n; ++k)
+                        id += a[i][k] * full[k][j];
+                    EXPECT_NEAR(id, i == j ? 1.0 : 0.0, 1e-9) << n;
+                }
+                EXPECT_NEAR(r, 0.0, 1e-9) << n;
+            }
+        }
+    }
+    // A zero row and column stop the elimination at their pivot: the other
+    // unknowns are solved, the last right-hand side entry stays.
+    FitMatrix s = {};
+    s[1][1] = 2.0;
+    s[2][2] = 4.0;
+    s[1][2] = s[2][1] = 1.0;
+    double rhs[kFitDim] = {0, 3.0, 5.0, 7.0};
+    FitMatrix s2;
+    std::memcpy(s2, s, sizeof s);
+    double rhs2[kFitDim] = {0, 3.0, 5.0, 7.0};
+    EXPECT_EQ(GaussJordan(s, 3, rhs), 0);
+    EXPECT_EQ(GaussJordanSolve(s2, 3, rhs2), 0);
+    EXPECT_NEAR(2.0 * rhs[1] + rhs[2], 3.0, 1e-12);
+    EXPECT_NEAR(rhs[1] + 4.0 * rhs[2], 5.0, 1e-12);
+    EXPECT_EQ(rhs[3], 7.0);
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_EQ(rhs[i], rhs2[i]);
+}
+
 TEST(FitModels, ValuesAtKnownPoints)
 {
     struct Case {
