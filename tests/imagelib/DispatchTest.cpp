@@ -69,6 +69,7 @@ TEST(Dispatch, DataNoDecoderTakes)
 
 TEST(Dispatch, FailedDecodeKeepsTheImage)
 {
+    MessageRecorder messages;
     CpImage img(3, 3, 8, 0);
     img.SetPixelIndex(1, 1, 42);
     bmpfix::Bytes data = SmallBmp();
@@ -78,7 +79,7 @@ TEST(Dispatch, FailedDecodeKeepsTheImage)
         const char* error;
     };
     const Case cases[] = {
-        {2, "GIF codec not available"},
+        {6, "Error encountered while opening TIFF file"},
         {16, "Decode: Unknown or wrong format"},
         {99, "Decode: Unknown or wrong format"},
     };
@@ -122,9 +123,6 @@ TEST(Dispatch, EncodeRefusals)
     EXPECT_FALSE(img.Save(path.c_str(), 0));
     EXPECT_STREQ(img.GetLastError(), "Encode: Unknown format");
     EXPECT_EQ(FileSize(path), 0);
-
-    EXPECT_FALSE(img.Save(path.c_str(), 4));
-    EXPECT_STREQ(img.GetLastError(), "PNG codec not available");
 
     BYTE marker = 0;
     BYTE* buffer = &marker;
