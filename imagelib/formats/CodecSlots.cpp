@@ -4,6 +4,10 @@
 
 #include "imagelib/CpImageBMP.h"
 #include "imagelib/CpImageTIF.h"
+#include "imagelib/formats/CpImageJAS.h"
+#include "imagelib/formats/CpImageJPG.h"
+#include "imagelib/formats/CpImagePNG.h"
+#include "imagelib/formats/CpImageWMF.h"
 
 #include <cstring>
 
@@ -17,6 +21,26 @@ public:
     {
         return codec.Encode(stream, images, count);
     }
+};
+
+class WmfRun : public PlainCodecRun<CpImageWMF>
+{
+public:
+    bool Decode(CpFile* stream) override { return codec.Decode(stream, 0, 0); }
+};
+
+// The JPEG-2000 family takes the format id with each call (0 in the try-every-decoder pass).
+class JasRun : public CodecRun
+{
+public:
+    explicit JasRun(uint32_t formatId) : m_formatId(formatId) {}
+    CpImage& Image() override { return codec; }
+    bool Decode(CpFile* stream) override { return codec.Decode(stream, m_formatId); }
+    bool Encode(CpFile* stream) override { return codec.Encode(stream, m_formatId); }
+    CpImageJAS codec;
+
+private:
+    uint32_t m_formatId;
 };
 
 template <class Run>
@@ -60,9 +84,9 @@ std::unique_ptr<CodecRun> MakeCodec(uint32_t formatId, bool anyFormat)
     case 2:
         return Missing(2, "GIF codec not available");
     case 3:
-        return Missing(3, "JPEG codec not available");
+        return Make<PlainCodecRun<CpImageJPG>>();
     case 4:
-        return Missing(4, "PNG codec not available");
+        return Make<PlainCodecRun<CpImagePNG>>();
     case 5:
         return Missing(5, "ICO codec not available");
     case 6:
@@ -74,13 +98,13 @@ std::unique_ptr<CodecRun> MakeCodec(uint32_t formatId, bool anyFormat)
     case 9:
         return Missing(9, "WBMP codec not available");
     case 10:
-        return Missing(10, "WMF codec not available");
+        return Make<WmfRun>();
     case 11:
     case 12:
     case 13:
     case 14:
     case 15:
-        return Missing(anyFormat ? 0 : formatId, "JPEG-2000, PGX, PNM and RAS codec not available");
+        return std::unique_ptr<CodecRun>(new JasRun(anyFormat ? 0 : formatId));
     default:
         return nullptr;
     }
