@@ -87,9 +87,14 @@ inline GaussQuad MakeGaussQuad(double sx, double sy, double theta)
 // offset + amplitude exp(-(Qxx dx^2 + 2 Qxy dx dy + Qyy dy^2)). Every Gaussian
 // value of the fitter goes through here, so that the fast curvature of the
 // Gaussian gives the same numbers as the general path.
+inline double GaussExponent(const GaussQuad& q, double dx, double dy)
+{
+    return -(q.xx * dx * dx + 2.0 * q.xy * dx * dy + q.yy * dy * dy);
+}
+
 inline double GaussExp(const GaussQuad& q, double dx, double dy)
 {
-    return std::exp(-(q.xx * dx * dx + 2.0 * q.xy * dx * dy + q.yy * dy * dy));
+    return std::exp(GaussExponent(q, dx, dy));
 }
 
 inline double GaussValue(double offset, double amplitude, const GaussQuad& q, double dx, double dy)

@@ -251,24 +251,6 @@ GaussianTerms MakeGaussianTerms(const double* a)
     return g;
 }
 
-// Value and forward differences of the Gaussian at (px, py), given the
-// exponential of the base parameters there: the same numbers as
-// ModelWithDerivatives, once the angle is within one turn.
-inline double GaussianDerivatives(const GaussianTerms& g, double px, double py, double e,
-                                  double* dyda)
-{
-    const double dx = px - g.a3, dy = py - g.a5;
-    const double y = g.a1 + g.a2 * e;
-    dyda[1] = ((g.p1 + g.a2 * e) - y) / g.h[1];
-    dyda[2] = ((g.a1 + g.p2 * e) - y) / g.h[2];
-    dyda[3] = (GaussValue(g.a1, g.a2, g.q, px - g.p3, dy) - y) / g.h[3];
-    dyda[4] = (GaussValue(g.a1, g.a2, g.q4, dx, dy) - y) / g.h[4];
-    dyda[5] = (GaussValue(g.a1, g.a2, g.q, dx, py - g.p5) - y) / g.h[5];
-    dyda[6] = (GaussValue(g.a1, g.a2, g.q6, dx, dy) - y) / g.h[6];
-    dyda[7] = (GaussValue(g.a1, g.a2, g.q7, dx, dy) - y) / g.h[7];
-    return y;
-}
-
 inline void AccumulatePoint(FitMatrix& alpha, double* beta, double* chisq, const double* dyda,
                             int ma, double dy)
 {
@@ -300,13 +282,17 @@ void GaussianChiSquare(FitContext& ctx, const GaussianTerms& g, int first, doubl
 }
 
 // Second pass: adds the points' terms to the lower triangle of alpha and to
-// beta, in the order in which the general path adds them.
+// beta, in the order in which the general path adds them. The points go in
+// blocks: the exponents, the exponentials and the differences each in a loop
+// of their own, so that everything but the exponential runs in vector
+// registers (the same operations, so the same numbers).
 void GaussianCurvature(const FitContext& ctx, const GaussianTerms& g, int first, FitMatrix& alpha,
                        double* beta)
 {
+    constexpr int kBlock = 64;
     const float* px = ctx.model.pointX.data();
     const float* py = ctx.model.pointY.data();
-    const double* y = ctx.y.data();
+    const double* yobs = ctx.y.data();
     const double* ex = ctx.gaussExp.data();
     double al[8][8] = {}, be[8] = {};
     for (int l = 1; l <= 7; ++l) {
@@ -314,16 +300,40 @@ void GaussianCurvature(const FitContext& ctx, const GaussianTerms& g, int first,
             al[l][m] = alpha[l][m];
         be[l] = beta[l];
     }
-    for (int i = first; i <= ctx.ndata; ++i) {
-        double dyda[8];
-        const double ymod = GaussianDerivatives(g, static_cast<double>(px[i]),
-                                                static_cast<double>(py[i]), ex[i], dyda);
-        const double dy = y[i] - ymod;
-        for (int l = 1; l <= 7; ++l) {
-            const double wt = dyda[l];
-            for (int m = 1; m <= l; ++m)
-                al[l][m] += wt * dyda[m];
-            be[l] += dy * wt;
+    alignas(32) double moved[5][kBlock]; // parameters 3 to 7 moved
+    alignas(32) double d[8][kBlock];     // forward differences 1 to 7
+    alignas(32) double res[kBlock];      // residuals
+    for (int i0 = first; i0 <= ctx.ndata; i0 += kBlock) {
+        const int count = ctx.ndata - i0 + 1 < kBlock ? ctx.ndata - i0 + 1 : kBlock;
+        for (int k = 0; k < count; ++k) {
+            const double x = static_cast<double>(px[i0 + k]), y = static_cast<double>(py[i0 + k]);
+            const double dx = x - g.a3, dy = y - g.a5;
+            moved[0][k] = GaussExponent(g.q, x - g.p3, dy);
+            moved[1][k] = GaussExponent(g.q4, dx, dy);
+            moved[2][k] = GaussExponent(g.q, dx, y - g.p5);
+            moved[3][k] = GaussExponent(g.q6, dx, dy);
+            moved[4][k] = GaussExponent(g.q7, dx, dy);
+        }
+        for (int r = 0; r < 5; ++r)
+            for (int k = 0; k < count; ++k)
+                moved[r][k] = std::exp(moved[r][k]);
+        for (int k = 0; k < count; ++k) {
+            const double e = ex[i0 + k];
+            const double y = g.a1 + g.a2 * e;
+            d[1][k] = ((g.p1 + g.a2 * e) - y) / g.h[1];
+            d[2][k] = ((g.a1 + g.p2 * e) - y) / g.h[2];
+            for (int r = 0; r < 5; ++r)
+                d[r + 3][k] = ((g.a1 + g.a2 * moved[r][k]) - y) / g.h[r + 3];
+            res[k] = yobs[i0 + k] - y;
+        }
+        for (int k = 0; k < count; ++k) {
+            const double dy = res[k];
+            for (int l = 1; l <= 7; ++l) {
+                const double wt = d[l][k];
+                for (int m = 1; m <= l; ++m)
+                    al[l][m] += wt * d[m][k];
+                be[l] += dy * wt;
+            }
         }
     }
     for (int l = 1; l <= 7; ++l) {
