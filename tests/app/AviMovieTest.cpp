@@ -20,7 +20,6 @@ uint32_t Le32(const std::vector<uint8_t>& b, size_t at)
 {
     return uint32_t(b[at]) | (uint32_t(b[at + 1]) << 8) | (uint32_t(b[at + 2]) << 16) | (uint32_t(b[at + 3]) << 24);
 }
-uint16_t Le16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | (b[at + 1] << 8)); }
 std::string Cc(const std::vector<uint8_t>& b, size_t at) { return std::string(b.begin() + long(at), b.begin() + long(at) + 4); }
 
 // What a reader finds in the file.
@@ -135,8 +134,10 @@ ParsedAvi Parse(const std::string& path)
         at = riffEnd;
     }
     for (const auto& ix : ixChunks) {
-        if (Cc(b, ix.first) != "ix00" || Le32(b, ix.first + 4) + 8 != ix.second)
+        if (Cc(b, ix.first).compare(0, 2, "ix") != 0 || Le32(b, ix.first + 4) + 8 != ix.second)
             return r;
+        if (Cc(b, ix.first) != "ix00")
+            continue;
         const uint32_t entries = Le32(b, ix.first + 12);
         const size_t base = size_t(Le32(b, ix.first + 20)) | (size_t(Le32(b, ix.first + 24)) << 32);
         for (uint32_t k = 0; k < entries; ++k) {
