@@ -52,10 +52,12 @@ enum : uint32_t {
     EMR_FILLPATH = 62, EMR_STROKEANDFILLPATH = 63, EMR_STROKEPATH = 64,
     EMR_EXTCREATEFONTINDIRECTW = 82, EMR_EXTTEXTOUTW = 84, EMR_POLYBEZIER16 = 85,
     EMR_POLYGON16 = 86, EMR_POLYLINE16 = 87, EMR_POLYBEZIERTO16 = 88, EMR_POLYLINETO16 = 89,
-    EMR_POLYPOLYLINE16 = 90, EMR_POLYPOLYGON16 = 91, EMR_EXTCREATEPEN = 95,
+    EMR_POLYPOLYLINE16 = 90, EMR_POLYPOLYGON16 = 91, EMR_EXTCREATEPEN = 95, EMR_BITBLT = 76,
+    EMR_STRETCHBLT = 77, EMR_STRETCHDIBITS = 81,
 };
 
 const uint32_t kStockObject = 0x80000000u;
+using Obj = MetafileCanvas::Object;
 
 // Points of a poly record: bounds (16 bytes), count, then the points.
 std::vector<QPointF> Points(const EmfParams& p, size_t first, uint64_t count,
@@ -71,6 +73,19 @@ std::vector<QPointF> Points(const EmfParams& p, size_t first, uint64_t count,
         pts.emplace_back(small ? p.S16(off) : p.S(off), small ? p.S16(off + 2) : p.S(off + 4));
     }
     return pts;
+}
+
+// The bitmap of a blit record: header and rows at offsets from the record's start, given
+// at the parameter offsets infoAt (offset, size) and bitsAt (offset, size).
+QImage RecordBitmap(const EmfParams& p, size_t infoAt, size_t bitsAt)
+{
+    const uint64_t infoOff = p.U(infoAt), infoSize = p.U(infoAt + 4);
+    const uint64_t bitsOff = p.U(bitsAt), bitsSize = p.U(bitsAt + 4);
+    if (infoSize == 0 || infoOff < 8 || bitsOff < 8 || !p.Has(infoOff - 8 + infoSize) ||
+        !p.Has(bitsOff - 8 + bitsSize))
+        return QImage();
+    return DibToImage(p.Bytes(size_t(infoOff - 8)), size_t(infoSize), p.Bytes(size_t(bitsOff - 8)),
+                      size_t(bitsSize));
 }
 
 QTransform Xform(const EmfParams& p, size_t off)
@@ -139,28 +154,17 @@ void PlayEmfRecords(MetafileCanvas& c, const MetafilePicture& pic)
         }
         case EMR_DELETEOBJECT: c.DeleteObject(p.U(0)); break;
         case EMR_CREATEPEN:
-            if (p.Has(20)) {
-                MetafileCanvas::Object o;
-                o.kind = MetafileCanvas::ObjectKind::Pen;
-                o.pen = MetafileCanvas::MakePen(p.U(4), p.S(8), p.U(16));
-                c.CreateObjectAt(p.U(0), o);
-            }
+            if (p.Has(20))
+                c.CreateObjectAt(p.U(0), Obj::Pen(MetafileCanvas::MakePen(p.U(4), p.S(8), p.U(16))));
             break;
         case EMR_EXTCREATEPEN:
-            if (p.Has(40)) {
-                MetafileCanvas::Object o;
-                o.kind = MetafileCanvas::ObjectKind::Pen;
-                o.pen = MetafileCanvas::MakePen(p.U(20), p.U(24), p.U(32));
-                c.CreateObjectAt(p.U(0), o);
-            }
+            if (p.Has(40))
+                c.CreateObjectAt(p.U(0), Obj::Pen(MetafileCanvas::MakePen(p.U(20), p.U(24), p.U(32))));
             break;
         case EMR_CREATEBRUSHINDIRECT:
-            if (p.Has(16)) {
-                MetafileCanvas::Object o;
-                o.kind = MetafileCanvas::ObjectKind::Brush;
-                o.brush = MetafileCanvas::MakeBrush(p.U(4), p.U(8), p.U(12));
-                c.CreateObjectAt(p.U(0), o);
-            }
+            if (p.Has(16))
+                c.CreateObjectAt(p.U(0),
+                                 Obj::Brush(MetafileCanvas::MakeBrush(p.U(4), p.U(8), p.U(12))));
             break;
         case EMR_EXTCREATEFONTINDIRECTW:
             if (p.Has(4 + 28)) {
@@ -268,6 +272,27 @@ void PlayEmfRecords(MetafileCanvas& c, const MetafilePicture& pic)
             for (uint64_t i = 0; i < chars; ++i)
                 text.append(QChar(uint16_t(p.S16(size_t(off - 8 + 2 * i)))));
             c.Text(at, text);
+            break;
+        }
+        case EMR_STRETCHDIBITS: {
+            if (!p.Has(72))
+                break;
+            const QRectF dest(p.S(16), p.S(20), p.S(64), p.S(68));
+            const QImage image = RecordBitmap(p, 40, 48);
+            // The source rectangle counts rows from the bitmap's bottom.
+            const QRectF src(p.S(24), image.height() - double(p.S(28)) - p.S(36), p.S(32), p.S(36));
+            c.StretchBitmap(dest, image, src, p.U(60));
+            break;
+        }
+        case EMR_BITBLT:
+        case EMR_STRETCHBLT: {
+            if (!p.Has(type == EMR_BITBLT ? 92 : 100))
+                break;
+            const QRectF dest(p.S(16), p.S(20), p.S(24), p.S(28));
+            const QImage image = RecordBitmap(p, 76, 84);
+            const QRectF src = type == EMR_BITBLT ? QRectF(p.S(36), p.S(40), p.S(24), p.S(28))
+                                                  : QRectF(p.S(36), p.S(40), p.S(92), p.S(96));
+            c.StretchBitmap(dest, image, src, p.U(32));
             break;
         }
         default:

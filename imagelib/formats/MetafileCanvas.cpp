@@ -31,6 +31,22 @@ MetafileCanvas::MetafileCanvas(QImage* image, const MetafilePicture& picture)
     ApplyTransform();
 }
 
+MetafileCanvas::Object MetafileCanvas::Object::Pen(const QPen& pen)
+{
+    Object o;
+    o.kind = ObjectKind::Pen;
+    o.pen = pen;
+    return o;
+}
+
+MetafileCanvas::Object MetafileCanvas::Object::Brush(const QBrush& brush)
+{
+    Object o;
+    o.kind = ObjectKind::Brush;
+    o.brush = brush;
+    return o;
+}
+
 QColor MetafileCanvas::ColourRef(uint32_t c)
 {
     return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));

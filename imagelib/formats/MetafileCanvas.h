@@ -25,6 +25,9 @@ public:
         QBrush brush;
         QFont font;
         double fontHeight = 0;
+
+        static Object Pen(const QPen& pen);
+        static Object Brush(const QBrush& brush);
     };
     struct State {
         QPen pen;
@@ -68,6 +71,9 @@ public:
     // kind 0 arc, 1 chord, 2 pie
     void Arc(const QRectF& r, const QPointF& start, const QPointF& end, int kind);
     void SetPixel(const QPointF& p, const QColor& c);
+    // A bitmap stretched into a logical rectangle; a null image fills the rectangle by the
+    // raster operation alone (pattern, black or white).
+    void StretchBitmap(const QRectF& dest, const QImage& image, const QRectF& source, uint32_t rop);
     void Text(const QPointF& p, const QString& text);
 
     void BeginPath();
@@ -92,6 +98,12 @@ private:
     QPainterPath path;
     bool inPath = false;
 };
+
+// A packed device-independent bitmap (header, colour table, then or elsewhere the rows)
+// as an image; null when the header is not one this player draws or the data are short.
+QImage DibToImage(const uint8_t* info, size_t infoSize, const uint8_t* bits, size_t bitsSize);
+// The same for a bitmap whose rows follow its colour table.
+QImage PackedDibToImage(const uint8_t* dib, size_t size);
 
 // The record loops.
 void PlayWmfRecords(MetafileCanvas& canvas, const MetafilePicture& picture);

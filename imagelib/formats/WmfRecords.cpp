@@ -58,6 +58,9 @@ enum : uint16_t {
     META_CHORD = 0x0830,
     META_EXTTEXTOUT = 0x0A32,
     META_CREATEPALETTE = 0x00F7,
+    META_DIBBITBLT = 0x0940,
+    META_DIBSTRETCHBLT = 0x0B41,
+    META_STRETCHDIB = 0x0F43,
 };
 
 std::vector<QPointF> Points(const WmfParams& p, size_t first, size_t count)
@@ -147,22 +150,14 @@ void PlayWmfRecords(MetafileCanvas& c, const MetafilePicture& pic)
             break;
         case META_SELECTOBJECT: c.SelectObject(p.U(0)); break;
         case META_DELETEOBJECT: c.DeleteObject(p.U(0)); break;
-        case META_CREATEPENINDIRECT: {
-            MetafileCanvas::Object o;
-            o.kind = MetafileCanvas::ObjectKind::Pen;
-            if (p.Has(5))
-                o.pen = MetafileCanvas::MakePen(p.U(0), p.S(1), p.U32(3));
-            c.CreateObjectFree(o);
+        case META_CREATEPENINDIRECT:
+            c.CreateObjectFree(MetafileCanvas::Object::Pen(
+                p.Has(5) ? MetafileCanvas::MakePen(p.U(0), p.S(1), p.U32(3)) : QPen()));
             break;
-        }
-        case META_CREATEBRUSHINDIRECT: {
-            MetafileCanvas::Object o;
-            o.kind = MetafileCanvas::ObjectKind::Brush;
-            if (p.Has(4))
-                o.brush = MetafileCanvas::MakeBrush(p.U(0), p.U32(1), p.U(3));
-            c.CreateObjectFree(o);
+        case META_CREATEBRUSHINDIRECT:
+            c.CreateObjectFree(MetafileCanvas::Object::Brush(
+                p.Has(4) ? MetafileCanvas::MakeBrush(p.U(0), p.U32(1), p.U(3)) : QBrush()));
             break;
-        }
         case META_CREATEFONTINDIRECT: {
             MetafileCanvas::Object o;
             o.kind = MetafileCanvas::ObjectKind::Font;
@@ -260,6 +255,33 @@ void PlayWmfRecords(MetafileCanvas& c, const MetafilePicture& pic)
             const size_t text = 4 + ((options & 0x0006) ? 4 : 0);
             if (p.Has(text + (n + 1) / 2))
                 c.Text(at, Latin1(p.Bytes(text), n));
+            break;
+        }
+        case META_STRETCHDIB:
+        case META_DIBSTRETCHBLT:
+        case META_DIBBITBLT: {
+            // Word layouts: raster operation, [usage], source size and origin, destination
+            // size and origin (each y first), then the bitmap to the record's end.
+            const bool stretchDib = function == META_STRETCHDIB;
+            const bool stretch = function != META_DIBBITBLT;
+            const size_t first = stretchDib ? 3 : 2;
+            const size_t dib = first + (stretch ? 8 : 6);
+            if (!p.Has(dib))
+                break;
+            const uint32_t rop = p.U32(0);
+            QRectF src, dest;
+            if (stretch) {
+                src = QRectF(p.S(first + 3), p.S(first + 2), p.S(first + 1), p.S(first));
+                dest = QRectF(p.S(first + 7), p.S(first + 6), p.S(first + 5), p.S(first + 4));
+            } else {
+                dest = QRectF(p.S(first + 5), p.S(first + 4), p.S(first + 3), p.S(first + 2));
+                src = QRectF(p.S(first + 1), p.S(first), dest.width(), dest.height());
+            }
+            const size_t bytes = 2 * (p.Words() - dib);
+            const QImage image = PackedDibToImage(p.Bytes(dib), bytes);
+            if (stretchDib && !image.isNull())
+                src.moveTop(image.height() - src.top() - src.height());
+            c.StretchBitmap(dest, image, src, rop);
             break;
         }
         default:

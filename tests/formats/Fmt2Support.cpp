@@ -64,6 +64,11 @@ Rgb3 ColourAt(const CpImage& img, long x, long y)
     return Rgb3{c.rgbRed, c.rgbGreen, c.rgbBlue};
 }
 
+void PrintTo(const Rgb3& c, std::ostream* os)
+{
+    *os << "(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
+
 void MutationLoop(const std::vector<Bytes>& seeds, int iterations, uint32_t seed,
                   const std::function<void(const Bytes&)>& decode)
 {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,8 @@ struct Rgb3 {
     int r, g, b;
 };
 Rgb3 ColourAt(const CpImage& img, long x, long y);
+inline bool operator==(const Rgb3& a, const Rgb3& b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
+void PrintTo(const Rgb3& c, std::ostream* os);
 
 // Feeds `iterations` mutated copies of the seeds to `decode`: byte flips, byte rewrites,
 // truncations, insertions and 16/32-bit field rewrites near the start, all from a fixed

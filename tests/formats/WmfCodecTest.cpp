@@ -130,6 +130,38 @@ Bytes BlueRightHalfEmf()
     return e.File(0, 0, 100, 50);
 }
 
+// A bottom-up DIB of `bpp` bits: header, colour table, rows (bottom row first).
+Bytes Dib(int32_t width, int32_t height, uint16_t bpp, const std::vector<uint32_t>& palette,
+          const std::vector<Bytes>& rowsBottomUp)
+{
+    Bytes b;
+    Put32(b, 40);
+    Put32(b, uint32_t(width));
+    Put32(b, uint32_t(height));
+    Put16(b, 1);
+    Put16(b, bpp);
+    for (uint32_t v : {0u, 0u, 0u, 0u, uint32_t(palette.size()), 0u})
+        Put32(b, v);
+    for (uint32_t c : palette)
+        Put32(b, c);  // 0x00RRGGBB as blue, green, red, 0
+    for (Bytes row : rowsBottomUp) {
+        row.resize((row.size() + 3) & ~size_t(3), 0);
+        b.insert(b.end(), row.begin(), row.end());
+    }
+    return b;
+}
+
+// Appends a little-endian byte run to an EMF record's parameters as 32-bit words.
+std::vector<int32_t> Words(const Bytes& bytes)
+{
+    Bytes b = bytes;
+    b.resize((b.size() + 3) & ~size_t(3), 0);
+    std::vector<int32_t> w;
+    for (size_t i = 0; i < b.size(); i += 4)
+        w.push_back(int32_t(b[i] | (b[i + 1] << 8) | (b[i + 2] << 16) | (uint32_t(b[i + 3]) << 24)));
+    return w;
+}
+
 bool DecodeWmf(CpImageWMF& codec, const Bytes& bytes, long fw = 0, long fh = 0)
 {
     ByteStream s(bytes);
@@ -160,14 +192,9 @@ TEST(WmfCodec, PlaceableWmfRendersToItsPixels)
     EXPECT_EQ(img.GetBpp(), 24);
     EXPECT_EQ(img.GetType(), DWORD(CPIMAGE_FORMAT_WMF));
     for (long y : {2L, 24L, 45L}) {
-        const Rgb3 left = ColourAt(img, 10, y), right = ColourAt(img, 80, y);
-        EXPECT_EQ(left.r, 255);
-        EXPECT_EQ(left.g, 0);
-        EXPECT_EQ(left.b, 0);
+        EXPECT_EQ(ColourAt(img, 10, y), (Rgb3{255, 0, 0}));
         // The background is the window colour.
-        EXPECT_EQ(right.r, 255);
-        EXPECT_EQ(right.g, 255);
-        EXPECT_EQ(right.b, 255);
+        EXPECT_EQ(ColourAt(img, 80, y), (Rgb3{255, 255, 255}));
     }
 }
 
@@ -177,12 +204,8 @@ TEST(WmfCodec, EnhancedMetafileRendersToItsPixels)
     ASSERT_TRUE(DecodeWmf(img, BlueRightHalfEmf())) << img.GetLastError();
     EXPECT_EQ(img.GetWidth(), 100u);
     EXPECT_EQ(img.GetHeight(), 50u);
-    const Rgb3 left = ColourAt(img, 20, 25), right = ColourAt(img, 80, 25);
-    EXPECT_EQ(left.b, 255);
-    EXPECT_EQ(left.r, 255);
-    EXPECT_EQ(right.r, 0);
-    EXPECT_EQ(right.g, 0);
-    EXPECT_EQ(right.b, 255);
+    EXPECT_EQ(ColourAt(img, 20, 25), (Rgb3{255, 255, 255}));
+    EXPECT_EQ(ColourAt(img, 80, 25), (Rgb3{0, 0, 255}));
 }
 
 TEST(WmfCodec, PictureSizes)
@@ -310,14 +333,57 @@ TEST(WmfCodec, SavedStatesTransformsAndPaths)
     CpImageWMF img;
     ASSERT_TRUE(DecodeWmf(img, e.File(0, 0, 200, 100)));
     auto at = [&](long x, long yTop) { return ColourAt(img, x, 99 - yTop); };
-    EXPECT_EQ(at(50, 50).g, 255);   // ellipse centre, x halved
-    EXPECT_EQ(at(50, 50).r, 0);
-    EXPECT_EQ(at(130, 30).g, 255);  // outside the halved ellipse: background
-    EXPECT_EQ(at(130, 30).r, 255);
-    EXPECT_EQ(at(60, 90).r, 0);     // the line
-    EXPECT_EQ(at(60, 90).g, 0);
-    EXPECT_EQ(at(150, 50).r, 255);  // inside the triangle
-    EXPECT_EQ(at(150, 50).g, 0);
+    EXPECT_EQ(at(50, 50), (Rgb3{0, 255, 0}));       // ellipse centre, x halved
+    EXPECT_EQ(at(130, 30), (Rgb3{255, 255, 255}));  // outside the halved ellipse
+    EXPECT_EQ(at(60, 90), (Rgb3{0, 0, 0}));         // the line
+    EXPECT_EQ(at(150, 50), (Rgb3{255, 0, 0}));      // inside the triangle
+}
+
+// A 2 x 1 bitmap, red then blue, stretched over the right half; a pattern blit of the
+// selected brush over the top-left quarter.
+Bytes BitmapEmf()
+{
+    const Bytes dib = Dib(2, 1, 24, {}, {Bytes{0, 0, 255, 255, 0, 0}});
+    EmfBuilder e;
+    // STRETCHDIBITS: bounds, dest x y, src x y w h, bmi offset size, bits offset size,
+    // usage, rop, dest w h; the bitmap follows (offsets from the record start).
+    std::vector<int32_t> p = {0, 0, 0, 0, 100, 0, 0, 0, 2, 1, 80, 40, 120, 8, 0, 0x00CC0020, 100, 100};
+    for (int32_t w : Words(dib))
+        p.push_back(w);
+    e.Record(81, p);
+    e.Record(E_CREATEBRUSH, {1, 0, 0x00FF00, 0});
+    e.Record(E_SELECT, {1});
+    // BITBLT without a bitmap: PATCOPY with the green brush over 0, 0, 50, 50.
+    std::vector<int32_t> blt = {0, 0, 50, 50, 0, 0, 50, 50, 0x00F00021, 0, 0,
+                                0x3F800000, 0, 0, 0x3F800000, 0, 0, 0, 0, 0, 0, 0, 0};
+    e.Record(76, blt);
+    return e.File(0, 0, 200, 100);
+}
+
+TEST(WmfCodec, BitmapsAndPatternBlits)
+{
+    CpImageWMF emf;
+    ASSERT_TRUE(DecodeWmf(emf, BitmapEmf()));
+    auto at = [&](const CpImage& img, long x, long yTop) {
+        return ColourAt(img, x, long(img.GetHeight()) - 1 - yTop);
+    };
+    EXPECT_EQ(at(emf, 120, 50), (Rgb3{255, 0, 0}));
+    EXPECT_EQ(at(emf, 180, 50), (Rgb3{0, 0, 255}));
+    EXPECT_EQ(at(emf, 25, 25), (Rgb3{0, 255, 0}));
+    EXPECT_EQ(at(emf, 25, 75), (Rgb3{255, 255, 255}));
+
+    // WMF STRETCHDIB of a 1 x 2 palette bitmap (top entry 1 yellow, bottom entry 0 black)
+    // over the whole 1440 x 720 window.
+    const Bytes dib = Dib(1, 2, 8, {0x000000, 0xFFFF00}, {Bytes{0}, Bytes{1}});
+    WmfBuilder w;
+    std::vector<int> params = {0x0020, 0x00CC, 0, 2, 1, 0, 0, 720, 1440, 0, 0};
+    for (size_t i = 0; i < dib.size(); i += 2)
+        params.push_back(dib[i] | (dib[i + 1] << 8));
+    w.Record(0x0F43, params);
+    CpImageWMF wmf;
+    ASSERT_TRUE(DecodeWmf(wmf, w.File(0, 0, 1440, 720, 1440)));
+    EXPECT_EQ(at(wmf, 50, 5), (Rgb3{255, 255, 0}));
+    EXPECT_EQ(at(wmf, 50, 40), (Rgb3{0, 0, 0}));
 }
 
 TEST(WmfCodec, HostileInputEndsCleanly)
@@ -349,6 +415,6 @@ TEST(WmfCodec, HostileInputEndsCleanly)
     e.Record(E_PIE, {10, 10, 90, 90, 0, 0, 100, 50});
     e.Record(E_DELETE, {1});
     const std::vector<Bytes> seeds = {w.File(0, 0, 200, 100, 600), e.File(0, 0, 100, 100),
-                                      RedLeftHalfWmf(), BlueRightHalfEmf()};
+                                      RedLeftHalfWmf(), BlueRightHalfEmf(), BitmapEmf()};
     DispatchMutationLoop(seeds, 400, 1125, CPIMAGE_FORMAT_WMF);
 }
