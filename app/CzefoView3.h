@@ -11,6 +11,7 @@
 #include "app/ViewGeometry.h"
 #include "imagelib/CpTypes.h"
 #include "platform/DocView.h"
+#include "tracking/FrameLoop.h"
 #include "tracking/TrackingParameters.h"
 
 #include <cstdint>
@@ -124,8 +125,6 @@ public:
     int32_t m_bButtonDown = 0;
     POINT m_ptRightClick = {0, 0};       // window coordinates of the last right press
     POINT m_ptLeftClick = {0, 0};        // window coordinates of the last left press
-    float m_fClipThreshold = 1e32f;      // "Fix threshold"; 1e32: none
-    int32_t m_bStatic = 0;
     std::vector<POINT> m_ptRegion;       // region polygon, image pixels (kRegionVertexCapacity)
     std::vector<POINT> m_ptRegionMapped; // the same through the channel-2 mirror mapping
     std::vector<POINT> m_ptRegionPixels; // pixels inside the polygon, x-major (kRegionPixelCapacity)
@@ -135,39 +134,32 @@ public:
     int32_t m_nKernelHalf = 0;
     float m_fKernelSum = 0;
     float* m_pKernel = nullptr;          // kKernelCapacity floats
-    int32_t m_nSelectedTrack = 0;        // index in ParticleList
     int32_t m_nDetectFrame = 0;
-    float m_fDetectMin = 0, m_fScoreMin = 0, m_fScoreMax = 0;
+    float m_fDetectMin = 0;
     int32_t m_nMovePoint = 0;
     int32_t m_bMoveConnection = 0;
     float m_fMouseX = 0, m_fMouseY = 0;
     float m_fPrevX = 0, m_fPrevY = 0;
     float m_fNextX = 0, m_fNextY = 0;
     int32_t m_bDriftPending = 0;
-    int32_t m_bMorePeaks = 0;
-    float m_fSearchRadius = 0;
     double* m_pFitParams = nullptr;      // 20 doubles
     double* m_pFitWindow = nullptr;      // 250,000 doubles each
     double* m_pFitWindow2 = nullptr;
     double* m_pModelWork = nullptr;
     double* m_pPointWork = nullptr;
     double* m_pLoopWork = nullptr;       // 40,000 doubles
-    uint8_t m_bForcePosition = 0;
-    int32_t m_nForceX = 0, m_nForceY = 0;
     float m_fTlag = 1.0f;
     int32_t m_nPlaybackFrames = 0;
     float m_fCurveResult1 = 0, m_fCurveResult2 = 0;
     int32_t m_bCurveSwitch1 = 0, m_bCurveSwitch2 = 0;
     float m_fCurveValue = 0;
     int32_t m_nBackgroundMin = 0, m_nBackgroundMax = 0;
-    double m_dDetectFactor = 1.0;
     float m_fGridLeft[4][5000] = {};     // grid segments: start x, start y, end x, end y
     float m_fGridRight[4][5000] = {};
     int32_t m_nGridRightCount = 0;
     int32_t m_nGridLeftCount = 0;
     uint8_t m_bViewPeaks = 0;
     uint8_t m_bTransformLoaded = 0;
-    int32_t m_bAviRecording = 0;
     int32_t m_bSaveBmpRequest = 0;
     char m_szBmpPath[255] = {};
     int32_t m_nSaveSpeRequest = 0;       // 1 one SPE file, 2 separate channel files
@@ -180,7 +172,6 @@ public:
     // Dialog windows of tools whose own dialog classes are not part of the program
     // yet: empty windows with their captions, created once.
     QWidget* m_pPendingDialog[8] = {};
-
 
     void OnDrawImage(DeviceContext& dc, CzefoDoc* doc);
     void PrintDraw(DeviceContext& dc, CzefoDoc* doc);
@@ -195,6 +186,52 @@ public:
     int m_nPrintDpiX = 0, m_nPrintDpiY = 0;
 
     // ==== Tracking parameters and frame loop (tracking modules) ====
+    // The TrackingParameters fields (m_fPixelSize, m_fParticleSize, m_nDeathFrames, ...)
+    // come from the base class. Defined in tracking/ViewTracking*.cpp.
+    int m_nSelectedTrack = 0;          // index of the selected trajectory in ParticleList
+    float m_fClipThreshold = 1e32f;    // "Fix threshold"; 1e32: none
+    int m_bStatic = 0;                 // "Static": set around one frame-loop call
+    uint8_t m_bForcePosition = 0;      // "Add Connection ( with fit )": forced fit position
+    int m_nForceX = 0, m_nForceY = 0;
+    float m_fSearchRadius = 0.0f;      // search radius in pixels, written by the frame loop
+    int m_bAviRecording = 0;           // an AVI movie is being written by the frame loop
+    int m_bMorePeaks = 0;              // "More Peaks"
+    float m_fScoreMin = 1e32f, m_fScoreMax = -1e32f; // extremes of the last detection pass
+    double m_dDetectFactor = 1.0;      // score range of the last detection that computed it
+    float m_fLastFilterFraction = -1.0f; // fraction of the last FilterCandidates
+    FitBuffers m_fitBuffers;           // the two fit windows and the parameters of the last fit
+    BandPassWork m_filterWork;         // the band-pass filter's work images
+    // User-interface effects of the frame loop; the dialogs and windows that own them fill
+    // these (Playback dialog: worker, delay, frame number, play button, particle count; PSF
+    // window; curve dialogs; AVI writer; display). Empty ones do nothing.
+    FrameLoopHooks m_frameLoopHooks;
+    // The region's pixel list for detection (filled by the region tools).
+    std::function<DetectionRegion()> m_regionPixelSource;
+    bool m_bRegionHasVertices = false;
+    uint8_t m_bRegionDefinedForDetection = 0;
+    // Held by the frame loop for each frame; user-interface changes of the tracking data take it.
+    std::recursive_mutex m_trackingLock;
+
+    void ProcessFrames(int first, int last, int show, int trackingMode, int mode);
+    void BandPassFilter(int noiseLength, int objectLength, int gaussFilter, bool update);
+    void DiscFilter();
+    void DetectParticles(int region, float fraction, bool recomputeRange, bool reset);
+    int PeakScore(float x, float y);
+    void FilterCandidates(float fraction);
+    void LiveDetectRefresh(bool region, float fraction, int unused);
+    float SuggestThreshold();
+    void ExtractFitWindow(int cx, int cy, int w, int m2, int h2, int m1, int h);
+    int FitAcceptance(const double* params, int n, int r, int H, int W, int R, int fitOk, int cx,
+                      int cy, double chi2, int e0, double maxEccentricity, char* text);
+    void MeasureIntensity(int i, int f);
+    void RemoveTrajectories(int mode);
+    void RemoveLaterTrajectories();
+    void UpdateTrajectoryTails();
+    void StopAviRecording();
+    int RefitLostParticle(int largeWindow, int particleRadius, int particlePixels, int i, int f);
+    // The document's and the view's tracking data as the plain units see them.
+    FrameLoopState MakeFrameLoopState();
+    void TakeBackFrameLoopState(const FrameLoopState& s);
 
     // ==== Curves and reports (analysis modules) ====
 };
