@@ -95,11 +95,6 @@ public:
     // Copies a rectangle (image pixels) of the display image into dest (null: crops it).
     bool CopySubImage(int* left, int* top, int* right, int* bottom, CpImage* dest);
     void BuildGaussianKernel(int n);
-    // Channel-2 mapping of a point through the two-channel transform, with this
-    // view's document state.
-    void MapChannel2PointHalfWidth(float* x, float* y) const;
-    void MapChannel2Point(float* x, float* y) const;
-    void MapChannel2PointMirrored(float* x, float* y) const;
 
     // The current frame into the display images, with the region range, the
     // frozen copy for fixed halves and the pending exports.

@@ -234,24 +234,6 @@ void CzefoView3::ImageToClient(CzefoDoc* doc, CpImage* image, float* x, float* y
     ImageToClientPosition(Mapping(doc), x, y);
 }
 
-void CzefoView3::MapChannel2PointHalfWidth(float* x, float* y) const
-{
-    if (CzefoDoc* doc = GetDocument())
-        ::MapChannel2PointHalfWidth(Channels(doc), x, y);
-}
-
-void CzefoView3::MapChannel2Point(float* x, float* y) const
-{
-    if (CzefoDoc* doc = GetDocument())
-        ::MapChannel2Point(Channels(doc), x, y);
-}
-
-void CzefoView3::MapChannel2PointMirrored(float* x, float* y) const
-{
-    if (CzefoDoc* doc = GetDocument())
-        ::MapChannel2PointMirrored(Channels(doc), x, y);
-}
-
 bool CzefoView3::CopySubImage(int* left, int* top, int* right, int* bottom, CpImage* dest)
 {
     CzefoDoc* doc = GetDocument();
