@@ -1,17 +1,18 @@
 // GIF reading: block scan, extensions, frame counting, LZW decoding and row storage.
 #include "imagelib/formats/CpImageGIF.h"
+#include "imagelib/formats/FormatBytes.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+using formatbytes::Le16;
+
 namespace {
 
 constexpr int kReadChunk = 16384;
 constexpr int kStackSize = 4096;
-
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
 bool ReadByte(CpFile* fp, uint8_t& b) { return fp->Read(&b, 1, 1) == 1; }
 
@@ -186,14 +187,8 @@ bool CpImageGIF::Decode(CpFile* fp)
             SetPalette(GetTransIndex() != -1 ? 256 : table.entry_count, r, g, b);
         }
 
-        read_pos = kReadChunk + 1;
-        read_fill = 0;
-        interlaced = flags & 0x40;
-        frame_height = int32_t(height);
-        interlace_step = 8;
-        interlace_row = 0;
-        interlace_pass = 0;
         int badCodes = 0;
+        begin_frame(flags, height);
         decoder(fp, true, short(width), badCodes);
         const bool complete = uint64_t(width) * height > 0 &&
                               pixels_stored == uint64_t(width) * height;
@@ -318,19 +313,24 @@ int CpImageGIF::get_num_frames(CpFile* fp, tag_TabCol* TabColSrc)
             break;
         // The frame's data are decoded without being stored, so that the scan goes on from
         // the same place as when the frame is read for real.
-        read_pos = kReadChunk + 1;
-        read_fill = 0;
-        interlaced = d[8] & 0x40;
-        frame_height = Le16(d + 6);
-        interlace_step = 8;
-        interlace_row = 0;
-        interlace_pass = 0;
         int badCodes = 0;
+        begin_frame(d[8], Le16(d + 6));
         decoder(fp, false, short(Le16(d + 4)), badCodes);
         fp->Seek(read_pos - read_fill + 1, 1);
     }
     fp->Seek(start, 0);
     return count;
+}
+
+void CpImageGIF::begin_frame(uint8_t flags, uint32_t height)
+{
+    read_pos = kReadChunk + 1; // forces a read
+    read_fill = 0;
+    interlaced = flags & 0x40;
+    frame_height = int32_t(height);
+    interlace_step = 8;
+    interlace_row = 0;
+    interlace_pass = 0;
 }
 
 int CpImageGIF::get_byte(CpFile* fp)

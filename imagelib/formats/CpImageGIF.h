@@ -139,6 +139,11 @@ protected:
     int32_t disposal_method = 0;
 
 private:
+    // Resets the read-ahead and the interlace state before a frame's data.
+    void begin_frame(uint8_t flags, uint32_t height);
+    // Resets the code writer before plain or LZW codes.
+    void start_codes(int init_bits, CpFile* outfile);
+
     // Row bookkeeping of the frame being decoded: the next row of a non-interlaced frame, the
     // pixels stored so far, and whether the rows go into the image or are only passed over.
     int32_t next_row = 0;

@@ -1,5 +1,6 @@
 // GIF writing: header and extensions, the three compressors and the true-colour tiles.
 #include "imagelib/formats/CpImageGIF.h"
+#include "imagelib/formats/FormatBytes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -38,8 +39,7 @@ bool CpImageGIF::Encode(FILE* fp, CpImage** pImages, int pagecount, bool bLocalC
 bool CpImageGIF::Encode(CpFile* fp)
 {
     if (!fp) {
-        std::strcpy(info.lastError, "Can't open GIF for writing");
-        return false;
+        return formatbytes::Fail(*this, "Can't open GIF for writing");
     }
     if (GetBpp() > 8)
         return EncodeRGB(fp);
@@ -82,10 +82,8 @@ bool CpImageGIF::Encode(CpFile* fp, CpImage** pImages, int pagecount, bool bLoca
         frame->EncodeExtension(fp);
         frame->EncodeBody(fp, i > 0 && bLocalColorMap);
     }
-    if (error) {
-        std::snprintf(info.lastError, sizeof(info.lastError), "%s", error);
-        return false;
-    }
+    if (error)
+        return formatbytes::Fail(*this, error);
     EncodeComment(fp);
     fp->PutC(';');
     return true;
@@ -257,7 +255,7 @@ void CpImageGIF::output(short code)
         flush_char();
         out_stream->Flush();
         if (out_stream->Error())
-            std::strcpy(info.lastError, "Write Error in GIF file");
+            formatbytes::Fail(*this, "Write Error in GIF file");
     }
 }
 
@@ -283,7 +281,7 @@ void CpImageGIF::cl_hash(long hsize)
         hash_table[i] = -1;
 }
 
-void CpImageGIF::compressNONE(int init_bits, CpFile* outfile)
+void CpImageGIF::start_codes(int init_bits, CpFile* outfile)
 {
     init_width = init_bits;
     out_stream = outfile;
@@ -296,6 +294,11 @@ void CpImageGIF::compressNONE(int init_bits, CpFile* outfile)
     out_end_code = out_clear_code + 1;
     next_code = short(out_clear_code + 2);
     packet_length = 0;
+}
+
+void CpImageGIF::compressNONE(int init_bits, CpFile* outfile)
+{
+    start_codes(init_bits, outfile);
 
     output(short(out_clear_code));
     int c;
@@ -314,17 +317,7 @@ void CpImageGIF::compressNONE(int init_bits, CpFile* outfile)
 
 void CpImageGIF::compressLZW(int init_bits, CpFile* outfile)
 {
-    init_width = init_bits;
-    out_stream = outfile;
-    clear_pending = 0;
-    bit_accumulator = 0;
-    bit_count = 0;
-    code_width = init_bits;
-    max_code = short((1 << init_bits) - 1);
-    out_clear_code = 1 << (init_bits - 1);
-    out_end_code = out_clear_code + 1;
-    next_code = short(out_clear_code + 2);
-    packet_length = 0;
+    start_codes(init_bits, outfile);
 
     const int hshift = 4;
     cl_hash(kHashSize);

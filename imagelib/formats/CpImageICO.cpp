@@ -5,38 +5,13 @@
 #include <cstring>
 #include <vector>
 
+using namespace formatbytes;
+
 namespace {
 
 constexpr uint32_t kInfoHeaderSize = 40;
 
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
-
-void PutLe16(std::vector<uint8_t>& v, uint32_t x)
-{
-    v.push_back(uint8_t(x));
-    v.push_back(uint8_t(x >> 8));
-}
-
-void PutLe32(std::vector<uint8_t>& v, uint32_t x)
-{
-    PutLe16(v, x & 0xFFFF);
-    PutLe16(v, x >> 16);
-}
-
-bool SameColor(const RGBQUAD& a, const RGBQUAD& b)
-{
-    return a.rgbBlue == b.rgbBlue && a.rgbGreen == b.rgbGreen && a.rgbRed == b.rgbRed &&
-           a.rgbReserved == b.rgbReserved;
-}
-
 } // namespace
-
-bool CpImageICO::Fail(const char* text)
-{
-    std::snprintf(info.lastError, sizeof(info.lastError), "%s", text);
-    return false;
-}
 
 bool CpImageICO::Decode(CpFile* f)
 {
@@ -139,26 +114,26 @@ bool CpImageICO::Encode(CpFile* f)
     const uint32_t colors = GetNumColors();
 
     std::vector<uint8_t> out;
-    PutLe16(out, 0);
-    PutLe16(out, 1);
-    PutLe16(out, 1);
+    AppendLe16(out, 0);
+    AppendLe16(out, 1);
+    AppendLe16(out, 1);
     out.push_back(uint8_t(width));
     out.push_back(uint8_t(height));
     out.push_back(uint8_t(colors));
     out.push_back(0);
-    PutLe16(out, 0);
-    PutLe16(out, bitCount);
-    PutLe32(out, bitmapSize + kInfoHeaderSize + colors * 4 + maskSize);
-    PutLe32(out, 22);
-    PutLe32(out, kInfoHeaderSize);
-    PutLe32(out, width);
-    PutLe32(out, height * 2);
-    PutLe16(out, 1);
-    PutLe16(out, bitCount);
-    PutLe32(out, 0);
-    PutLe32(out, bitmapSize);
+    AppendLe16(out, 0);
+    AppendLe16(out, bitCount);
+    AppendLe32(out, bitmapSize + kInfoHeaderSize + colors * 4 + maskSize);
+    AppendLe32(out, 22);
+    AppendLe32(out, kInfoHeaderSize);
+    AppendLe32(out, width);
+    AppendLe32(out, height * 2);
+    AppendLe16(out, 1);
+    AppendLe16(out, bitCount);
+    AppendLe32(out, 0);
+    AppendLe32(out, bitmapSize);
     for (int i = 0; i < 4; ++i)
-        PutLe32(out, 0);
+        AppendLe32(out, 0);
     for (uint32_t i = 0; i < colors; ++i) {
         const RGBQUAD c = GetPalette()[i];
         out.insert(out.end(), {c.rgbBlue, c.rgbGreen, c.rgbRed, c.rgbReserved});
@@ -183,7 +158,7 @@ bool CpImageICO::Encode(CpFile* f)
             bool clear = AlphaIsValid() && AlphaGet(long(x), long(y)) == 0;
             if (!clear && (paletteAlpha || transparent)) {
                 const RGBQUAD c = GetPixelColor(long(x), long(y));
-                clear = (paletteAlpha && c.rgbReserved == 0) || (transparent && SameColor(c, trans));
+                clear = (paletteAlpha && c.rgbReserved == 0) || (transparent && c == trans);
             }
             if (clear)
                 mask[size_t(maskRow) * y + x / 8] |= uint8_t(0x80 >> (x % 8));

@@ -2,6 +2,7 @@
 // Icon codec: reads the icon chosen by the frame index, writes one-icon files. The AND mask
 // becomes the alpha plane on reading and is built from alpha or transparency on writing.
 #include "imagelib/CpImage.h"
+#include "imagelib/formats/FormatBytes.h"
 
 class CpImageICO : public CpImage
 {
@@ -13,5 +14,5 @@ public:
     bool Encode(CpFile* f);
 
 private:
-    bool Fail(const char* text);
+    bool Fail(const char* text) { return formatbytes::Fail(*this, text); }
 };

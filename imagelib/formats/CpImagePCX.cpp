@@ -3,17 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+using namespace formatbytes;
+
 namespace {
 
 constexpr size_t kHeaderSize = 128;
-
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-
-void PutLe16(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
 
 void WriteRun(int value, int length, std::vector<uint8_t>& out)
 {
@@ -26,12 +20,6 @@ void WriteRun(int value, int length, std::vector<uint8_t>& out)
 }
 
 } // namespace
-
-bool CpImagePCX::Fail(const char* text)
-{
-    std::snprintf(info.lastError, sizeof(info.lastError), "%s", text);
-    return false;
-}
 
 bool CpImagePCX::UnpackPixels(uint8_t* out, const uint8_t* line, uint32_t bytesPerLine,
                               uint32_t planes, uint32_t bitsPerPixel)

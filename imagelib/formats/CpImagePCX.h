@@ -1,6 +1,7 @@
 #pragma once
 // PCX codec: run-length encoded scan lines of one to four planes.
 #include "imagelib/CpImage.h"
+#include "imagelib/formats/FormatBytes.h"
 
 #include <cstdint>
 #include <vector>
@@ -32,5 +33,5 @@ protected:
                         uint32_t bitsPerPixel);
 
 private:
-    bool Fail(const char* text);
+    bool Fail(const char* text) { return formatbytes::Fail(*this, text); }
 };

@@ -4,17 +4,11 @@
 #include <cstring>
 #include <vector>
 
+using namespace formatbytes;
+
 namespace {
 
 constexpr size_t kHeaderSize = 18;
-
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-
-void PutLe16(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
 
 // Bytes of one file pixel at a given depth.
 uint32_t PixelBytes(uint8_t depth) { return (depth + 7u) / 8u; }
@@ -41,12 +35,6 @@ void StorePixel(uint8_t* dest, const uint8_t* src, uint8_t depth)
 }
 
 } // namespace
-
-bool CpImageTGA::Fail(const char* text)
-{
-    std::snprintf(info.lastError, sizeof(info.lastError), "%s", text);
-    return false;
-}
 
 bool CpImageTGA::DecodeRawLine(uint8_t* dest, const Header& h, CpFile* f, uint32_t count,
                                uint32_t row, uint32_t firstColumn, uint32_t keep)

@@ -1,6 +1,7 @@
 #pragma once
 // Targa codec: colour-mapped, true-colour and grey pictures, raw or run-length encoded.
 #include "imagelib/CpImage.h"
+#include "imagelib/formats/FormatBytes.h"
 
 #include <cstdint>
 
@@ -29,5 +30,5 @@ protected:
     bool DecodeRleLine(uint8_t* dest, const Header& h, CpFile* f, uint32_t width, uint32_t row);
 
 private:
-    bool Fail(const char* text);
+    bool Fail(const char* text) { return formatbytes::Fail(*this, text); }
 };

@@ -3,12 +3,6 @@
 #include <cstdint>
 #include <cstring>
 
-bool CpImageWBMP::Fail(const char* text)
-{
-    std::snprintf(info.lastError, sizeof(info.lastError), "%s", text);
-    return false;
-}
-
 bool CpImageWBMP::Decode(CpFile* f)
 {
     if (!f)

@@ -1,6 +1,7 @@
 #pragma once
 // Wireless bitmap (type 0) codec: one bit per pixel, width and height of one byte each.
 #include "imagelib/CpImage.h"
+#include "imagelib/formats/FormatBytes.h"
 
 class CpImageWBMP : public CpImage
 {
@@ -12,5 +13,5 @@ public:
     bool Encode(CpFile* f);
 
 private:
-    bool Fail(const char* text);
+    bool Fail(const char* text) { return formatbytes::Fail(*this, text); }
 };

@@ -2,6 +2,22 @@
 
 namespace fmt1 {
 
+Bytes CollectBytes(const std::function<bool(CpFile*)>& write, bool* ok)
+{
+    CpMemFile mem;
+    mem.Open();
+    const bool result = write(&mem);
+    if (ok)
+        *ok = result;
+    Bytes out;
+    if (mem.Size() > 0) {
+        BYTE* p = mem.GetBuffer();
+        out.assign(p, p + mem.Size());
+        free(p);
+    }
+    return out;
+}
+
 void MutationLoop(const std::vector<Bytes>& seeds, int iterations, uint32_t seed,
                   const std::function<void(Bytes&)>& decode)
 {

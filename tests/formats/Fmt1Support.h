@@ -13,22 +13,13 @@ namespace fmt1 {
 
 using Bytes = std::vector<uint8_t>;
 
-// Runs an encoder into an opened memory stream and returns the bytes written.
+// Runs a writer into an opened memory stream and returns the bytes written.
+Bytes CollectBytes(const std::function<bool(CpFile*)>& write, bool* ok = nullptr);
+
 template <class Codec>
 Bytes EncodeToBytes(Codec& codec, bool* ok = nullptr)
 {
-    CpMemFile mem;
-    mem.Open();
-    const bool result = codec.Encode(&mem);
-    if (ok)
-        *ok = result;
-    Bytes out;
-    if (mem.Size() > 0) {
-        BYTE* p = mem.GetBuffer();
-        out.assign(p, p + mem.Size());
-        free(p);
-    }
-    return out;
+    return CollectBytes([&codec](CpFile* f) { return codec.Encode(f); }, ok);
 }
 
 // Decodes bytes with a fresh codec object of the given class.

@@ -9,13 +9,11 @@ namespace {
 
 Bytes Animation(CpImageGIF& codec, std::vector<CpImage*> images)
 {
-    CpMemFile mem;
-    mem.Open();
-    EXPECT_TRUE(codec.Encode(&mem, images.data(), int(images.size()), false));
-    BYTE* p = mem.GetBuffer();
-    Bytes out(p, p + mem.Size());
-    free(p);
-    return out;
+    bool ok = false;
+    const Bytes file = fmt1::CollectBytes(
+        [&](CpFile* f) { return codec.Encode(f, images.data(), int(images.size()), false); }, &ok);
+    EXPECT_TRUE(ok);
+    return file;
 }
 
 // A one-column image of `height` rows holding 0, 1, 2, ... from the top, marked interlaced.
@@ -220,8 +218,9 @@ TEST(GifDecode, SurvivesMutatedFiles)
         for (long frame : {0L, 1L}) {
             CpImageGIF img;
             img.SetFrame(frame);
-            if (fmt1::DecodeBytes(img, data))
+            if (fmt1::DecodeBytes(img, data)) {
                 EXPECT_TRUE(img.IsValid());
+            }
         }
     });
 }

@@ -9,22 +9,14 @@ using fmt1::Bytes;
 
 namespace {
 
-// Exposes the codec's own loop count, disposal method and comment setters for animations.
 Bytes EncodeAnimation(CpImageGIF& codec, std::vector<CpImage*> images, bool* ok = nullptr)
 {
-    CpMemFile mem;
-    mem.Open();
-    const bool result = codec.Encode(&mem, images.empty() ? nullptr : images.data(),
-                                     int(images.size()), false);
-    if (ok)
-        *ok = result;
-    Bytes out;
-    if (mem.Size() > 0) {
-        BYTE* p = mem.GetBuffer();
-        out.assign(p, p + mem.Size());
-        free(p);
-    }
-    return out;
+    return fmt1::CollectBytes(
+        [&](CpFile* f) {
+            return codec.Encode(f, images.empty() ? nullptr : images.data(), int(images.size()),
+                                false);
+        },
+        ok);
 }
 
 } // namespace
