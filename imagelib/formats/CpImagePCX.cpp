@@ -102,7 +102,8 @@ bool CpImagePCX::Decode(CpFile* f)
     // header's size is refused before anything is allocated.
     const uint64_t total = uint64_t(bytesPerLine) * planes * height;
     const long size = f->Size(), pos = f->Tell();
-    if (size >= 0 && pos >= 0 && total > (uint64_t(size - pos) + 1) / 2 * 63)
+    const uint64_t left = size > pos ? uint64_t(size - pos) : 0;
+    if ((size >= 0 && pos >= 0 && total > (left + 1) / 2 * 63) || total > CPIMAGE_MAX_DIB_BYTES)
         return Fail("corrupted PCX");
 
     const bool trueColor = bpp == 8 && planes >= 3;

@@ -127,7 +127,8 @@ bool CpImageTGA::Decode(CpFile* f)
     const uint64_t mapBytes = h.colorMapType ? uint64_t(h.colorMapLength) * 3 : 0;
     const uint64_t rowMin = rle ? (uint64_t(h.width) + 127) / 128 * (1 + pb) : h.width * pb;
     const long size = f->Size(), pos = f->Tell();
-    if (size >= 0 && pos >= 0 && uint64_t(size - pos) < mapBytes + rowMin * h.height)
+    const uint64_t left = size > pos ? uint64_t(size - pos) : 0;
+    if (size >= 0 && pos >= 0 && left < mapBytes + rowMin * h.height)
         return Fail("corrupted TGA");
 
     if (!Create(h.width, h.height, h.depth, 7) || !IsValid())

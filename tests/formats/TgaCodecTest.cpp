@@ -65,6 +65,13 @@ TEST(TgaCodec, RefusesBadHeadersAndShortData)
         {Cat(Header(10, 4, 1, 24), {0x03, 1, 2, 3, 4, 5, 6}), "corrupted TGA"},
         // A huge picture announced by a tiny file is refused before anything is allocated.
         {Cat(Header(10, 65535, 65535, 32), {0xFF, 1, 2, 3, 4}), "corrupted TGA"},
+        // An identification field running past the end of the file, before a large picture.
+        {[] {
+             Bytes b = Cat(Header(2, 16000, 16000, 24), {1, 2, 3});
+             b[0] = 255;
+             return b;
+         }(),
+         "corrupted TGA"},
     };
     for (const Case& c : cases) {
         CpImageTGA img;
