@@ -272,9 +272,9 @@ bool CNeuralNet::LoadWeights(int nLayers, const char* pszPath)
         return false;
     }
 
-    // Read the whole file (at most one byte more than expected, to tell an oversized file).
+    // Read the values the network needs; bytes after the last of them are ignored.
     const size_t expected = static_cast<size_t>(nValues) * 8;
-    std::vector<unsigned char> bytes(expected + 1);
+    std::vector<unsigned char> bytes(expected);
     const size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
 
@@ -283,8 +283,7 @@ bool CNeuralNet::LoadWeights(int nLayers, const char* pszPath)
         shape += (l ? "-" : "") + std::to_string(m_pLayerSize[l]);
     if (got != expected) {
         Message("Weight file " + path + " not read: a " + shape + " network needs " +
-                std::to_string(expected) + " bytes, the file " +
-                (got < expected ? "has only " + std::to_string(got) : "has more") +
+                std::to_string(expected) + " bytes, the file has only " + std::to_string(got) +
                 ". The network keeps its weights.");
         return false;
     }

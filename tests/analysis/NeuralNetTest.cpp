@@ -212,7 +212,7 @@ TEST(NeuralNet, WeightFileIsLittleEndianInSpecifiedOrder)
     std::remove(path.c_str());
 }
 
-TEST(NeuralNet, MissingShortOversizedAndNonFiniteFilesAreRefused)
+TEST(NeuralNet, MissingShortAndNonFiniteFilesAreRefused)
 {
     MessageCapture cap;
     CNeuralNet net(3, k29, 0.005, 0.0);
@@ -228,8 +228,7 @@ TEST(NeuralNet, MissingShortOversizedAndNonFiniteFilesAreRefused)
         size_t bytes;
         bool nan;
     };
-    for (const Case c : {Case{2703, false}, Case{0, false}, Case{2705, false}, Case{8000, false},
-                         Case{2704, true}}) {
+    for (const Case c : {Case{2703, false}, Case{0, false}, Case{2704, true}}) {
         std::vector<char> bytes(c.bytes, 0);
         if (c.nan) {
             const double q = std::numeric_limits<double>::quiet_NaN();
@@ -243,6 +242,27 @@ TEST(NeuralNet, MissingShortOversizedAndNonFiniteFilesAreRefused)
         EXPECT_EQ(net.Weight(1, 0, 0), w0);
         EXPECT_EQ(net.LearningRate(), 0.005);
     }
+    std::remove(path.c_str());
+}
+
+TEST(NeuralNet, BytesAfterTheLastValueAreIgnored)
+{
+    MessageCapture cap;
+    CNeuralNet src(3, k29, 0.25, 0.5);
+    FillDistinct(src, 0.3);
+    const std::string path = TempPath("long.txt");
+    ASSERT_TRUE(src.SaveWeightsTo(3, path.c_str()));
+    {
+        std::ofstream f(path, std::ios::binary | std::ios::app);
+        f << "trailing bytes that are not part of the network";
+    }
+    CNeuralNet net(3, k29, 0.005, 0.0);
+    EXPECT_TRUE(net.LoadWeights(3, path.c_str()));
+    EXPECT_TRUE(cap.messages.empty());
+    EXPECT_EQ(net.LearningRate(), 0.25);
+    EXPECT_EQ(net.Momentum(), 0.5);
+    EXPECT_EQ(net.Weight(2, 2, 5), src.Weight(2, 2, 5));
+    EXPECT_EQ(net.PrevChange(2, 2, 5), src.PrevChange(2, 2, 5));
     std::remove(path.c_str());
 }
 

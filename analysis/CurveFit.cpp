@@ -1,0 +1,283 @@
+// Least-squares fit of a curve: MSD models, population models of the squared-displacement
+// distribution, and the straight lines through the first MSD points.
+#include "analysis/CurveData.h"
+#include "tracking/Fitter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr double kNoChi2 = 1e32;
+
+// Runs one fitter call on a full-size parameter array and copies the first six back, so that
+// the fitter may use its whole parameter table whatever the curve keeps.
+struct Params20
+{
+    double p[kFitMaxParams] = {};
+    void From(const double* six) { std::copy(six, six + 6, p); }
+    void To(double* six) const { std::copy(p, p + 6, six); }
+};
+
+bool IsMsdModel(int code)
+{
+    return code == kFitConfined || code == kFitFreeDiffusion || code == kFitDirected ||
+           code == kFitAnomalous;
+}
+
+bool IsPopulationModel(int code)
+{
+    return code == kFitOneComponent || code == kFitTwoComponent || code == kFitThreeComponent;
+}
+
+// Number of leading points inside the fit fraction: the product in single precision,
+// truncated, within 0 .. nPoints (a fraction outside 0..1 cannot run past the arrays).
+int TakenCount(int nPoints, float fraction)
+{
+    const float product = static_cast<float>(nPoints) * fraction;
+    if (!(product > 0.0f))
+        return 0;
+    if (product >= static_cast<float>(nPoints))
+        return nPoints;
+    return static_cast<int>(product);
+}
+
+} // namespace
+
+double CurveData::ModelValueAt(double x) const
+{
+    const double* p = m_dParam;
+    switch (m_nFitModel) {
+    case 1:
+        return 4.0 * p[0] * x + p[1];
+    case 11:
+        return 4.0 * p[0] * p[0] * x;
+    case 2:
+        return p[0] * x * x + 4.0 * p[1] * x + p[2];
+    case 21:
+        return p[0] * p[0] * x * x + 4.0 * p[1] * p[1] * x;
+    case 3:
+        if (p[0] == 0.0)
+            return 0.0;
+        return (p[0] * p[0] / 3.0) * (1.0 - std::exp(-12.0 * p[1] * p[1] * x / (p[0] * p[0])));
+    case 51:
+        return p[1] * p[1] * std::pow(x, p[0]);
+    case 101:
+        if (p[0] == 0.0)
+            return 0.0;
+        return 1.0 - std::exp(-x / (p[0] * p[0]));
+    case 102: {
+        if (p[0] == 0.0)
+            return 0.0;
+        const double f = p[2] * p[2];
+        const double e0 = std::exp(-x / (p[0] * p[0]));
+        if (p[2] == 1.0)
+            return 1.0 - f * e0;
+        const double e1 = p[1] == 0.0 ? 0.0 : std::exp(-x / (p[1] * p[1]));
+        return 1.0 - ((1.0 - f) * e1 + f * e0);
+    }
+    case 113: {
+        if (p[0] == 0.0)
+            return 0.0;
+        const double f0 = p[3] * p[3], f1 = p[4] * p[4];
+        const double e0 = std::exp(-x / (p[0] * p[0]));
+        if (p[3] == 1.0)
+            return 1.0 - f0 * e0;
+        const double e1 = p[1] == 0.0 ? 0.0 : std::exp(-x / (p[1] * p[1]));
+        const double e2 = p[2] == 0.0 ? 0.0 : std::exp(-x / (p[2] * p[2]));
+        return 1.0 - ((1.0 - f0 - f1) * e2 + f1 * e1 + f0 * e0);
+    }
+    case 4:
+        return m_fnModel4Constant ? m_fnModel4Constant() : 0.0;
+    default:
+        return 0.0;
+    }
+}
+
+void CurveData::Fit(float fMaxExtent2, float fMaxY)
+{
+    if (!m_bFit)
+        return;
+
+    for (double& p : m_dParam)
+        p = 0.0;
+    double best[6] = {0, 0, 0, 0, 0, 0};
+
+    const int nPoints = std::clamp(m_nPoints, 0, m_nCapacity);
+    std::vector<double> values(static_cast<size_t>(nPoints) + 4);
+    std::vector<double> absc(static_cast<size_t>(nPoints) + 4);
+    char text[512] = {};
+
+    if (!m_bKeepFitFraction) {
+        if (m_nAnalysisType == kCurveMsd) {
+            if (m_fnFitRangePosition)
+                m_fFitFraction = static_cast<float>(m_fnFitRangePosition() / 100.0);
+        } else {
+            m_fFitFraction = 1.0f;
+        }
+    }
+
+    int n = 0;
+    const int nTake = TakenCount(nPoints, m_fFitFraction);
+    for (int i = 0; i < nTake; ++i) {
+        if (m_pValid[i] && (i == 0 || m_pX[i] >= 0.0f)) {
+            values[n] = m_pY[i];
+            absc[n] = m_pX[i];
+            ++n;
+        }
+    }
+    if (m_bD24 && nPoints > 3) {
+        for (int k = 0; k < 3; ++k) {
+            values[k] = m_pY[k + 1];
+            absc[k] = m_pX[k + 1];
+        }
+        n = 3;
+        m_nFitModel = 1;
+    }
+    if (m_bD14 && nPoints > 3) {
+        for (int k = 0; k < 4; ++k) {
+            values[k] = m_pY[k];
+            absc[k] = m_pX[k];
+        }
+        n = 4;
+        m_nFitModel = 1;
+    }
+
+    if (n >= 3) {
+        m_dChi2 = 0.0;
+        const int code = m_nFitModel;
+        const double s = 5.0 * fMaxY;
+        if (code == 1 || code == 2) {
+            Params20 p;
+            FitCurve(code, n, p.p, values.data(), absc.data(), text, 0, &m_dChi2);
+            if (code == 2 && p.p[0] < 0.0) {
+                Params20 line;
+                FitCurve(1, n, line.p, values.data(), absc.data(), text, 0, &m_dChi2);
+                p.p[2] = line.p[1];
+                p.p[1] = line.p[0];
+                p.p[0] = 0.0;
+            }
+            p.To(m_dParam);
+        } else if (code != 4) {
+            double bestChi2 = kNoChi2;
+            double bestOneChi2 = kNoChi2;
+            double bestOneP0 = 0.0;
+            bool oneRecorded = false;
+            for (int attempt = 0; attempt < 5; ++attempt) {
+                Params20 p;
+                if (IsPopulationModel(code)) {
+                    FitModel(kFitOneComponent, n, p.p, values.data(), absc.data(), text, 0, &m_dChi2,
+                             m_fStartValue, fMaxExtent2, 0, 0, nullptr);
+                    if (m_dChi2 < bestOneChi2) {
+                        bestOneChi2 = m_dChi2;
+                        bestOneP0 = p.p[0];
+                        oneRecorded = true;
+                    }
+                    if (code != kFitOneComponent)
+                        FitModel(code, n, p.p, values.data(), absc.data(), text, 0, &m_dChi2,
+                                 m_fStartValue, p.p[0], 0, 0, nullptr);
+                } else if (IsMsdModel(code)) {
+                    FitCurve(code == kFitDirected ? 2 : 1, n, p.p, values.data(), absc.data(), text,
+                             0, &m_dChi2);
+                    FitModel(code, n, p.p, values.data(), absc.data(), text, 0, &m_dChi2, p.p[0],
+                             fMaxExtent2, 0, 0, nullptr);
+                }
+                if (m_dChi2 < bestChi2) {
+                    bestChi2 = m_dChi2;
+                    p.To(best);
+                }
+            }
+            m_dChi2 = bestChi2;
+            std::copy(best, best + 6, m_dParam);
+
+            double* q = m_dParam;
+            // One population when the fit of several makes no sense. Without any recorded
+            // one-population fit the fallback has size 0 and no chi-square.
+            auto fallBack = [&]() {
+                m_dChi2 = oneRecorded ? bestOneChi2 : kNoChi2;
+                q[0] = oneRecorded ? bestOneP0 : 0.0;
+            };
+            if (code == kFitTwoComponent) {
+                const double f = q[2] * q[2];
+                if (f < 0.05 || f > 0.95 || q[0] * q[0] > s || q[1] * q[1] > s) {
+                    fallBack();
+                    q[2] = 1.0;
+                    q[1] = 0.0;
+                } else if (q[1] * q[1] > q[0] * q[0]) {
+                    std::swap(q[0], q[1]);
+                    q[2] = std::sqrt(std::max(0.0, 1.0 - q[2] * q[2]));
+                }
+            } else if (code == kFitThreeComponent) {
+                const double f3 = q[3] * q[3], f4 = q[4] * q[4];
+                if (f3 < 0.05 || f3 > 0.95 || f4 < 0.05 || f4 > 0.95 || q[0] * q[0] > s ||
+                    q[1] * q[1] > s || q[2] * q[2] > s) {
+                    fallBack();
+                    q[3] = 1.0;
+                    q[4] = 0.0;
+                    q[1] = q[2] = 0.0;
+                } else {
+                    const double S0 = q[0], S1 = q[1], S2 = q[2];
+                    const double a0 = q[3], a1 = q[4];
+                    // The model reads the squares of the amplitudes as fractions, so the
+                    // third population's amplitude is the root of what the other two leave.
+                    const double a2 = std::sqrt(std::max(0.0, 1.0 - a0 * a0 - a1 * a1));
+                    const double s0 = S0 * S0, s1 = S1 * S1, s2 = S2 * S2;
+                    if (s0 > s1 && s0 > s2) {
+                        q[0] = S0; q[3] = a0;
+                        if (s2 < s1) { q[1] = S1; q[2] = S2; q[4] = a1; }
+                        else { q[1] = S2; q[2] = S1; q[4] = a2; }
+                    } else if (s1 > s0 && s1 > s2) {
+                        q[0] = S1; q[3] = a1;
+                        if (s2 < s0) { q[1] = S0; q[2] = S2; q[4] = a0; }
+                        else { q[1] = S2; q[2] = S0; q[4] = a2; }
+                    } else if (s2 > s0 && s2 > s1) {
+                        q[0] = S2; q[3] = a2;
+                        if (s1 < s0) { q[1] = S0; q[2] = S1; q[4] = a0; }
+                        else { q[1] = S1; q[2] = S0; q[4] = a1; }
+                    }
+                }
+            } else if (code == kFitDirected && q[0] < 0.0) {
+                Params20 p;
+                FitCurve(1, n, p.p, values.data(), absc.data(), text, 0, &m_dChi2);
+                FitModel(kFitFreeDiffusion, n, p.p, values.data(), absc.data(), text, 0, &m_dChi2,
+                         0.0, fMaxExtent2, 0, 0, nullptr);
+                q[1] = p.p[0];
+                q[0] = 0.0;
+            }
+        }
+    }
+
+    int m = nPoints;
+    if (m_bFittedOnly && m_nAnalysisType == kCurveMsd)
+        m = TakenCount(nPoints, m_fFitFraction);
+    for (int i = 0; i < m; ++i)
+        m_pZ[i] = static_cast<float>(ModelValueAt(m_pX[i]));
+}
+
+double CurveData::FitPoints2to4(const double* pX, const double* pY)
+{
+    double x[3], y[3];
+    for (int k = 0; k < 3; ++k) {
+        x[k] = pX[k + 1];
+        y[k] = pY[k + 1];
+    }
+    double p[kFitMaxParams] = {};
+    char text[512] = {};
+    FitCurve(1, 3, p, y, x, text, 0, &m_dChi2);
+    return p[0];
+}
+
+double CurveData::FitPoints1to4(const double* pX, const double* pY)
+{
+    double x[4] = {0.0, 0.0, 0.0, 0.0}, y[4] = {0.0, 0.0, 0.0, 0.0};
+    for (int k = 0; k < 3; ++k) {
+        x[k + 1] = pX[k + 1];
+        y[k + 1] = pY[k + 1];
+    }
+    double p[kFitMaxParams] = {};
+    char text[512] = {};
+    FitCurve(1, 4, p, y, x, text, 0, &m_dChi2);
+    return p[0];
+}

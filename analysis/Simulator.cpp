@@ -1,0 +1,211 @@
+#include "analysis/Simulator.h"
+
+#include "app/TrackStore.h"
+
+#include <cmath>
+#include <utility>
+
+int MotionStatsAveraging = 0;
+int32_t g_nSimSeed = 0;
+
+namespace {
+
+constexpr int32_t kIA = 16807;
+constexpr int32_t kIM = 2147483647;
+constexpr int32_t kIQ = 127773;
+constexpr int32_t kIR = 2836;
+constexpr int kTableSize = 32;
+constexpr int32_t kDiv = 1 + (kIM - 1) / kTableSize; // 67,108,864
+constexpr float kScale = 4.656613e-10f;
+constexpr float kMaxUniform = 0.99999988f;
+
+struct SimGenerator
+{
+    int32_t table[kTableSize] = {};
+    int32_t last = 0;
+};
+
+SimGenerator g_generator;
+
+// One step of the minimal standard generator (Schrage's decomposition, no overflow).
+void Advance(int32_t& seed)
+{
+    const int32_t k = seed / kIQ;
+    seed = kIA * (seed - k * kIQ) - kIR * k;
+    if (seed < 0)
+        seed += kIM;
+}
+
+} // namespace
+
+float NextUniformSim(int32_t* seed)
+{
+    SimGenerator& g = g_generator;
+    if (*seed < 1 || g.last == 0) {
+        *seed = (-*seed < 1) ? 1 : -*seed;
+        for (int j = kTableSize + 7; j >= 0; --j) {
+            Advance(*seed);
+            if (j < kTableSize)
+                g.table[j] = *seed;
+        }
+        g.last = g.table[0];
+    }
+    Advance(*seed);
+    const int j = g.last / kDiv;
+    g.last = g.table[j];
+    g.table[j] = *seed;
+    const float v = kScale * static_cast<float>(g.last);
+    return v > kMaxUniform ? kMaxUniform : v;
+}
+
+void ResetSimGenerator()
+{
+    g_generator = SimGenerator{};
+    g_nSimSeed = 0;
+}
+
+double GaussianDeviate(double mean, double sd)
+{
+    double sum = 0.0;
+    for (int k = 0; k < 12; ++k)
+        sum += NextUniformSim(&g_nSimSeed);
+    return (sum - 6.0) * sd + mean;
+}
+
+void SimulateWalk(int width, int height, double* xUm, double* yUm)
+{
+    const double sd = std::sqrt(kSimStepConstant * kSimTimeStep);
+    double x = 0.04 * width;
+    double y = 0.04 * height;
+    double cx = x, cy = y;
+    for (int k = 0; k < kSimFrames; ++k) {
+        if (k < kSimConfinedFirst || k > kSimConfinedLast) {
+            x += GaussianDeviate(0.0, sd);
+            y += GaussianDeviate(0.0, sd);
+            cx = x;
+            cy = y;
+        } else {
+            double nx, ny;
+            do {
+                nx = x + GaussianDeviate(0.0, sd);
+                ny = y + GaussianDeviate(0.0, sd);
+            } while (std::hypot(nx - cx, ny - cy) > kSimDiscRadius);
+            x = nx;
+            y = ny;
+        }
+        xUm[k] = x;
+        yUm[k] = y;
+    }
+}
+
+void SimulateTrajectory(TrackStore& store, int selected, int width, int height, float pixelSize)
+{
+    MotionStatsAveraging = 1;
+    if (selected < 0 || selected >= kMaxTracks || !(pixelSize > 0.0f))
+        return;
+    double xs[kSimFrames], ys[kSimFrames];
+    SimulateWalk(width, height, xs, ys);
+
+    TrackRecord& rec = store.ParticleList[selected];
+    rec.firstFrame = 0;
+    rec.dead = 0;
+    for (int k = 0; k < kSimFrames; ++k) {
+        TrackPoint& p = rec.points[k];
+        p.x = static_cast<float>(xs[k] / pixelSize);
+        p.y = static_cast<float>(ys[k] / pixelSize);
+        p.ix = static_cast<int32_t>(p.x);
+        p.iy = static_cast<int32_t>(p.y);
+        p.present = 1;
+        p.frame = k;
+        p.missed = 0;
+        p.peakValues[0] = 1000.0f;
+        rec.lastFrame = k;
+    }
+}
+
+int Fft(int direction, int m, double* re, double* im)
+{
+    if (m < 0 || m > 30)
+        return 0;
+    const long n = 1L << m;
+
+    // Bit-reversal reordering.
+    long j = 0;
+    for (long i = 0; i < n - 1; ++i) {
+        if (i < j) {
+            std::swap(re[i], re[j]);
+            std::swap(im[i], im[j]);
+        }
+        long k = n >> 1;
+        while (k <= j) {
+            j -= k;
+            k >>= 1;
+        }
+        j += k;
+    }
+
+    // Butterflies, m stages.
+    double c1 = -1.0, c2 = 0.0;
+    long l2 = 1;
+    for (int l = 0; l < m; ++l) {
+        const long l1 = l2;
+        l2 <<= 1;
+        double u1 = 1.0, u2 = 0.0;
+        for (long jj = 0; jj < l1; ++jj) {
+            for (long i = jj; i < n; i += l2) {
+                const long i1 = i + l1;
+                const double t1 = u1 * re[i1] - u2 * im[i1];
+                const double t2 = u1 * im[i1] + u2 * re[i1];
+                re[i1] = re[i] - t1;
+                im[i1] = im[i] - t2;
+                re[i] += t1;
+                im[i] += t2;
+            }
+            const double z = u1 * c1 - u2 * c2;
+            u2 = u1 * c2 + u2 * c1;
+            u1 = z;
+        }
+        c2 = std::sqrt((1.0 - c1) / 2.0);
+        if (direction == 1)
+            c2 = -c2;
+        c1 = std::sqrt((1.0 + c1) / 2.0);
+    }
+
+    if (direction == 1)
+        for (long i = 0; i < n; ++i) {
+            re[i] /= static_cast<double>(n);
+            im[i] /= static_cast<double>(n);
+        }
+    return 1;
+}
+
+double PrincipalAxisRatio(const double* x, const double* y, int n)
+{
+    if (n <= 0)
+        return 1.0;
+    double mx = 0.0, my = 0.0;
+    for (int i = 0; i < n; ++i) {
+        mx += x[i];
+        my += y[i];
+    }
+    mx /= n;
+    my /= n;
+    double sxx = 0.0, syy = 0.0, sxy = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double dx = x[i] - mx, dy = y[i] - my;
+        sxx += dx * dx;
+        syy += dy * dy;
+        sxy += dx * dy;
+    }
+    sxx /= n;
+    syy /= n;
+    sxy /= n;
+    const double half = std::sqrt((sxx - syy) * (sxx - syy) + 4.0 * sxy * sxy) / 2.0;
+    const double l1 = (sxx + syy) / 2.0 + half;
+    const double l2 = (sxx + syy) / 2.0 - half;
+    const double a = 2.0 * std::sqrt(std::max(0.0, l1));
+    const double b = 2.0 * std::sqrt(std::max(0.0, l2));
+    if (a == b)
+        return 1.0;
+    return std::min(a, b) / std::max(a, b);
+}

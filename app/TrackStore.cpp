@@ -1,0 +1,52 @@
+// The particle store: fixed capacity, zero-filled, bounds-checked list operations.
+#include "app/TrackStore.h"
+
+#include <cstring>
+
+namespace {
+
+bool RemoveRecord(TrackRecord* list, int32_t& count, int i)
+{
+    if (i < 0 || i >= count)
+        return false;
+    if (i < count - 1)
+        std::memmove(&list[i], &list[i + 1], sizeof(TrackRecord) * size_t(count - 1 - i));
+    --count;
+    return true;
+}
+
+int AppendRecord(TrackRecord* list, int32_t& count, int limit)
+{
+    if (limit > kMaxTracks)
+        limit = kMaxTracks;
+    if (count < 0 || count >= limit)
+        return -1;
+    std::memset(&list[count], 0, sizeof(TrackRecord));
+    return count++;
+}
+
+} // namespace
+
+TrackStore::TrackStore()
+{
+    // Zero-fill everything: a record never shows another document's bytes.
+    std::memset(ParticleScores, 0, sizeof ParticleScores);
+    std::memset(CandidateScores, 0, sizeof CandidateScores);
+    std::memset(CandidateList, 0, sizeof CandidateList);
+    std::memset(ParticleList, 0, sizeof ParticleList);
+    nCandidateCount = 0;
+    nParticleCount = 0;
+}
+
+TrackStore::~TrackStore() = default;
+
+int TrackStore::AppendCandidate(int limit) { return AppendRecord(CandidateList, nCandidateCount, limit); }
+int TrackStore::AppendParticle() { return AppendRecord(ParticleList, nParticleCount, kMaxTracks); }
+bool TrackStore::RemoveCandidate(int i) { return RemoveRecord(CandidateList, nCandidateCount, i); }
+bool TrackStore::RemoveParticle(int i) { return RemoveRecord(ParticleList, nParticleCount, i); }
+
+void TrackStore::Clear()
+{
+    nCandidateCount = 0;
+    nParticleCount = 0;
+}

@@ -1,0 +1,78 @@
+// Reading a 512 x 512 x 1000 16-bit SPE stack frame by frame, against one plain
+// sequential read of the same file (both report bytes per second).
+#include "app/SpeFile.h"
+#include "app/StackReader.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kSide = 512;
+constexpr int kFrames = 1000;
+
+const std::string& BenchStack()
+{
+    static const std::string path = [] {
+        const std::string p = (std::filesystem::temp_directory_path() / "quendil_bench_512x512x1000.spe").string();
+        const int64_t want = kSpeHeaderSize + int64_t(kSide) * kSide * 2 * kFrames;
+        std::error_code ec;
+        if (std::filesystem::file_size(p, ec) != uint64_t(want)) {
+            std::FILE* f = std::fopen(p.c_str(), "wb");
+            unsigned char h[kSpeHeaderSize] = {};
+            PutLe16(h + kSpeOffsetWidth, kSide);
+            PutLe16(h + kSpeOffsetDataType, 3);
+            PutLe16(h + kSpeOffsetHeight, kSide);
+            PutLe32(h + kSpeOffsetFrameCount, kFrames);
+            std::fwrite(h, 1, sizeof h, f);
+            std::vector<uint16_t> frame(size_t(kSide) * kSide);
+            for (int i = 0; i < kFrames; ++i) {
+                for (size_t k = 0; k < frame.size(); ++k)
+                    frame[k] = uint16_t(k * 31 + i);
+                std::fwrite(frame.data(), 2, frame.size(), f);
+            }
+            std::fclose(f);
+        }
+        return p;
+    }();
+    return path;
+}
+
+void BM_SpeFrameByFrame(benchmark::State& state)
+{
+    StackInfo info;
+    if (OpenStackFile(BenchStack(), info, nullptr) != StackOpenResult::Ok) {
+        state.SkipWithError("cannot open the bench stack");
+        return;
+    }
+    std::vector<float> plane(size_t(kSide) * kSide);
+    std::FILE* f = std::fopen(info.path.c_str(), "rb");
+    for (auto _ : state) {
+        for (int i = 0; i < info.frameCount; ++i)
+            ReadSpeFrame(f, info.spe, i, plane.data());
+        benchmark::DoNotOptimize(plane.data());
+    }
+    std::fclose(f);
+    state.SetBytesProcessed(state.iterations() * int64_t(kSide) * kSide * 2 * kFrames);
+}
+BENCHMARK(BM_SpeFrameByFrame)->Unit(benchmark::kMillisecond);
+
+void BM_PlainSequentialRead(benchmark::State& state)
+{
+    std::vector<char> buf(1 << 20);
+    for (auto _ : state) {
+        std::FILE* f = std::fopen(BenchStack().c_str(), "rb");
+        size_t n;
+        while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0)
+            benchmark::DoNotOptimize(buf.data());
+        std::fclose(f);
+    }
+    state.SetBytesProcessed(state.iterations() * (kSpeHeaderSize + int64_t(kSide) * kSide * 2 * kFrames));
+}
+BENCHMARK(BM_PlainSequentialRead)->Unit(benchmark::kMillisecond);
+
+} // namespace

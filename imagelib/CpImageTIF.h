@@ -1,0 +1,84 @@
+// TIFF codec over libtiff. Decoding keeps 16-bit samples at full depth in the image's
+// 16-bit sample buffer (column-major, the frame height as stride); every other page becomes a
+// 1-, 4-, 8- or 24-bit image. Encoding writes one page, several pages, or appends pages to a
+// handle kept open between calls. libtiff reads and writes through the CpFile client below.
+#pragma once
+
+#include "imagelib/CpImage.h"
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+typedef struct tiff TIFF;
+
+class CpImageTIF : public CpImage
+{
+public:
+    CpImageTIF();
+    CpImageTIF(const CpImageTIF& from);
+    CpImageTIF& operator=(const CpImageTIF& from);
+    ~CpImageTIF() override;
+
+    bool Decode(CpFile* hFile);
+    bool Decode(FILE* hFile);
+
+    // One page. With bAppend true the handle stays open for the pages that follow; a call
+    // with bAppend false (or the destruction of this object) finishes the file.
+    bool Encode(CpFile* hFile, bool bAppend = false);
+    bool Encode(FILE* hFile, bool bAppend = false);
+    // All the images as the pages of one file.
+    bool Encode(CpFile* hFile, CpImage** pImages, int nCount);
+    bool Encode(FILE* hFile, CpImage** pImages, int nCount);
+
+    void SetValueShort(long a, long b, int w, unsigned short value);
+
+protected:
+    void TileToStrip(uint8_t* out, uint8_t* in, uint32_t rows, uint32_t cols, int outskew, int inskew);
+    bool EncodeBody(TIFF* m_tif, bool multipage = false, int page = 0, int pagecount = 0);
+
+private:
+    bool Decode16(TIFF* tif, uint32_t width, uint32_t height, uint16_t spp, uint16_t planar);
+    void DecodeRgba(TIFF* tif, uint32_t width, uint32_t height, uint16_t spp);
+    void DecodeStrips(TIFF* tif, uint32_t width, uint32_t height, uint16_t bps, uint16_t spp,
+                      uint16_t photometric, uint32_t rowsPerStrip);
+    void CloseKept();
+
+    TIFF* m_tif2 = nullptr;   // kept handle for page-by-page writing
+    bool m_multipage = false;
+    int m_pages = 0;
+    std::unique_ptr<CpFile> m_keptFile; // the stream of a kept handle opened over a FILE
+};
+
+// libtiff handles over CpFile streams. The stream stays open when the handle is closed.
+TIFF* TIFFOpenCpFile(CpFile* stream, const char* mode);
+TIFF* TIFFCpFileClientOpen(CpFile* stream, const char* name, const char* mode);
+
+// Where libtiff's warnings and errors go. The application connects the sink to its message
+// boxes; without a sink they are written to stderr. The caption is "<module> Warning" or
+// "<module> Error" ("TIFFLIB" when libtiff names no module). The sink may be called on any
+// thread that decodes.
+enum class TiffMessageKind { Warning, Error };
+using TiffMessageSink =
+    std::function<void(TiffMessageKind kind, const std::string& caption, const std::string& text)>;
+void SetTiffMessageSink(TiffMessageSink sink);
+
+// While an object of this class lives on a thread, libtiff's messages raised on that thread
+// belong to the named file: a warning already shown for that file is not shown again.
+// The dispatch's Load sets it for the file it opens.
+class TiffMessageSource
+{
+public:
+    explicit TiffMessageSource(const std::string& fileName);
+    ~TiffMessageSource();
+    TiffMessageSource(const TiffMessageSource&) = delete;
+    TiffMessageSource& operator=(const TiffMessageSource&) = delete;
+
+private:
+    std::string m_previous;
+};
+
+// Forgets the warnings shown for a file, so that they are shown again for it (called when a
+// stack is opened). An empty name forgets them for every file.
+void ForgetTiffWarnings(const std::string& fileName = std::string());

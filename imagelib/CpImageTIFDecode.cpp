@@ -1,0 +1,414 @@
+// TIFF decoding: the 16-bit sample path, the RGBA path and the strip and tile path.
+#include "imagelib/CpImageTIF.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace {
+
+constexpr uint64_t kSampleBufferSize = 1048576; // samples of the 16-bit buffer
+
+long ToLong(float v)
+{
+    if (!(v == v))
+        return 0;
+    if (v > 2147483647.0f)
+        return 2147483647L;
+    if (v < -2147483647.0f)
+        return -2147483647L;
+    return long(v);
+}
+
+template <class T>
+std::vector<T> Buffer(uint64_t count)
+{
+    if (count == 0 || count > (uint64_t(1) << 32))
+        throw "Corrupted TIFF file!";
+    try {
+        return std::vector<T>(size_t(count));
+    } catch (const std::bad_alloc&) {
+        throw "No space for raster buffer";
+    }
+}
+
+// CIE L*a*b* bytes (a and b signed) to an sRGB colour.
+RGBQUAD LabToRgb(uint8_t L, uint8_t a8, uint8_t b8)
+{
+    const double a = a8 > 127 ? double(a8) - 256.0 : double(a8);
+    const double b = b8 > 127 ? double(b8) - 256.0 : double(b8);
+    const double fy = (L / 2.55 + 16.0) / 116.0;
+    const double fx = fy + 0.002 * a, fz = fy - 0.005 * b;
+    const double X = 0.95047 * fx * fx * fx, Y = fy * fy * fy, Z = 1.0883 * fz * fz * fz;
+    double c[3] = {3.240479 * X - 1.53715 * Y - 0.498535 * Z, -0.969256 * X + 1.875992 * Y + 0.041556 * Z,
+                   0.055648 * X - 0.204043 * Y + 1.057311 * Z};
+    uint8_t out[3];
+    for (int i = 0; i < 3; i++) {
+        double v = c[i] <= 0.00304 ? 12.92 * c[i] : 1.055 * std::pow(c[i], 0.41667) - 0.055;
+        v *= 255.0;
+        out[i] = uint8_t(v < 0 ? 0 : (v > 255 ? 255 : int(v)));
+    }
+    RGBQUAD q;
+    q.rgbRed = out[0];
+    q.rgbGreen = out[1];
+    q.rgbBlue = out[2];
+    q.rgbReserved = 0;
+    return q;
+}
+
+} // namespace
+
+CpImageTIF::CpImageTIF() : CpImage(6) {}
+
+CpImageTIF::CpImageTIF(const CpImageTIF& from) : CpImage(from, true, true, true)
+{
+    m_multipage = from.m_multipage;
+    m_pages = from.m_pages;
+}
+
+CpImageTIF& CpImageTIF::operator=(const CpImageTIF& from)
+{
+    if (this != &from) {
+        CpImage::operator=(from);
+        if (!m_tif2) { // a kept handle belongs to this object's own file
+            m_multipage = from.m_multipage;
+            m_pages = from.m_pages;
+        }
+    }
+    return *this;
+}
+
+CpImageTIF::~CpImageTIF() { CloseKept(); }
+
+void CpImageTIF::SetValueShort(long a, long b, int w, unsigned short value)
+{
+    const int64_t i = int64_t(b) * w + a;
+    if (info.pBuf1 && i >= 0 && uint64_t(i) < kSampleBufferSize)
+        info.pBuf1[size_t(i)] = value;
+}
+
+void CpImageTIF::TileToStrip(uint8_t* out, uint8_t* in, uint32_t rows, uint32_t cols, int outskew, int inskew)
+{
+    while (rows-- > 0) {
+        std::memcpy(out, in, cols);
+        out += cols + outskew;
+        in += cols + inskew;
+    }
+}
+
+bool CpImageTIF::Decode(FILE* hFile)
+{
+    CpIOFile file(hFile);
+    return Decode(&file);
+}
+
+bool CpImageTIF::Decode(CpFile* hFile)
+{
+    TIFF* tif = nullptr;
+    try {
+        tif = TIFFOpenCpFile(hFile, "rb");
+        if (!tif)
+            throw "Error encountered while opening TIFF file";
+        info.numFrames = int32_t(TIFFNumberOfDirectories(tif));
+        if (GetFrame() < 0 || GetFrame() >= GetNumFrames() || !TIFFSetDirectory(tif, tdir_t(GetFrame())))
+            throw "Error: page not present in TIFF file";
+
+        uint16_t compression = 1, spp = 1, bps = 1, photometric = 0, orientation = 1, planar = 1;
+        uint32_t width = 0, height = 0, rowsPerStrip = 0xFFFFFFFF;
+        TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+        TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+        TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+        TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+        TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation);
+        TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &planar);
+        float value = 0;
+        if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &value))
+            SetXDPI(ToLong(value));
+        if (TIFFGetField(tif, TIFFTAG_YRESOLUTION, &value))
+            SetYDPI(ToLong(value));
+        long xOffset = 0, yOffset = 0;
+        GetOffset(&xOffset, &yOffset);
+        if (TIFFGetField(tif, TIFFTAG_XPOSITION, &value))
+            xOffset = ToLong(value);
+        if (TIFFGetField(tif, TIFFTAG_YPOSITION, &value))
+            yOffset = ToLong(value);
+        SetOffset(xOffset, yOffset);
+
+        SetTransIndex(-1);
+        if (rowsPerStrip == 0 || rowsPerStrip > height) {
+            rowsPerStrip = height;
+            if (height && !TIFFIsTiled(tif))
+                TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+        }
+
+        const bool rgbLike = (photometric == PHOTOMETRIC_RGB && bps >= 8) || photometric == PHOTOMETRIC_SEPARATED ||
+                             photometric == PHOTOMETRIC_YCBCR || photometric == PHOTOMETRIC_LOGL ||
+                             photometric == PHOTOMETRIC_LOGLUV;
+        DWORD depth = 8;
+        if (rgbLike)
+            depth = 24;
+        else if (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK)
+            depth = bps == 1 ? 1 : (bps == 4 ? 4 : 8);
+        else
+            depth = bps == 4 ? 4 : 8;
+
+        if (GetEscape())
+            throw "Cancelled";
+        if (!Create(width, height, depth, 6))
+            throw "Can't allocate memory";
+
+        if (bps == 16) {
+            Decode16(tif, width, height, spp, planar);
+        } else {
+            info.bBuf1Valid = 0;
+            if (spp == 4 || (spp == 2 && bps == 8))
+                AlphaCreate();
+            if (rgbLike)
+                DecodeRgba(tif, width, height, spp);
+            else
+                DecodeStrips(tif, width, height, bps, spp, photometric, rowsPerStrip);
+        }
+        TIFFClose(tif);
+    } catch (const char* message) {
+        std::strncpy(GetLastError(), message, 255);
+        GetLastError()[255] = 0;
+        if (tif)
+            TIFFClose(tif);
+        return false;
+    }
+    return true;
+}
+
+// 16-bit samples go at full depth into the sample buffer: column x, file row y at index
+// x * height + y. Only the first sample of each pixel is kept.
+bool CpImageTIF::Decode16(TIFF* tif, uint32_t width, uint32_t height, uint16_t spp, uint16_t planar)
+{
+    if (!info.pBuf1)
+        throw "No space for raster buffer";
+    if (uint64_t(width) * height > kSampleBufferSize)
+        throw "TIFF frame larger than the 16-bit sample buffer";
+    uint16_t* samples = info.pBuf1;
+    std::fill(samples, samples + size_t(width) * height, uint16_t(0));
+    const uint32_t stride = planar == PLANARCONFIG_CONTIG ? spp : 1;
+    bool any = false;
+
+    if (TIFFIsTiled(tif)) {
+        uint32_t tw = 0, tl = 0;
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &tl);
+        if (!tw || !tl)
+            throw "Corrupted tiled TIFF file!";
+        std::vector<uint8_t> raw = Buffer<uint8_t>(uint64_t(TIFFTileSize64(tif)));
+        if (uint64_t(tw) * tl * stride * 2 > raw.size())
+            throw "Corrupted tiled TIFF file!";
+        for (uint32_t ty = 0; ty < height; ty += tl) {
+            for (uint32_t tx = 0; tx < width; tx += tw) {
+                if (GetEscape())
+                    throw "Cancelled";
+                if (TIFFReadTile(tif, raw.data(), tx, ty, 0, 0) < 0)
+                    continue;
+                any = true;
+                const auto* t = reinterpret_cast<const uint16_t*>(raw.data());
+                for (uint32_t j = 0; j < tl && ty + j < height; j++)
+                    for (uint32_t i = 0; i < tw && tx + i < width; i++)
+                        samples[size_t(tx + i) * height + ty + j] = t[(size_t(j) * tw + i) * stride];
+            }
+        }
+    } else {
+        std::vector<uint8_t> line = Buffer<uint8_t>(uint64_t(TIFFScanlineSize64(tif)));
+        if (uint64_t(width) * stride * 2 > line.size())
+            throw "Corrupted TIFF file!";
+        const auto* s = reinterpret_cast<const uint16_t*>(line.data());
+        for (uint32_t y = 0; y < height; y++) {
+            if (GetEscape())
+                throw "Cancelled";
+            if (TIFFReadScanline(tif, line.data(), y, 0) != 1)
+                continue; // a row that cannot be read is skipped
+            any = true;
+            for (uint32_t x = 0; x < width; x++)
+                samples[size_t(x) * height + y] = s[size_t(x) * stride];
+        }
+    }
+    if (!any && width && height)
+        throw "Corrupted TIFF file!";
+    info.bBuf1Valid = 1;
+    return true;
+}
+
+void CpImageTIF::DecodeRgba(TIFF* tif, uint32_t width, uint32_t height, uint16_t spp)
+{
+    uint32_t* raster = static_cast<uint32_t*>(_TIFFmalloc(tmsize_t(uint64_t(width) * height * 4)));
+    if (!raster)
+        throw "No space for raster buffer";
+    if (TIFFReadRGBAImage(tif, width, height, raster, 1) != 1) {
+        _TIFFfree(raster);
+        throw "Corrupted TIFF file!";
+    }
+    BYTE* bits = GetBits();
+    const size_t rowBytes = GetEffWidth();
+    for (uint32_t r = 0; r < height; r++) {
+        if (GetEscape()) {
+            _TIFFfree(raster);
+            throw "Cancelled";
+        }
+        const uint32_t* src = raster + size_t(r) * width; // libtiff delivers the bottom row first
+        BYTE* dst = bits + size_t(r) * rowBytes;
+        for (uint32_t x = 0; x < width; x++) {
+            const uint32_t v = src[x];
+            dst[3 * x] = BYTE(v >> 16);
+            dst[3 * x + 1] = BYTE(v >> 8);
+            dst[3 * x + 2] = BYTE(v);
+            if (spp == 4)
+                AlphaSet(long(x), long(r), BYTE(v >> 24));
+        }
+    }
+    _TIFFfree(raster);
+}
+
+void CpImageTIF::DecodeStrips(TIFF* tif, uint32_t width, uint32_t height, uint16_t bps, uint16_t spp,
+                              uint16_t photometric, uint32_t rowsPerStrip)
+{
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &planar);
+    const bool layoutOk = (spp == 1 && (bps == 1 || bps == 2 || bps == 4 || bps == 8)) ||
+                          (spp >= 2 && bps == 8 && planar == PLANARCONFIG_CONTIG);
+    if (!layoutOk)
+        throw "Unsupported TIFF sample layout";
+
+    // Palette.
+    RGBQUAD pal[256];
+    std::memset(pal, 0, sizeof(pal));
+    const DWORD n = GetNumColors();
+    if (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) {
+        const bool white0 = photometric == PHOTOMETRIC_MINISWHITE;
+        for (DWORD i = 0; i < n && i < 256; i++) {
+            const int level = bps == 1 ? int(i ? 255 : 0) : int(i * (255 / (n - 1)));
+            const BYTE v = BYTE(white0 ? 255 - level : level);
+            pal[i].rgbRed = pal[i].rgbGreen = pal[i].rgbBlue = v;
+        }
+    } else if (photometric == PHOTOMETRIC_PALETTE) {
+        uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+        if (TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) && red && green && blue) {
+            const int entries = 1 << bps;
+            bool wide = false;
+            for (int i = 0; i < entries; i++)
+                wide = wide || red[i] >= 256 || green[i] >= 256 || blue[i] >= 256;
+            for (int i = std::min(entries, 256) - 1; i >= 0; i--) {
+                pal[i].rgbRed = BYTE(wide ? red[i] * 255u / 65535u : red[i]);
+                pal[i].rgbGreen = BYTE(wide ? green[i] * 255u / 65535u : green[i]);
+                pal[i].rgbBlue = BYTE(wide ? blue[i] * 255u / 65535u : blue[i]);
+            }
+        }
+    }
+    if (n)
+        SetPalette(pal, n);
+
+    const uint64_t lineLength = (uint64_t(width) * bps * spp + 7) / 8;
+    const bool tiled = TIFFIsTiled(tif);
+    uint32_t tileWidth = 0, tileLength = 0;
+    uint64_t tileRow = 0;
+    std::vector<uint8_t> tile;
+    if (tiled) {
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength);
+        tileRow = uint64_t(TIFFTileRowSize64(tif));
+        if (!tileWidth || !tileLength || !tileRow || uint64_t(TIFFTileSize64(tif)) < tileRow * tileLength)
+            throw "Corrupted tiled TIFF file!";
+        rowsPerStrip = tileLength;
+        tile = Buffer<uint8_t>(uint64_t(TIFFTileSize64(tif)));
+    }
+    if (!rowsPerStrip)
+        rowsPerStrip = height;
+    std::vector<uint8_t> strip = Buffer<uint8_t>(uint64_t(std::min(rowsPerStrip, height)) * lineLength + 1);
+
+    BYTE* bits = GetBits();
+    for (uint32_t r = 0; r < height; r += rowsPerStrip) {
+        if (GetEscape())
+            throw "Cancelled";
+        const uint32_t rows = std::min(rowsPerStrip, height - r);
+        if (!tiled) {
+            if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, r, 0), strip.data(), tmsize_t(rows * lineLength)) ==
+                -1)
+                throw "Corrupted TIFF file!";
+        } else {
+            uint64_t o = 0;
+            for (uint32_t c = 0; c < width; c += tileWidth, o += tileRow) {
+                if (TIFFReadTile(tif, tile.data(), c, r, 0, 0) < 0)
+                    throw "Corrupted tiled TIFF file!";
+                const uint64_t k = std::min(tileRow, lineLength - o); // the last tile is cut at the line's end
+                TileToStrip(strip.data() + o, tile.data(), rows, uint32_t(k), int(lineLength - k), int(tileRow - k));
+            }
+        }
+        for (uint32_t i = 0; i < rows; i++) {
+            const uint8_t* line = strip.data() + size_t(i) * lineLength;
+            const long row = long(height) - 1 - long(r + i);
+            if (spp == 1) {
+                BYTE* dst = bits + size_t(row) * GetEffWidth();
+                if (bps < 8 && GetBpp() == 8) { // packed samples into one index per byte
+                    const int perByte = 8 / bps, mask = (1 << bps) - 1;
+                    for (uint32_t x = 0; x < width; x++)
+                        dst[x] = BYTE((line[x / perByte] >> (8 - bps * (1 + int(x % perByte)))) & mask);
+                } else {
+                    std::memcpy(dst, line, size_t(lineLength));
+                }
+            } else if (spp == 2) {
+                for (uint32_t x = 0; x < width; x++) {
+                    SetPixelIndex(long(x), row, line[2 * x]);
+                    AlphaSet(long(x), row, line[2 * x + 1]);
+                }
+            } else {
+                if (GetBpp() != 24) {
+                    if (!Create(width, height, 24, 6))
+                        throw "Can't allocate memory";
+                    bits = GetBits();
+                    if (spp == 4)
+                        AlphaCreate();
+                }
+                for (uint32_t x = 0; x < width; x++) {
+                    const uint8_t* p = line + size_t(x) * spp;
+                    SetPixelColor(long(x), row, LabToRgb(p[0], p[1], p[2]), false);
+                    if (spp >= 4)
+                        AlphaSet(long(x), row, p[3]);
+                }
+            }
+        }
+    }
+
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation);
+    switch (orientation) {
+    case ORIENTATION_TOPRIGHT:
+        Mirror();
+        break;
+    case ORIENTATION_BOTRIGHT:
+        Flip();
+        Mirror();
+        break;
+    case ORIENTATION_BOTLEFT:
+        Flip();
+        break;
+    case ORIENTATION_LEFTTOP:
+        RotateRight();
+        Mirror();
+        break;
+    case ORIENTATION_RIGHTTOP:
+        RotateRight();
+        break;
+    case ORIENTATION_RIGHTBOT:
+        RotateLeft();
+        Mirror();
+        break;
+    case ORIENTATION_LEFTBOT:
+        RotateLeft();
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,111 @@
+// One slot per image format: which codec class serves it. Replace a MissingCodecRun line by
+// the codec's run when the codec class exists.
+#include "imagelib/formats/CodecSlots.h"
+
+#include "imagelib/CpImageBMP.h"
+#include "imagelib/CpImageTIF.h"
+#include "imagelib/formats/CpImageJAS.h"
+#include "imagelib/formats/CpImageJPG.h"
+#include "imagelib/formats/CpImagePNG.h"
+#include "imagelib/formats/CpImageWMF.h"
+
+#include <cstring>
+
+namespace {
+
+class TifRun : public PlainCodecRun<CpImageTIF>
+{
+public:
+    bool Encode(CpFile* stream) override { return codec.Encode(stream, false); }
+    bool EncodeMulti(CpFile* stream, CpImage** images, int count) override
+    {
+        return codec.Encode(stream, images, count);
+    }
+};
+
+class WmfRun : public PlainCodecRun<CpImageWMF>
+{
+public:
+    bool Decode(CpFile* stream) override { return codec.Decode(stream, 0, 0); }
+};
+
+// The JPEG-2000 family takes the format id with each call (0 in the try-every-decoder pass).
+class JasRun : public CodecRun
+{
+public:
+    explicit JasRun(uint32_t formatId) : m_formatId(formatId) {}
+    CpImage& Image() override { return codec; }
+    bool Decode(CpFile* stream) override { return codec.Decode(stream, m_formatId); }
+    bool Encode(CpFile* stream) override { return codec.Encode(stream, m_formatId); }
+    CpImageJAS codec;
+
+private:
+    uint32_t m_formatId;
+};
+
+template <class Run>
+std::unique_ptr<CodecRun> Make()
+{
+    return std::unique_ptr<CodecRun>(new Run());
+}
+
+std::unique_ptr<CodecRun> Missing(uint32_t id, const char* text)
+{
+    return std::unique_ptr<CodecRun>(new MissingCodecRun(id, text));
+}
+
+} // namespace
+
+bool CodecRun::EncodeMulti(CpFile*, CpImage**, int)
+{
+    std::strcpy(Image().GetLastError(), "Multipage Encode, Unsupported operation for this format");
+    return false;
+}
+
+MissingCodecRun::MissingCodecRun(uint32_t formatId, const char* text) : m_image(formatId), m_text(text) {}
+
+bool MissingCodecRun::Refuse()
+{
+    std::strncpy(m_image.GetLastError(), m_text, 255);
+    m_image.GetLastError()[255] = 0;
+    return false;
+}
+
+bool MissingCodecRun::Decode(CpFile*) { return Refuse(); }
+bool MissingCodecRun::Encode(CpFile*) { return Refuse(); }
+bool MissingCodecRun::EncodeMulti(CpFile*, CpImage**, int) { return Refuse(); }
+
+std::unique_ptr<CodecRun> MakeCodec(uint32_t formatId, bool anyFormat)
+{
+    (void)anyFormat; // the JPEG-2000 family decodes with id 0 in the try-every-decoder pass
+    switch (formatId) {
+    case 1:
+        return Make<PlainCodecRun<CpImageBMP>>();
+    case 2:
+        return Missing(2, "GIF codec not available");
+    case 3:
+        return Make<PlainCodecRun<CpImageJPG>>();
+    case 4:
+        return Make<PlainCodecRun<CpImagePNG>>();
+    case 5:
+        return Missing(5, "ICO codec not available");
+    case 6:
+        return Make<TifRun>();
+    case 7:
+        return Missing(7, "TGA codec not available");
+    case 8:
+        return Missing(8, "PCX codec not available");
+    case 9:
+        return Missing(9, "WBMP codec not available");
+    case 10:
+        return Make<WmfRun>();
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+        return std::unique_ptr<CodecRun>(new JasRun(anyFormat ? 0 : formatId));
+    default:
+        return nullptr;
+    }
+}

@@ -1,0 +1,252 @@
+#include "analysis/CurveData.h"
+#include "tracking/Fitter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+namespace {
+
+// Fills the curve with n points (x_i, f(x_i)), x_i = x0 + i dx, all valid.
+void Fill(CurveData& c, int n, double x0, double dx, const std::function<double(double)>& f)
+{
+    c.m_nPoints = n;
+    for (int i = 0; i < n; ++i) {
+        c.m_pX[i] = static_cast<float>(x0 + i * dx);
+        c.m_pY[i] = static_cast<float>(f(x0 + i * dx));
+        c.m_pValid[i] = 1;
+    }
+}
+
+// Cumulative distribution of squared displacements with populations (size^2, fraction).
+double Cdf(double r2, double s0, double f0, double s1, double f1 = 0.0, double s2 = 1.0)
+{
+    return 1.0 - (f0 * std::exp(-r2 / s0) + f1 * std::exp(-r2 / s1) +
+                  (1.0 - f0 - f1) * std::exp(-r2 / s2));
+}
+
+struct SeedGuard
+{
+    SeedGuard() { FitSetSeedOverride(12345); }
+    ~SeedGuard() { FitSetSeedOverride(0); }
+};
+
+} // namespace
+
+TEST(CurveFit, OffLeavesEverythingAlone)
+{
+    CurveData c(10);
+    Fill(c, 10, 0.0, 0.1, [](double x) { return 2 * x; });
+    c.m_dParam[0] = 7.0;
+    c.m_dChi2 = 3.0;
+    c.m_pZ[4] = 9.0f;
+    c.Fit(1.0f, 1.0f);
+    EXPECT_EQ(c.m_dParam[0], 7.0);
+    EXPECT_EQ(c.m_dChi2, 3.0);
+    EXPECT_EQ(c.m_pZ[4], 9.0f);
+    EXPECT_EQ(c.m_fFitFraction, 0.1f);
+}
+
+TEST(CurveFit, PointSelectionFractionAndFittedValues)
+{
+    // MSD = 4 D t + E over 100 points, fraction from the dialog's slider: 30 % -> 30 points.
+    const double D = 0.2, E = 0.05;
+    CurveData c(100);
+    Fill(c, 100, 0.0, 0.1, [&](double x) { return 4 * D * x + E; });
+    c.m_pY[50] = 1000.0f; // outside the fraction: not fitted
+    c.m_pX[5] = -1.0f;    // a separator inside it is skipped
+    c.m_pY[5] = -1.0f;
+    c.m_bFit = 1;
+    c.m_fnFitRangePosition = [] { return 30; };
+    c.Fit(0.0f, 0.0f);
+    EXPECT_FLOAT_EQ(c.m_fFitFraction, 0.3f);
+    EXPECT_NEAR(c.m_dParam[0], D, 1e-5);
+    EXPECT_NEAR(c.m_dParam[1], E, 1e-5);
+    EXPECT_NEAR(c.m_dChi2, 0.0, 1e-8);
+    // Every point gets its fitted value, separators and points outside the fraction too.
+    EXPECT_NEAR(c.m_pZ[99], 4 * D * 9.9 + E, 1e-4);
+    EXPECT_NEAR(c.m_pZ[5], 4 * D * -1.0 + E, 1e-5);
+
+    // Fitted only: the values stop at the fraction. Other types fit every point.
+    c.m_bFittedOnly = 1;
+    c.m_pZ[40] = -5.0f;
+    c.Fit(0.0f, 0.0f);
+    EXPECT_EQ(c.m_pZ[40], -5.0f);
+    EXPECT_NEAR(c.m_pZ[29], 4 * D * 2.9 + E, 1e-4);
+    c.m_nAnalysisType = kCurveVelocity;
+    c.Fit(0.0f, 0.0f);
+    EXPECT_EQ(c.m_fFitFraction, 1.0f);
+    EXPECT_GT(c.m_dChi2, 1.0); // the point at 1000 is in
+
+    // A kept fraction is not renewed.
+    c.m_nAnalysisType = kCurveMsd;
+    c.m_bKeepFitFraction = 1;
+    c.m_fFitFraction = 0.2f;
+    c.Fit(0.0f, 0.0f);
+    EXPECT_EQ(c.m_fFitFraction, 0.2f);
+}
+
+TEST(CurveFit, TooFewPointsAndRefusedFits)
+{
+    // Two points taken: no fit, parameters 0, chi-square kept, fitted values 0.
+    CurveData c(100);
+    Fill(c, 20, 0.0, 0.1, [](double x) { return 3 * x + 1; });
+    c.m_bFit = 1;
+    c.m_fFitFraction = 0.1f;
+    c.m_bKeepFitFraction = 1;
+    c.m_nFitModel = 11;
+    c.m_dChi2 = 42.0;
+    c.m_dParam[0] = 5.0;
+    c.Fit(1.0f, 1.0f);
+    EXPECT_EQ(c.m_dParam[0], 0.0);
+    EXPECT_EQ(c.m_dChi2, 42.0);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(c.m_pZ[i], 0.0f);
+
+    // MSD models with 4 points: the fitter refuses them, the line's start values remain and
+    // are read with the model's own formula.
+    for (int model : {3, 11, 51}) {
+        c.m_nFitModel = model;
+        c.m_fFitFraction = 0.2f;
+        c.Fit(1.0f, 1.0f);
+        EXPECT_NEAR(c.m_dParam[0], 0.75, 1e-6) << model; // D of 3 x + 1
+        EXPECT_NEAR(c.m_dParam[1], 1.0, 1e-6) << model;
+    }
+    EXPECT_NEAR(c.m_pZ[4], std::pow(0.4, 0.75), 1e-5); // model 51: p1^2 x^p0
+    c.m_nFitModel = 11;
+    c.Fit(1.0f, 1.0f);
+    EXPECT_NEAR(c.m_pZ[10], 4 * 0.75 * 0.75 * 1.0, 1e-5);
+
+    // Population models with 4 points: every fit refused, chi-square 0, one population of
+    // size 0, all fitted values 0.
+    for (int model : {101, 102, 113}) {
+        CurveData p(10);
+        Fill(p, 4, 0.0, 0.5, [](double x) { return Cdf(x, 1.0, 1.0, 1.0); });
+        p.m_bFit = 1;
+        p.m_nAnalysisType = kCurveDistribution;
+        p.m_nFitModel = model;
+        p.m_dChi2 = 7.0;
+        p.Fit(1.0f, 10.0f);
+        EXPECT_EQ(p.m_dChi2, 0.0) << model;
+        EXPECT_EQ(p.m_dParam[0], 0.0) << model;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(p.m_pZ[i], 0.0f) << model;
+        if (model == 102)
+            EXPECT_EQ(p.m_dParam[2], 1.0);
+        if (model == 113) {
+            EXPECT_EQ(p.m_dParam[3], 1.0);
+            EXPECT_EQ(p.m_dParam[4], 0.0);
+        }
+    }
+}
+
+TEST(CurveFit, FirstPointsFitsForceTheLineModel)
+{
+    // MSD that bends after point 4: D 2-4 fits points 1..3, D1-4 points 0..3.
+    CurveData c(100);
+    Fill(c, 30, 0.0, 0.1, [](double x) { return x < 0.35 ? 4 * 0.5 * x : 10.0; });
+    c.m_bFit = 1;
+    c.m_nFitModel = 21;
+    c.m_bD24 = 1;
+    c.Fit(1.0f, 1.0f);
+    EXPECT_EQ(c.m_nFitModel, 1);
+    EXPECT_NEAR(c.m_dParam[0], 0.5, 1e-6);
+    EXPECT_NEAR(c.m_dParam[1], 0.0, 1e-6);
+    c.m_bD24 = 0;
+    c.m_bD14 = 1;
+    c.m_pY[0] = 0.4f; // D1-4 takes point 0 whatever it holds
+    c.Fit(1.0f, 1.0f);
+    EXPECT_LT(c.m_dParam[0], 0.5);
+    // The model stays at 1 after the boxes are cleared.
+    c.m_bD14 = 0;
+    c.Fit(1.0f, 1.0f);
+    EXPECT_EQ(c.m_nFitModel, 1);
+
+    // With 3 points D 2-4 does not apply: the normal selection with the curve's own model.
+    CurveData s(10);
+    Fill(s, 3, 0.0, 0.1, [](double x) { return 2 * x + 0.5; });
+    s.m_bFit = 1;
+    s.m_bD24 = 1;
+    s.m_nFitModel = 2;
+    s.m_nAnalysisType = kCurveVelocity; // fraction 1.0: all three points
+    s.Fit(1.0f, 1.0f);
+    EXPECT_EQ(s.m_nFitModel, 2);
+}
+
+TEST(CurveFit, ParabolaWithNegativeCurvatureIsRefittedAsALine)
+{
+    CurveData c(100);
+    Fill(c, 20, 0.0, 0.1, [](double x) { return 4 * 0.3 * x + 0.1 - 0.2 * x * x; });
+    c.m_bFit = 1;
+    c.m_nFitModel = 2;
+    c.m_nAnalysisType = kCurveVelocity;
+    c.Fit(1.0f, 1.0f);
+    EXPECT_EQ(c.m_dParam[0], 0.0);
+    EXPECT_GT(c.m_dParam[1], 0.0);
+    EXPECT_LT(c.m_dParam[1], 0.3); // the line through a concave curve is flatter
+    EXPECT_NEAR(c.m_pZ[10], 4 * c.m_dParam[1] * c.m_pX[10] + c.m_dParam[2], 1e-6);
+
+    // A constant-velocity MSD: v^2 t^2 exactly, D and E 0.
+    CurveData v(100);
+    const double speed = 0.8;
+    Fill(v, 20, 0.0, 0.1, [&](double x) { return speed * speed * x * x; });
+    v.m_bFit = 1;
+    v.m_nFitModel = 2;
+    v.m_nAnalysisType = kCurveVelocity;
+    v.Fit(1.0f, 1.0f);
+    EXPECT_NEAR(v.m_dParam[0], speed * speed, 1e-5);
+    EXPECT_NEAR(v.m_dParam[1], 0.0, 1e-5);
+    EXPECT_NEAR(v.m_dParam[2], 0.0, 1e-5);
+}
+
+TEST(CurveFit, PopulationsFallBackOrAreOrderedBySize)
+{
+    SeedGuard seed;
+    // Two populations: sizes^2 0.05 (30 %) and 0.6 (70 %).
+    auto two = [](double r2) { return Cdf(r2, 0.05, 0.3, 0.6, 0.7); };
+    CurveData c(300);
+    Fill(c, 200, 0.0, 0.02, two);
+    c.m_bFit = 1;
+    c.m_nAnalysisType = kCurveDistribution;
+    c.m_nFitModel = 102;
+    c.m_fStartValue = 1.0f;
+    c.Fit(4.0f, 10.0f);
+    EXPECT_NEAR(c.m_dParam[0] * c.m_dParam[0], 0.6, 0.02);
+    EXPECT_NEAR(c.m_dParam[1] * c.m_dParam[1], 0.05, 0.01);
+    EXPECT_NEAR(c.m_dParam[2] * c.m_dParam[2], 0.7, 0.02);
+    EXPECT_NEAR(c.m_pZ[50], two(c.m_pX[50]), 2e-3);
+
+    // A zero bound (no MSD computed yet): any size exceeds it, one population remains.
+    c.Fit(4.0f, 0.0f);
+    EXPECT_EQ(c.m_dParam[2], 1.0);
+    EXPECT_EQ(c.m_dParam[1], 0.0);
+    EXPECT_GT(c.m_dParam[0], 0.0);
+    EXPECT_NEAR(c.m_pZ[50], 1.0 - std::exp(-c.m_pX[50] / (c.m_dParam[0] * c.m_dParam[0])), 1e-6);
+
+    // One population: its size back.
+    CurveData one(300);
+    Fill(one, 200, 0.0, 0.02, [](double r2) { return Cdf(r2, 0.3, 1.0, 1.0); });
+    one.m_bFit = 1;
+    one.m_nAnalysisType = kCurveDistribution;
+    one.m_nFitModel = 101;
+    one.Fit(4.0f, 10.0f);
+    EXPECT_NEAR(one.m_dParam[0] * one.m_dParam[0], 0.3, 1e-3);
+
+    // Three populations: the largest first, and the fractions still sum to one.
+    CurveData three(400);
+    Fill(three, 300, 0.0, 0.02, [](double r2) { return Cdf(r2, 0.02, 0.3, 2.0, 0.3, 0.3); });
+    three.m_bFit = 1;
+    three.m_nAnalysisType = kCurveDistribution;
+    three.m_nFitModel = 113;
+    three.Fit(4.0f, 10.0f);
+    const double* p = three.m_dParam;
+    if (p[3] != 1.0) { // the fit found three populations
+        EXPECT_GT(p[0] * p[0], p[1] * p[1]);
+        EXPECT_GT(p[1] * p[1], p[2] * p[2]);
+        EXPECT_LE(p[3] * p[3] + p[4] * p[4], 1.0 + 1e-9);
+        EXPECT_NEAR(three.m_pZ[100], Cdf(three.m_pX[100], 0.02, 0.3, 2.0, 0.3, 0.3), 5e-3);
+    } else {
+        ADD_FAILURE() << "three-population fit fell back to one population";
+    }
+}

@@ -1,0 +1,334 @@
+#include "analysis/CurveData.h"
+#include "analysis/MotionClassifier.h"
+#include "analysis/MotionTrainingSet.h"
+#include "analysis/NeuralNet.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+const int k29[3] = {29, 5, 3};
+
+// Installs a network as g_pNet100ms for the duration of a test.
+struct NetGuard
+{
+    CNeuralNet net{3, k29, 0.005, 0.0};
+    CNeuralNet* saved = g_pNet100ms;
+    NetGuard()
+    {
+        for (int l = 1; l < 3; ++l)
+            for (int j = 0; j < net.LayerSize(l); ++j)
+                for (int i = 0; i <= net.LayerSize(l - 1); ++i)
+                    net.Weight(l, j, i) = 0.0;
+        g_pNet100ms = &net;
+    }
+    ~NetGuard() { g_pNet100ms = saved; }
+    // Constant outputs: sigmoid of each output neuron's bias.
+    void SetBiases(double b, double d, double c)
+    {
+        net.Weight(2, 0, 5) = b;
+        net.Weight(2, 1, 5) = d;
+        net.Weight(2, 2, 5) = c;
+    }
+};
+
+std::vector<unsigned char> Marks(const std::string& s)
+{
+    std::vector<unsigned char> m;
+    for (char c : s)
+        m.push_back(c == '1' ? 1 : 0);
+    return m;
+}
+
+std::string Text(const std::vector<unsigned char>& m)
+{
+    std::string s;
+    for (unsigned char v : m)
+        s += v ? '1' : '0';
+    return s;
+}
+
+// A random walk of n positions (pixels), fixed seed.
+void Walk(int n, double sd, uint64_t seed, std::vector<double>& x, std::vector<double>& y)
+{
+    TrainingRandom rng(seed);
+    x.assign(n, 0.0);
+    y.assign(n, 0.0);
+    for (int k = 1; k < n; ++k) {
+        x[k] = x[k - 1] + sd * rng.Normal();
+        y[k] = y[k - 1] + sd * rng.Normal();
+    }
+}
+
+} // namespace
+
+TEST(MotionClassifier, ThresholdsFollowTheirTables)
+{
+    struct Row { int s; float td, tc; };
+    const Row rows[] = {{5, 0.8215f, 0.7257f},  {6, 0.8160f, 0.7209f},  {8, 0.8056f, 0.7079f},
+                        {10, 0.7943f, 0.6918f}, {15, 0.7578f, 0.6470f}, {20, 0.7106f, 0.6070f},
+                        {30, 0.6215f, 0.5621f}, {40, 0.5821f, 0.5519f}, {49, 0.5725f, 0.5507f}};
+    for (const Row& r : rows) {
+        EXPECT_NEAR(DirectedThreshold(r.s), r.td, 6e-5) << "s = " << r.s;
+        EXPECT_NEAR(ConfinedThreshold(r.s), r.tc, 6e-5) << "s = " << r.s;
+    }
+    EXPECT_NEAR(DirectedThreshold(16), 0.7490f, 6e-5);
+}
+
+TEST(MotionClassifier, GapBridgingAndShortRuns)
+{
+    struct Case { const char* in; const char* bridged; };
+    const Case bridge[] = {
+        {"10101", "11101"},          // the closing frame of a gap is stepped over
+        {"001110000", "111110000"},  // a leading gap closed by a marked frame is filled
+        {"1000011", "1000011"},      // four unmarked frames are too many
+        {"1000100001", "1111100001"},
+        {"00000", "00000"},
+        {"", ""},
+    };
+    for (const Case& c : bridge) {
+        std::vector<unsigned char> m = Marks(c.in);
+        BridgeMarkGaps(m.data(), static_cast<int>(m.size()));
+        EXPECT_EQ(Text(m), c.bridged) << c.in;
+    }
+
+    struct Drop { const char* in; int s; const char* out; };
+    const Drop drops[] = {
+        {"0111111000", 5, "0111111000"}, // 6 frames survive s = 5
+        {"0111110000", 5, "0000000000"}, // 5 frames do not
+        {"1101111111", 5, "0001111111"},
+    };
+    for (const Drop& d : drops) {
+        std::vector<unsigned char> m = Marks(d.in);
+        DropShortRuns(m.data(), static_cast<int>(m.size()), d.s);
+        EXPECT_EQ(Text(m), d.out) << d.in;
+    }
+}
+
+TEST(MotionClassifier, RunSelectionNeedsLongerRunsAtLowerScores)
+{
+    // A 6-frame run inside 40 frames, brownian score 0.1 everywhere.
+    const int n = 40;
+    auto run = [&](double value, int length, int minSize) {
+        std::vector<double> score(n, 0.0), brownian(n, 0.1), flags(n, -1.0);
+        for (int f = 10; f < 10 + length; ++f)
+            score[f] = value;
+        SelectMotionRuns(score.data(), brownian.data(), DirectedThreshold, n, minSize, flags.data());
+        int marked = 0;
+        for (int f = 0; f < n; ++f)
+            marked += flags[f] == 1.0;
+        return marked;
+    };
+    EXPECT_EQ(run(0.83, 6, 5), 6);   // above Td(5)
+    EXPECT_EQ(run(0.75, 6, 5), 0);   // first beats Td(16), which needs 17 frames
+    EXPECT_EQ(run(0.75, 17, 5), 17);
+    EXPECT_EQ(run(0.83, 6, 6), 0);   // minimum segment size 6: s = 6 needs 7 frames
+    EXPECT_EQ(run(0.99, 30, 50), 0); // no size qualifies above 49
+
+    // A score that does not beat the brownian score is never marked.
+    std::vector<double> score(n, 0.9), brownian(n, 0.95), flags(n, 0.0);
+    SelectMotionRuns(score.data(), brownian.data(), ConfinedThreshold, n, 5, flags.data());
+    for (int f = 0; f < n; ++f)
+        EXPECT_EQ(flags[f], 0.0);
+}
+
+TEST(MotionClassifier, WindowInputsAreNormalisedAndDefinedWithoutMotion)
+{
+    // Constant velocity of 1 pixel per frame along x: MSD(k) = k^2, largest at lag 28.
+    std::vector<double> x(31), y(31, 5.0);
+    for (int k = 0; k < 31; ++k)
+        x[k] = k;
+    double in[29];
+    MotionWindowInputs(x.data(), y.data(), 31, 29, in);
+    for (int j = 0; j < 28; ++j)
+        EXPECT_NEAR(in[j], (j + 1.0) * (j + 1.0) / (28.0 * 28.0), 1e-12) << j;
+    EXPECT_EQ(in[28], 0.0);
+
+    // A particle that never moves: all inputs 0, not NaN.
+    std::vector<double> still(31, 3.0);
+    MotionWindowInputs(still.data(), still.data(), 31, 29, in);
+    for (double v : in)
+        EXPECT_EQ(v, 0.0);
+}
+
+TEST(MotionClassifier, ShortTrajectoriesGetNoScores)
+{
+    NetGuard guard;
+    guard.SetBiases(-5.0, 5.0, -5.0);
+    CurveData curve(0);
+    std::vector<double> x, y;
+    Walk(40, 1.0, 1, x, y);
+    for (int n : {30, 31}) {
+        ClassifyMotion({}, n, x.data(), y.data(), 29, 3, &curve);
+        EXPECT_EQ(MotionWindowLength, 31);
+        EXPECT_EQ(curve.m_nClassCount, n + 1);
+        for (int f = 0; f <= n; ++f) {
+            EXPECT_EQ(NetOutputs[3][f][1], 0.0) << n << " " << f;
+            EXPECT_EQ(DirectedFrameFlags[3][f], 0.0);
+            EXPECT_EQ(curve.m_pSegmentClass[f], 0);
+        }
+    }
+}
+
+TEST(MotionClassifier, ScoresAndMarksCoverTheCentralFrames)
+{
+    // Constant scores: only the frames whose windows all lie inside the trajectory get them.
+    NetGuard guard;
+    guard.SetBiases(-5.0, 5.0, -5.0);
+    CurveData curve(100);
+    std::vector<double> x, y;
+    Walk(100, 1.0, 2, x, y);
+    ClassifyMotion({}, 100, x.data(), y.data(), 29, 7, &curve);
+    const double d = CNeuralNet::Sigmoid(5.0);
+    for (int f = 0; f <= 100; ++f) {
+        const bool inside = f >= 15 && f <= 83;
+        EXPECT_NEAR(NetOutputs[7][f][1], inside ? d : 0.0, 1e-12) << f;
+        EXPECT_EQ(DirectedFrameFlags[7][f], inside ? 1.0 : 0.0) << f;
+        EXPECT_EQ(ConfinedFrameFlags[7][f], 0.0) << f;
+        EXPECT_EQ(curve.m_pSegmentClass[f], inside ? 1 : 0) << f;
+    }
+
+    // Directed and confined both high: confined wins the segment class.
+    guard.SetBiases(-5.0, 5.0, 5.0);
+    ClassifyMotion({}, 100, x.data(), y.data(), 29, 7, &curve);
+    EXPECT_EQ(DirectedFrameFlags[7][50], 1.0);
+    EXPECT_EQ(ConfinedFrameFlags[7][50], 1.0);
+    EXPECT_EQ(curve.m_pSegmentClass[50], 2);
+}
+
+TEST(MotionClassifier, EveryTrajectoryKeepsItsRowsUpToTheLastFrame)
+{
+    NetGuard guard;
+    guard.SetBiases(-5.0, 5.0, -5.0);
+    CurveData curve(0);
+    std::vector<double> x, y;
+    Walk(1024, 1.0, 3, x, y);
+    for (int t : {0, 1, 2, 150, 209})
+        ClassifyMotion({}, 1024, x.data(), y.data(), 29, t, &curve);
+    for (int t : {0, 1, 2, 150, 209}) {
+        EXPECT_GT(NetOutputs[t][500][1], 0.9) << t;
+        EXPECT_EQ(DirectedFrameFlags[t][1007], 1.0) << t;
+        EXPECT_EQ(DirectedFrameFlags[t][1008], 0.0) << t;
+        EXPECT_EQ(NetOutputs[t][1024][1], 0.0) << t; // the entry past the last frame
+    }
+    // The curve's classes stop at its capacity (1000 points here).
+    EXPECT_EQ(curve.m_nClassCount, 1000);
+
+    // An index outside the list writes nothing and does not fault.
+    ClassifyMotion({}, 1024, x.data(), y.data(), 29, 210, &curve);
+    ClassifyMotion({}, 1024, x.data(), y.data(), 29, -1, &curve);
+}
+
+TEST(MotionClassifier, StandingParticleGivesDefinedScores)
+{
+    // A trajectory that never moves: every window has zero inputs, so every central frame
+    // gets the network's response to zeros, never NaN.
+    NetGuard guard;
+    guard.net.Weight(1, 0, 0) = 1.0;
+    guard.SetBiases(0.3, -0.2, 0.1);
+    std::vector<double> x(60, 12.0), y(60, 7.0);
+    ClassifyMotion({}, 60, x.data(), y.data(), 29, 4, nullptr);
+    for (int f = 15; f < 60 - 16; ++f)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_TRUE(std::isfinite(NetOutputs[4][f][c]) && NetOutputs[4][f][c] > 0.0) << f;
+}
+
+TEST(MotionClassifier, OtherIntervalsKeepTheirWindowLengthAndUseTheirNetwork)
+{
+    int L = 31, N = 29;
+    MotionWindowConfig(33, L, N);
+    EXPECT_EQ(L, 91);
+    EXPECT_EQ(N, 89);
+    MotionWindowConfig(10, L, N);
+    EXPECT_EQ(L, 310);
+    EXPECT_EQ(N, 290);
+    MotionWindowConfig(50, L, N);
+    EXPECT_EQ(L, 310);
+    EXPECT_EQ(N, 29);
+
+    // Without a 33 ms network the scores are 0, and the window length is 91.
+    CNeuralNet* saved = g_pNet33ms;
+    g_pNet33ms = nullptr;
+    std::vector<double> x, y;
+    Walk(200, 1.0, 4, x, y);
+    MotionSettings s;
+    s.networkMs = 33;
+    ClassifyMotion(s, 200, x.data(), y.data(), 29, 5, nullptr);
+    EXPECT_EQ(MotionWindowLength, 91);
+    EXPECT_EQ(NetOutputs[5][100][0], 0.0);
+    g_pNet33ms = saved;
+    ClassifyMotion({}, 31, x.data(), y.data(), 29, 5, nullptr);
+    EXPECT_EQ(MotionWindowLength, 31);
+}
+
+TEST(MotionClassifier, TrackMsdFitAndSegmentCrossing)
+{
+    // Constant velocity 2 px per frame: MSD(k) = 4 k^2 = 4, 16, 36 at lags 1..3, whose line
+    // has slope 16, D = 4.
+    std::vector<double> x(20), y(20, 1.0);
+    for (int k = 0; k < 20; ++k)
+        x[k] = 2.0 * k;
+    CurveData c(100);
+    EXPECT_EQ(TrackMsdFit(c, 20, x.data(), y.data()), 0.0); // neither flag
+    EXPECT_EQ(c.m_nPoints, 19);
+    c.m_bD24 = 1;
+    EXPECT_NEAR(TrackMsdFit(c, 20, x.data(), y.data()), 4.0, 1e-9);
+    c.m_nPoints = 3;
+    EXPECT_EQ(TrackMsdFit(c, 9, x.data(), y.data()), 0.0);
+    EXPECT_EQ(c.m_nPoints, 3);
+
+    struct Case { float s[8]; int expect; };
+    const Case cases[] = {
+        {{0, 0, 10, 10, 0, 10, 10, 0}, 1},   // an X crossing at (5, 5)
+        {{0, 0, 10, 10, 0, 1, 10, 11}, 0},   // parallel
+        {{0, 0, 4, 4, 6, 0, 10, -4}, 0},     // the lines cross outside the segments
+        {{5, 0, 5, 10, 0, 5, 10, 5}, 0},     // a vertical segment has no inner x range
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(SegmentsIntersect(k.s[0], k.s[1], k.s[2], k.s[3], k.s[4], k.s[5], k.s[6], k.s[7]), k.expect);
+}
+
+TEST(MotionClassifier, FrameScoresAverageTheWindowsThatCoverThem)
+{
+    // Any network: a frame's score is the mean of the scores of the windows i whose central
+    // frames i + 8 .. i + 21 hold it (positions 21 to 77 of 100 get 14 windows, 15 gets 8,
+    // 78 gets 13, 83 gets 8).
+    NetGuard guard;
+    TrainingRandom rng(8);
+    for (int l = 1; l < 3; ++l)
+        for (int j = 0; j < guard.net.LayerSize(l); ++j)
+            for (int i = 0; i <= guard.net.LayerSize(l - 1); ++i)
+                guard.net.Weight(l, j, i) = rng.Uniform(-2.0, 2.0);
+    std::vector<double> x, y;
+    Walk(100, 1.0, 9, x, y);
+    ClassifyMotion({}, 100, x.data(), y.data(), 29, 6, nullptr);
+
+    std::vector<double> windowScore[3];
+    for (int i = 0; i + 31 <= 100; ++i) {
+        double in[29];
+        MotionWindowInputs(x.data() + i, y.data() + i, 31, 29, in);
+        guard.net.FeedForward(in);
+        for (int c = 0; c < 3; ++c)
+            windowScore[c].push_back(guard.net.GetOutput(c));
+    }
+    struct Row { int f, windows; };
+    for (const Row r : {Row{15, 8}, Row{21, 14}, Row{50, 14}, Row{77, 14}, Row{78, 13}, Row{83, 8}}) {
+        for (int c = 0; c < 3; ++c) {
+            double sum = 0.0;
+            int n = 0;
+            for (int i = 0; i < static_cast<int>(windowScore[c].size()); ++i)
+                if (r.f >= i + 8 && r.f <= i + 21) {
+                    sum += windowScore[c][i];
+                    ++n;
+                }
+            ASSERT_EQ(n, r.windows);
+            EXPECT_NEAR(NetOutputs[6][r.f][c], sum / n, 1e-12) << r.f << " " << c;
+        }
+    }
+    EXPECT_EQ(NetOutputs[6][14][0], 0.0);
+    EXPECT_EQ(NetOutputs[6][84][0], 0.0);
+}

@@ -1,0 +1,398 @@
+// Stack files: header rules, clamps and their messages, hostile headers, the formats'
+// sample layouts, ifi conversion and the channel merge.
+#include "app/SpeFile.h"
+#include "app/StackPaths.h"
+#include "app/StackReader.h"
+#include "tools/synth/SyntheticStack.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class StackFiles : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("stacks_" + std::to_string(::getpid()) + "_"
+                                           + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string Path(const std::string& name) const { return (dir / name).string(); }
+
+    // An SPE file with the given header fields followed by `dataBytes` of samples; 16-bit
+    // sample i holds (i * 7) % 65536.
+    std::string Spe(const std::string& name, int w, int h, int type, int headerFrames, int64_t dataBytes)
+    {
+        std::vector<unsigned char> b(size_t(kSpeHeaderSize + dataBytes), 0);
+        PutLe16(&b[kSpeOffsetWidth], uint16_t(w));
+        PutLe16(&b[kSpeOffsetDataType], uint16_t(type));
+        PutLe16(&b[kSpeOffsetHeight], uint16_t(h));
+        PutLe32(&b[kSpeOffsetFrameCount], uint32_t(headerFrames));
+        for (int64_t i = 0; 2 * i + 1 < dataBytes; ++i)
+            PutLe16(&b[size_t(kSpeHeaderSize + 2 * i)], uint16_t((i * 7) % 65536));
+        return Write(name, b);
+    }
+
+    std::string Write(const std::string& name, const std::vector<unsigned char>& bytes)
+    {
+        const std::string p = Path(name);
+        std::FILE* f = std::fopen(p.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        return p;
+    }
+
+    StackOpenResult Open(const std::string& p, StackInfo& info)
+    {
+        messages.clear();
+        return OpenStackFile(p, info, [this](const std::string& m) { messages.push_back(m); });
+    }
+
+    fs::path dir;
+    std::vector<std::string> messages;
+};
+
+TEST(StackPaths, ExtensionsNamesAndTypes)
+{
+    EXPECT_EQ(FindExtension("D:\\run\\Cell1.SPE"), "SPE");
+    EXPECT_EQ(FindExtension("C:\\data.old\\stack"), "old\\stack");
+    EXPECT_EQ(FindExtension("noext"), "");
+    EXPECT_EQ(FindFileName("D:\\run\\cell1.spe"), "cell1.spe");
+    EXPECT_EQ(FindFileName("/home/u/run/cell1.spe"), "cell1.spe");
+    EXPECT_EQ(FindFileName("cell1.spe"), "cell1.spe");
+    EXPECT_EQ(RemoveExtension("a/b.c.spe"), "a/b.c");
+    EXPECT_EQ(RemoveExtension("abc"), "");
+    const struct { const char* ext; int id; } types[] = {
+        {"bmp", 1}, {"jpeg", 3}, {"tiff", 6}, {"wbmp", 9}, {"emf", 10}, {"j2c", 12},
+        {"ppm", 14}, {"ras", 15}, {"TIF", 0}, {"spe", 0}, {"", 0}};
+    for (const auto& t : types)
+        EXPECT_EQ(FindType(t.ext), t.id) << t.ext;
+    uint16_t s = 0x1234;
+    SwapBytes16(&s);
+    EXPECT_EQ(s, 0x3412);
+}
+
+TEST(StackPaths, ChannelPairNames)
+{
+    EXPECT_TRUE(IsChannelOnePath("D:\\run\\cell1.spe", false));
+    EXPECT_TRUE(IsChannelOnePath("/run/Cell1.SPE", false));
+    EXPECT_FALSE(IsChannelOnePath("/run/cell2.spe", false));
+    EXPECT_FALSE(IsChannelOnePath("/run/cell.spe", false));
+    EXPECT_FALSE(IsChannelOnePath("/run/cell1.tiff", true)); // "." stands five from the end
+    EXPECT_TRUE(IsChannelOnePath("/run/cell1.tif", true));
+    EXPECT_EQ(ChannelTwoPath("D:\\run\\cell1.spe"), "D:\\run\\cell2.spe");
+    EXPECT_EQ(ChannelTwoPath("/run/Cell1.SPE"), "/run/Cell2.SPE");
+    EXPECT_EQ(MergedStackPath("D:\\run\\cell1.spe"), "D:\\run\\cell1-2.spe");
+    EXPECT_EQ(MergedStackPath("D:\\run\\cell1.tif"), "D:\\run\\cell1-2.spe");
+}
+
+struct SpeCase
+{
+    const char* what;
+    int w, h, type, headerFrames;
+    int64_t dataBytes;
+    StackOpenResult result;
+    int width, height, frames;
+    std::vector<std::string> messages;
+};
+
+TEST_F(StackFiles, SpeHeaderCases)
+{
+    const std::string tooMany = "Max allowed frames is 1024 !!!";
+    const SpeCase cases[] = {
+        {"30 frames, header says 2000", 8, 4, 3, 2000, 30 * 64, StackOpenResult::Ok, 8, 4, 30, {tooMany}},
+        {"12 frames, header says 10", 8, 4, 3, 10, 12 * 64, StackOpenResult::Ok, 8, 4, 12, {}},
+        {"float samples", 8, 4, 0, 1, 2 * 128, StackOpenResult::Ok, 8, 4, 2, {}},
+        {"trailing bytes ignored", 8, 4, 1, 1, 64 + 63, StackOpenResult::Ok, 8, 4, 1, {}},
+        {"width 1500", 1500, 2, 3, 1, 1500 * 2 * 2, StackOpenResult::Ok, 1024, 2, 1, {"Size max = 1024x1024"}},
+        {"height 1100", 2, 1100, 3, 1, 2 * 1100 * 2, StackOpenResult::Ok, 2, 1024, 1, {"Size max = 1024x1024"}},
+        {"header only", 8, 4, 3, 1, 0, StackOpenResult::Refused, 0, 0, 0, {"*"}},
+        {"width 0", 0, 4, 3, 1, 64, StackOpenResult::Refused, 0, 0, 0, {"*"}},
+        {"negative height", 8, -4, 3, 1, 64, StackOpenResult::Refused, 0, 0, 0, {"*"}},
+        {"most negative width", -32768, 4, 3, 1, 64, StackOpenResult::Refused, 0, 0, 0, {"*"}},
+    };
+    for (const SpeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        StackInfo info;
+        const std::string p = Spe("s.spe", c.w, c.h, c.type, c.headerFrames, c.dataBytes);
+        ASSERT_EQ(Open(p, info), c.result);
+        ASSERT_EQ(messages.size(), c.messages.size());
+        for (size_t i = 0; i < messages.size(); ++i) {
+            if (c.messages[i] != "*") {
+                EXPECT_EQ(messages[i], c.messages[i]);
+            }
+        }
+        if (c.result != StackOpenResult::Ok)
+            continue;
+        EXPECT_EQ(info.fileKind, kStackSpe);
+        EXPECT_EQ(info.width, c.width);
+        EXPECT_EQ(info.height, c.height);
+        EXPECT_EQ(info.frameCount, c.frames);
+        EXPECT_EQ(info.bytesPerSample, c.type == 0 ? 4 : 2);
+    }
+}
+
+TEST_F(StackFiles, HeaderShorterThan4100BytesIsRefused)
+{
+    StackInfo info;
+    EXPECT_EQ(Open(Write("short.spe", std::vector<unsigned char>(1000, 0)), info), StackOpenResult::Refused);
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_EQ(Open(Path("missing.spe"), info), StackOpenResult::CannotOpen);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(StackFiles, WideSpeIsReadWithItsOwnRowStride)
+{
+    const int w = 1500, h = 2;
+    StackInfo info;
+    ASSERT_EQ(Open(Spe("wide.spe", w, h, 3, 2, int64_t(w) * h * 2 * 2), info), StackOpenResult::Ok);
+    ASSERT_EQ(info.frameCount, 2);
+    std::vector<float> plane(size_t(info.width) * info.height);
+    ASSERT_TRUE(ReadStackFrame(info, 1, plane.data()));
+    // Sample (x, y) of frame 1 is file sample index (w*h + y*w + x).
+    for (int y = 0; y < h; ++y)
+        for (int x : {0, 1, 1023}) {
+            const int64_t i = int64_t(w) * h + int64_t(y) * w + x;
+            EXPECT_EQ(plane[size_t(y) * 1024 + x], float((i * 7) % 65536)) << x << "," << y;
+        }
+}
+
+TEST_F(StackFiles, SixteenBitSamplesAreStoredUnsigned)
+{
+    std::vector<unsigned char> b(kSpeHeaderSize + 4, 0);
+    PutLe16(&b[kSpeOffsetWidth], 2);
+    PutLe16(&b[kSpeOffsetDataType], 3);
+    PutLe16(&b[kSpeOffsetHeight], 1);
+    PutLe16(&b[kSpeHeaderSize], 40000);
+    PutLe16(&b[kSpeHeaderSize + 2], 5);
+    StackInfo info;
+    ASSERT_EQ(Open(Write("u.spe", b), info), StackOpenResult::Ok);
+    float plane[2] = {-1, -1};
+    ASSERT_TRUE(ReadStackFrame(info, 0, plane));
+    EXPECT_EQ(plane[0], 40000.0f);
+    EXPECT_EQ(plane[1], 5.0f);
+    EXPECT_FALSE(ReadStackFrame(info, 1, plane)); // past the end
+    EXPECT_FALSE(ReadStackFrame(info, -1, plane));
+}
+
+TEST_F(StackFiles, GeneratedStacksReadBackSampleForSample)
+{
+    synth::StackConfig c;
+    c.width = 40;
+    c.height = 24;
+    c.frames = 5;
+    c.particles = 3;
+    c.margin = 5;
+    const synth::Stack s = synth::Generate(c);
+    for (bool asFloat : {false, true}) {
+        const std::string p = Path(asFloat ? "g_float.spe" : "g16.spe");
+        ASSERT_TRUE(asFloat ? synth::WriteSpeFloat(p, s) : synth::WriteSpe16(p, s));
+        StackInfo info;
+        ASSERT_EQ(Open(p, info), StackOpenResult::Ok);
+        ASSERT_EQ(info.width, 40);
+        ASSERT_EQ(info.height, 24);
+        ASSERT_EQ(info.frameCount, 5);
+        std::vector<float> plane(40 * 24);
+        for (int f = 0; f < 5; ++f) {
+            ASSERT_TRUE(ReadStackFrame(info, f, plane.data()));
+            for (int y = 0; y < 24; ++y)
+                for (int x = 0; x < 40; ++x)
+                    ASSERT_EQ(plane[size_t(y) * 40 + x], asFloat ? s.at(f, x, y) : float(uint16_t(s.at(f, x, y))))
+                        << "frame " << f << " at " << x << "," << y;
+        }
+    }
+}
+
+TEST_F(StackFiles, FitsFramesAreMirroredBigEndianUnsigned)
+{
+    std::vector<unsigned char> b(kFitsHeaderSize + 3 * size_t(kFitsFrameBytes), 0);
+    auto put = [&](int frame, int row, int fileColumn, uint16_t v) {
+        unsigned char* p = &b[kFitsHeaderSize + size_t(frame) * kFitsFrameBytes + (size_t(row) * 512 + fileColumn) * 2];
+        p[0] = uint8_t(v >> 8);
+        p[1] = uint8_t(v);
+    };
+    put(2, 7, 0, 60000);
+    put(2, 7, 511, 3);
+    StackInfo info;
+    ASSERT_EQ(Open(Write("f.fits", b), info), StackOpenResult::Ok);
+    EXPECT_EQ(info.fileKind, kStackFits);
+    EXPECT_EQ(info.frameCount, 3);
+    EXPECT_EQ(info.width, 512);
+    std::vector<float> plane(512 * 512);
+    ASSERT_TRUE(ReadStackFrame(info, 2, plane.data()));
+    EXPECT_EQ(plane[7 * 512 + 511], 60000.0f); // the first sample of a row is shown at the right
+    EXPECT_EQ(plane[7 * 512 + 0], 3.0f);
+
+    EXPECT_EQ(Open(Write("short.fits", std::vector<unsigned char>(kFitsHeaderSize + 10, 0)), info),
+              StackOpenResult::Refused);
+}
+
+TEST_F(StackFiles, BinGeometryComesFromTheFileSize)
+{
+    StackInfo info;
+    ASSERT_EQ(Open(Write("b.bin", std::vector<unsigned char>(409600, 0)), info), StackOpenResult::Ok);
+    EXPECT_EQ(info.fileKind, kStackBin);
+    EXPECT_EQ(info.width, 64);
+    EXPECT_EQ(info.height, 64);
+    EXPECT_EQ(info.frameCount, 50);
+    EXPECT_EQ(Open(Write("tiny.bin", std::vector<unsigned char>(50, 0)), info), StackOpenResult::Refused);
+}
+
+TEST_F(StackFiles, RawFramesStoreSignedSamplePlus32768)
+{
+    std::vector<unsigned char> b(256 * 256 * 2, 0);
+    PutLe16(&b[0], uint16_t(int16_t(-32768)));
+    PutLe16(&b[2], 100);
+    PutLe16(&b[4], uint16_t(int16_t(-1)));
+    StackInfo info;
+    ASSERT_EQ(Open(Write("r.raw", b), info), StackOpenResult::Ok);
+    EXPECT_EQ(info.width, 256);
+    std::vector<float> plane(256 * 256);
+    ASSERT_TRUE(ReadStackFrame(info, 0, plane.data()));
+    EXPECT_EQ(plane[0], 0.0f);
+    EXPECT_EQ(plane[1], 32868.0f);
+    EXPECT_EQ(plane[2], 32767.0f);
+    EXPECT_EQ(Open(Write("short.raw", std::vector<unsigned char>(100, 0)), info), StackOpenResult::Refused);
+}
+
+TEST_F(StackFiles, UnknownExtensionGivesAnEmptyStack)
+{
+    StackInfo info;
+    EXPECT_EQ(Open(Path("data.old") + "/stack", info), StackOpenResult::Ok);
+    EXPECT_EQ(info.width, 0);
+    EXPECT_EQ(info.frameCount, 0);
+}
+
+std::vector<unsigned char> Ifi(int type, int w, int h, int frames)
+{
+    std::vector<unsigned char> b(kIfiHeaderSize + size_t(w) * h * 4 * frames, 0);
+    b[12] = uint8_t(type);
+    PutLe16(&b[14], uint16_t(w));
+    PutLe16(&b[16], uint16_t(h));
+    for (size_t i = 0; i < size_t(w) * h * frames; ++i) {
+        const float v = float(i);
+        std::memcpy(&b[kIfiHeaderSize + 4 * i], &v, 4);
+    }
+    return b;
+}
+
+TEST_F(StackFiles, IfiIsConvertedToSpe)
+{
+    StackInfo info;
+    const std::string p = Write("one.ifi", Ifi(1, 3, 2, 4));
+    ASSERT_EQ(Open(p, info), StackOpenResult::Ok);
+    EXPECT_EQ(info.path, p + ".spe");
+    EXPECT_EQ(info.fileKind, kStackSpe);
+    EXPECT_FALSE(info.sideBySide);
+    EXPECT_EQ(info.frameCount, 4);
+    std::vector<float> plane(6);
+    ASSERT_TRUE(ReadStackFrame(info, 2, plane.data()));
+    EXPECT_EQ(plane[0], 12.0f);
+    EXPECT_EQ(plane[5], 17.0f);
+    // The converted header is all ones but the four fields.
+    std::FILE* f = std::fopen(info.path.c_str(), "rb");
+    unsigned char h[kSpeHeaderSize];
+    ASSERT_EQ(std::fread(h, 1, sizeof h, f), sizeof h);
+    std::fclose(f);
+    EXPECT_EQ(h[0], 1);
+    EXPECT_EQ(h[2996], 1);
+    EXPECT_EQ(GetLe16(h + kSpeOffsetDataType), 0);
+}
+
+TEST_F(StackFiles, TwoChannelIfiIsPutSideBySide)
+{
+    // 2 frames per channel of 2 x 1: channel 1 frames hold 0,1 | 2,3; channel 2: 4,5 | 6,7.
+    StackInfo info;
+    ASSERT_EQ(Open(Write("two.ifi", Ifi(3, 2, 1, 4)), info), StackOpenResult::Ok);
+    EXPECT_TRUE(info.sideBySide);
+    EXPECT_EQ(info.width, 4);
+    EXPECT_EQ(info.frameCount, 2);
+    float plane[4];
+    ASSERT_TRUE(ReadStackFrame(info, 1, plane));
+    EXPECT_EQ(plane[0], 2.0f);
+    EXPECT_EQ(plane[1], 3.0f);
+    EXPECT_EQ(plane[2], 6.0f);
+    EXPECT_EQ(plane[3], 7.0f);
+}
+
+TEST_F(StackFiles, HostileIfiHeadersAreRefused)
+{
+    StackInfo info;
+    for (auto b : {Ifi(1, 0, 2, 0), Ifi(1, 3, -2, 0), Ifi(3, 600, 1, 0), Ifi(1, 3, 2, 0)}) {
+        EXPECT_EQ(Open(Write("bad.ifi", b), info), StackOpenResult::Refused);
+        EXPECT_EQ(messages.size(), 1u);
+    }
+}
+
+TEST(StackRange, PositiveSamplesOnly)
+{
+    const float a[] = {0.0f, -5.0f, 3.7f, 250.2f, 12.0f};
+    int32_t mn, mx;
+    MeasurePositiveRange(a, 5, mn, mx);
+    EXPECT_EQ(mn, 3);
+    EXPECT_EQ(mx, 250);
+    const float z[] = {0.0f, -1.0f};
+    MeasurePositiveRange(z, 2, mn, mx);
+    EXPECT_EQ(mn, kRangeMinStart);
+    EXPECT_EQ(mx, kRangeMaxStart);
+}
+
+TEST_F(StackFiles, ChannelMerge)
+{
+    const int w = 4, h = 2, frames = 3;
+    const std::string one = Spe("cell1.spe", w, h, 3, frames, int64_t(w) * h * 2 * frames);
+    Spe("cell2.spe", w, h, 3, frames, int64_t(w) * h * 2 * frames);
+    bool merged = false;
+    std::vector<std::string> said;
+    auto msg = [&](const std::string& m) { said.push_back(m); };
+    const std::string out = MergeChannelPair(one, msg, &merged);
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(out, Path("cell1-2.spe"));
+    StackInfo info;
+    ASSERT_EQ(Open(out, info), StackOpenResult::Ok);
+    EXPECT_EQ(info.width, 2 * w);
+    EXPECT_EQ(info.frameCount, frames);
+    EXPECT_EQ(info.bytesPerSample, 4);
+    std::vector<float> plane(2 * w * h);
+    ASSERT_TRUE(ReadStackFrame(info, 2, plane.data()));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float v = float(((2 * w * h) + y * w + x) * 7 % 65536);
+            EXPECT_EQ(plane[size_t(y) * 2 * w + x], v);
+            EXPECT_EQ(plane[size_t(y) * 2 * w + w + x], v);
+        }
+    EXPECT_TRUE(said.empty());
+
+    // Not a channel-1 name, or no partner: the path comes back unchanged.
+    EXPECT_EQ(MergeChannelPair(Path("cell2.spe"), msg, &merged), Path("cell2.spe"));
+    EXPECT_FALSE(merged);
+    EXPECT_EQ(MergeChannelPair(Path("other1.spe"), msg, &merged), Path("other1.spe"));
+    EXPECT_TRUE(said.empty());
+}
+
+TEST_F(StackFiles, MismatchedPairIsRefusedWithoutLeavingAFile)
+{
+    const int w = 4, h = 2;
+    const std::string one = Spe("run1.spe", w, h, 3, 3, int64_t(w) * h * 2 * 3);
+    Spe("run2.spe", w, h, 3, 4, int64_t(w) * h * 2 * 4); // one frame more
+    std::vector<std::string> said;
+    bool merged = true;
+    EXPECT_EQ(MergeChannelPair(one, [&](const std::string& m) { said.push_back(m); }, &merged), one);
+    EXPECT_FALSE(merged);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0], "fichiers différents (type,size) ??");
+    EXPECT_FALSE(fs::exists(Path("run1-2.spe")));
+}
+
+} // namespace

@@ -1,0 +1,181 @@
+// JPEG-2000 files and code streams through the JPEG-2000 family codec: round trips,
+// the component rules, the options of the encoder, and hostile input.
+#include "imagelib/formats/CpImageJAS.h"
+
+#include "tests/formats/Fmt2Support.h"
+
+#include <gtest/gtest.h>
+
+#include <openjpeg.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+using namespace fmt2;
+
+namespace {
+
+void Colour(CpImage& img, DWORD w, DWORD h)
+{
+    img.Create(w, h, 24);
+    for (long y = 0; y < long(h); ++y)
+        for (long x = 0; x < long(w); ++x)
+            img.SetPixelColor(x, y, RGBQUAD{BYTE(x * 16), BYTE(y * 20), BYTE(255 - x * y), 0});
+}
+
+void Grey(CpImage& img, DWORD w, DWORD h)
+{
+    img.Create(w, h, 8);
+    img.SetGrayPalette();
+    for (long y = 0; y < long(h); ++y)
+        for (long x = 0; x < long(w); ++x)
+            img.SetPixelIndex(x, y, BYTE(x * 13 + y * 7));
+}
+
+Bytes Encode(CpImageJAS& codec, DWORD id, BYTE quality)
+{
+    codec.SetJpegQuality(quality);
+    bool ok = false;
+    Bytes out = EncodeWith([&](CpFile* f) { return codec.Encode(f, id); }, &ok);
+    EXPECT_TRUE(ok) << codec.GetLastError();
+    return out;
+}
+
+bool DecodeJas(CpImageJAS& codec, const Bytes& bytes, DWORD id = 0)
+{
+    ByteStream s(bytes);
+    return codec.Decode(s.get(), id);
+}
+
+// A code stream of `n` 8-bit components, component k holding k * 40 + x everywhere,
+// written with the library straight into a file and read back.
+Bytes ComponentsCodestream(int n, uint32_t w, uint32_t h)
+{
+    std::vector<opj_image_cmptparm_t> parms(static_cast<size_t>(n));
+    for (auto& p : parms) {
+        p = opj_image_cmptparm_t{};
+        p.dx = p.dy = 1;
+        p.w = w;
+        p.h = h;
+        p.prec = 8;
+    }
+    opj_image_t* image = opj_image_create(OPJ_UINT32(n), parms.data(), OPJ_CLRSPC_UNSPECIFIED);
+    image->x1 = w;
+    image->y1 = h;
+    for (int k = 0; k < n; ++k)
+        for (uint32_t i = 0; i < w * h; ++i)
+            image->comps[k].data[i] = OPJ_INT32(k * 40 + i % w);
+    opj_cparameters_t params;
+    opj_set_default_encoder_parameters(&params);
+    params.numresolution = 2;
+    opj_codec_t* codec = opj_create_compress(OPJ_CODEC_J2K);
+    opj_setup_encoder(codec, &params, image);
+    const std::string path = "/tmp/fmt2_components_" + std::to_string(getpid()) + ".j2k";
+    opj_stream_t* stream = opj_stream_create_default_file_stream(path.c_str(), OPJ_FALSE);
+    EXPECT_TRUE(opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
+                opj_end_compress(codec, stream));
+    opj_stream_destroy(stream);
+    opj_destroy_codec(codec);
+    opj_image_destroy(image);
+    Bytes out;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        int c;
+        while ((c = std::fgetc(f)) != EOF)
+            out.push_back(uint8_t(c));
+        std::fclose(f);
+    }
+    std::remove(path.c_str());
+    return out;
+}
+
+}  // namespace
+
+TEST(Jp2Codec, LosslessRoundTripsOfFilesAndCodeStreams)
+{
+    struct Case {
+        const char* what;
+        DWORD id;
+        bool colour;
+        Bytes signature;
+    };
+    const std::vector<Case> cases = {
+        {"JP2 colour", CPIMAGE_FORMAT_JP2, true, {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20}},
+        {"JP2 grey", CPIMAGE_FORMAT_JP2, false, {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20}},
+        {"code stream colour", CPIMAGE_FORMAT_JPC, true, {0xFF, 0x4F, 0xFF, 0x51}},
+        {"code stream grey", CPIMAGE_FORMAT_JPC, false, {0xFF, 0x4F, 0xFF, 0x51}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CpImageJAS codec;
+        if (c.colour)
+            Colour(codec, 13, 9);
+        else
+            Grey(codec, 13, 9);
+        const Bytes file = Encode(codec, c.id, 100);  // rate 1.000: no rate limit
+        ASSERT_GE(file.size(), c.signature.size());
+        EXPECT_TRUE(std::equal(c.signature.begin(), c.signature.end(), file.begin()));
+        CpImageJAS back;
+        ASSERT_TRUE(DecodeJas(back, file, 0)) << back.GetLastError();
+        EXPECT_EQ(back.GetType(), 0u);  // the id passed
+        EXPECT_EQ(back.GetBpp(), codec.GetBpp());
+        for (long y = 0; y < 9; ++y)
+            for (long x = 0; x < 13; ++x)
+                ASSERT_EQ(back.GetPixelColor(x, y), codec.GetPixelColor(x, y)) << x << "," << y;
+    }
+}
+
+TEST(Jp2Codec, QualityByteSetsTheRate)
+{
+    CpImageJAS codec;
+    Colour(codec, 64, 64);
+    for (long y = 0; y < 64; ++y)
+        for (long x = 0; x < 64; ++x)
+            codec.SetPixelColor(x, y, RGBQUAD{BYTE(x * 37 + y * 11), BYTE(x * y), BYTE(y * 53), 0});
+    EXPECT_EQ(codec.GetJpegQuality(), 75);
+    const Bytes lossless = Encode(codec, CPIMAGE_FORMAT_JP2, 100);
+    const Bytes q75 = Encode(codec, CPIMAGE_FORMAT_JP2, 75);
+    const Bytes q10 = Encode(codec, CPIMAGE_FORMAT_JP2, 10);
+    EXPECT_LT(q10.size(), q75.size());
+    EXPECT_LE(q75.size(), lossless.size());
+    // "rate=0.100" keeps about a tenth of the 12,288 raw bytes.
+    EXPECT_LT(q10.size(), 64u * 64u * 3u / 8u);
+    CpImageJAS back;
+    ASSERT_TRUE(DecodeJas(back, q75));
+    EXPECT_EQ(back.GetBpp(), 24);
+}
+
+TEST(Jp2Codec, ComponentsBeyondThreeDecodeOneAtATime)
+{
+    const Bytes file = ComponentsCodestream(4, 6, 2);
+    struct Case {
+        long frame;
+        bool ok;
+    };
+    for (const Case& c : {Case{0, true}, Case{2, true}, Case{3, true}, Case{4, false}, Case{-1, false}}) {
+        SCOPED_TRACE(c.frame);
+        CpImageJAS img;
+        img.SetFrame(c.frame);
+        ASSERT_EQ(DecodeJas(img, file, CPIMAGE_FORMAT_JPC), c.ok) << img.GetLastError();
+        EXPECT_EQ(img.GetNumFrames(), 4);
+        if (!c.ok) {
+            EXPECT_STREQ(img.GetLastError(), "wrong frame!");
+            continue;
+        }
+        EXPECT_EQ(img.GetBpp(), 8);
+        EXPECT_TRUE(img.IsGrayScale());
+        EXPECT_EQ(img.GetType(), DWORD(CPIMAGE_FORMAT_JPC));
+        for (long x = 0; x < 6; ++x)
+            EXPECT_EQ(img.GetPixelIndex(x, 1), c.frame * 40 + x);
+    }
+}
+
+TEST(Jp2Codec, HostileInputEndsCleanly)
+{
+    CpImageJAS colour, grey;
+    Colour(colour, 16, 12);
+    Grey(grey, 9, 7);
+    const std::vector<Bytes> seeds = {Encode(colour, CPIMAGE_FORMAT_JP2, 75),
+                                      Encode(grey, CPIMAGE_FORMAT_JPC, 90),
+                                      ComponentsCodestream(2, 5, 3)};
+    DispatchMutationLoop(seeds, 300, 1111, CPIMAGE_FORMAT_JP2);
+}

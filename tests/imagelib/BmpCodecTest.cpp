@@ -1,0 +1,390 @@
+// BMP codec: decoding of every depth and encoding, on byte-built files.
+#include "imagelib/CpImageBMP.h"
+#include "tests/imagelib/BmpFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+using namespace bmpfix;
+
+namespace {
+
+struct Decoded
+{
+    bool ok = false;
+    std::string error;
+};
+
+Decoded DecodeBytes(CpImage& out, Bytes data)
+{
+    CpImageBMP bmp;
+    CpMemFile file(data.data(), DWORD(data.size()));
+    Decoded d;
+    d.ok = bmp.Decode(&file);
+    d.error = bmp.GetLastError();
+    if (d.ok)
+        out.Transfer(bmp);
+    return d;
+}
+
+RGBQUAD Rgb(int r, int g, int b) { return RGBQUAD{BYTE(b), BYTE(g), BYTE(r), 0}; }
+
+void ExpectColor(const CpImage& img, long x, long y, RGBQUAD want)
+{
+    const RGBQUAD c = img.GetPixelColor(x, y);
+    EXPECT_EQ(int(c.rgbRed), int(want.rgbRed)) << "red at " << x << "," << y;
+    EXPECT_EQ(int(c.rgbGreen), int(want.rgbGreen)) << "green at " << x << "," << y;
+    EXPECT_EQ(int(c.rgbBlue), int(want.rgbBlue)) << "blue at " << x << "," << y;
+}
+
+} // namespace
+
+// Indexed depths stored raw: 3 x 2 pixels, the first stored row is DIB row 0.
+TEST(BmpDecode, RawIndexedDepths)
+{
+    struct Case
+    {
+        uint16_t bpp;
+        Bytes rows; // two rows, each padded to 4 bytes
+        int index[2][3];
+    };
+    const Case cases[] = {
+        {1, {0xA0, 0, 0, 0, 0x40, 0, 0, 0}, {{1, 0, 1}, {0, 1, 0}}},
+        {4, {0x12, 0x30, 0, 0, 0xF0, 0xE0, 0, 0}, {{1, 2, 3}, {15, 0, 14}}},
+        {8, {7, 200, 9, 0, 255, 0, 128, 0}, {{7, 200, 9}, {255, 0, 128}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bpp);
+        Info i;
+        i.width = 3;
+        i.height = 2;
+        i.bpp = c.bpp;
+        CpImage img;
+        const Decoded d = DecodeBytes(img, File(Cat({InfoHeader(i), RampPalette(1 << c.bpp)}), c.rows));
+        ASSERT_TRUE(d.ok) << d.error;
+        EXPECT_EQ(img.GetBpp(), c.bpp);
+        EXPECT_EQ(img.GetType(), 1u);
+        EXPECT_EQ(img.GetXDPI(), 96);
+        for (int y = 0; y < 2; y++)
+            for (int x = 0; x < 3; x++) {
+                const int k = c.index[y][x];
+                EXPECT_EQ(img.GetPixelIndex(x, y), k) << x << "," << y;
+                ExpectColor(img, x, y, Rgb(3 * k % 256, 2 * k % 256, k));
+            }
+    }
+}
+
+TEST(BmpDecode, TwentyFourBitAndTopDownAndBareDib)
+{
+    Info i;
+    i.width = 2;
+    i.height = 2;
+    i.bpp = 24;
+    const Bytes pixels = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
+    {
+        CpImage img;
+        ASSERT_TRUE(DecodeBytes(img, File(InfoHeader(i), pixels)).ok);
+        ExpectColor(img, 0, 0, Rgb(3, 2, 1));
+        ExpectColor(img, 1, 1, Rgb(12, 11, 10));
+    }
+    { // height -2: the first stored row is the top row
+        Info t = i;
+        t.height = -2;
+        CpImage img;
+        ASSERT_TRUE(DecodeBytes(img, File(InfoHeader(t), pixels)).ok);
+        EXPECT_EQ(img.GetHeight(), 2u);
+        ExpectColor(img, 0, 1, Rgb(3, 2, 1));
+        ExpectColor(img, 1, 0, Rgb(12, 11, 10));
+    }
+    { // no "BM": the data start with the information header
+        CpImage img;
+        ASSERT_TRUE(DecodeBytes(img, Cat({InfoHeader(i), pixels})).ok);
+        ExpectColor(img, 1, 0, Rgb(6, 5, 4));
+    }
+}
+
+// 16-bit pixels with the default 5-5-5 layout and with masks of any width.
+TEST(BmpDecode, SixteenBitFields)
+{
+    struct Case
+    {
+        const char* name;
+        bool masks;
+        uint32_t r, g, b;
+        uint16_t pixel;
+        RGBQUAD want;
+    };
+    const Case cases[] = {
+        {"5-5-5 default white", false, 0, 0, 0, 0x7FFF, Rgb(0xF8, 0xF8, 0xF8)},
+        {"5-5-5 default red", false, 0, 0, 0, 0x7C00, Rgb(0xF8, 0, 0)},
+        {"5-6-5 green", true, 0xF800, 0x07E0, 0x001F, 0x07E0, Rgb(0, 0xFC, 0)},
+        {"5-6-5 blue", true, 0xF800, 0x07E0, 0x001F, 0x001F, Rgb(0, 0, 0xF8)},
+        {"4-4-4", true, 0x0F00, 0x00F0, 0x000F, 0x0F5A, Rgb(0xF0, 0x50, 0xA0)},
+        {"wide 10-bit red", true, 0xFFC0, 0x0038, 0x0007, 0xFFC0, Rgb(0xFF, 0, 0)},
+        {"empty green mask", true, 0xF800, 0, 0x001F, 0xFFFF, Rgb(0xF8, 0, 0xF8)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Info i;
+        i.width = 3;
+        i.height = 1;
+        i.bpp = 16;
+        i.compression = c.masks ? 3 : 0;
+        Bytes head = InfoHeader(i);
+        if (c.masks) {
+            Put32(head, c.r);
+            Put32(head, c.g);
+            Put32(head, c.b);
+        }
+        Bytes px;
+        Put16(px, 0);
+        Put16(px, c.pixel);
+        Put16(px, 0);
+        Put16(px, 0);
+        CpImage img;
+        const Decoded d = DecodeBytes(img, File(head, px));
+        ASSERT_TRUE(d.ok) << d.error;
+        EXPECT_EQ(img.GetBpp(), 24);
+        ExpectColor(img, 1, 0, c.want);
+        ExpectColor(img, 0, 0, Rgb(0, 0, 0));
+    }
+}
+
+TEST(BmpDecode, ThirtyTwoBitIgnoresMasks)
+{
+    Info i;
+    i.width = 2;
+    i.height = 1;
+    i.bpp = 32;
+    i.compression = 3;
+    Bytes head = InfoHeader(i);
+    Put32(head, 0xFF); // masks that would swap the channels if they were used
+    Put32(head, 0xFF00);
+    Put32(head, 0xFF0000);
+    CpImage img;
+    ASSERT_TRUE(DecodeBytes(img, File(head, {10, 20, 30, 99, 40, 50, 60, 99})).ok);
+    ExpectColor(img, 0, 0, Rgb(30, 20, 10));
+    ExpectColor(img, 1, 0, Rgb(60, 50, 40));
+}
+
+TEST(BmpDecode, Rle8WithEscapes)
+{
+    Info i;
+    i.width = 6;
+    i.height = 3;
+    i.bpp = 8;
+    i.compression = 1;
+    const Bytes rle = {
+        3, 5,              // 5 5 5
+        0, 3, 7, 8, 9, 0,  // absolute run of 3, padded
+        0, 0,              // end of line -> row 1
+        0, 2, 2, 1,        // delta: right 2, up 1 -> row 2, x 2
+        2, 4,              // 4 4 at x 2, 3
+        9, 1,              // run past the row end: x 4, 5 kept, the rest dropped
+        0, 1,              // end of bitmap
+        1, 77,             // never read
+    };
+    CpImage img;
+    const Decoded d = DecodeBytes(img, File(Cat({InfoHeader(i), RampPalette(256)}), rle));
+    ASSERT_TRUE(d.ok) << d.error;
+    const int want[3][6] = {{5, 5, 5, 7, 8, 9}, {0, 0, 0, 0, 0, 0}, {0, 0, 4, 4, 1, 1}};
+    for (int y = 0; y < 3; y++)
+        for (int x = 0; x < 6; x++)
+            EXPECT_EQ(img.GetPixelIndex(x, y), want[y][x]) << x << "," << y;
+}
+
+TEST(BmpDecode, Rle4RunsAndAbsoluteRuns)
+{
+    Info i;
+    i.width = 8;
+    i.height = 4;
+    i.bpp = 4;
+    i.compression = 2;
+    const Bytes rle = {
+        5, 0x12,                   // 1 2 1 2 1
+        0, 0,                      // end of line
+        0, 3, 0xAB, 0xC0,          // absolute 3 pixels: two data bytes, no padding
+        0, 0,
+        0, 5, 0x34, 0x56, 0x70, 0, // absolute 5 pixels: three data bytes + padding
+        0, 0,
+        2, 0xEF,                   // E F
+        0, 1,
+    };
+    CpImage img;
+    const Decoded d = DecodeBytes(img, File(Cat({InfoHeader(i), RampPalette(16)}), rle));
+    ASSERT_TRUE(d.ok) << d.error;
+    const int want[4][8] = {
+        {1, 2, 1, 2, 1, 0, 0, 0}, {10, 11, 12, 0, 0, 0, 0, 0}, {3, 4, 5, 6, 7, 0, 0, 0}, {14, 15, 0, 0, 0, 0, 0, 0}};
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 8; x++)
+            EXPECT_EQ(img.GetPixelIndex(x, y), want[y][x]) << x << "," << y;
+}
+
+TEST(BmpDecode, Os2HeaderWithThreeBytePalette)
+{
+    Bytes head;
+    Put32(head, 12);
+    Put16(head, 2);
+    Put16(head, 1);
+    Put16(head, 1);
+    Put16(head, 8);
+    CpImage img;
+    const Decoded d = DecodeBytes(img, File(Cat({head, RampPalette(256, 3)}), {200, 17, 0, 0}));
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_EQ(img.GetWidth(), 2u);
+    EXPECT_EQ(img.GetNumColors(), 256u);
+    ExpectColor(img, 0, 0, Rgb(600 % 256, 400 % 256, 200));
+    ExpectColor(img, 1, 0, Rgb(51, 34, 17));
+    EXPECT_EQ(img.GetPalette()[255].rgbReserved, 0);
+}
+
+TEST(BmpDecode, BadAndHostileFilesFailWithText)
+{
+    auto withBpp = [](uint16_t bpp, uint32_t compression) {
+        Info i;
+        i.width = 4;
+        i.height = 2;
+        i.bpp = bpp;
+        i.compression = compression;
+        return File(InfoHeader(i), Bytes(64, 0));
+    };
+    Info huge;
+    huge.width = 0x7FFFFFFF;
+    huge.height = 0x7FFFFFFF;
+    huge.bpp = 24;
+    Info negative;
+    negative.width = -5;
+    negative.height = 2;
+    negative.bpp = 8;
+    Bytes v5 = InfoHeader(Info{});
+    v5[0] = 124;
+
+    struct Case
+    {
+        const char* name;
+        Bytes data;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"shorter than a file header", {0x42, 0x4D, 1, 2}, "Not a BMP"},
+        {"truncated information header", {0x42, 0x4D, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0}, "Error reading BMP info"},
+        {"version 5 header", File(v5, {}), "Error reading BMP info"},
+        {"negative width", File(InfoHeader(negative), {}), "Error reading BMP info"},
+        {"huge size", File(InfoHeader(huge), {}), "Can't allocate memory"},
+        {"0 bits (embedded JPEG)", withBpp(0, 4), "compression type not supported"},
+        {"2 bits", withBpp(2, 0), "compression type not supported"},
+        {"15 bits", withBpp(15, 0), "compression type not supported"},
+        {"8 bits, JPEG compression", withBpp(8, 4), "compression type not supported"},
+        {"24 bits, RLE", withBpp(24, 1), "unknown compression"},
+        {"32 bits, RLE", withBpp(32, 2), "unknown compression"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CpImage img;
+        const Decoded d = DecodeBytes(img, c.data);
+        EXPECT_FALSE(d.ok);
+        EXPECT_EQ(d.error, c.error);
+        EXPECT_FALSE(img.IsValid());
+    }
+}
+
+TEST(BmpDecode, ShortPixelDataLeavesZeroedPixels)
+{
+    Info i;
+    i.width = 4;
+    i.height = 4;
+    i.bpp = 8;
+    i.sizeImage = 1 << 30; // a lying size must not drive the read
+    CpImage img;
+    const Decoded d = DecodeBytes(img, File(Cat({InfoHeader(i), RampPalette(256)}), {9, 9}));
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_EQ(img.GetPixelIndex(1, 0), 9);
+    EXPECT_EQ(img.GetPixelIndex(2, 0), 0);
+    EXPECT_EQ(img.GetPixelIndex(3, 3), 0);
+}
+
+TEST(BmpDecode, EscapeCancels)
+{
+    Info i;
+    i.width = 1;
+    i.height = 1;
+    i.bpp = 24;
+    Bytes data = File(InfoHeader(i), {1, 2, 3, 0});
+    CpImageBMP bmp;
+    bmp.SetEscape(1);
+    CpMemFile file(data.data(), DWORD(data.size()));
+    EXPECT_FALSE(bmp.Decode(&file));
+    EXPECT_STREQ(bmp.GetLastError(), "Cancelled");
+}
+
+TEST(BmpEncode, LayoutOfWrittenFile)
+{
+    struct Case
+    {
+        DWORD bpp;
+        uint32_t fileSize;
+        uint32_t offset;
+    };
+    const Case cases[] = {{24, 70, 54}, {8, 14 + 40 + 1024 + 8, 1078}, {1, 14 + 40 + 8 + 8, 62}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bpp);
+        CpImage img(2, 2, c.bpp, 0);
+        img.SetXDPI(72);
+        CpMemFile mem;
+        ASSERT_TRUE(mem.Open());
+        ASSERT_TRUE(img.Encode(&mem, 1));
+        ASSERT_EQ(mem.Size(), long(c.fileSize));
+        BYTE* buf = mem.GetBuffer();
+        const Bytes b(buf, buf + mem.Size());
+        std::free(buf);
+        EXPECT_EQ(b[0], 'B');
+        EXPECT_EQ(b[1], 'M');
+        EXPECT_EQ(uint32_t(b[2] | b[3] << 8 | b[4] << 16), c.fileSize);
+        EXPECT_EQ(uint32_t(b[10] | b[11] << 8), c.offset);
+        EXPECT_EQ(uint32_t(b[14 + 24] | b[14 + 25] << 8), 2835u); // the resolution set after Create
+    }
+}
+
+TEST(BmpEncode, RoundTripEveryDepth)
+{
+    for (DWORD bpp : {1u, 4u, 8u, 24u}) {
+        SCOPED_TRACE(bpp);
+        CpImage img(5, 3, bpp, 0);
+        if (bpp < 24)
+            for (DWORD k = 0; k < img.GetNumColors(); k++)
+                img.SetPaletteColor(BYTE(k), BYTE(k * 7), BYTE(255 - k), BYTE(k * 3));
+        for (long y = 0; y < 3; y++)
+            for (long x = 0; x < 5; x++) {
+                if (bpp < 24)
+                    img.SetPixelIndex(x, y, BYTE((x + 2 * y) % img.GetNumColors()));
+                else
+                    img.SetPixelColor(x, y, Rgb(x * 40, y * 70, x + y));
+            }
+        BYTE* buf = nullptr;
+        long size = 0;
+        ASSERT_TRUE(img.Encode(buf, size, 1));
+        CpImage back;
+        const bool ok = back.Decode(buf, DWORD(size), 1);
+        std::free(buf);
+        ASSERT_TRUE(ok) << back.GetLastError();
+        ASSERT_EQ(back.GetBpp(), img.GetBpp());
+        for (long y = 0; y < 3; y++)
+            for (long x = 0; x < 5; x++)
+                ExpectColor(back, x, y, img.GetPixelColor(x, y));
+    }
+}
+
+TEST(BmpEncode, FailedWriteIsReported)
+{
+    CpImage img(4, 4, 24, 0);
+    FILE* full = std::fopen("/dev/full", "wb");
+    if (!full)
+        GTEST_SKIP() << "no /dev/full";
+    EXPECT_FALSE(img.Encode(full, 1));
+    EXPECT_STREQ(img.GetLastError(), "Error writing BMP file");
+    std::fclose(full);
+    EXPECT_FALSE(img.Save("/dev/full", 1));
+}

@@ -1,0 +1,538 @@
+// TIFF decoding: 16-bit stacks into the sample buffer, grey, palette, alpha and RGB pages,
+// orientations, tiles and compressions, refusals and libtiff's messages.
+#include "imagelib/CpImageTIF.h"
+#include "tests/imagelib/TiffFixtures.h"
+#include "tools/synth/SyntheticStack.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+
+using namespace tifffix;
+
+namespace {
+
+struct Result
+{
+    bool ok;
+    std::string error;
+};
+
+// Decodes one page through the codec itself (no fallback to other formats).
+Result DecodeFile(CpImage& out, const std::string& path, long frame = 0)
+{
+    CpImageTIF tif;
+    tif.SetFrame(frame);
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return {false, "cannot open"};
+    const bool ok = tif.Decode(f);
+    std::fclose(f);
+    Result r{ok, tif.GetLastError()};
+    if (ok)
+        out.Transfer(tif);
+    return r;
+}
+
+Page Grey8(uint32_t w, uint32_t h)
+{
+    Page p;
+    p.width = w;
+    p.height = h;
+    for (uint32_t i = 0; i < w * h; i++)
+        p.data.push_back(uint8_t(i * 7 + 3));
+    return p;
+}
+
+Page Grey16(uint32_t w, uint32_t h, uint16_t seed)
+{
+    Page p;
+    p.width = w;
+    p.height = h;
+    p.bps = 16;
+    std::vector<uint16_t> v;
+    for (uint32_t i = 0; i < w * h; i++)
+        v.push_back(uint16_t(seed + i * 977u));
+    p.data = Samples16(v);
+    return p;
+}
+
+uint16_t Sample16(const Page& p, uint32_t x, uint32_t y, uint32_t sample = 0)
+{
+    uint16_t v;
+    std::memcpy(&v, &p.data[((size_t(y) * p.width + x) * p.spp + sample) * 2], 2);
+    return v;
+}
+
+// Index of file row y, column x of an 8-bit decoded image (file row 0 is the top DIB row).
+int TopDownIndex(const CpImage& img, long x, long y) { return img.GetPixelIndex(x, long(img.GetHeight()) - 1 - y); }
+
+} // namespace
+
+// A stack written by another program reads frame by frame with every sample in place.
+TEST(TiffDecode, SixteenBitStackFrameByFrame)
+{
+    synth::StackConfig cfg;
+    cfg.width = 40;
+    cfg.height = 24;
+    cfg.frames = 4;
+    cfg.particles = 3;
+    cfg.margin = 4;
+    cfg.seed = 7;
+    const synth::Stack s = synth::Generate(cfg);
+    const std::string path = TempPath("stack16.tif");
+    ASSERT_TRUE(synth::WriteTiff16(path, s));
+
+    CpImage img;
+    for (int f = 0; f < s.frames; f++) {
+        SCOPED_TRACE(f);
+        img.SetFrame(f);
+        ASSERT_TRUE(img.Load(path.c_str(), 6)) << img.GetLastError();
+        ASSERT_EQ(img.info.bBuf1Valid, 1);
+        EXPECT_EQ(img.GetNumFrames(), s.frames);
+        EXPECT_EQ(img.GetWidth(), 40u);
+        EXPECT_EQ(img.GetHeight(), 24u);
+        int mismatches = 0;
+        for (int y = 0; y < s.height; y++)
+            for (int x = 0; x < s.width; x++) {
+                const long want = std::clamp(std::lround(s.at(f, x, y)), 0L, 65535L);
+                mismatches += img.GetValueShort(y, x, s.height) != want;
+            }
+        EXPECT_EQ(mismatches, 0);
+    }
+    // A frame past the end is refused, not replaced by the first one.
+    img.SetFrame(s.frames);
+    EXPECT_FALSE(img.Load(path.c_str(), 6));
+    EXPECT_STREQ(img.GetLastError(), "Error: page not present in TIFF file");
+    EXPECT_EQ(img.GetNumFrames(), s.frames);
+}
+
+TEST(TiffDecode, SixteenBitSampleLayout)
+{
+    Page p = Grey16(3, 2, 100);
+    const std::string path = TempPath("grey16_3x2.tif");
+    ASSERT_TRUE(Write(path, {p}));
+    CpImage img;
+    const Result r = DecodeFile(img, path);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(img.info.bBuf1Valid, 1);
+    EXPECT_EQ(img.GetBpp(), 8);
+    EXPECT_EQ(img.info.pBuf1[5], Sample16(p, 2, 1)); // column 2, file row 1
+    EXPECT_EQ(img.GetValueShort(1, 2, 2), Sample16(p, 2, 1));
+    EXPECT_EQ(img.GetValueShort(0, 1, 2), Sample16(p, 1, 0));
+}
+
+// Tiled, planar, multi-sample and compressed 16-bit pages all land in the buffer.
+TEST(TiffDecode, SixteenBitStorageVariants)
+{
+    struct Case
+    {
+        const char* name;
+        Page page;
+    };
+    std::vector<Case> cases;
+    {
+        Page p = Grey16(40, 20, 5);
+        p.tileWidth = p.tileLength = 16;
+        cases.push_back({"tiled", p});
+    }
+    {
+        Page p = Grey16(9, 7, 11);
+        p.compression = COMPRESSION_LZW;
+        p.rowsPerStrip = 3;
+        cases.push_back({"LZW strips", p});
+    }
+    {
+        Page p = Grey16(6, 4, 3); // two planes of 6 x 4: the first is sample 0
+        p.spp = 2;
+        p.planar = PLANARCONFIG_SEPARATE;
+        std::vector<uint16_t> v;
+        for (int i = 0; i < 48; i++)
+            v.push_back(uint16_t(i < 24 ? 1000 + i : 9));
+        p.data = Samples16(v);
+        cases.push_back({"planar", p});
+    }
+    {
+        Page p = Grey16(5, 3, 0);
+        p.spp = 3;
+        p.photometric = PHOTOMETRIC_RGB;
+        std::vector<uint16_t> v;
+        for (int i = 0; i < 45; i++)
+            v.push_back(uint16_t(i % 3 == 0 ? 500 + i : 1));
+        p.data = Samples16(v);
+        cases.push_back({"three samples", p});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = TempPath(std::string("v16_") + c.name + ".tif");
+        ASSERT_TRUE(Write(path, {c.page}));
+        CpImage img;
+        const Result r = DecodeFile(img, path);
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(img.info.bBuf1Valid, 1);
+        const Page& p = c.page;
+        const bool planar = p.planar == PLANARCONFIG_SEPARATE;
+        int mismatches = 0;
+        for (uint32_t y = 0; y < p.height; y++)
+            for (uint32_t x = 0; x < p.width; x++) {
+                uint16_t want;
+                if (planar)
+                    std::memcpy(&want, &p.data[(size_t(y) * p.width + x) * 2], 2);
+                else
+                    want = Sample16(p, x, y, 0);
+                mismatches += img.GetValueShort(long(y), long(x), int(p.height)) != want;
+            }
+        EXPECT_EQ(mismatches, 0);
+    }
+}
+
+TEST(TiffDecode, SixteenBitFramesThatCannotBeReadFail)
+{
+    { // larger than the 1024 x 1024 sample buffer
+        Page p = Grey16(1100, 1000, 0);
+        p.rowsPerStrip = 64;
+        const std::string path = TempPath("big16.tif");
+        ASSERT_TRUE(Write(path, {p}));
+        CpImage img;
+        const Result r = DecodeFile(img, path);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, "TIFF frame larger than the 16-bit sample buffer");
+    }
+    { // every strip damaged: nothing read is not a success
+        MessageRecorder messages;
+        Page p = Grey16(16, 16, 1234);
+        p.compression = COMPRESSION_ADOBE_DEFLATE;
+        p.rowsPerStrip = 16;
+        const std::string path = TempPath("broken16.tif");
+        ASSERT_TRUE(Write(path, {p}));
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(8); // the strip follows the 8-byte header
+        const char junk[8] = {'\xff', '\xff', '\xff', '\xff', '\xff', '\xff', '\xff', '\xff'};
+        f.write(junk, 8);
+        f.close();
+        CpImage img;
+        const Result r = DecodeFile(img, path);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, "Corrupted TIFF file!");
+        EXPECT_GT(messages.Count(TiffMessageKind::Error), 0);
+    }
+}
+
+TEST(TiffDecode, GreyAndBilevelPalettes)
+{
+    struct Case
+    {
+        const char* name;
+        uint16_t bps, photometric;
+        WORD depth;
+        int entries[3][2]; // (index, grey level) checks
+    };
+    const Case cases[] = {
+        {"8-bit min-is-black", 8, PHOTOMETRIC_MINISBLACK, 8, {{0, 0}, {100, 100}, {255, 255}}},
+        {"8-bit min-is-white", 8, PHOTOMETRIC_MINISWHITE, 8, {{0, 255}, {100, 155}, {255, 0}}},
+        {"4-bit min-is-black", 4, PHOTOMETRIC_MINISBLACK, 4, {{0, 0}, {1, 17}, {15, 255}}},
+        {"1-bit min-is-white", 1, PHOTOMETRIC_MINISWHITE, 1, {{0, 255}, {1, 0}, {1, 0}}},
+        {"1-bit min-is-black", 1, PHOTOMETRIC_MINISBLACK, 1, {{0, 0}, {1, 255}, {1, 255}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page p;
+        p.width = 8;
+        p.height = 2;
+        p.bps = c.bps;
+        p.photometric = c.photometric;
+        const size_t line = (8 * c.bps + 7) / 8;
+        for (size_t i = 0; i < 2 * line; i++)
+            p.data.push_back(uint8_t(0x5A + 13 * i));
+        const std::string path = TempPath("grey.tif");
+        ASSERT_TRUE(Write(path, {p}));
+        CpImage img;
+        const Result r = DecodeFile(img, path);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(img.info.bBuf1Valid, 0);
+        EXPECT_EQ(img.GetBpp(), c.depth);
+        for (const auto& e : c.entries) {
+            const RGBQUAD q = img.GetPaletteColor(BYTE(e[0]));
+            EXPECT_EQ(q.rgbRed, e[1]);
+            EXPECT_EQ(q.rgbBlue, e[1]);
+        }
+        // The first file row is the top DIB row, bytes unchanged.
+        const BYTE* top = img.GetBits() + img.GetEffWidth() * (img.GetHeight() - 1);
+        EXPECT_TRUE(std::equal(top, top + line, p.data.begin()));
+    }
+}
+
+TEST(TiffDecode, ColourMaps)
+{
+    struct Case
+    {
+        const char* name;
+        uint16_t bps;
+        std::vector<uint16_t> map; // red, green, blue arrays
+        int index[4];              // indices of the 4 pixels
+        RGBQUAD want1;             // colour of entry 1
+    };
+    std::vector<uint16_t> narrow(3 * 256, 0), wide(3 * 256, 0), two(3 * 4, 0);
+    narrow[1] = 200, narrow[256 + 1] = 100, narrow[512 + 1] = 50;
+    wide[1] = 65535, wide[256 + 1] = 32896, wide[512 + 1] = 255; // 255 stays 0 after scaling
+    two[1] = 10, two[4 + 1] = 20, two[8 + 1] = 30;
+    const Case cases[] = {
+        {"bytes below 256 kept", 8, narrow, {1, 0, 1, 7}, RGBQUAD{50, 100, 200, 0}},
+        {"16-bit values scaled", 8, wide, {1, 1, 0, 9}, RGBQUAD{0, 128, 255, 0}},
+        {"2-bit indices unpacked", 2, two, {1, 2, 3, 0}, RGBQUAD{30, 20, 10, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page p;
+        p.width = 4;
+        p.height = 1;
+        p.bps = c.bps;
+        p.photometric = PHOTOMETRIC_PALETTE;
+        p.map = c.map;
+        if (c.bps == 8)
+            p.data = {uint8_t(c.index[0]), uint8_t(c.index[1]), uint8_t(c.index[2]), uint8_t(c.index[3])};
+        else
+            p.data = {uint8_t(c.index[0] << 6 | c.index[1] << 4 | c.index[2] << 2 | c.index[3])};
+        const std::string path = TempPath("map.tif");
+        ASSERT_TRUE(Write(path, {p}));
+        CpImage img;
+        const Result r = DecodeFile(img, path);
+        ASSERT_TRUE(r.ok) << r.error;
+        for (int x = 0; x < 4; x++)
+            EXPECT_EQ(img.GetPixelIndex(x, 0), c.index[x]) << x;
+        EXPECT_EQ(img.GetPaletteColor(1), c.want1);
+    }
+}
+
+TEST(TiffDecode, AlphaAndRgbPages)
+{
+    { // grey + alpha: index and alpha per pixel
+        Page p;
+        p.width = 2;
+        p.height = 2;
+        p.spp = 2;
+        p.data = {10, 200, 20, 0, 30, 255, 40, 7};
+        const std::string path = TempPath("greyalpha.tif");
+        ASSERT_TRUE(Write(path, {p}));
+        CpImage img;
+        const Result r = DecodeFile(img, path);
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_TRUE(img.AlphaIsValid());
+        EXPECT_EQ(img.GetPixelIndex(1, 1), 20);
+        EXPECT_EQ(img.AlphaGet(0, 1), 200);
+        EXPECT_EQ(img.AlphaGet(1, 0), 7);
+    }
+    for (uint16_t spp : {uint16_t(3), uint16_t(4)}) {
+        SCOPED_TRACE(spp);
+        Page p;
+        p.width = 3;
+        p.height = 2;
+        p.spp = spp;
+        p.photometric = PHOTOMETRIC_RGB;
+        for (int i = 0; i < 6; i++) {
+            p.data.push_back(uint8_t(10 * i + 1));
+            p.data.push_back(uint8_t(10 * i + 2));
+            p.data.push_back(uint8_t(10 * i + 3));
+            if (spp == 4)
+                p.data.push_back(uint8_t(40 * i));
+        }
+        const std::string path = TempPath("rgb.tif");
+        ASSERT_TRUE(Write(path, {p}));
+        CpImage img;
+        const Result r = DecodeFile(img, path);
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(img.GetBpp(), 24);
+        EXPECT_EQ(img.AlphaIsValid(), spp == 4);
+        for (int i = 0; i < 6; i++) {
+            const long x = i % 3, y = 1 - i / 3; // file row 0 is the top
+            const RGBQUAD c = img.GetPixelColor(x, y);
+            EXPECT_EQ(c.rgbRed, 10 * i + 1);
+            EXPECT_EQ(c.rgbGreen, 10 * i + 2);
+            EXPECT_EQ(c.rgbBlue, 10 * i + 3);
+            if (spp == 4) {
+                EXPECT_EQ(img.AlphaGet(x, y), 40 * i);
+            }
+        }
+    }
+}
+
+// Every orientation shows the same picture: a 3 x 2 image of distinct indices, stored as
+// each orientation requires.
+TEST(TiffDecode, AllEightOrientations)
+{
+    const int W = 3, H = 2;
+    const uint8_t picture[H][W] = {{1, 2, 3}, {4, 5, 6}}; // top row first
+    for (uint16_t o = 1; o <= 8; o++) {
+        SCOPED_TRACE(o);
+        const bool swapped = o >= 5; // stored rows are the picture's columns
+        Page p;
+        p.width = swapped ? H : W;
+        p.height = swapped ? W : H;
+        p.orientation = o;
+        for (uint32_t r = 0; r < p.height; r++)
+            for (uint32_t c = 0; c < p.width; c++) {
+                int py = 0, px = 0;
+                switch (o) {
+                case 1: py = r, px = c; break;
+                case 2: py = r, px = W - 1 - c; break;
+                case 3: py = H - 1 - r, px = W - 1 - c; break;
+                case 4: py = H - 1 - r, px = c; break;
+                case 5: py = c, px = r; break;
+                case 6: py = c, px = W - 1 - r; break;
+                case 7: py = H - 1 - c, px = W - 1 - r; break;
+                case 8: py = H - 1 - c, px = r; break;
+                }
+                p.data.push_back(picture[py][px]);
+            }
+        const std::string path = TempPath("orient.tif");
+        ASSERT_TRUE(Write(path, {p}));
+        CpImage img;
+        const Result r = DecodeFile(img, path);
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(img.GetWidth(), unsigned(W));
+        ASSERT_EQ(img.GetHeight(), unsigned(H));
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++)
+                EXPECT_EQ(TopDownIndex(img, x, y), picture[y][x]) << x << "," << y;
+    }
+}
+
+TEST(TiffDecode, TilesAndCompressions)
+{
+    struct Case
+    {
+        const char* name;
+        uint16_t compression;
+        uint32_t tile;
+        uint16_t spp;
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"tiles 16 x 16", COMPRESSION_NONE, 16, 1, 0},
+        {"LZW strips", COMPRESSION_LZW, 0, 1, 0},
+        {"Deflate strips", COMPRESSION_ADOBE_DEFLATE, 0, 1, 0},
+        {"PackBits strips", COMPRESSION_PACKBITS, 0, 1, 0},
+        {"LZW tiles", COMPRESSION_LZW, 16, 1, 0},
+        {"JPEG RGB strips", COMPRESSION_JPEG, 0, 3, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page p;
+        p.width = p.height = 20;
+        p.spp = c.spp;
+        p.compression = c.compression;
+        p.rowsPerStrip = c.compression == COMPRESSION_JPEG ? 8 : 3;
+        p.tileWidth = p.tileLength = c.tile;
+        if (c.spp == 3)
+            p.photometric = PHOTOMETRIC_RGB;
+        for (uint32_t y = 0; y < 20; y++)
+            for (uint32_t x = 0; x < 20; x++)
+                for (int s = 0; s < c.spp; s++)
+                    p.data.push_back(uint8_t(c.spp == 1 ? (x * 13 + y * 7) : (60 + x * 4 + y * 3 + s * 20)));
+        const std::string path = TempPath("comp.tif");
+        ASSERT_TRUE(Write(path, {p}));
+        CpImage img;
+        const Result r = DecodeFile(img, path);
+        ASSERT_TRUE(r.ok) << r.error;
+        int worst = 0;
+        for (uint32_t y = 0; y < 20; y++)
+            for (uint32_t x = 0; x < 20; x++) {
+                const long dy = 19 - long(y);
+                if (c.spp == 1) {
+                    worst = std::max(worst, std::abs(img.GetPixelIndex(x, dy) - int(p.data[y * 20 + x])));
+                } else {
+                    const RGBQUAD q = img.GetPixelColor(x, dy);
+                    const uint8_t* s = &p.data[(y * 20 + x) * 3];
+                    worst = std::max({worst, std::abs(q.rgbRed - s[0]), std::abs(q.rgbGreen - s[1]),
+                                      std::abs(q.rgbBlue - s[2])});
+                }
+            }
+        EXPECT_LE(worst, c.tolerance);
+    }
+}
+
+TEST(TiffDecode, UnsupportedSampleLayoutsAreRefused)
+{
+    struct Case
+    {
+        const char* name;
+        uint16_t bps, spp, photometric, planar, format;
+    };
+    const Case cases[] = {
+        {"12-bit grey", 12, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, SAMPLEFORMAT_UINT},
+        {"32-bit float grey", 32, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, SAMPLEFORMAT_IEEEFP},
+        {"4-bit RGB", 4, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, SAMPLEFORMAT_UINT},
+        {"planar grey + alpha", 8, 2, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_SEPARATE, SAMPLEFORMAT_UINT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page p;
+        p.width = 5;
+        p.height = 3;
+        p.bps = c.bps;
+        p.spp = c.spp;
+        p.photometric = c.photometric;
+        p.planar = c.planar;
+        p.sampleFormat = c.format;
+        p.data.assign(size_t(5 * 3 * c.spp) * ((c.bps + 7) / 8) + 16, 0x33);
+        const std::string path = TempPath("layout.tif");
+        ASSERT_TRUE(Write(path, {p}));
+        CpImage img;
+        const Result r = DecodeFile(img, path);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, "Unsupported TIFF sample layout");
+    }
+}
+
+TEST(TiffDecode, EscapeAndForeignData)
+{
+    const std::string path = TempPath("escape.tif");
+    ASSERT_TRUE(Write(path, {Grey8(4, 4)}));
+    {
+        CpImageTIF tif;
+        tif.SetEscape(1);
+        FILE* f = std::fopen(path.c_str(), "rb");
+        EXPECT_FALSE(tif.Decode(f));
+        std::fclose(f);
+        EXPECT_STREQ(tif.GetLastError(), "Cancelled");
+    }
+    {
+        MessageRecorder messages;
+        const char text[] = "just some text, no image";
+        CpImageTIF tif;
+        CpMemFile mem((BYTE*)text, sizeof(text));
+        EXPECT_FALSE(tif.Decode(&mem));
+        EXPECT_STREQ(tif.GetLastError(), "Error encountered while opening TIFF file");
+        ASSERT_EQ(messages.Count(TiffMessageKind::Error), 1);
+        EXPECT_EQ(messages.messages[0].caption, "TIFF IMAGE Error");
+        EXPECT_FALSE(messages.messages[0].text.empty());
+    }
+}
+
+// A warning that every frame of a file raises is shown once for that file.
+TEST(TiffDecode, RepeatedWarningShownOncePerFile)
+{
+    Page p;
+    p.width = p.height = 2;
+    p.spp = 2;
+    p.extraSamples = false; // libtiff warns about the undeclared second sample
+    p.data = {1, 2, 3, 4, 5, 6, 7, 8};
+    const std::string path = TempPath("warn.tif");
+    ASSERT_TRUE(Write(path, {p, p, p}));
+
+    MessageRecorder messages;
+    CpImage img;
+    for (int f = 0; f < 3; f++) {
+        img.SetFrame(f);
+        ASSERT_TRUE(img.Load(path.c_str(), 6)) << img.GetLastError();
+    }
+    EXPECT_EQ(messages.Count(TiffMessageKind::Warning), 1);
+    EXPECT_EQ(messages.messages.at(0).caption.find("Warning") != std::string::npos, true);
+
+    ForgetTiffWarnings(path); // the stack is opened again
+    img.SetFrame(0);
+    ASSERT_TRUE(img.Load(path.c_str(), 6));
+    EXPECT_EQ(messages.Count(TiffMessageKind::Warning), 2);
+}

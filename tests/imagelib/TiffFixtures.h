@@ -1,0 +1,138 @@
+// TIFF files written with the plain libtiff API, independent of the codec under test, and a
+// recorder of libtiff's messages.
+#pragma once
+
+#include "imagelib/CpImageTIF.h"
+
+#include <tiffio.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tifffix {
+
+struct Page
+{
+    uint32_t width = 0, height = 0;
+    uint16_t bps = 8, spp = 1;
+    uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+    uint16_t compression = COMPRESSION_NONE;
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+    uint32_t tileWidth = 0, tileLength = 0; // tiled when non-zero
+    uint32_t rowsPerStrip = 1;
+    std::vector<uint8_t> data;  // file rows top first, packed as the file stores them
+    std::vector<uint16_t> map;  // colour map: 3 x 2^bps entries (photometric palette)
+    bool extraSamples = true;   // declare the alpha sample of 2- and 4-sample pages
+};
+
+inline std::string TempPath(const std::string& name)
+{
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "quendil_tiff_tests";
+    std::filesystem::create_directories(dir);
+    return (dir / name).string();
+}
+
+// 16-bit samples of a grey page, top row first.
+inline std::vector<uint8_t> Samples16(const std::vector<uint16_t>& v)
+{
+    std::vector<uint8_t> b(v.size() * 2);
+    std::memcpy(b.data(), v.data(), b.size());
+    return b;
+}
+
+inline bool Write(const std::string& path, const std::vector<Page>& pages)
+{
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    if (!t)
+        return false;
+    bool ok = true;
+    for (const Page& p : pages) {
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, p.width);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, p.height);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, p.bps);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, p.spp);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, p.photometric);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, p.compression);
+        TIFFSetField(t, TIFFTAG_ORIENTATION, p.orientation);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, p.planar);
+        TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, p.sampleFormat);
+        if (p.extraSamples && (p.spp == 2 || (p.spp == 4 && p.photometric == PHOTOMETRIC_RGB))) {
+            uint16_t extra = EXTRASAMPLE_ASSOCALPHA;
+            TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+        }
+        if (!p.map.empty()) {
+            const size_t n = p.map.size() / 3;
+            TIFFSetField(t, TIFFTAG_COLORMAP, p.map.data(), p.map.data() + n, p.map.data() + 2 * n);
+        }
+        if (pages.size() > 1)
+            TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+        const int planes = p.planar == PLANARCONFIG_SEPARATE ? p.spp : 1;
+        const uint16_t sppInPlane = p.planar == PLANARCONFIG_SEPARATE ? 1 : p.spp;
+        const size_t line = (size_t(p.width) * p.bps * sppInPlane + 7) / 8;
+        const size_t planeBytes = line * p.height;
+        if (p.tileWidth) {
+            TIFFSetField(t, TIFFTAG_TILEWIDTH, p.tileWidth);
+            TIFFSetField(t, TIFFTAG_TILELENGTH, p.tileLength);
+            const size_t bytesPerPixel = size_t(p.bps) * sppInPlane / 8;
+            std::vector<uint8_t> tile(size_t(TIFFTileSize(t)));
+            for (int s = 0; s < planes; s++)
+                for (uint32_t ty = 0; ty < p.height; ty += p.tileLength)
+                    for (uint32_t tx = 0; tx < p.width; tx += p.tileWidth) {
+                        std::fill(tile.begin(), tile.end(), 0);
+                        for (uint32_t j = 0; j < p.tileLength && ty + j < p.height; j++)
+                            for (uint32_t i = 0; i < p.tileWidth && tx + i < p.width; i++)
+                                std::memcpy(&tile[(size_t(j) * p.tileWidth + i) * bytesPerPixel],
+                                            &p.data[s * planeBytes + (ty + j) * line + (tx + i) * bytesPerPixel],
+                                            bytesPerPixel);
+                        ok = ok && TIFFWriteTile(t, tile.data(), tx, ty, 0, uint16_t(s)) >= 0;
+                    }
+        } else {
+            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, p.rowsPerStrip);
+            std::vector<uint8_t> row(line);
+            for (int s = 0; s < planes; s++)
+                for (uint32_t y = 0; y < p.height; y++) {
+                    std::memcpy(row.data(), &p.data[s * planeBytes + y * line], line);
+                    ok = ok && TIFFWriteScanline(t, row.data(), y, uint16_t(s)) == 1;
+                }
+        }
+        ok = ok && TIFFWriteDirectory(t) == 1;
+    }
+    TIFFClose(t);
+    return ok;
+}
+
+// Collects libtiff's messages for the length of a test.
+class MessageRecorder
+{
+public:
+    struct Message
+    {
+        TiffMessageKind kind;
+        std::string caption, text;
+    };
+    MessageRecorder()
+    {
+        ForgetTiffWarnings();
+        SetTiffMessageSink([this](TiffMessageKind k, const std::string& c, const std::string& t) {
+            messages.push_back({k, c, t});
+        });
+    }
+    ~MessageRecorder() { SetTiffMessageSink(nullptr); }
+    int Count(TiffMessageKind kind) const
+    {
+        int n = 0;
+        for (const Message& m : messages)
+            n += m.kind == kind;
+        return n;
+    }
+    std::vector<Message> messages;
+};
+
+} // namespace tifffix

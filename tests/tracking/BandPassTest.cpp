@@ -1,0 +1,153 @@
+// Band-pass filter: kernels, border and inside values, ranges, the copy path and the cap.
+#include "tracking/BandPass.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+TEST(BandPass, KernelWidthsAndNormalisation)
+{
+    struct Case {
+        int L, O, halfWidth;
+    } cases[] = {{1, 4, 4}, {1, 1, 2}, {0, 1, 2}, {2, 3, 4}, {1, 150, 150}};
+    for (const Case& c : cases) {
+        const BandPassKernels k = MakeBandPassKernels(c.L, c.O);
+        EXPECT_EQ(k.halfWidth, c.halfWidth) << c.L << " " << c.O;
+        const int n = 2 * c.halfWidth + 1;
+        ASSERT_EQ(int(k.gauss.size()), n);
+        double sum = 0, box = 0;
+        for (int t = 0; t < n; ++t) {
+            sum += k.gauss[t];
+            box += k.boxcar[t];
+        }
+        EXPECT_NEAR(sum, 1.0, 1e-12);
+        EXPECT_NEAR(box, -1.0, 1e-12);
+    }
+    // L = 1, O = 4: F = sum of exp(-2 ((t - 4) / 2)^2) - 1/9.
+    double f = -1.0 / 9;
+    for (int t = 0; t < 9; ++t)
+        f += std::exp(-2 * std::pow((t - 4) / 2.0, 2));
+    EXPECT_NEAR(MakeBandPassKernels(1, 4).norm, f, 1e-12);
+}
+
+struct Frame {
+    int w, h;
+    std::vector<float> raw, work;
+    Frame(int w_, int h_, float v) : w(w_), h(h_), raw(size_t(w_) * h_, v), work(size_t(w_) * h_, -7) {}
+    float at(int x, int y) const { return work[size_t(y) * w + x]; }
+};
+
+TEST(BandPass, ConstantFrameGivesZeroInsideAndOffsetBorder)
+{
+    for (bool removeBackground : {true, false}) {
+        Frame fr(32, 24, 500.f);
+        BandPassSettings s;
+        s.removeBackground = removeBackground;
+        BandPassWork work;
+        BandPassRanges r;
+        BandPassFilter(fr.raw.data(), fr.work.data(), fr.w, fr.h, 1, 4, s, true, work, r);
+        for (int y = 4; y < fr.h - 4; ++y)
+            for (int x = 4; x < fr.w - 4; ++x)
+                ASSERT_EQ(fr.at(x, y), 0.f) << x << "," << y;
+        // The smallest inside value is not negative: offset 0, border 0.
+        EXPECT_EQ(fr.at(0, 0), 0.f);
+        EXPECT_EQ(fr.at(fr.w - 1, 10), 0.f);
+        // Nothing strictly positive: every pair stored as 0, 0.
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(r.displayMin[i], 0);
+    }
+}
+
+TEST(BandPass, SpotStandsOutAndBorderTakesTheOffset)
+{
+    Frame fr(40, 40, 100.f);
+    // A bright spot and a dark dip: the dip makes the raw output negative, so an offset
+    // lifts the minimum to 0 and the border takes that offset.
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            fr.raw[size_t(20 + dy) * 40 + 12 + dx] = 2000.f;
+            fr.raw[size_t(20 + dy) * 40 + 28 + dx] = 0.f;
+        }
+    BandPassSettings s;
+    s.removeBackground = true;
+    BandPassWork work;
+    BandPassRanges r;
+    BandPassFilter(fr.raw.data(), fr.work.data(), 40, 40, 1, 4, s, true, work, r);
+    float lo = 1e30f, border = fr.at(0, 0);
+    for (int y = 4; y < 36; ++y)
+        for (int x = 4; x < 36; ++x)
+            lo = std::min(lo, fr.at(x, y));
+    EXPECT_EQ(lo, 0.f);
+    EXPECT_GT(border, 0.f);
+    EXPECT_EQ(fr.at(39, 39), border);
+    EXPECT_GT(fr.at(12, 20), border);
+    EXPECT_EQ(r.filterMax, int(fr.at(12, 20)));
+    EXPECT_EQ(r.filterMin, 0);
+    EXPECT_EQ(r.displayMin[1], r.filterMax);
+    EXPECT_EQ(r.displayMin[2], r.displayMin[0]); // one channel: pairs copied
+    EXPECT_EQ(r.displayMin[5], r.displayMin[1]);
+}
+
+TEST(BandPass, TwoChannelRangesComeFromTheHalves)
+{
+    Frame fr(64, 32, 100.f);
+    fr.raw[size_t(16) * 64 + 16] = 5000.f; // left half: strong
+    fr.raw[size_t(16) * 64 + 48] = 1500.f; // right half: weaker
+    BandPassSettings s;
+    s.twoChannelRanges = true;
+    BandPassWork work;
+    BandPassRanges r;
+    BandPassFilter(fr.raw.data(), fr.work.data(), 64, 32, 1, 4, s, true, work, r);
+    EXPECT_GT(r.displayMin[3], r.displayMin[5]);
+    EXPECT_EQ(r.displayMin[1], r.displayMin[3]);
+    EXPECT_EQ(r.displayMin[0], std::min(r.displayMin[2], r.displayMin[4]));
+}
+
+TEST(BandPass, NarrowFrameHasNoInsideAndIsAllZero)
+{
+    Frame fr(8, 30, 300.f); // narrower than 2w + 1 = 9
+    BandPassSettings s;
+    BandPassWork work;
+    BandPassRanges r;
+    BandPassFilter(fr.raw.data(), fr.work.data(), 8, 30, 1, 4, s, true, work, r);
+    for (float v : fr.work)
+        ASSERT_EQ(v, 0.f);
+}
+
+TEST(BandPass, GaussOffCopiesTheFrame)
+{
+    Frame fr(16, 16, 0.f);
+    for (size_t i = 0; i < fr.raw.size(); ++i)
+        fr.raw[i] = float(int(i % 37) - 5);
+    BandPassSettings s;
+    s.gaussFilter = false;
+    BandPassWork work;
+    BandPassRanges r;
+    BandPassFilter(fr.raw.data(), fr.work.data(), 16, 16, 1, 4, s, true, work, r);
+    EXPECT_EQ(fr.work, fr.raw);
+    EXPECT_EQ(r.displayMin[0], -5);
+    EXPECT_EQ(r.displayMin[1], 31);
+    for (int i = 2; i < 6; ++i)
+        EXPECT_EQ(r.displayMin[i], 0);
+}
+
+TEST(BandPass, FixThresholdCapsToTheFilterMinimum)
+{
+    Frame fr(16, 16, 0.f);
+    for (size_t i = 0; i < fr.raw.size(); ++i)
+        fr.raw[i] = float(i % 50);
+    BandPassSettings s;
+    s.gaussFilter = false;
+    s.fixThreshold = 40.f;
+    BandPassWork work;
+    BandPassRanges r;
+    BandPassFilter(fr.raw.data(), fr.work.data(), 16, 16, 1, 4, s, true, work, r);
+    for (size_t i = 0; i < fr.raw.size(); ++i)
+        ASSERT_EQ(fr.work[i], fr.raw[i] > 40.f ? 0.f : fr.raw[i]);
+    EXPECT_EQ(r.filterMax, 49); // taken before the cap
+}
+
+} // namespace

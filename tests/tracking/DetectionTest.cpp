@@ -1,0 +1,267 @@
+// Detection on frames with known spots: recall and precision, the candidate cap and
+// its replacement rule, the append pass, the refusal message and candidate filtering.
+#include "tracking/Detection.h"
+#include "tests/tracking/TrackingFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+struct Match {
+    int detected = 0, matched = 0, truths = 0;
+    double worst = 0, sumSq = 0;
+    double Rmse() const { return matched ? std::sqrt(sumSq / matched) : 1e9; }
+};
+
+// Each truth (expected at truth - 0.5) matched to the nearest detection within 1.5 px.
+Match MatchFrame(const TrackStore& st, const synth::Stack& s, int f)
+{
+    Match m;
+    m.detected = st.nParticleCount;
+    for (const synth::TruthRow& t : s.truth) {
+        if (t.frame != f || !t.visible)
+            continue;
+        ++m.truths;
+        double best = 1e9;
+        for (int i = 0; i < st.nParticleCount; ++i) {
+            const TrackPoint& p = st.ParticleList[i].points[f];
+            best = std::min(best, std::hypot(p.x - (t.x - 0.5), p.y - (t.y - 0.5)));
+        }
+        if (best < 1.5) {
+            ++m.matched;
+            m.worst = std::max(m.worst, best);
+            m.sumSq += best * best;
+        }
+    }
+    return m;
+}
+
+TEST(Detection, FindsWellSeparatedSpotsAtSeveralSignalLevels)
+{
+    for (double amplitude : {250.0, 600.0, 2000.0}) {
+        synth::StackConfig c = QuietStack(96, 1, 12);
+        c.amplitude = amplitude;
+        const synth::Stack s = synth::Generate(c);
+        TrackingScene sc(96, 96);
+        sc.LoadFrame(s, 0);
+        DetectionState st;
+        DetectParticles(sc.ctx, st, 0, {}, 0.2f, true, true);
+        const Match m = MatchFrame(*sc.store, s, 0);
+        EXPECT_EQ(m.truths, 12);
+        EXPECT_GE(m.matched, 12) << "recall at amplitude " << amplitude;
+        EXPECT_EQ(m.detected, m.matched) << "precision at amplitude " << amplitude;
+        // The detected position is a disc centroid: good to a fraction of a pixel only
+        // (the fit of the frame loop refines it).
+        EXPECT_LT(m.Rmse(), 0.5) << amplitude;
+        EXPECT_LT(m.worst, 0.8) << amplitude;
+        EXPECT_EQ(sc.store->nCandidateCount, sc.store->nParticleCount);
+        EXPECT_EQ(sc.shownCount, sc.store->nParticleCount);
+        for (int i = 0; i < sc.store->nParticleCount; ++i) {
+            const TrackRecord& r = sc.store->ParticleList[i];
+            EXPECT_EQ(r.firstFrame, 0);
+            EXPECT_EQ(r.lastFrame, 0);
+            EXPECT_EQ(r.points[0].present, 1);
+            EXPECT_EQ(r.points[0].chi2, kNoFitChi2);
+            EXPECT_EQ(sc.store->ParticleScores[i].score[0], r.points[0].intensity[2]);
+        }
+    }
+}
+
+TEST(Detection, DisplacementAboveFiveParticleSizesIsRefused)
+{
+    struct Case {
+        float disp;
+        bool refused;
+    } cases[] = {{3.6f, true}, {3.4f, false}};
+    for (const Case& c : cases) {
+        TrackingScene sc(48, 48);
+        sc.Fill(100);
+        sc.AddSpot(24, 24, 1000);
+        sc.Filter();
+        sc.store->nParticleCount = sc.store->nCandidateCount = 5; // must survive a refusal
+        sc.params.m_fMaxDisplacement = c.disp;
+        DetectionState st;
+        DetectParticles(sc.ctx, st, 0, {}, 0.1f, true, true);
+        if (c.refused) {
+            ASSERT_EQ(sc.messages.size(), 1u);
+            EXPECT_EQ(sc.messages[0], "Maximum particle displacement too large ( > 5x particle size )");
+            EXPECT_EQ(sc.store->nParticleCount, 5);
+        } else {
+            EXPECT_TRUE(sc.messages.empty());
+            EXPECT_EQ(sc.store->nParticleCount, 1);
+        }
+    }
+}
+
+TEST(Detection, ZeroPixelSizeIsRefusedWithAMessage)
+{
+    TrackingScene sc(32, 32);
+    sc.params.m_fPixelSize = 0.f;
+    DetectionState st;
+    DetectParticles(sc.ctx, st, 0, {}, 0.1f, true, true);
+    EXPECT_EQ(sc.messages.size(), 1u);
+}
+
+// A grid of 11 x 11 equal-ish spots, brightness rising with the scan order.
+TrackingScene GridOfSpots(int perSide, int step)
+{
+    const int size = perSide * step + step;
+    TrackingScene sc(size, size);
+    sc.Fill(100);
+    int k = 0;
+    for (int gx = 0; gx < perSide; ++gx)
+        for (int gy = 0; gy < perSide; ++gy)
+            sc.AddSpot(step + gx * step, step + gy * step, 800 + 5 * (k++), 1.2);
+    sc.Filter();
+    return sc;
+}
+
+TEST(Detection, ResetPassKeepsTheLastPeakAndThe99Strongest)
+{
+    TrackingScene sc = GridOfSpots(11, 9); // 121 peaks
+    DetectionState st;
+    DetectParticles(sc.ctx, st, 0, {}, 0.05f, true, true);
+    ASSERT_EQ(sc.store->nParticleCount, kMaxDetectedCandidates);
+    ASSERT_EQ(sc.store->nCandidateCount, kMaxDetectedCandidates);
+    // The last peak of the scan (largest column, then row) is among the records.
+    const double lastX = 9 + 10 * 9 - 0.5, lastY = 9 + 10 * 9 - 0.5;
+    bool lastKept = false;
+    float weakest = 1e30f;
+    for (int i = 0; i < sc.store->nParticleCount; ++i) {
+        const TrackPoint& p = sc.store->ParticleList[i].points[0];
+        if (std::hypot(p.x - lastX, p.y - lastY) < 0.5)
+            lastKept = true;
+        weakest = std::min(weakest, p.intensity[2]);
+        EXPECT_EQ(sc.store->CandidateList[i].points[0].x, p.x);
+    }
+    EXPECT_TRUE(lastKept);
+    // The brightness rises along the scan, so the 21 dropped are the first (weakest) ones:
+    // the first column of the grid (scan indexes 0..10) is gone.
+    for (int i = 0; i < sc.store->nParticleCount; ++i)
+        EXPECT_GT(sc.store->ParticleList[i].points[0].x, 9.5);
+    EXPECT_GT(weakest, 0.f);
+}
+
+TEST(Detection, AppendPassAddsOnlyNewPeaksAndNothingToAFullOrEmptyList)
+{
+    TrackingScene sc(64, 64);
+    sc.Fill(100);
+    sc.AddSpot(16, 16, 1500);
+    sc.Filter();
+    DetectionState st;
+    // Empty list: an append pass adds nothing.
+    DetectParticles(sc.ctx, st, 0, {}, 0.1f, false, false);
+    EXPECT_EQ(sc.store->nParticleCount, 0);
+    DetectParticles(sc.ctx, st, 0, {}, 0.1f, true, true);
+    ASSERT_EQ(sc.store->nParticleCount, 1);
+
+    // Two new spots: one appears, the other sits within 4r of the live trajectory.
+    sc.AddSpot(48, 40, 1500);
+    sc.AddSpot(20, 19, 3000);
+    sc.Filter();
+    DetectParticles(sc.ctx, st, 0, {}, 0.1f, false, false);
+    ASSERT_EQ(sc.store->nParticleCount, 2);
+    EXPECT_NEAR(sc.store->ParticleList[1].points[0].x, 47.5, 0.3);
+
+    // A dead trajectory does not block: kill record 0 and detect again.
+    sc.store->ParticleList[0].dead = 1;
+    sc.store->ParticleList[0].points[0].x = 19.5f;
+    sc.store->ParticleList[0].points[0].y = 18.5f;
+    DetectParticles(sc.ctx, st, 0, {}, 0.1f, false, false);
+    EXPECT_EQ(sc.store->nParticleCount, 3);
+
+    // A full list takes nothing more in an append pass.
+    TrackingScene full = GridOfSpots(11, 9);
+    DetectionState fst;
+    DetectParticles(full.ctx, fst, 0, {}, 0.05f, true, true);
+    const TrackPoint before = full.store->ParticleList[0].points[0];
+    full.store->ParticleList[0].dead = 1;
+    DetectParticles(full.ctx, fst, 0, {}, 0.05f, false, false);
+    EXPECT_EQ(full.store->nParticleCount, kMaxDetectedCandidates);
+    EXPECT_EQ(full.store->ParticleList[0].points[0].x, before.x);
+}
+
+TEST(Detection, SpotsAtTheBorderReadNothingOutsideTheFrame)
+{
+    // Large particle size: score windows, blocks and suppression squares reach past the
+    // edges; ASan watches every read.
+    TrackingScene sc(40, 30);
+    sc.params.m_fParticleSize = 1.6f;
+    sc.Fill(50);
+    sc.AddSpot(0, 0, 2000);
+    sc.AddSpot(39, 29, 2000);
+    sc.AddSpot(20, 15, 2000);
+    sc.Filter(false);
+    DetectionState st;
+    st.morePeaks = 1;
+    DetectParticles(sc.ctx, st, 0, {}, 0.01f, true, true);
+    // A maximum closer than r to the border is never recorded.
+    for (int i = 0; i < sc.store->nParticleCount; ++i) {
+        const TrackPoint& p = sc.store->ParticleList[i].points[0];
+        EXPECT_GT(p.x, 2);
+        EXPECT_GT(p.y, 2);
+    }
+    // The score of a corner pixel only sums what lies inside.
+    EXPECT_GE(PeakScore(sc.ctx, 0.f, 0.f), 0);
+    // Region pixels outside the frame are skipped.
+    const RegionPixel region[] = {{-5, -5}, {20, 15}, {400, 2}, {21, 15}};
+    DetectParticles(sc.ctx, st, 1, {region, 4}, 0.01f, true, true);
+    EXPECT_EQ(sc.store->nParticleCount, 1);
+}
+
+TEST(Detection, TwoColourModeRecordsPartnerSumsForTheRightHalfOnly)
+{
+    TrackingScene sc(64, 32);
+    sc.ctx.displayMode = 2;
+    sc.Fill(100);
+    sc.AddSpot(12, 16, 1500);      // channel 1
+    sc.AddSpot(12 + 32, 16, 700);  // its partner
+    sc.AddSpot(52, 16, 1500);      // channel 2 only
+    sc.Filter();
+    DetectionState st;
+    DetectParticles(sc.ctx, st, 0, {}, 0.1f, true, true);
+    ASSERT_EQ(sc.store->nParticleCount, 3);
+    for (int i = 0; i < 3; ++i) {
+        const TrackPoint& p = sc.store->ParticleList[i].points[0];
+        if (p.x < 32) {
+            EXPECT_EQ(p.intensity[1], 0.f);
+            EXPECT_EQ(p.intensity[3], 0.f);
+        }
+    }
+    // The partner sums of a right-half peak come from the same place in the left half:
+    // the one above a left spot sees it, the other one only background.
+    const TrackPoint& a = sc.store->ParticleList[1].points[0];
+    const TrackPoint& b = sc.store->ParticleList[2].points[0];
+    ASSERT_NEAR(a.x, 43.5, 0.5);
+    ASSERT_NEAR(b.x, 51.5, 0.5);
+    EXPECT_GT(a.intensity[1], 3 * b.intensity[1]);
+    EXPECT_GT(a.intensity[3], b.intensity[3] + 1000);
+}
+
+TEST(Detection, FilterCandidatesRebuildsTheParticleList)
+{
+    TrackingScene sc(96, 48);
+    sc.Fill(100);
+    const double amps[] = {400, 900, 1600, 2500};
+    for (int i = 0; i < 4; ++i)
+        sc.AddSpot(12 + 22 * i, 24, amps[i]);
+    sc.Filter();
+    DetectionState st;
+    DetectParticles(sc.ctx, st, 0, {}, 0.01f, true, true);
+    ASSERT_EQ(sc.store->nParticleCount, 4);
+    EXPECT_TRUE(FilterCandidates(sc.ctx, st, 0.5f));
+    const int kept = sc.store->nParticleCount;
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, 4);
+    EXPECT_EQ(sc.store->nCandidateCount, 4);
+    for (int i = 0; i < kept; ++i)
+        EXPECT_EQ(sc.store->ParticleScores[i].score[0], sc.store->ParticleList[i].points[0].intensity[2]);
+    // The same fraction again does nothing; a lower one brings all back.
+    EXPECT_FALSE(FilterCandidates(sc.ctx, st, 0.5f));
+    EXPECT_TRUE(FilterCandidates(sc.ctx, st, 0.0f));
+    EXPECT_EQ(sc.store->nParticleCount, 4);
+}
+
+} // namespace

@@ -1,0 +1,742 @@
+// Levenberg-Marquardt fitter and its models: Gaussian localisation on
+// synthetic windows with known parameters, start values, refusals, the angle
+// convention, model values, the generator and per-thread state.
+#include "tracking/FitCore.h"
+#include "tracking/Transform.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Spot {
+    double offset, amplitude, cx, sx, cy, sy, angle;
+};
+
+// A noiseless window of side `side`: sample (i, j) at index j * side + i.
+std::vector<double> GaussWindow(int side, const Spot& s)
+{
+    std::vector<double> w(side * side);
+    const GaussQuad q = MakeGaussQuad(s.sx, s.sy, s.angle);
+    for (int j = 0; j < side; ++j)
+        for (int i = 0; i < side; ++i)
+            w[j * side + i] = GaussValue(s.offset, s.amplitude, q, i - s.cx, j - s.cy);
+    return w;
+}
+
+int FitGauss(std::vector<double>& w, double* p, double* chi2, int window = 4)
+{
+    return FitModel(kFitGauss2D, static_cast<int>(w.size()), p, w.data(), nullptr, nullptr, window,
+                    chi2, 0.0, 0.0, 0, 0, nullptr);
+}
+
+TEST(FitGaussian, NoiselessSpotsAreRecovered)
+{
+    struct Case {
+        int side;
+        Spot s;
+        int outsideColumns; // leading columns marked outside the image
+    } cases[] = {
+        {7, {0.0, 100.0, 3.0, 1.3, 3.0, 1.3, 0.0}, 0},
+        {7, {5.0, 50.0, 3.4, 1.0, 2.7, 1.6, 0.5}, 0},
+        {7, {-2.0, 30.0, 2.6, 1.8, 3.3, 1.1, -1.2}, 0},
+        {7, {10.0, 200.0, 3.2, 0.9, 3.1, 0.9, 0.0}, 0},
+        {11, {1.0, 80.0, 5.3, 2.0, 4.6, 1.4, 2.0}, 0},
+        {11, {0.0, 40.0, 6.1, 1.5, 5.2, 2.2, -2.5}, 0},
+        {11, {3.0, 60.0, 6.5, 1.3, 5.0, 1.3, 0.0}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "side " << c.side << " centre " << c.s.cx << ","
+                                        << c.s.cy << " angle " << c.s.angle);
+        std::vector<double> w = GaussWindow(c.side, c.s);
+        for (int j = 0; j < c.side; ++j)
+            for (int i = 0; i < c.outsideColumns; ++i)
+                w[j * c.side + i] = kFitOutsideImage;
+        FitParams p = {};
+        double chi2 = -1.0;
+        ASSERT_EQ(FitGauss(w, p, &chi2), 1);
+        EXPECT_LT(chi2, 1e-10);
+        EXPECT_NEAR(p[0], c.s.offset, 1e-6);
+        EXPECT_NEAR(p[1], c.s.amplitude, 1e-6);
+        EXPECT_NEAR(p[2], c.s.cx, 1e-6);
+        EXPECT_NEAR(p[4], c.s.cy, 1e-6);
+        // Widths and angle are unique only up to swapping the axes, so the
+        // quadratic form is what must come back.
+        const GaussQuad want = MakeGaussQuad(c.s.sx, c.s.sy, c.s.angle);
+        const GaussQuad got = MakeGaussQuad(p[3], p[5], p[6]);
+        EXPECT_NEAR(got.xx, want.xx, 1e-6);
+        EXPECT_NEAR(got.xy, want.xy, 1e-6);
+        EXPECT_NEAR(got.yy, want.yy, 1e-6);
+        // The returned convention.
+        EXPECT_GE(p[3], 0.0);
+        EXPECT_GE(p[5], 0.0);
+        EXPECT_EQ(p[6], p[7]);
+        EXPECT_GT(p[6], -kFitTwoPi);
+        EXPECT_LE(p[6], 0.0);
+    }
+}
+
+// Start values read back from the preparation of a code-0 fit.
+TEST(FitGaussian, StartValues)
+{
+    struct Case {
+        const char* what;
+        int side, window;
+        std::vector<double> w;
+        double background, amplitude, i0, j0, h;
+    };
+    // 5 x 5 windows; the background ring holds the 13 samples farther than
+    // window / 2 = 2 from (2.5, 2.5): column 0, (1|4, 0|1|4), (2|3, 0).
+    std::vector<double> peak(25, 1.0);
+    peak[2 * 5 + 2] = 10.0; // (2, 2), box sum 10 + 4 x 3 + 4 x 1 = 26
+    for (int k : {1 * 5 + 2, 3 * 5 + 2, 2 * 5 + 1, 2 * 5 + 3})
+        peak[k] = 3.0;
+    // Equal one-sample boxes at (1, 3) and (3, 1): columns are scanned outer.
+    std::vector<double> tie(25, 0.0);
+    tie[3 * 5 + 1] = 4.0;
+    tie[1 * 5 + 3] = 4.0;
+    // (0, 2) = 5 and (4, 1) = 3: the box of (0, 1) reaches (4, 1) through the
+    // row before and (0, 2) below, the first sum of 8 in scan order.
+    std::vector<double> wrap(25, 0.0);
+    wrap[2 * 5 + 0] = 5.0;
+    wrap[1 * 5 + 4] = 3.0;
+    std::vector<double> gradient(25);
+    for (int k = 0; k < 25; ++k)
+        gradient[k] = k; // largest box at (3, 3): 162
+    // A ring sample outside the image counts neither in the ring nor as a value.
+    std::vector<double> outside = peak;
+    outside[0] = 4.0; // box sum of (1, 1) 25, below the peak's
+    outside[4 * 5 + 4] = kFitOutsideImage;
+    const Case cases[] = {
+        {"single peak", 5, 4, peak, 1.0, 26.0 - 1.0, 2, 2, 1},
+        {"first of equal sums wins", 5, 1, tie, 8.0 / 25, 4.0 - 8.0 / 25, 1, 3, 0},
+        {"box wraps into the neighbouring row", 5, 4, wrap, 8.0 / 13, 8.0 - 8.0 / 13, 0, 1, 1},
+        {"window 1: one-sample box, every sample in the ring", 5, 1, peak, 42.0 / 25,
+         10.0 - 42.0 / 25, 2, 2, 0},
+        {"no ring sample: the smallest sample", 5, 12, gradient, 0.0, 162.0, 3, 3, 1},
+        {"outside samples are left out", 5, 4, outside, 15.0 / 12, 26.0 - 15.0 / 12, 2, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FitContext ctx;
+        double a[kFitDim] = {};
+        ASSERT_TRUE(FitPrepare(ctx, kFitGauss2D, c.side * c.side, nullptr, c.w.data(), nullptr,
+                               c.window, 0, 0, 0, 0, nullptr, a));
+        EXPECT_EQ(ctx.model.ma, 7);
+        EXPECT_DOUBLE_EQ(a[1], c.background);
+        EXPECT_DOUBLE_EQ(a[2], c.amplitude);
+        EXPECT_EQ(a[3], c.i0);
+        EXPECT_EQ(a[5], c.j0);
+        EXPECT_EQ(a[4], c.h);
+        EXPECT_EQ(a[6], c.h);
+        EXPECT_EQ(a[7], 0.0);
+    }
+}
+
+TEST(FitGaussian, PointsScanColumnsOuterRowsInner)
+{
+    std::vector<double> w(9);
+    for (int k = 0; k < 9; ++k)
+        w[k] = k; // sample (i, j) = j * 3 + i
+    w[1] = kFitOutsideImage;
+    FitContext ctx;
+    double a[kFitDim] = {};
+    ASSERT_TRUE(FitPrepare(ctx, kFitGauss2D, 9, nullptr, w.data(), nullptr, 4, 0, 0, 0, 0, nullptr, a));
+    ASSERT_EQ(ctx.ndata, 8);
+    const double wantY[] = {0, 0, 3, 6, 4, 7, 2, 5, 8}; // (1, 0) is outside
+    for (int k = 1; k <= 8; ++k) {
+        EXPECT_EQ(ctx.x[k], k);
+        EXPECT_EQ(ctx.y[k], wantY[k]) << k;
+        EXPECT_EQ(ctx.y[k], ctx.model.pointY[k] * 3 + ctx.model.pointX[k]) << k;
+    }
+}
+
+TEST(FitModelRefusal, NothingIsFittedOrWritten)
+{
+    std::vector<double> window = GaussWindow(7, {0, 10, 3, 1.2, 3, 1.2, 0});
+    std::vector<double> outside(49, kFitOutsideImage);
+    std::vector<double> nan = window;
+    nan[10] = std::nan("");
+    const double t[] = {1, 2, 3, 4, 5, 6};
+    const double msd[] = {4, 8, 12, 16, 20, 24};
+    const double skipped[] = {kFitSkipPoint, kFitSkipPoint, kFitSkipPoint, kFitSkipPoint,
+                              kFitSkipPoint, kFitSkipPoint};
+    const double cdf[] = {0.2, kFitSkipPoint, 0.4, kFitSkipPoint, kFitSkipPoint, 0.8};
+    struct Case {
+        const char* what;
+        int code, n;
+        const double *values, *abscissae;
+        bool paramsStay; // a refusal after the start values may leave them in params
+    } cases[] = {
+        {"four entries", kFitGauss2D, 4, window.data(), nullptr, true},
+        {"code 1 is a polynomial", kFitLinear, 6, msd, t, true},
+        {"code 2 is a polynomial", kFitParabola, 6, msd, t, true},
+        {"code 4 is no fit", kFitConstant, 6, msd, t, true},
+        {"unknown code", 7, 6, msd, t, true},
+        {"every sample outside", kFitGauss2D, 49, outside.data(), nullptr, true},
+        {"every point skipped", kFitFreeDiffusion, 6, skipped, t, true},
+        {"two components need four points", kFitTwoComponent, 6, cdf, t, true},
+        {"not a square window", kFitGauss2D, 48, window.data(), nullptr, true},
+        {"curve without abscissae", kFitFreeDiffusion, 6, msd, nullptr, true},
+        {"start chi-square not a number", kFitGauss2D, 49, nan.data(), nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FitParams p;
+        for (int k = 0; k < kFitMaxParams; ++k)
+            p[k] = 0.25 + k;
+        double chi2 = -7.0;
+        EXPECT_EQ(FitModel(c.code, c.n, p, c.values, c.abscissae, nullptr, 4, &chi2, 1.0, 1.0, 0,
+                           0, nullptr),
+                  0);
+        if (c.paramsStay) {
+            EXPECT_EQ(chi2, -7.0);
+            for (int k = 0; k < kFitMaxParams; ++k)
+                EXPECT_EQ(p[k], 0.25 + k) << k;
+        } else {
+            EXPECT_EQ(chi2, 1e32); // the sentinel of a missing fit
+        }
+    }
+}
+
+TEST(FitModelRefusal, MorePointsThanTheCapacity)
+{
+    const int n = kFitMaxPoints + 1;
+    std::vector<double> t(n), y(n);
+    for (int i = 0; i < n; ++i) {
+        t[i] = i;
+        y[i] = 4.0 * 0.5 * 0.5 * i;
+    }
+    FitParams p = {1.0};
+    double chi2 = 0.0;
+    EXPECT_EQ(FitModel(kFitFreeDiffusion, n, p, y.data(), t.data(), nullptr, 0, &chi2, 0, 0, 0, 0,
+                       nullptr),
+              0);
+    y[0] = kFitSkipPoint; // one left out: at capacity
+    EXPECT_EQ(FitModel(kFitFreeDiffusion, n, p, y.data(), t.data(), nullptr, 0, &chi2, 0, 0, 0, 0,
+                       nullptr),
+              1);
+    EXPECT_NEAR(p[0] * p[0], 0.25, 1e-9);
+}
+
+// The first step from the circular start: the angle's curvature row is zero,
+// the elimination stops at its pivot, and only the six other parameters move.
+TEST(FitGaussian, FirstStepKeepsTheAngle)
+{
+    std::vector<double> w = GaussWindow(7, {2.0, 60.0, 3.3, 1.1, 2.8, 1.7, 0.6});
+    FitContext ctx;
+    double a[kFitDim] = {};
+    ASSERT_TRUE(FitPrepare(ctx, kFitGauss2D, 49, nullptr, w.data(), nullptr, 4, 0, 0, 0, 0, nullptr, a));
+    double start[kFitDim];
+    std::memcpy(start, a, sizeof a);
+    ASSERT_EQ(a[4], a[6]);
+    FitMatrix alpha = {};
+    double beta[kFitDim] = {}, chisq = 0.0;
+    ComputeCurvature(ctx, start, alpha, beta, &chisq);
+    for (int k = 1; k <= 7; ++k) {
+        EXPECT_EQ(alpha[7][k], 0.0) << k;
+        EXPECT_EQ(alpha[k][7], 0.0) << k;
+    }
+    EXPECT_EQ(beta[7], 0.0);
+    double alamda = -1.0;
+    MarquardtStep(ctx, a, &chisq, &alamda);
+    EXPECT_EQ(ctx.atry[7], 0.0);
+    for (int k = 1; k <= 6; ++k)
+        EXPECT_NE(ctx.atry[k], start[k]) << k;
+    EXPECT_TRUE(std::isfinite(chisq));
+}
+
+TEST(FitModels, AngleIsReducedIntoOneTurn)
+{
+    FitModelContext m;
+    m.code = kFitGauss2D;
+    m.ma = 7;
+    m.pointX = {0.0f, 1.0f};
+    m.pointY = {0.0f, 2.0f};
+    struct Case {
+        double angle, reduced;
+    } cases[] = {{7.0, -5.56637061435916}, {0.0, 0.0}, {-1.0, -1.0}, {kFitTwoPi, 0.0},
+                 {-7.0, -7.0 + kFitTwoPi}, {3.0, 3.0 - kFitTwoPi}};
+    for (const Case& c : cases) {
+        double a[kFitDim] = {0, 1.0, 10.0, 0.3, 1.2, 1.5, 0.9, c.angle};
+        double y, dyda[kFitDim];
+        ModelWithDerivatives(m, 1.0, a, &y, dyda, 7);
+        EXPECT_NEAR(a[7], c.reduced, 1e-12) << c.angle;
+        EXPECT_GT(a[7], -kFitTwoPi);
+        EXPECT_LE(a[7], 0.0);
+    }
+    // A circular Gaussian does not depend on its angle.
+    double a[kFitDim] = {0, 1.0, 10.0, 0.3, 1.2, 1.5, 1.2, 0.4};
+    double y, dyda[kFitDim];
+    ModelWithDerivatives(m, 1.0, a, &y, dyda, 7);
+    EXPECT_EQ(dyda[7], 0.0);
+}
+
+// The Gaussian's curvature pass shares its trigonometry and exponentials
+// between the derivatives; it must give exactly what the per-point general
+// path gives.
+TEST(FitGaussian, FastCurvatureMatchesThePerPointPath)
+{
+    std::vector<double> w = GaussWindow(11, {1.0, 40.0, 5.2, 1.4, 4.7, 2.1, 0.8});
+    w[3] = kFitOutsideImage;
+    const double starts[][8] = {
+        {0, 1.5, 35.0, 5.0, 1.3, 5.0, 1.9, 7.0},   // angle beyond one turn
+        {0, 0.0, 35.0, 4.0, 0.0, 6.0, 1.3, 0.0},   // zero offset and width
+        {0, -0.3, 41.0, 5.5, 1.5, 4.2, 1.5, -2.0}, // circular
+    };
+    for (const auto& s : starts) {
+        FitContext ctx;
+        double a0[kFitDim] = {};
+        ASSERT_TRUE(FitPrepare(ctx, kFitGauss2D, 121, nullptr, w.data(), nullptr, 4, 0, 0, 0, 0,
+                               nullptr, a0));
+        double a[kFitDim] = {}, b[kFitDim] = {};
+        for (int k = 1; k <= 7; ++k)
+            a[k] = b[k] = s[k];
+        FitMatrix alpha = {};
+        double beta[kFitDim] = {}, chisq = 0.0;
+        ComputeCurvature(ctx, a, alpha, beta, &chisq);
+
+        FitMatrix ref = {};
+        double rbeta[kFitDim] = {}, rchisq = 0.0;
+        for (int i = 1; i <= ctx.ndata; ++i) {
+            double ymod, dyda[kFitDim];
+            ModelWithDerivatives(ctx.model, ctx.x[i], b, &ymod, dyda, 7);
+            const double dy = ctx.y[i] - ymod;
+            for (int l = 1; l <= 7; ++l) {
+                for (int m = 1; m <= l; ++m)
+                    ref[l][m] += dyda[l] * dyda[m];
+                rbeta[l] += dy * dyda[l];
+            }
+            rchisq += dy * dy;
+        }
+        EXPECT_EQ(chisq, rchisq);
+        EXPECT_EQ(a[7], b[7]);
+        for (int l = 1; l <= 7; ++l) {
+            EXPECT_EQ(beta[l], rbeta[l]) << l;
+            for (int m = 1; m <= l; ++m) {
+                EXPECT_EQ(alpha[l][m], ref[l][m]) << l << "," << m;
+                EXPECT_EQ(alpha[m][l], ref[l][m]) << l << "," << m;
+            }
+        }
+    }
+}
+
+// Whole fits through the Gaussian's shared-term passes (derivatives only for
+// accepted trials) end exactly where fits through the general per-point path
+// end, on noisy spots with every kind of step.
+TEST(FitGaussian, SharedTermPassesChangeNoResult)
+{
+    uint32_t state = 2463534242u; // xorshift: fixed noise
+    auto noise = [&state]() {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return (state % 2001) / 1000.0 - 1.0;
+    };
+    for (int k = 0; k < 40; ++k) {
+        const int side = k % 3 ? 7 : 11;
+        const double c = (side - 1) / 2.0;
+        std::vector<double> w = GaussWindow(
+            side, {2.0, 30.0 + k, c + 0.4 * noise(), 1.1 + 0.3 * (k % 4), c + 0.4 * noise(),
+                   1.3 + 0.1 * (k % 5), 0.4 * k});
+        for (double& v : w)
+            v += 3.0 * noise();
+        if (k % 7 == 0)
+            w[k % side] = kFitOutsideImage;
+        FitParams fast = {}, general = {};
+        double chiFast = 0, chiGeneral = 0;
+        const int okFast = FitGauss(w, fast, &chiFast);
+        const int stepsFast = FitLastStepCount();
+        g_fitGeneralPathOnly = true;
+        const int okGeneral = FitGauss(w, general, &chiGeneral);
+        const int stepsGeneral = FitLastStepCount();
+        g_fitGeneralPathOnly = false;
+        ASSERT_EQ(okFast, okGeneral) << k;
+        EXPECT_EQ(stepsFast, stepsGeneral) << k;
+        EXPECT_EQ(chiFast, chiGeneral) << k;
+        for (int j = 0; j < 8; ++j)
+            EXPECT_EQ(fast[j], general[j]) << k << " " << j;
+    }
+}
+
+TEST(FitLinearSolve, InverseSolutionAndSingularMatrices)
+{
+    uint32_t state = 88172645u;
+    auto next = [&state]() {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return (state % 20001) / 1000.0 - 10.0;
+    };
+    for (int n : {1, 2, 3, 5, 7, 11}) {
+        for (int rep = 0; rep < 20; ++rep) {
+            FitMatrix a = {}, full = {}, solveOnly = {};
+            double b[kFitDim] = {}, x1[kFitDim] = {}, x2[kFitDim] = {};
+            for (int i = 1; i <= n; ++i) {
+                for (int j = 1; j <= n; ++j)
+                    a[i][j] = full[i][j] = solveOnly[i][j] = next();
+                b[i] = x1[i] = x2[i] = next();
+            }
+            ASSERT_EQ(GaussJordan(full, n, x1), 1);
+            ASSERT_EQ(GaussJordanSolve(solveOnly, n, x2), 1);
+            for (int i = 1; i <= n; ++i) {
+                EXPECT_EQ(x1[i], x2[i]) << n; // same elimination, same numbers
+                double r = -b[i];
+                for (int j = 1; j <= n; ++j) {
+                    r += a[i][j] * x1[j];
+                    double id = 0.0;
+                    for (int k = 1; k <= n; ++k)
+                        id += a[i][k] * full[k][j];
+                    EXPECT_NEAR(id, i == j ? 1.0 : 0.0, 1e-9) << n;
+                }
+                EXPECT_NEAR(r, 0.0, 1e-9) << n;
+            }
+        }
+    }
+    // A zero row and column stop the elimination at their pivot: the other
+    // unknowns are solved, the last right-hand side entry stays.
+    FitMatrix s = {};
+    s[1][1] = 2.0;
+    s[2][2] = 4.0;
+    s[1][2] = s[2][1] = 1.0;
+    double rhs[kFitDim] = {0, 3.0, 5.0, 7.0};
+    FitMatrix s2;
+    std::memcpy(s2, s, sizeof s);
+    double rhs2[kFitDim] = {0, 3.0, 5.0, 7.0};
+    EXPECT_EQ(GaussJordan(s, 3, rhs), 0);
+    EXPECT_EQ(GaussJordanSolve(s2, 3, rhs2), 0);
+    EXPECT_NEAR(2.0 * rhs[1] + rhs[2], 3.0, 1e-12);
+    EXPECT_NEAR(rhs[1] + 4.0 * rhs[2], 5.0, 1e-12);
+    EXPECT_EQ(rhs[3], 7.0);
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_EQ(rhs[i], rhs2[i]);
+}
+
+TEST(FitModels, ValuesAtKnownPoints)
+{
+    struct Case {
+        const char* what;
+        int code;
+        std::vector<double> a; // a[1..]
+        double t, want;
+    } cases[] = {
+        {"confined", kFitConfined, {3.0, 0.5}, 2.0, 3.0 * (1.0 - std::exp(-12.0 * 0.25 * 2.0 / 9.0))},
+        {"confined with L = 0", kFitConfined, {0.0, 0.5}, 2.0, 0.0},
+        {"free diffusion", kFitFreeDiffusion, {0.5}, 3.0, 3.0},
+        {"directed", kFitDirected, {2.0, 0.5}, 3.0, 4 * 0.25 * 3 + 4.0 * 9},
+        {"anomalous", kFitAnomalous, {0.5, 3.0}, 4.0, 9.0 * 2.0},
+        {"one component", kFitOneComponent, {2.0}, 4.0, 1.0 - std::exp(-1.0)},
+        {"two components", kFitTwoComponent, {1.0, 2.0, 0.5}, 4.0,
+         1.0 - (0.25 * std::exp(-4.0) + 0.75 * std::exp(-1.0))},
+        {"two components, one population", kFitTwoComponent, {2.0, 0.3, 1.0}, 4.0,
+         1.0 - std::exp(-1.0)},
+        {"three components", kFitThreeComponent, {1.0, 2.0, 4.0, 0.5, 0.5}, 4.0,
+         1.0 - (0.25 * std::exp(-4.0) + 0.25 * std::exp(-1.0) + 0.5 * std::exp(-0.25))},
+        {"code without a model", kFitLinear, {1.0, 1.0}, 4.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        FitModelContext m;
+        m.code = c.code;
+        double a[kFitDim] = {};
+        for (size_t k = 0; k < c.a.size(); ++k)
+            a[k + 1] = c.a[k];
+        EXPECT_NEAR(ModelValue(m, a, c.t), c.want, 1e-12) << c.what;
+    }
+
+    // The Gaussian at its centre, one width x along its axis (cos, -sin), and
+    // with a zero width.
+    FitModelContext g;
+    g.code = kFitGauss2D;
+    const double th = 0.5;
+    g.pointX = {0.0f, 3.0f, static_cast<float>(3.0 + 2.0 * std::cos(th)), 3.0f};
+    g.pointY = {0.0f, 4.0f, static_cast<float>(4.0 - 2.0 * std::sin(th)), 5.0f};
+    double a[kFitDim] = {0, 1.0, 10.0, 3.0, 2.0, 4.0, 1.0, th};
+    EXPECT_DOUBLE_EQ(ModelValue(g, a, 1.0), 11.0);
+    EXPECT_NEAR(ModelValue(g, a, 2.0), 1.0 + 10.0 * std::exp(-0.5), 1e-6); // float point table
+    double z[kFitDim] = {0, 1.0, 10.0, 3.0, 0.0, 4.0, 1.0, 0.0};
+    EXPECT_DOUBLE_EQ(ModelValue(g, z, 3.0), 1.0 + 10.0 * std::exp(-0.5));
+    EXPECT_EQ(z[4], kFitMinWidth);
+}
+
+TEST(FitModels, TransformDistance)
+{
+    FitModelContext m;
+    m.code = kFitTransform;
+    m.width = 256;
+    m.height = 512;
+    // pair 1: reference (10, 20), moved (13, 16)
+    m.pointX = {0, 10};
+    m.pointY = {0, 20};
+    m.movedX = {0, 13};
+    m.movedY = {0, 16};
+    struct Case {
+        const char* what;
+        std::vector<int> flags;
+        std::vector<double> a;
+        double want;
+    } cases[] = {
+        {"no term: moved point against reference", {}, {}, 5.0},
+        {"shift only", {0, 1}, {-3.0, 4.0}, 0.0},
+        {"shift x only", {0}, {-3.0}, 4.0},
+        {"rotation by pi about the moved point", {2}, {M_PI, 13.0, 16.0}, 5.0},
+        {"rotation by pi/2 about the origin", {2}, {M_PI / 2, 0.0, 0.0}, std::hypot(-16.0 - 10, 13.0 - 20)},
+        {"stretch", {3, 4}, {2.0, 0.5}, std::hypot(26.0 - 10, 8.0 - 20)},
+        {"shear x then y", {5, 6}, {0.5, 0.25}, std::hypot(21.0 - 10, 16.0 + 0.25 * 21.0 - 20)},
+    };
+    for (const Case& c : cases) {
+        std::fill(std::begin(m.termFlags), std::end(m.termFlags), 0);
+        for (int f : c.flags)
+            m.termFlags[f] = 1;
+        double a[kFitDim] = {};
+        for (size_t k = 0; k < c.a.size(); ++k)
+            a[k + 1] = c.a[k];
+        EXPECT_NEAR(ModelValue(m, a, 1.0), c.want, 1e-9) << c.what;
+    }
+    // Distortion: a point at the normalised radius r moves to (1 - k r^2) r.
+    m.movedX = {0, 192}; // nx = 0.5
+    m.movedY = {0, 256}; // ny = 0
+    m.pointX = {0, 0};
+    m.pointY = {0, 256};
+    std::fill(std::begin(m.termFlags), std::end(m.termFlags), 0);
+    m.termFlags[7] = 1;
+    double a[kFitDim] = {0, 0.2};
+    EXPECT_NEAR(ModelValue(m, a, 1.0), (1.0 - 0.2 * 0.25) * 0.5 * 128 + 128, 1e-9);
+}
+
+TEST(FitModels, GeneratorSequence)
+{
+    // Independently computed: Park-Miller x' = 16807 x mod (2^31 - 1) with a
+    // 32-entry shuffle table, scaled by 4.656613e-10 in single precision.
+    struct Case {
+        int32_t seed;
+        float first[5];
+    } cases[] = {
+        {-1, {0.415999353f, 0.091964893f, 0.75641048f, 0.52970022f, 0.930436492f}},
+        {0, {0.415999353f, 0.091964893f, 0.75641048f, 0.52970022f, 0.930436492f}},
+        {-12345, {0.923120558f, 0.333146602f, 0.197888419f, 0.949421704f, 0.783800364f}},
+    };
+    for (const Case& c : cases) {
+        FitRandomState st;
+        st.idum = c.seed;
+        for (float want : c.first)
+            EXPECT_EQ(NextUniformFit(st), want) << c.seed;
+        // A negative seed restarts the sequence.
+        st.idum = c.seed;
+        EXPECT_EQ(NextUniformFit(st), c.first[0]);
+    }
+    FitRandomState st;
+    st.idum = -1;
+    for (int i = 0; i < 100000; ++i) {
+        const float u = NextUniformFit(st);
+        ASSERT_GT(u, 0.0f);
+        ASSERT_LT(u, 1.0f);
+    }
+}
+
+TEST(FitModels, HalfLevelAmongTheFirstHundredPoints)
+{
+    std::vector<double> x(151), y(151);
+    for (int k = 1; k <= 150; ++k) {
+        x[k] = k * 0.1;
+        y[k] = k == 120 ? 0.5 : (k == 40 || k == 60 ? 0.45 : 0.0);
+    }
+    double out = -1.0;
+    FindHalfLevelAbscissa(&out, x.data(), y.data(), 150);
+    EXPECT_DOUBLE_EQ(out, 4.0); // point 120 lies beyond the first 100; of 40 and 60 the first wins
+    FindHalfLevelAbscissa(&out, x.data(), y.data(), 30);
+    EXPECT_DOUBLE_EQ(out, 0.1); // every ordinate 0: the first
+}
+
+// Diffusion and distribution models on exact data.
+TEST(FitCurveModels, ExactCurvesAreRecovered)
+{
+    std::vector<double> t, msd, conf, anom, dir, r2, cdf1, cdf2;
+    for (int i = 1; i <= 30; ++i) {
+        const double x = 0.1 * i;
+        t.push_back(x);
+        msd.push_back(4.0 * 0.3 * x);
+        conf.push_back((4.0 / 3.0) * (1.0 - std::exp(-12.0 * 0.3 * x / 4.0)));
+        anom.push_back(0.5 * std::pow(x, 0.7));
+        dir.push_back(4.0 * 0.3 * x + 0.64 * x * x);
+        r2.push_back(0.05 * i);
+        cdf1.push_back(1.0 - std::exp(-r2.back() / 0.4));
+        cdf2.push_back(1.0 - (0.3 * std::exp(-r2.back() / 0.1) + 0.7 * std::exp(-r2.back() / 0.9)));
+    }
+    msd[4] = kFitSkipPoint;
+    struct Case {
+        const char* what;
+        int code;
+        const std::vector<double>& x;
+        const std::vector<double>& y;
+        double p0, startA, limitB;
+        std::vector<double> squares; // squared fitted parameters (exponent as is)
+        std::vector<bool> squared;
+    } cases[] = {
+        {"4Dt", kFitFreeDiffusion, t, msd, 1.0, 0, 0, {0.3}, {true}},
+        {"4Dt + v2t2", kFitDirected, t, dir, 0, 0, 0, {0.64, 0.3}, {true, true}},
+        {"anomalous", kFitAnomalous, t, anom, 0, 0, 0, {0.7, 0.5}, {false, true}},
+        {"confined", kFitConfined, t, conf, 0, 0.5, 4.0, {4.0, 0.3}, {true, true}},
+        {"one component", kFitOneComponent, r2, cdf1, 0, 0, 0, {0.4}, {true}},
+        {"two components (start 5r, r: the wider first)", kFitTwoComponent, r2, cdf2, 0.3, 0, 0,
+         {0.9, 0.1, 0.7}, {true, true, true}},
+    };
+    FitSetSeedOverride(4242);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FitParams p = {c.p0};
+        double chi2 = -1.0;
+        ASSERT_EQ(FitModel(c.code, static_cast<int>(c.x.size()), p, c.y.data(), c.x.data(), nullptr,
+                           0, &chi2, c.startA, c.limitB, 0, 0, nullptr),
+                  1);
+        EXPECT_LT(chi2, 1e-10);
+        for (size_t k = 0; k < c.squares.size(); ++k) {
+            const double v = c.squared[k] ? p[k] * p[k] : p[k];
+            EXPECT_NEAR(v, c.squares[k], 1e-5) << k;
+        }
+    }
+    FitSetSeedOverride(0);
+}
+
+TEST(FitCurveModels, ThreeComponentFractionsStayAPartition)
+{
+    FitContext ctx;
+    ctx.model.code = kFitThreeComponent;
+    ctx.model.ma = 5;
+    ctx.x = {0, 0.5, 1.0};
+    ctx.y = {0, 0.3, 0.5};
+    ctx.ndata = 2;
+    double a[kFitDim] = {0, 1.0, 2.0, 3.0, 0.8, 0.8};
+    FitMatrix alpha;
+    double beta[kFitDim], chisq;
+    ComputeCurvature(ctx, a, alpha, beta, &chisq);
+    EXPECT_NEAR(a[5], 0.6, 1e-15);
+    double b[kFitDim] = {0, 1.0, 2.0, 3.0, 0.6, 0.7};
+    ComputeCurvature(ctx, b, alpha, beta, &chisq);
+    EXPECT_EQ(b[5], 0.7); // squares add up to less than 1: unchanged
+}
+
+TEST(FitCurveModels, ConfinedStartAndBound)
+{
+    std::vector<double> t = {1, 2, 3, 4, 5}, y = {1, 1.5, 1.7, 1.8, 1.85};
+    // The start is drawn from the generator seeded with minus the time.
+    FitSetSeedOverride(777);
+    FitContext ctx;
+    ctx.rng.idum = -777;
+    double a[kFitDim] = {};
+    FitParams none = {};
+    ASSERT_TRUE(FitPrepare(ctx, kFitConfined, 5, none, y.data(), t.data(), 0, 0.4, 2.25, 0, 0, nullptr, a));
+    FitRandomState st;
+    st.idum = -777;
+    const float u1 = NextUniformFit(st), u2 = NextUniformFit(st);
+    EXPECT_EQ(a[1], 1.5 * (1.0 + 0.2 * (u1 - 0.5)));
+    EXPECT_EQ(a[2], 0.4 * (1.0 + 0.2 * (u2 - 0.5)));
+
+    // A first parameter whose square exceeds 100 B is brought back to sqrt(B).
+    a[1] = 20.0;
+    double chisq, alamda = -1.0;
+    MarquardtStep(ctx, a, &chisq, &alamda);
+    EXPECT_LE(std::fabs(a[1]), std::sqrt(100.0 * 2.25));
+    EXPECT_LE(std::fabs(ctx.atry[1]), std::sqrt(100.0 * 2.25));
+
+    // Two fits in the same second draw the same start: the same result.
+    FitParams p1 = {}, p2 = {};
+    double c1, c2;
+    ASSERT_EQ(FitModel(kFitConfined, 5, p1, y.data(), t.data(), nullptr, 0, &c1, 0.4, 2.25, 0, 0, nullptr), 1);
+    ASSERT_EQ(FitModel(kFitConfined, 5, p2, y.data(), t.data(), nullptr, 0, &c2, 0.4, 2.25, 0, 0, nullptr), 1);
+    EXPECT_EQ(p1[0], p2[0]);
+    EXPECT_EQ(p1[1], p2[1]);
+    FitSetSeedOverride(0);
+}
+
+TEST(FitTransform, KnownTransformIsRecovered)
+{
+    // Moved points map onto their references by shift (3, -2) and a stretch.
+    const int flags[kFitMaxParams] = {1, 1, 0, 1, 1};
+    std::vector<double> xs, ys;
+    for (int i = 0; i < 12; ++i) {
+        const double mx = 20.0 + 17.0 * (i % 4), my = 40.0 + 31.0 * (i / 4);
+        xs.push_back((mx + 3.0) * 1.01);
+        ys.push_back((my - 2.0) * 0.98);
+        xs.push_back(mx);
+        ys.push_back(my);
+    }
+    std::fill(std::begin(TransformParams), std::end(TransformParams), -9.0);
+    FitParams p = {};
+    double chi2 = -1.0;
+    ASSERT_EQ(FitModel(kFitTransform, static_cast<int>(xs.size()), p, ys.data(), xs.data(), nullptr,
+                       0, &chi2, 0, 0, 256, 512, flags),
+              1);
+    EXPECT_NEAR(p[0], 3.0, 1e-4);
+    EXPECT_NEAR(p[1], -2.0, 1e-4);
+    EXPECT_NEAR(p[2], 1.01, 1e-6);
+    EXPECT_NEAR(p[3], 0.98, 1e-6);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(TransformParams[k], p[k]);
+    EXPECT_EQ(TransformParams[4], -9.0);
+}
+
+TEST(FitTransform, NeedsOnePairMoreThanParameters)
+{
+    const int flags[kFitMaxParams] = {1, 1, 1}; // shift x, shift y, rotation: 5 parameters
+    std::vector<double> xs, ys;
+    for (int i = 0; i < 6; ++i) {
+        xs.push_back(10.0 * i + 1);
+        ys.push_back(7.0 * i + 2);
+        xs.push_back(10.0 * i);
+        ys.push_back(7.0 * i);
+    }
+    FitParams p = {};
+    double chi2 = -1.0;
+    EXPECT_EQ(FitModel(kFitTransform, 10, p, ys.data(), xs.data(), nullptr, 0, &chi2, 0, 0, 256, 512, flags), 0);
+    EXPECT_EQ(chi2, -1.0);
+    EXPECT_EQ(FitModel(kFitTransform, 12, p, ys.data(), xs.data(), nullptr, 0, &chi2, 0, 0, 256, 512, flags), 1);
+}
+
+// Fits on two threads at once give exactly the results of the same fits one
+// after the other: each thread keeps its own working state.
+TEST(FitModelThreads, ConcurrentFitsDoNotInterfere)
+{
+    std::vector<std::vector<double>> windows;
+    for (int k = 0; k < 20; ++k)
+        windows.push_back(GaussWindow(k % 2 ? 11 : 7, {1.0 + k, 50.0 + 3 * k, 3.0 + 0.05 * k, 1.2 + 0.02 * k,
+                                                        3.1 - 0.04 * k, 1.4, 0.1 * k}));
+    std::vector<double> t, y;
+    for (int i = 1; i <= 40; ++i) {
+        t.push_back(i);
+        y.push_back(0.9 * std::pow(i, 0.8));
+    }
+    std::vector<std::vector<double>> serial(windows.size(), std::vector<double>(8));
+    for (size_t k = 0; k < windows.size(); ++k) {
+        double chi2;
+        ASSERT_EQ(FitGauss(windows[k], serial[k].data(), &chi2), 1);
+    }
+    FitParams curveSerial = {};
+    double cs;
+    ASSERT_EQ(FitModel(kFitAnomalous, 40, curveSerial, y.data(), t.data(), nullptr, 0, &cs, 0, 0, 0, 0, nullptr), 1);
+
+    std::vector<std::vector<double>> parallel(windows.size(), std::vector<double>(kFitMaxParams));
+    std::thread worker([&] {
+        for (int rep = 0; rep < 5; ++rep)
+            for (size_t k = 0; k < windows.size(); ++k) {
+                double chi2;
+                FitGauss(windows[k], parallel[k].data(), &chi2);
+            }
+    });
+    for (int rep = 0; rep < 50; ++rep) {
+        FitParams p = {};
+        double c;
+        ASSERT_EQ(FitModel(kFitAnomalous, 40, p, y.data(), t.data(), nullptr, 0, &c, 0, 0, 0, 0, nullptr), 1);
+        ASSERT_EQ(p[0], curveSerial[0]);
+        ASSERT_EQ(p[1], curveSerial[1]);
+    }
+    worker.join();
+    for (size_t k = 0; k < windows.size(); ++k)
+        for (int j = 0; j < 8; ++j)
+            EXPECT_EQ(parallel[k][j], serial[k][j]) << k << " " << j;
+}
+
+} // namespace

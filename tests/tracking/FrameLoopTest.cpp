@@ -1,0 +1,240 @@
+// The frame loop over real stack files: SPE (16-bit and float) and FITS reading, the
+// request pairs, alternating excitation, the frame average and its back step, AVI
+// recording rules, Stop, and refusals. Tracking uses the stand-in fitter here; the
+// accuracy tests with the real fitter live in TrackingAccuracyTest.cpp.
+#include "tracking/HeadlessSession.h"
+#include "tests/tracking/TrackingFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+std::string TempPath(const std::string& name) { return testing::TempDir() + "/frameloop_" + name; }
+
+synth::Stack SmallStack(int frames, int size = 32)
+{
+    synth::StackConfig c = QuietStack(size, frames, 2);
+    c.margin = 8;
+    c.minSeparation = 10;
+    c.noise = true;
+    return synth::Generate(c);
+}
+
+struct Loop {
+    HeadlessSession session{&ArgmaxFit};
+    int rendered = 0, aviFrames = 0, aviOpened = 0, aviClosed = 0;
+    bool aviOpenResult = true, aviAddResult = true, worker = false;
+    int stopAfter = -1; // frames rendered before Stop is requested
+    std::string playText;
+
+    explicit Loop(const std::string& path)
+    {
+        std::string error;
+        EXPECT_TRUE(session.Open(path, &error)) << error;
+        FrameLoopHooks& h = session.state.hooks;
+        h.renderFrame = [this] { ++rendered; };
+        h.aviOpen = [this](const std::string&) { ++aviOpened; return aviOpenResult; };
+        h.aviAddFrame = [this] { ++aviFrames; return aviAddResult; };
+        h.aviClose = [this] { ++aviClosed; };
+        h.workerRunning = [this] { return worker; };
+        h.stopRequested = [this] { return stopAfter >= 0 && rendered >= stopAfter; };
+        h.setPlayButtonText = [this](const std::string& t) { playText = t; };
+    }
+    const FrameLoopDocument& doc() const { return session.state.doc; }
+    float Raw(int x, int y) const { return doc().rawFrame[size_t(y) * doc().width + x]; }
+    float Working(int x, int y) const { return doc().workingFrame[size_t(y) * doc().width + x]; }
+};
+
+TEST(FrameLoop, ReadsSpe16SpeFloatAndFitsFrames)
+{
+    struct Case {
+        const char* name;
+        bool (*write)(const std::string&, const synth::Stack&);
+        int size;
+        double tolerance; // 16-bit files store rounded samples
+    } cases[] = {
+        {"u16.spe", &synth::WriteSpe16, 32, 0.5},
+        {"f32.spe", &synth::WriteSpeFloat, 32, 0.0},
+        {"stack.fits", &synth::WriteFits, 512, 0.5},
+    };
+    for (const Case& c : cases) {
+        const synth::Stack s = SmallStack(3, c.size);
+        const std::string path = TempPath(c.name);
+        ASSERT_TRUE(c.write(path, s)) << c.name;
+        Loop loop(path);
+        loop.session.Play(1, 3); // sequential read from a positioned file
+        EXPECT_EQ(loop.doc().currentFrame, 2);
+        EXPECT_EQ(loop.rendered, 2);
+        double worst = 0;
+        for (int y = 0; y < c.size; ++y)
+            for (int x = 0; x < c.size; ++x)
+                worst = std::max(worst, std::abs(double(loop.Raw(x, y)) - s.at(2, x, y)));
+        EXPECT_LE(worst, c.tolerance) << c.name;
+        EXPECT_EQ(loop.playText, "Play");
+    }
+}
+
+TEST(FrameLoop, RequestPairs)
+{
+    const synth::Stack s = SmallStack(4);
+    const std::string path = TempPath("requests.spe");
+    ASSERT_TRUE(synth::WriteSpe16(path, s));
+    Loop loop(path);
+    FrameLoopState& st = loop.session.state;
+    // Next frame from the last one: nothing happens.
+    st.doc.currentFrame = 3;
+    ProcessFramesCore(st, -1, 0, 1, 0, -1);
+    EXPECT_EQ(loop.rendered, 0);
+    // Next frame otherwise.
+    st.doc.currentFrame = 1;
+    ProcessFramesCore(st, -1, 0, 1, 0, -1);
+    EXPECT_EQ(st.doc.currentFrame, 2);
+    EXPECT_NEAR(loop.Raw(5, 5), s.at(2, 5, 5), 0.5);
+    // The current frame again (mode -2), and dropped while the worker runs.
+    ProcessFramesCore(st, -1, 0, 1, 0, -2);
+    EXPECT_EQ(loop.rendered, 2);
+    loop.worker = true;
+    ProcessFramesCore(st, -1, 0, 1, 0, -2);
+    EXPECT_EQ(loop.rendered, 2);
+    loop.worker = false;
+    // Previous frame; on frame 0 it reprocesses frame 0.
+    ProcessFramesCore(st, 0, -1, 1, 1, -1);
+    EXPECT_EQ(st.doc.currentFrame, 1);
+    st.doc.currentFrame = 0;
+    ProcessFramesCore(st, 0, -1, 1, 1, -1);
+    EXPECT_EQ(st.doc.currentFrame, 0);
+    EXPECT_NEAR(loop.Raw(5, 5), s.at(0, 5, 5), 0.5);
+    // A range beyond the stack reads only the frames that exist.
+    const int before = loop.rendered;
+    ProcessFramesCore(st, 2, 40, 1, 0, -1);
+    EXPECT_EQ(loop.rendered - before, 2);
+}
+
+TEST(FrameLoop, AlternatingExcitationTakesOneHalfFromEachCameraFrame)
+{
+    const synth::Stack s = SmallStack(4);
+    const std::string path = TempPath("alex.spe");
+    ASSERT_TRUE(synth::WriteSpe16(path, s));
+    for (bool alex21 : {false, true}) {
+        Loop loop(path);
+        FrameLoopDocument& d = loop.session.state.doc;
+        d.alex12 = true;
+        d.alex21 = alex21;
+        loop.session.Play(1, 2); // camera frames 2 and 3
+        const int leftFrame = alex21 ? 2 : 3, rightFrame = alex21 ? 3 : 2;
+        EXPECT_NEAR(loop.Raw(3, 7), s.at(leftFrame, 3, 7), 0.5) << alex21;
+        EXPECT_NEAR(loop.Raw(20, 7), s.at(rightFrame, 20, 7), 0.5) << alex21;
+    }
+}
+
+TEST(FrameLoop, FrameAverageAndBackStepNeverDivideByZero)
+{
+    const synth::Stack s = SmallStack(5);
+    const std::string path = TempPath("average.spe");
+    ASSERT_TRUE(synth::WriteSpe16(path, s));
+    Loop loop(path);
+    FrameLoopState& st = loop.session.state;
+    st.doc.stackFrames = true;
+    auto mean = [&](int upTo, int x, int y) {
+        double sum = 0;
+        for (int k = 0; k <= upTo; ++k)
+            sum += std::round(s.at(k, x, y));
+        return sum / (upTo + 1);
+    };
+    loop.session.Play(0, 4); // reset at frame 0: the mean of raw frames 0..3
+    EXPECT_NEAR(loop.Working(9, 11), mean(3, 9, 11), 1e-3);
+    // Step back: frame 3 leaves the sum and the count.
+    ProcessFramesCore(st, 0, -1, 1, 0, -1);
+    EXPECT_EQ(st.doc.currentFrame, 2);
+    EXPECT_NEAR(loop.Working(9, 11), mean(2, 9, 11), 1e-3);
+    // Forward again: frame 3 comes back.
+    ProcessFramesCore(st, -1, 0, 1, 0, -1);
+    EXPECT_NEAR(loop.Working(9, 11), mean(3, 9, 11), 1e-3);
+    // A reset and a step back at frame 1: the average of frame 0 alone, never 0/0.
+    st.doc.currentFrame = 1;
+    st.doc.resetStack = true;
+    ProcessFramesCore(st, 0, -1, 1, 0, -1);
+    EXPECT_EQ(st.doc.currentFrame, 0);
+    for (int k = 0; k < 32 * 32; ++k)
+        ASSERT_TRUE(std::isfinite(st.doc.workingFrame[k]));
+    EXPECT_NEAR(loop.Working(9, 11), mean(0, 9, 11), 1e-3);
+}
+
+TEST(FrameLoop, AviRecordsRangesOfMoreThanFiveFrames)
+{
+    const synth::Stack s = SmallStack(8);
+    const std::string path = TempPath("avi.spe");
+    ASSERT_TRUE(synth::WriteSpe16(path, s));
+    struct Case {
+        int frames;
+        bool openOk, addOk;
+        int opened, added, closed;
+        bool message;
+    } cases[] = {
+        {6, true, true, 1, 6, 1, false},
+        {5, true, true, 0, 0, 0, false},
+        {6, false, true, 1, 0, 0, true},
+        {6, true, false, 1, 1, 1, false}, // a failed frame stops recording; still closed
+    };
+    for (const Case& c : cases) {
+        Loop loop(path);
+        loop.session.state.doc.saveAvi = true;
+        loop.aviOpenResult = c.openOk;
+        loop.aviAddResult = c.addOk;
+        loop.session.Play(1, 1 + c.frames);
+        EXPECT_EQ(loop.aviOpened, c.opened) << c.frames;
+        EXPECT_EQ(loop.aviFrames, c.added) << c.frames;
+        EXPECT_EQ(loop.aviClosed, c.closed) << c.frames;
+        EXPECT_EQ(!loop.session.messages.empty(), c.message);
+        if (c.message) {
+            EXPECT_EQ(loop.session.messages[0], "Problem with avi file");
+        }
+        EXPECT_FALSE(loop.session.state.view.aviRecording);
+    }
+}
+
+TEST(FrameLoop, StopEndsTheRangeAndBadParametersAreRefused)
+{
+    const synth::Stack s = SmallStack(8);
+    const std::string path = TempPath("stop.spe");
+    ASSERT_TRUE(synth::WriteSpe16(path, s));
+    Loop loop(path);
+    loop.stopAfter = 3;
+    loop.session.Play(1, 8);
+    EXPECT_EQ(loop.rendered, 3);
+    EXPECT_EQ(loop.doc().currentFrame, 3);
+    EXPECT_EQ(loop.playText, "Play");
+
+    Loop bad(path);
+    bad.session.params.m_fPixelSize = 0.f;
+    bad.session.Play(1, 3);
+    EXPECT_EQ(bad.rendered, 0);
+    ASSERT_EQ(bad.session.messages.size(), 1u);
+}
+
+TEST(FrameLoop, TrackingOffChangesNoTrajectory)
+{
+    synth::StackConfig c = QuietStack(48, 6, 3);
+    c.diffusion = 0.02;
+    const synth::Stack s = synth::Generate(c);
+    const std::string path = TempPath("track.spe");
+    ASSERT_TRUE(synth::WriteSpe16(path, s));
+    Loop loop(path);
+    loop.session.Detect(0.2f);
+    loop.session.FitPositions();
+    const int n = loop.session.Store().nParticleCount;
+    ASSERT_EQ(n, 3);
+    loop.session.params.m_bTrackingMode = 0;
+    loop.session.PlayAll();
+    for (int i = 0; i < n; ++i)
+        EXPECT_EQ(loop.session.Store().ParticleList[i].lastFrame, 0);
+    loop.session.params.m_bTrackingMode = 1;
+    loop.session.state.doc.currentFrame = 0;
+    loop.session.PlayAll();
+    for (int i = 0; i < n; ++i)
+        EXPECT_EQ(loop.session.Store().ParticleList[i].lastFrame, 5);
+}
+
+} // namespace

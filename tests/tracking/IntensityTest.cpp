@@ -1,0 +1,102 @@
+// Two-channel intensity: a known Gaussian recovered in both channels, the partner
+// position rules, a uniform frame, and windows at the border.
+#include "tracking/Intensity.h"
+#include "tests/tracking/TrackingFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Disc integral of a Gaussian of peak a and width s minus the ring value spread over
+// the disc (radius rf): what the measure should return on a flat background.
+double Expected(double a, double s, double rf)
+{
+    const double tail = std::exp(-rf * rf / (2 * s * s));
+    return 2 * kPi * s * s * a * (1 - tail) - kPi * rf * rf * a * tail;
+}
+
+TrackPoint& PlacePoint(TrackingScene& sc, float x, float y)
+{
+    sc.store->nParticleCount = 1;
+    TrackPoint& p = sc.store->ParticleList[0].points[3];
+    p.x = x;
+    p.y = y;
+    return p;
+}
+
+TEST(Intensity, KnownGaussianRecoveredInBothChannels)
+{
+    TrackingScene sc(128, 64);
+    sc.Fill(200);
+    const double s = 0.9, a1 = 3000, a2 = 1200;
+    sc.AddSpot(30, 30, a1, s);
+    sc.AddSpot(30 + 64, 30, a2, s);
+    std::copy(sc.raw.begin(), sc.raw.end(), sc.working.begin());
+    const double rf = 0.5 * 0.7 / 0.16;
+    for (float x : {30.f, 94.f}) { // found in channel 1, then in channel 2
+        TrackPoint& p = PlacePoint(sc, x, 30.f);
+        const IntensityMeasure m = MeasureIntensity(sc.ctx, 0, 3);
+        const double own = x < 64 ? a1 : a2, other = x < 64 ? a2 : a1;
+        EXPECT_NEAR(m.raw1, Expected(own, s, rf), 0.05 * Expected(own, s, rf)) << x;
+        EXPECT_NEAR(m.raw2, Expected(other, s, rf), 0.05 * Expected(other, s, rf)) << x;
+        EXPECT_EQ(m.filtered1, m.raw1); // same plane here
+        EXPECT_EQ(p.intensity[0], m.filtered1);
+        EXPECT_EQ(p.intensity[1], m.filtered2);
+        EXPECT_EQ(p.intensity[2], m.raw1);
+        EXPECT_EQ(p.intensity[3], m.raw2);
+        EXPECT_EQ(sc.store->ParticleScores[0].score[3], m.filtered1);
+        EXPECT_FLOAT_EQ(p.peakValues[1], float(200 + own));
+        EXPECT_FLOAT_EQ(p.peakValues[3], float(200 + other));
+    }
+}
+
+TEST(Intensity, PartnerPositionRules)
+{
+    struct Case {
+        float x;
+        bool aligned;
+        float expectX2;
+    } cases[] = {
+        {10.f, false, 74.f},   // left half: + W/2
+        {100.f, false, 36.f},  // right half: - W/2
+        {64.f, false, 64.f},   // the middle stays
+        {1.f, false, 65.f},
+        {127.f, false, 63.f},
+        {10.f, true, 74.f + 3}, // aligned: mirrored map adds 3 in this test
+        {100.f, true, 36.f - 2}, // aligned: half-width map subtracts 2, then - W/2
+        {63.5f, false, 127.5f}, // pulled back inside the frame
+    };
+    for (const Case& c : cases) {
+        TrackingScene sc(128, 64);
+        sc.Fill(10);
+        std::copy(sc.raw.begin(), sc.raw.end(), sc.working.begin());
+        sc.ctx.alignmentOn = sc.ctx.twoChannels = c.aligned;
+        sc.ctx.mapChannel2Mirrored = [](float& x, float&) { x += 3; };
+        sc.ctx.mapChannel2HalfWidth = [](float& x, float&) { x -= 2; };
+        PlacePoint(sc, c.x, 20.f);
+        const IntensityMeasure m = MeasureIntensity(sc.ctx, 0, 3);
+        // The partner is kept inside R + 2 .. W - R - 2 (R = 2).
+        const float expect = std::max(4.f, std::min(c.expectX2, 124.f));
+        EXPECT_EQ(m.x2, expect) << c.x;
+        // A uniform frame measures (almost) nothing, also at the border.
+        EXPECT_NEAR(m.raw1, 0, 0.5) << c.x;
+        EXPECT_NEAR(m.raw2, 0, 0.5) << c.x;
+    }
+}
+
+TEST(Intensity, NegativeValuesCountNowhere)
+{
+    TrackingScene sc(64, 64);
+    sc.Fill(-50);
+    std::copy(sc.raw.begin(), sc.raw.end(), sc.working.begin());
+    PlacePoint(sc, 20.f, 20.f);
+    const IntensityMeasure m = MeasureIntensity(sc.ctx, 0, 3);
+    EXPECT_EQ(m.filtered1, 0.f);
+    EXPECT_EQ(m.raw2, 0.f);
+}
+
+} // namespace

@@ -1,0 +1,188 @@
+// The whole road on generated stacks with the real fitter: detect, fit the positions,
+// play. Links, identity, localisation against the truth (a particle centred on pixel c
+// is reported at c - 0.5), blinking and death, collisions, determinism.
+#include "tracking/Fitter.h"
+#include "tracking/HeadlessSession.h"
+#include "tests/tracking/TrackingFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+
+namespace {
+
+std::string TempPath(const std::string& name) { return testing::TempDir() + "/accuracy_" + name; }
+
+struct Tracked {
+    HeadlessSession session{&FitModel};
+    explicit Tracked(const synth::Stack& s, const std::string& name, float fraction = 0.2f)
+    {
+        const std::string path = TempPath(name);
+        EXPECT_TRUE(synth::WriteSpeFloat(path, s));
+        std::string error;
+        EXPECT_TRUE(session.Open(path, &error)) << error;
+        session.Detect(fraction);
+        session.FitPositions();
+        session.PlayAll();
+    }
+    const TrackStore& store() { return session.Store(); }
+};
+
+const synth::TruthRow* Truth(const synth::Stack& s, int frame, int id)
+{
+    for (const synth::TruthRow& t : s.truth)
+        if (t.frame == frame && t.id == id)
+            return &t;
+    return nullptr;
+}
+
+double Distance(const TrackPoint& p, const synth::TruthRow& t)
+{
+    return std::hypot(p.x - (t.x - 0.5), p.y - (t.y - 0.5));
+}
+
+TEST(TrackingAccuracy, BrownianParticlesAreFollowedWithoutSwaps)
+{
+    // Well apart: neighbours closer than about 7 px disturb the 7 x 7 fit window.
+    synth::StackConfig c = QuietStack(160, 100, 20, 11);
+    c.diffusion = 0.05;
+    c.pixelSize = 0.16;
+    c.frameTime = 0.1;
+    c.amplitude = 1000;
+    c.minSeparation = 28;
+    const synth::Stack s = synth::Generate(c);
+    Tracked t(s, "brownian.spe");
+    const TrackStore& st = t.store();
+    ASSERT_EQ(st.nParticleCount, 20);
+
+    // Each trajectory belongs to the truth particle nearest its first point.
+    std::map<int, int> owner; // trajectory -> truth id
+    for (int i = 0; i < st.nParticleCount; ++i) {
+        const TrackPoint& p = st.ParticleList[i].points[0];
+        double best = 1e9;
+        for (const synth::TruthRow& row : s.truth)
+            if (row.frame == 0 && Distance(p, row) < best) {
+                best = Distance(p, row);
+                owner[i] = row.id;
+            }
+        EXPECT_LT(best, 1.0);
+    }
+    ASSERT_EQ(owner.size(), 20u);
+
+    double sumSq = 0;
+    int points = 0, swaps = 0;
+    for (int i = 0; i < st.nParticleCount; ++i) {
+        const TrackRecord& r = st.ParticleList[i];
+        int correct = 0;
+        for (int f = 1; f < 100; ++f) {
+            if (f > r.lastFrame || !r.points[f].present)
+                continue;
+            const synth::TruthRow* mine = Truth(s, f, owner[i]);
+            ASSERT_NE(mine, nullptr);
+            const double d = Distance(r.points[f], *mine);
+            for (const synth::TruthRow& row : s.truth)
+                if (row.frame == f && row.id != owner[i] && Distance(r.points[f], row) < d)
+                    ++swaps;
+            if (d < 1.0) {
+                ++correct;
+                sumSq += d * d;
+                ++points;
+            }
+        }
+        EXPECT_GE(correct, 95) << "trajectory " << i << " links";
+        EXPECT_EQ(r.lastFrame, 99) << "trajectory " << i;
+    }
+    EXPECT_EQ(swaps, 0);
+    ASSERT_GT(points, 0);
+    EXPECT_LT(std::sqrt(sumSq / points), 0.1) << "localisation RMSE in pixels";
+}
+
+// One still particle, switched off for `dark` frames from frame 10 (no noise, so the
+// dark frames are flat).
+synth::Stack Blinking(int dark)
+{
+    synth::StackConfig c = QuietStack(40, 20, 1, 5);
+    c.diffusion = 0;
+    c.noise = false;
+    synth::Stack s = synth::Generate(c);
+    for (int f = 10; f < 10 + dark; ++f)
+        for (int y = 0; y < s.height; ++y)
+            for (int x = 0; x < s.width; ++x)
+                s.data[(size_t(f) * s.height + y) * s.width + x] = float(c.background);
+    return s;
+}
+
+TEST(TrackingAccuracy, BlinkShorterThanDeathKeepsTheTrajectoryLongerEndsIt)
+{
+    struct Case {
+        int dark;
+        bool dead;
+        int lastFrame;
+    } cases[] = {
+        {2, false, 19}, // two misses with "Death (frames)" 3: found again at frame 12
+        {4, true, 8},   // third miss in frame 12: ends at 12 - 3 - 1
+    };
+    for (const Case& c : cases) {
+        Tracked t(Blinking(c.dark), "blink.spe");
+        const TrackStore& st = t.store();
+        ASSERT_EQ(st.nParticleCount, 1) << c.dark;
+        const TrackRecord& r = st.ParticleList[0];
+        EXPECT_EQ(r.dead, c.dead ? 1 : 0) << c.dark;
+        EXPECT_EQ(r.lastFrame, c.lastFrame) << c.dark;
+        EXPECT_EQ(r.firstFrame, 0);
+        if (!c.dead) {
+            EXPECT_EQ(r.points[10].present, 0);
+            EXPECT_EQ(r.points[11].missed, 2);
+            EXPECT_EQ(r.points[12].present, 1);
+        }
+    }
+}
+
+TEST(TrackingAccuracy, ParticlesThatMeetFollowTheCollisionRules)
+{
+    // A still particle at x = 20 and one coming from x = 34 at one pixel per frame.
+    synth::StackConfig c = QuietStack(48, 20, 0, 3);
+    c.noise = false;
+    synth::Stack s = synth::Generate(c);
+    for (int f = 0; f < 20; ++f)
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 48; ++x) {
+                const double mx = 34.0 - f;
+                const double a = std::exp(-((x - 20.0) * (x - 20.0) + (y - 24.0) * (y - 24.0)) / 4.5);
+                const double b = std::exp(-((x - mx) * (x - mx) + (y - 24.0) * (y - 24.0)) / 4.5);
+                s.data[(size_t(f) * 48 + y) * 48 + x] = float(100 + 1000 * (a + b));
+            }
+    Tracked t(s, "meet.spe");
+    const TrackStore& st = t.store();
+    ASSERT_EQ(st.nParticleCount, 2);
+    const TrackRecord& still = st.ParticleList[0].points[0].x < 25 ? st.ParticleList[0] : st.ParticleList[1];
+    const TrackRecord& mover = &still == &st.ParticleList[0] ? st.ParticleList[1] : st.ParticleList[0];
+    // The still one keeps going; the mover (it moved farther) is held once it comes within
+    // one particle size (4 px), and dies after more than "Death (frames)" such holds.
+    EXPECT_EQ(still.dead, 0);
+    EXPECT_EQ(still.lastFrame, 19);
+    EXPECT_EQ(mover.dead, 1);
+    EXPECT_LE(mover.lastFrame, 10); // at frame 10 it is 4 px from the still one
+    for (int f = mover.firstFrame; f <= mover.lastFrame; ++f)
+        EXPECT_GT(std::hypot(mover.points[f].x - still.points[f].x, mover.points[f].y - still.points[f].y), 4.0) << f;
+}
+
+TEST(TrackingAccuracy, TwoRunsGiveIdenticalStores)
+{
+    synth::StackConfig c = QuietStack(64, 30, 6, 21);
+    c.blinkOff = 0.05;
+    const synth::Stack s = synth::Generate(c);
+    FitSetSeedOverride(-4242);
+    Tracked a(s, "det_a.spe");
+    Tracked b(s, "det_b.spe");
+    FitSetSeedOverride(0);
+    ASSERT_EQ(a.store().nParticleCount, b.store().nParticleCount);
+    ASSERT_GT(a.store().nParticleCount, 0);
+    const size_t n = size_t(a.store().nParticleCount);
+    EXPECT_EQ(std::memcmp(a.store().ParticleList, b.store().ParticleList, n * sizeof(TrackRecord)), 0);
+    EXPECT_EQ(std::memcmp(a.store().ParticleScores, b.store().ParticleScores, n * sizeof(TrackFrameScores)), 0);
+}
+
+} // namespace

@@ -1,0 +1,108 @@
+// Shared fixture of the tracking tests: one frame (raw and working planes), a
+// particle store, parameters and the context that ties them together, plus
+// helpers to fill the frame from a synthetic stack or with hand-placed spots.
+#pragma once
+
+#include "tools/synth/SyntheticStack.h"
+#include "tracking/BandPass.h"
+#include "tracking/TrackingContext.h"
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct TrackingScene {
+    int w, h;
+    std::vector<float> raw, working;
+    std::unique_ptr<TrackStore> store{new TrackStore};
+    TrackingParameters params;
+    std::vector<std::string> messages;
+    int shownCount = -1;
+    TrackingContext ctx;
+
+    TrackingScene(int width, int height) : w(width), h(height), raw(size_t(width) * height, 0.f),
+                                           working(size_t(width) * height, 0.f)
+    {
+        ctx.width = w;
+        ctx.height = h;
+        ctx.raw = raw.data();
+        ctx.working = working.data();
+        ctx.currentFrame = 0;
+        ctx.params = &params;
+        ctx.store = store.get();
+        ctx.message = [this](const std::string& t) { messages.push_back(t); };
+        ctx.showParticleCount = [this](int n) { shownCount = n; };
+    }
+
+    // Raw frame f of a stack, then the band-pass filter into the working frame.
+    void LoadFrame(const synth::Stack& s, int f, bool filter = true)
+    {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                raw[size_t(y) * w + x] = s.at(f, x, y);
+        Filter(filter);
+    }
+
+    void Filter(bool gauss = true)
+    {
+        BandPassSettings set;
+        set.gaussFilter = gauss;
+        set.removeBackground = true;
+        BandPassWork work;
+        BandPassRanges ranges;
+        BandPassFilter(raw.data(), working.data(), w, h, 1,
+                       int(params.m_fParticleSize / params.m_fPixelSize), set, true, work, ranges);
+    }
+
+    // Adds a Gaussian spot (peak `amp` at (x, y), width sigma) to the raw frame.
+    void AddSpot(double x, double y, double amp, double sigma = 1.5)
+    {
+        for (int yy = 0; yy < h; ++yy)
+            for (int xx = 0; xx < w; ++xx)
+                raw[size_t(yy) * w + xx] += float(
+                    amp * std::exp(-((xx - x) * (xx - x) + (yy - y) * (yy - y)) / (2 * sigma * sigma)));
+    }
+
+    void Fill(float v) { std::fill(raw.begin(), raw.end(), v); }
+};
+
+// Stand-in fitter: centre on the brightest valid sample, widths 1.5, accepted while
+// the peak exceeds the threshold.
+inline double g_fakeThreshold = 50;
+inline int g_fakeCalls = 0;
+
+inline int ArgmaxFit(int code, int n, double* p, const double* v, const double*, char*, int, double* chi2,
+              double, double, int, int, const int*)
+{
+    ++g_fakeCalls;
+    const int side = int(std::lround(std::sqrt(double(n))));
+    int best = -1;
+    for (int k = 0; k < n; ++k)
+        if (v[k] != -1.1234 && (best < 0 || v[k] > v[best]))
+            best = k;
+    if (best < 0 || v[best] < g_fakeThreshold)
+        return 0;
+    p[0] = 0.5;
+    p[1] = v[best];
+    p[2] = best % side; // window coordinates: the first sample at 0
+    p[3] = 1.5;
+    p[4] = best / side;
+    p[5] = 1.5;
+    p[6] = p[7] = -0.25;
+    *chi2 = 1.0;
+    return 1;
+}
+
+// Quiet stack of well-separated Brownian particles, good signal.
+inline synth::StackConfig QuietStack(int size, int frames, int particles, uint32_t seed = 7)
+{
+    synth::StackConfig c;
+    c.width = c.height = size;
+    c.frames = frames;
+    c.particles = particles;
+    c.margin = 12;
+    c.minSeparation = 14;
+    c.seed = seed;
+    return c;
+}

@@ -1,0 +1,137 @@
+// Tracking parameters: defaults, the edit rules of every field, and the derived sizes.
+#include "tracking/TrackingParameters.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(TrackingParameters, DefaultsAndDerivedSizes)
+{
+    TrackingParameters p;
+    EXPECT_FLOAT_EQ(p.m_fFrameTime, 0.10175f);
+    EXPECT_FLOAT_EQ(p.m_fPixelSize, 0.16f);
+    EXPECT_FLOAT_EQ(p.m_fParticleSize, 0.7f);
+    EXPECT_FLOAT_EQ(p.m_fMaxDisplacement, 0.7f);
+    EXPECT_FLOAT_EQ(p.m_fEccentricityMax, 1.7f);
+    EXPECT_EQ(p.m_nDeathFrames, 3);
+    EXPECT_EQ(p.m_nShortTrajectories, 41);
+    EXPECT_EQ(p.m_bTrackingMode, 1);
+    EXPECT_FLOAT_EQ(p.m_fDetectionFraction, -0.1f);
+    EXPECT_EQ(p.m_bAllFrames, 1);
+
+    DerivedSizes d;
+    ASSERT_TRUE(ComputeDerivedSizes(p, d, nullptr));
+    EXPECT_NEAR(d.searchRadiusUm, 0.875, 1e-6);
+    EXPECT_NEAR(d.fitRadius, 5.47, 0.01);
+    EXPECT_EQ(d.largeWindow, 10);
+    EXPECT_EQ(d.particlePixels, 4);
+    EXPECT_NEAR(d.particlePixelsReal, 4.375, 1e-5);
+    EXPECT_EQ(d.particleRadius, 2);
+    EXPECT_EQ(d.smallHalf, 3);
+    EXPECT_EQ(d.smallSide, 7);
+    EXPECT_EQ(d.largeHalf, 5);
+    EXPECT_EQ(d.largeSide, 11);
+}
+
+TEST(TrackingParameters, SmallSizesAreRaisedToTheirMinimum)
+{
+    TrackingParameters p;
+    p.m_fParticleSize = 0.1f;
+    p.m_fMaxDisplacement = 0.0f;
+    DerivedSizes d;
+    ASSERT_TRUE(ComputeDerivedSizes(p, d, nullptr));
+    EXPECT_EQ(d.fitRadius, 1.0f);
+    EXPECT_EQ(d.largeWindow, 2);
+    EXPECT_EQ(d.particlePixels, 2);
+    EXPECT_EQ(d.particleRadius, 1);
+}
+
+TEST(TrackingParameters, UnusableParametersAreRefusedWithAMessage)
+{
+    struct Case {
+        float pixel, size, disp;
+    } cases[] = {
+        {0.0f, 0.7f, 0.7f},   // an empty "Resolution" box stores 0
+        {-0.1f, 0.7f, 0.7f},
+        {0.16f, 0.7f, 30.0f}, // fit window far beyond the fitter's points
+        {1e-12f, 0.7f, 0.7f}, // sizes that would overflow an int
+    };
+    for (const Case& c : cases) {
+        TrackingParameters p;
+        p.m_fPixelSize = c.pixel;
+        p.m_fParticleSize = c.size;
+        p.m_fMaxDisplacement = c.disp;
+        DerivedSizes d;
+        std::string error;
+        EXPECT_FALSE(ComputeDerivedSizes(p, d, &error)) << c.pixel << " " << c.disp;
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(TrackingParameters, EditRulesPerField)
+{
+    struct Case {
+        ParamField field;
+        const char* text;
+        bool valid;
+        double stored;
+        const char* fallbackText;
+    } cases[] = {
+        {ParamField::ParticleSize, "0.7a", false, 0.5, "0.5"},
+        {ParamField::ParticleSize, "0.9", true, 0.9, ""},
+        {ParamField::DeathFrames, "", true, 0, ""},
+        {ParamField::DeathFrames, "2x", false, 3, "3"},
+        {ParamField::ShortTrajectories, "4a", false, 0, "0"},
+        {ParamField::EccentricityMax, "1,5", false, 2.0, "2.0"},
+        {ParamField::LineWidth, "1.5", false, 1, "1"},
+        {ParamField::FrameTime, "x", false, 0.1, "0.1"},
+        {ParamField::PixelSize, "0.2 ", true, 0.2, ""},
+        {ParamField::MaxDisplacement, "-1", false, 0.5, "0.5"},
+        {ParamField::IntensityUnit, "?", false, 1.0, "1.0"},
+        {ParamField::From, "12", true, 12, ""},
+        {ParamField::From, "1 2", false, 0, "0"},
+        {ParamField::To, "250", false, 99, "99"}, // above the last of 100 frames
+        {ParamField::To, "50", true, 50, ""},
+    };
+    for (const Case& c : cases) {
+        TrackingParameters p;
+        const ParamEditEffect e = ApplyParameterEdit(p, c.field, c.text, 100);
+        EXPECT_EQ(e.check.valid, c.valid) << c.text;
+        EXPECT_EQ(e.replaceText, !c.valid) << c.text;
+        if (!c.valid) {
+            EXPECT_EQ(e.check.fallbackText, c.fallbackText) << c.text;
+        }
+        double stored = 0;
+        switch (c.field) {
+        case ParamField::ParticleSize: stored = p.m_fParticleSize; break;
+        case ParamField::DeathFrames: stored = p.m_nDeathFrames; break;
+        case ParamField::ShortTrajectories: stored = p.m_nShortTrajectories; break;
+        case ParamField::EccentricityMax: stored = p.m_fEccentricityMax; break;
+        case ParamField::LineWidth: stored = p.m_nLineWidth; break;
+        case ParamField::FrameTime: stored = p.m_fFrameTime; break;
+        case ParamField::PixelSize: stored = p.m_fPixelSize; break;
+        case ParamField::MaxDisplacement: stored = p.m_fMaxDisplacement; break;
+        case ParamField::IntensityUnit: stored = p.m_fIntensityUnit; break;
+        case ParamField::From: stored = p.m_nFrom; break;
+        case ParamField::To: stored = p.m_nTo; break;
+        }
+        EXPECT_NEAR(stored, c.stored, 1e-6) << c.text;
+    }
+}
+
+TEST(TrackingParameters, ParticleSizeChangeEmptiesTheLists)
+{
+    TrackingParameters p;
+    p.m_fParticleSize = 0.5f;
+    // Typing "0.7" keystroke by keystroke: every different value empties the lists.
+    EXPECT_TRUE(ApplyParameterEdit(p, ParamField::ParticleSize, "0").emptyLists);
+    EXPECT_FALSE(ApplyParameterEdit(p, ParamField::ParticleSize, "0.").emptyLists);
+    EXPECT_TRUE(ApplyParameterEdit(p, ParamField::ParticleSize, "0.7").emptyLists);
+    EXPECT_FALSE(ApplyParameterEdit(p, ParamField::ParticleSize, "0.7").emptyLists);
+    // The fallback text re-entering the handler stores the same value: no second emptying.
+    const ParamEditEffect bad = ApplyParameterEdit(p, ParamField::ParticleSize, "q");
+    EXPECT_TRUE(bad.replaceText);
+    EXPECT_FALSE(ApplyParameterEdit(p, ParamField::ParticleSize, bad.check.fallbackText).emptyLists);
+}
+
+} // namespace

@@ -1,0 +1,341 @@
+// Tracking step logic with a stand-in fitter that puts the centre on the brightest
+// sample: acceptance texts, fit windows, found and lost points, death and its trimming,
+// the confidence gate and both collision rules.
+#include "tracking/TrackLists.h"
+#include "tracking/TrackingStep.h"
+#include "tests/tracking/TrackingFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+struct StepScene : TrackingScene {
+    DerivedSizes sizes;
+    FitBuffers buf;
+    TrackingStepSettings set;
+    StepScene(int w, int h) : TrackingScene(w, h)
+    {
+        ComputeDerivedSizes(params, sizes, nullptr);
+        set.fit = &ArgmaxFit;
+        g_fakeThreshold = 50;
+    }
+    // One spot of height 500 at pixel (x, y) on a zero frame.
+    void SpotAt(int x, int y)
+    {
+        std::fill(working.begin(), working.end(), 0.f);
+        std::fill(raw.begin(), raw.end(), 0.f);
+        working[size_t(y) * w + x] = 500;
+        raw[size_t(y) * w + x] = 600;
+    }
+    // A newborn trajectory i at frame f, at the pixel-centre convention of (x, y).
+    void Newborn(int i, int f, int x, int y)
+    {
+        TrackRecord& r = store->ParticleList[i];
+        r.firstFrame = r.lastFrame = f;
+        r.dead = 0;
+        r.missed = 0;
+        r.points[f].x = x - 0.5f;
+        r.points[f].y = y - 0.5f;
+        r.points[f].present = 1;
+        store->nParticleCount = std::max(store->nParticleCount, i + 1);
+        store->nCandidateCount = store->nParticleCount;
+    }
+    void Step(int i, int f) { TrackTrajectory(ctx, set, sizes, buf, i, f); }
+};
+
+TEST(TrackingStep, AcceptanceFlagsAndVerdict)
+{
+    struct Case {
+        double p[6];
+        int fitOk;
+        int cx;
+        const char* text;
+    } cases[] = {
+        {{1, 10, 3.5, 1.5, 3.5, 1.5}, 1, 20, "111111  1"},
+        {{6, 10, 3.5, 1.5, 3.5, 1.5}, 1, 20, "011111  0"},  // A <= 2 z0
+        {{1, 10, -0.1, 1.5, 3.5, 1.5}, 1, 20, "101111  0"}, // centre left of the window
+        {{1, 10, 3.5, 1.5, 7.0, 1.5}, 1, 20, "110111  0"},  // centre at the far edge
+        {{1, 10, 3.5, 3.3, 3.5, 2.2}, 1, 20, "111011  0"},  // too wide (>= 0.8 e0)
+        {{1, 10, 3.5, 0.7, 3.5, 0.7}, 1, 20, "111101  0"},  // too narrow (<= 0.2 e0)
+        {{1, 10, 3.5, 1.0, 3.5, 1.8}, 1, 20, "111110  0"},  // eccentricity 1.8 > 1.7
+        {{1, 10, 3.5, 1.5, 3.5, 1.5}, 0, 20, "111111  0"},  // the fitter failed
+        {{1, 10, 2.5, 1.5, 3.5, 1.5}, 1, 3, "111111  0"},   // X = 2 = R: border test is strict
+        {{1, 10, 2.6, 1.5, 3.5, 1.5}, 1, 3, "111111  1"},
+    };
+    for (const Case& c : cases) {
+        double p[20] = {};
+        std::copy(c.p, c.p + 6, p);
+        char text[32];
+        const int v = FitAcceptance(p, 7, 64, 64, 2, c.fitOk, c.cx, 20, 1.0, 4, 1.7, text);
+        EXPECT_STREQ(text, c.text);
+        EXPECT_EQ(v, text[8] - '0');
+    }
+    double p[20] = {1, 10, 3.5, 1.5, 3.5, 1.5};
+    char text[32];
+    EXPECT_EQ(FitAcceptance(p, 7, 64, 64, 2, 1, 20, 20, 1e21, 4, 1.7, text), 0); // chi2 too big
+}
+
+TEST(TrackingStep, FitWindowsAreClippedToTheFrameAndLiftedByTheirMinimum)
+{
+    StepScene sc(16, 12);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 16; ++x)
+            sc.working[size_t(y) * 16 + x] = float(10 * y + x + 7);
+    ExtractFitWindow(sc.ctx, 1, 10, 5, 3, sc.buf);
+    ASSERT_EQ(sc.buf.small.size(), 49u);
+    ASSERT_EQ(sc.buf.large.size(), 121u);
+    const int side = 7;
+    auto at = [&](int dx, int dy) { return sc.buf.small[size_t(dy + 3) * side + dx + 3]; };
+    // Columns left of 0 and rows below 11 are outside: no wrap into the previous row.
+    EXPECT_EQ(at(-2, 0), -1.1234);
+    EXPECT_EQ(at(0, 2), -1.1234);
+    // Inside: value minus the window's minimum (pixel (0, 7) = 77).
+    EXPECT_EQ(at(-1, -3), 0.0);
+    EXPECT_EQ(at(2, 1), double((10 * 11 + 3 + 7) - 77));
+    // The large window has its own minimum: pixel (0, 5) = 57.
+    EXPECT_EQ(sc.buf.large[size_t(0) * 11 + 4], 0.0);
+}
+
+TEST(TrackingStep, FoundPointsFollowTheSpotAndLostOnesHoldTheirPlace)
+{
+    StepScene sc(48, 48);
+    sc.SpotAt(20, 20);
+    sc.Newborn(0, 0, 20, 20);
+    sc.Step(0, 0);
+    const TrackRecord& r = sc.store->ParticleList[0];
+    EXPECT_EQ(r.points[0].present, 1);
+    EXPECT_FLOAT_EQ(r.points[0].x, 19.5f);
+    // One pixel to the right: still in the small window.
+    sc.SpotAt(21, 20);
+    sc.Step(0, 1);
+    EXPECT_EQ(r.points[1].present, 1);
+    EXPECT_FLOAT_EQ(r.points[1].x, 20.5f);
+    EXPECT_EQ(r.points[1].ix, 20);
+    EXPECT_EQ(r.lastFrame, 1);
+    EXPECT_EQ(sc.store->ParticleScores[0].angle[1], -0.25f);
+    EXPECT_EQ(r.points[1].peakValues[1], 0.f); // raw at (20, 19): off the spot pixel
+    // Four pixels away: outside the small window (h = 3), inside the large one (h2 = 5).
+    sc.SpotAt(25, 20);
+    sc.Step(0, 2);
+    EXPECT_EQ(r.points[2].present, 2);
+    EXPECT_FLOAT_EQ(r.points[2].x, 24.5f);
+    // Gone: held at the previous position, one miss counted.
+    sc.SpotAt(2, 2);
+    sc.Step(0, 3);
+    EXPECT_EQ(r.points[3].present, 0);
+    EXPECT_FLOAT_EQ(r.points[3].x, 24.5f);
+    EXPECT_EQ(r.points[3].missed, 1);
+    EXPECT_EQ(r.missed, 1);
+    EXPECT_EQ(r.lastFrame, 3);
+    EXPECT_EQ(r.points[3].chi2, kNoFitChi2);
+    EXPECT_EQ(r.dead, 0);
+}
+
+TEST(TrackingStep, BlinkShorterThanDeathKeepsTheTrajectoryLongerEndsIt)
+{
+    struct Case {
+        int dark;       // frames without the spot, from frame 10
+        bool dies;
+        int lastFrame;  // after the dark run and 3 more frames with the spot
+    } cases[] = {
+        {2, false, 14},
+        {3, true, 8},   // dies in frame 12: last frame 12 - 3 - 1
+    };
+    for (const Case& c : cases) {
+        StepScene sc(48, 48);
+        sc.SpotAt(20, 20);
+        sc.Newborn(0, 0, 20, 20);
+        for (int f = 0; f < 10 + c.dark + 3; ++f) {
+            const bool dark = f >= 10 && f < 10 + c.dark;
+            if (dark)
+                sc.SpotAt(2, 40);
+            else
+                sc.SpotAt(20, 20);
+            sc.Step(0, f);
+        }
+        const TrackRecord& r = sc.store->ParticleList[0];
+        EXPECT_EQ(r.dead, c.dies ? 1 : 0) << c.dark;
+        EXPECT_EQ(r.lastFrame, c.lastFrame) << c.dark;
+        if (c.dies) {
+            EXPECT_EQ(r.points[12].dead, 1);
+            EXPECT_EQ(r.points[8].dead, 1);
+        } else {
+            EXPECT_EQ(r.points[14].present, 1);
+            EXPECT_EQ(r.missed, 0);
+        }
+    }
+}
+
+TEST(TrackingStep, DeathTrimsATailOfSecondFitFindsAndNeverGoesBeforeTheFirstFrame)
+{
+    StepScene sc(48, 48);
+    TrackRecord& r = sc.store->ParticleList[0];
+    sc.Newborn(0, 0, 20, 20);
+    for (int f = 0; f <= 12; ++f)
+        r.points[f].present = 1;
+    r.points[8].present = 2; // found by the large window only
+    r.firstFrame = 0;
+    r.lastFrame = 11;
+    ApplyDeath(r, 12, 3, 2);
+    EXPECT_EQ(r.lastFrame, 7); // 8, then back while the last two are not both first-fit finds
+    EXPECT_EQ(r.points[7].dead, 1);
+
+    // A trajectory born at 10 and missed at 11, 12, 13: 13 - 3 - 1 = 9 lies before its
+    // first frame; it ends at its first frame.
+    TrackRecord& q = sc.store->ParticleList[1];
+    q.firstFrame = 10;
+    q.lastFrame = 12;
+    q.points[10].present = 1;
+    q.points[11].present = q.points[12].present = q.points[13].present = 0;
+    ApplyDeath(q, 13, 3, 2);
+    EXPECT_EQ(q.lastFrame, 10);
+    EXPECT_GE(q.lastFrame, q.firstFrame);
+}
+
+TEST(TrackingStep, NewbornWhoseFirstFitFailsIsRemovedAfterTheFrame)
+{
+    StepScene sc(48, 48);
+    sc.SpotAt(20, 20);
+    sc.Newborn(0, 0, 20, 20);
+    sc.Newborn(1, 0, 40, 6); // nothing there
+    sc.Step(0, 0);
+    sc.Step(1, 0);
+    EXPECT_EQ(sc.store->ParticleList[1].points[0].present, 0);
+    EXPECT_EQ(sc.store->CandidateList[1].points[0].present, 1);
+    RemoveTrajectories(sc.ctx, -2, 41);
+    EXPECT_EQ(sc.store->nParticleCount, 1);
+}
+
+TEST(TrackingStep, ConfidenceGateRefusesFarSecondFitsOfLongTrajectoriesOnly)
+{
+    for (int history : {5, 8}) {
+        StepScene sc(64, 64);
+        TrackRecord& r = sc.store->ParticleList[0];
+        sc.Newborn(0, 0, 30, 30);
+        for (int f = 1; f < history; ++f) {
+            r.points[f] = r.points[0];
+            r.points[f].x = 29.5f + 0.1f * f; // tiny steps: mean step about 0.1 px
+        }
+        r.lastFrame = history - 1;
+        // The spot jumps to the edge of the large window: confidence about 0.38.
+        sc.SpotAt(34, 30);
+        sc.Step(0, history);
+        const bool gated = history - 1 > 6; // span before this frame
+        EXPECT_EQ(r.points[history].present, gated ? 0 : 2) << history;
+    }
+}
+
+TEST(TrackingStep, ImmobilizedAndStaticKeepThePosition)
+{
+    StepScene sc(48, 48);
+    sc.params.m_bImmobilized = 1;
+    sc.SpotAt(20, 20);
+    sc.Newborn(0, 0, 20, 20);
+    sc.Step(0, 0);
+    sc.SpotAt(22, 21);
+    g_fakeCalls = 0;
+    sc.Step(0, 1);
+    const TrackRecord& r = sc.store->ParticleList[0];
+    EXPECT_EQ(g_fakeCalls, 0);
+    EXPECT_EQ(r.points[1].present, 1);
+    EXPECT_FLOAT_EQ(r.points[1].x, 19.5f);
+    EXPECT_EQ(r.lastFrame, 1);
+
+    sc.params.m_bImmobilized = 0;
+    sc.set.staticMode = true;
+    sc.Step(0, 2);
+    EXPECT_EQ(r.points[2].present, 0);
+    EXPECT_FLOAT_EQ(r.points[2].x, 19.5f);
+}
+
+// Two trajectories of a hand-built store, both covering frames first..f.
+void Pair(TrackStore& s, int first, int f, float xi0, float xi, float xj0, float xj)
+{
+    for (int k = 0; k < 2; ++k) {
+        TrackRecord& r = s.ParticleList[k];
+        r.firstFrame = first;
+        r.lastFrame = f;
+        r.dead = 0;
+        r.missed = 0;
+        for (int g = first; g <= f; ++g) {
+            r.points[g].present = 1;
+            r.points[g].y = 10.f;
+            r.points[g].x = k == 0 ? xi0 : xj0;
+        }
+        r.points[f].x = k == 0 ? xi : xj;
+        r.points[f].ix = int(r.points[f].x);
+    }
+    s.nParticleCount = s.nCandidateCount = 2;
+}
+
+TEST(TrackingStep, FirstCollisionRule)
+{
+    struct Case {
+        int first;          // first frame of both trajectories
+        int current;        // document's current frame while the rule runs
+        float xi0, xi, xj0, xj;
+        int count;          // records left
+        float keptX;        // x at frame 5 of record 0 afterwards
+        int heldMissed[2];  // missed counts afterwards
+    } cases[] = {
+        // Established pair, j moved farther: j is held at its previous place.
+        {0, 5, 20.f, 20.5f, 24.f, 21.f, 2, 20.5f, {0, 1}},
+        // i moved farther: i is held, the scan of the frame ends.
+        {0, 5, 17.f, 21.f, 21.5f, 21.5f, 2, 17.f, {1, 0}},
+        // Both born at the current frame (frame processed again): the earlier one goes.
+        {5, 5, 20.f, 20.f, 21.f, 21.f, 1, 21.f, {0, 0}},
+        // Too far apart (half a particle size is 2.19 px): nothing happens.
+        {0, 5, 20.f, 20.f, 23.f, 23.f, 2, 20.f, {0, 0}},
+        // During playback the current frame is f - 1: a newborn of f takes no part.
+        {5, 4, 20.f, 20.f, 21.f, 21.f, 2, 20.f, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        StepScene sc(48, 48);
+        Pair(*sc.store, c.first, 5, c.xi0, c.xi, c.xj0, c.xj);
+        ApplyFirstCollisionRule(sc.ctx, sc.sizes, 5, c.current);
+        ASSERT_EQ(sc.store->nParticleCount, c.count) << c.xi;
+        EXPECT_EQ(sc.store->ParticleList[0].points[5].x, c.keptX) << c.xi;
+        if (c.count == 2) {
+            EXPECT_EQ(sc.store->ParticleList[0].missed, c.heldMissed[0]) << c.xi;
+            EXPECT_EQ(sc.store->ParticleList[1].missed, c.heldMissed[1]) << c.xi;
+        }
+    }
+}
+
+TEST(TrackingStep, FirstCollisionRuleRemovesANewbornNextToAnEstablishedTrajectory)
+{
+    StepScene sc(48, 48);
+    Pair(*sc.store, 0, 5, 20.f, 20.f, 21.f, 21.f);
+    sc.store->ParticleList[0].firstFrame = 5; // record 0 is the newborn
+    ApplyFirstCollisionRule(sc.ctx, sc.sizes, 5, 5);
+    ASSERT_EQ(sc.store->nParticleCount, 1);
+    EXPECT_EQ(sc.store->ParticleList[0].firstFrame, 0);
+}
+
+TEST(TrackingStep, SecondCollisionRuleHoldsTheFasterOneAndKillsAfterTooManyMisses)
+{
+    StepScene sc(48, 48);
+    Pair(*sc.store, 0, 5, 20.f, 21.f, 26.f, 24.f); // distance 3 <= e0 = 4; j moved 2
+    ApplySecondCollisionRule(sc.ctx, sc.sizes, 5);
+    const TrackRecord& j = sc.store->ParticleList[1];
+    EXPECT_EQ(j.points[5].x, 26.f);
+    EXPECT_EQ(j.points[5].present, 0);
+    EXPECT_EQ(j.missed, 1);
+    EXPECT_EQ(j.dead, 0);
+    EXPECT_EQ(sc.store->ParticleList[0].missed, 0);
+
+    // A record already at the death count dies once the count is exceeded.
+    StepScene dying(48, 48);
+    Pair(*dying.store, 0, 9, 20.f, 21.f, 26.f, 24.f);
+    dying.store->ParticleList[1].missed = 3;
+    ApplySecondCollisionRule(dying.ctx, dying.sizes, 9);
+    const TrackRecord& d = dying.store->ParticleList[1];
+    EXPECT_EQ(d.dead, 1);
+    EXPECT_EQ(d.lastFrame, 5); // 9 - 3 - 1, and its last three points are found
+    EXPECT_GE(d.lastFrame, d.firstFrame);
+}
+
+} // namespace

@@ -1,0 +1,403 @@
+// The frame loop: reading, preparing, filtering, tracking and showing frames.
+#include "tracking/FrameLoop.h"
+
+#include "tracking/TrackLists.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kKindSpe = 1;
+constexpr int kKindFits = 1111;
+constexpr int kKindTiff = 123;
+constexpr int kSpeHeader = 4100;
+constexpr int kFitsHeader = 5760;
+constexpr int kRangeSentinel = 1874919424;
+
+// Sequential reader of the SPE or FITS stack of one call: only the first frame
+// is positioned, the others follow in the file.
+class StackFrameReader {
+public:
+    ~StackFrameReader()
+    {
+        if (file_)
+            std::fclose(file_);
+    }
+
+    bool Open(const FrameLoopDocument& d, int first)
+    {
+        kind_ = d.fileKind;
+        width_ = d.width;
+        height_ = d.height;
+        bytes_ = kind_ == kKindSpe ? (d.bytesPerSample == 4 ? 4 : 2) : 2;
+        file_ = std::fopen(d.stackPath.c_str(), "rb");
+        if (!file_)
+            return false;
+        const int64_t frameBytes = int64_t(width_) * height_ * bytes_;
+        const int64_t perFrame = d.alex12 ? 2 * frameBytes : frameBytes;
+        const int64_t at = (kind_ == kKindSpe ? kSpeHeader : kFitsHeader) + int64_t(first) * perFrame;
+        return fseeko(file_, off_t(at), SEEK_SET) == 0;
+    }
+
+    // Reads the next frame into plane; a short read leaves the rest unchanged.
+    void Next(float* plane)
+    {
+        const size_t count = size_t(width_) * height_;
+        buffer_.resize(count * bytes_);
+        const size_t got = std::fread(buffer_.data(), 1, buffer_.size(), file_) / bytes_;
+        const unsigned char* b = buffer_.data();
+        if (kind_ == kKindFits) {
+            for (size_t k = 0; k < got; ++k) {
+                const size_t y = k / width_, x = width_ - 1 - k % width_; // rows stored right to left
+                plane[y * width_ + x] = float(uint16_t((b[2 * k] << 8) | b[2 * k + 1]));
+            }
+        } else if (bytes_ == 2) {
+            for (size_t k = 0; k < got; ++k)
+                plane[k] = float(uint16_t(b[2 * k] | (b[2 * k + 1] << 8)));
+        } else {
+            for (size_t k = 0; k < got; ++k) {
+                const uint32_t u = uint32_t(b[4 * k]) | uint32_t(b[4 * k + 1]) << 8
+                                   | uint32_t(b[4 * k + 2]) << 16 | uint32_t(b[4 * k + 3]) << 24;
+                float v;
+                std::memcpy(&v, &u, 4);
+                plane[k] = v;
+            }
+        }
+    }
+
+private:
+    std::FILE* file_ = nullptr;
+    int kind_ = 0, width_ = 0, height_ = 0, bytes_ = 2;
+    std::vector<unsigned char> buffer_;
+};
+
+// Adds the seconds since construction to *into (when into is set).
+class ProfileTimer {
+public:
+    explicit ProfileTimer(double* into) : into_(into)
+    {
+        if (into_)
+            start_ = std::chrono::steady_clock::now();
+    }
+    ~ProfileTimer()
+    {
+        if (into_)
+            *into_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
+
+private:
+    double* into_;
+    std::chrono::steady_clock::time_point start_;
+};
+
+bool Stopped(const FrameLoopHooks& h) { return h.stopRequested && h.stopRequested(); }
+
+void ResetAverage(FrameLoopDocument& d, size_t count)
+{
+    d.resetStack = false;
+    d.stackCount = 1;
+    std::fill(d.stackSum, d.stackSum + count, 0.0);
+    std::fill(d.stackLast, d.stackLast + count, 0.0);
+}
+
+// Minimum and maximum of the strictly positive values of a region of the range frame.
+struct Extremes {
+    double lo = kRangeSentinel, hi = -double(kRangeSentinel);
+    void Add(double v)
+    {
+        if (v > 0) {
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    }
+};
+
+void ComputeDisplayRanges(FrameLoopDocument& d)
+{
+    const int W = d.width, H = d.height;
+    const size_t count = size_t(W) * H;
+    const float* src = d.alignmentOn && d.twoChannels && d.alignedFrame ? d.alignedFrame : d.workingFrame;
+    for (size_t k = 0; k < count; ++k)
+        d.rangeFrame[k] = src[k];
+    Extremes whole, left, right;
+    const bool halves = d.alex12 || d.displayMode == 2;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const double v = d.rangeFrame[size_t(y) * W + x];
+            if (halves)
+                (x < W / 2 ? left : right).Add(v);
+            else
+                whole.Add(v);
+        }
+    if (halves) {
+        d.displayMin[2] = int(left.lo);
+        d.displayMin[3] = int(left.hi);
+        d.displayMin[4] = int(right.lo);
+        d.displayMin[5] = int(right.hi);
+        d.displayMin[0] = int(std::min(left.lo, right.lo));
+        d.displayMin[1] = int(std::max(left.hi, right.hi));
+    } else {
+        d.displayMin[0] = int(whole.lo);
+        d.displayMin[1] = int(whole.hi);
+        d.displayMin[2] = d.displayMin[3] = d.displayMin[4] = d.displayMin[5] = 0;
+    }
+}
+
+bool Covers(const TrackStore& st, int i, int f)
+{
+    return st.IsParticle(i) && st.ParticleList[i].firstFrame <= f && f <= st.ParticleList[i].lastFrame;
+}
+
+} // namespace
+
+TrackingContext MakeTrackingContext(FrameLoopState& s)
+{
+    TrackingContext ctx;
+    ctx.width = s.doc.width;
+    ctx.height = s.doc.height;
+    ctx.working = s.doc.workingFrame;
+    ctx.raw = s.doc.rawFrame;
+    ctx.currentFrame = s.doc.currentFrame;
+    ctx.displayMode = s.doc.displayMode;
+    ctx.twoChannels = s.doc.twoChannels;
+    ctx.alignmentOn = s.doc.alignmentOn;
+    ctx.params = s.view.params;
+    ctx.store = s.doc.store;
+    ctx.mapChannel2Mirrored = s.hooks.mapChannel2Mirrored;
+    ctx.mapChannel2HalfWidth = s.hooks.mapChannel2HalfWidth;
+    ctx.message = s.hooks.message;
+    ctx.showParticleCount = s.hooks.showParticleCount;
+    ctx.repaint = s.hooks.repaint;
+    return ctx;
+}
+
+void ProcessFramesCore(FrameLoopState& s, int first, int last, int show, int trackingMode, int mode)
+{
+    FrameLoopDocument& d = s.doc;
+    FrameLoopView& v = s.view;
+    const FrameLoopHooks& h = s.hooks;
+    const bool currentRequest = first == -1 && last == 0;
+    if (currentRequest && h.workerRunning && h.workerRunning())
+        return;
+    if (!v.params || !d.store)
+        return;
+
+    DerivedSizes sizes;
+    std::string error;
+    if (!ComputeDerivedSizes(*v.params, sizes, &error)) {
+        if (h.message)
+            h.message(error);
+        return;
+    }
+    v.fitRadius = sizes.fitRadius;
+    if (d.frameCount <= 0)
+        return;
+    const int W = d.width, H = d.height;
+    if (W <= 0 || H <= 0 || !d.workingFrame || !d.rawFrame)
+        return;
+    const size_t count = size_t(W) * H;
+
+    const int c = d.currentFrame;
+    if (currentRequest) {
+        if (c >= d.frameCount)
+            return;
+        if (mode < 0 && mode != -2) {
+            if (c + 1 >= d.frameCount)
+                return;
+            first = c + 1;
+        } else {
+            first = c;
+        }
+        last = first + 1;
+    } else if (first == 0 && last == -1) {
+        UpdateTrajectoryTails(*d.store);
+        first = c > 0 ? c - 1 : c;
+        last = first + 1;
+        trackingMode = 0;
+    }
+    // Frames outside the stack (or the store's capacity) are never read.
+    first = std::max(first, 0);
+    last = std::min({last, d.frameCount, kMaxFrames});
+    if (first >= last)
+        return;
+
+    // Frame average: reset at frame 0 or on request. A step back takes the last
+    // frame out of the sum; stackCount is always one more than the frames summed,
+    // so the average never divides by zero and counts exactly what it sums.
+    bool backStep = false;
+    if (d.resetStack || first == 0) {
+        ResetAverage(d, count);
+    } else if (first == c - 1 && last == c && d.stackFrames && !d.fixBackground && d.stackCount > 1) {
+        backStep = true;
+        --d.stackCount;
+        for (size_t k = 0; k < count; ++k)
+            d.stackSum[k] -= d.stackLast[k];
+    }
+
+    StackFrameReader reader;
+    if (d.fileKind == kKindSpe || d.fileKind == kKindFits) {
+        if (!reader.Open(d, first)) {
+            if (h.setPlayButtonText)
+                h.setPlayButtonText("Play");
+            return;
+        }
+    }
+    bool movieOpen = false;
+    if (d.saveAvi && last - first > 5 && h.aviOpen) {
+        if (h.aviOpen(d.stackPath + ".avi"))
+            v.aviRecording = movieOpen = true;
+        else if (h.message)
+            h.message("Problem with avi file");
+    }
+
+    TrackingContext ctx = MakeTrackingContext(s);
+    TrackStore& store = *d.store;
+    const TrackingParameters& p = *v.params;
+    BandPassSettings filter;
+    filter.gaussFilter = d.gaussFilter;
+    filter.removeBackground = d.removeBackground;
+    filter.twoChannelRanges = d.displayMode == 2 || d.alex12;
+    filter.fixThreshold = v.fixThreshold;
+
+    for (int f = first; f < last; ++f) {
+        if (Stopped(h))
+            break;
+        if (d.resetStack)
+            ResetAverage(d, count);
+
+        // Read.
+        if (d.fileKind == kKindSpe || d.fileKind == kKindFits) {
+            reader.Next(d.workingFrame);
+            if (d.alex12 && d.secondExcitationFrame)
+                reader.Next(d.secondExcitationFrame);
+        } else if (d.fileKind == kKindTiff && h.readTiffFrame) {
+            h.readTiffFrame(f, d.workingFrame);
+        }
+        // Alternating excitation: one half from the second camera frame.
+        if (d.alex12 && d.secondExcitationFrame) {
+            const int x0 = d.alex21 ? W / 2 : 0, x1 = d.alex21 ? W : W / 2;
+            for (int y = 0; y < H; ++y)
+                for (int x = x0; x < x1; ++x)
+                    d.workingFrame[size_t(y) * W + x] = d.secondExcitationFrame[size_t(y) * W + x];
+        }
+        // Inversion, and the raw copy.
+        if (!d.invert) {
+            std::copy(d.workingFrame, d.workingFrame + count, d.rawFrame);
+        } else {
+            float lo = 1e32f, hi = -1e32f;
+            for (size_t k = 0; k < count; ++k) {
+                lo = std::min(lo, d.workingFrame[k]);
+                hi = std::max(hi, d.workingFrame[k]);
+            }
+            for (size_t k = 0; k < count; ++k)
+                d.rawFrame[k] = d.workingFrame[k] = hi + lo - d.workingFrame[k];
+        }
+
+        BandPassRanges ranges;
+        std::copy(d.displayMin, d.displayMin + 6, ranges.displayMin);
+        {
+            ProfileTimer timer(v.profile ? &v.profile->filter : nullptr);
+            BandPassFilter(d.rawFrame, d.workingFrame, W, H, 1, int(p.m_fParticleSize / p.m_fPixelSize),
+                           filter, true, v.filterWork, ranges);
+        }
+        std::copy(ranges.displayMin, ranges.displayMin + 6, d.displayMin);
+        d.filterMin = ranges.filterMin;
+        d.filterMax = ranges.filterMax;
+
+        ctx.currentFrame = d.currentFrame;
+        const int before = d.currentFrame;
+        if (p.m_bSearchNew && trackingMode && store.nParticleCount > 0 && last != before + 1 && v.detection) {
+            ProfileTimer timer(v.profile ? &v.profile->detection : nullptr);
+            float& fraction = v.params->m_fDetectionFraction;
+            LiveDetectRefresh(ctx, *v.detection, fraction, v.regionOnlyDetection, v.regionDefined,
+                              v.regionHasVertices, v.region, h.rereadDetectFraction);
+        }
+
+        if (trackingMode && store.nParticleCount > 0) {
+            ProfileTimer timer(v.profile ? &v.profile->tracking : nullptr);
+            if (p.m_bSelectedOnly) {
+                TrackTrajectory(ctx, v.step, sizes, v.fitBuffers, v.step.selected, f);
+            } else {
+                for (int i = 0; i < store.nParticleCount; ++i)
+                    TrackTrajectory(ctx, v.step, sizes, v.fitBuffers, i, f);
+            }
+        }
+        if (trackingMode) {
+            RemoveTrajectories(ctx, -2, p.m_nShortTrajectories);
+            ApplyFirstCollisionRule(ctx, sizes, f, before);
+        }
+
+        // Frame average over the raw frames.
+        if (d.stackFrames || d.fixBackground) {
+            int summed = d.stackCount - 1;
+            const bool add = !d.fixBackground && !backStep;
+            if (add)
+                ++summed;
+            const double divisor = std::max(summed, 1);
+            for (size_t k = 0; k < count; ++k) {
+                if (!d.fixBackground) {
+                    d.stackLast[k] = d.rawFrame[k];
+                    if (add)
+                        d.stackSum[k] += d.rawFrame[k];
+                }
+                d.workingFrame[k] = float(d.stackSum[k] / divisor);
+            }
+            d.stackCount = summed + 1;
+        }
+        backStep = false;
+
+        if (d.alignmentOn && d.twoChannels && h.warpChannel2)
+            h.warpChannel2();
+        if (trackingMode && d.autoDelete)
+            RemoveTrajectories(ctx, 0, p.m_nShortTrajectories);
+
+        if (d.rangeFrame)
+            ComputeDisplayRanges(d);
+
+        const int selected = v.step.selected;
+        const bool selectedCovers = store.nParticleCount > 0 && Covers(store, selected, f);
+        if ((selectedCovers || d.psfDisplay == 1) && h.collectTrackPoints) {
+            const float angle = store.IsParticle(selected) ? store.ParticleScores[selected].angle[f] : 0.f;
+            h.collectTrackPoints(selected, f, 2 * sizes.largeEven, d.displayMin[0], d.displayMin[1], angle);
+        }
+        if (trackingMode && selectedCovers) {
+            ctx.ShowParticleCount(store.nParticleCount);
+            ApplySecondCollisionRule(ctx, sizes, d.currentFrame + 1);
+        }
+
+        if (show)
+            d.currentFrame = f;
+        ctx.currentFrame = d.currentFrame;
+        if (trackingMode && store.nParticleCount > 0)
+            RemoveLaterTrajectories(ctx, p.m_bTrackingMode != 0);
+
+        if (Stopped(h))
+            break;
+        if (h.renderFrame)
+            h.renderFrame();
+        if (show && h.showFrameNumber)
+            h.showFrameNumber(f, true);
+        const int delay = h.playbackDelay ? h.playbackDelay() : 0;
+        if (delay > 0 && h.sleepMs)
+            h.sleepMs(delay);
+        if (h.refreshCurves)
+            h.refreshCurves();
+        if (h.repaint)
+            h.repaint();
+        if (d.saveAvi && v.aviRecording && !Stopped(h) && h.aviAddFrame && !h.aviAddFrame())
+            v.aviRecording = false;
+    }
+
+    if (h.setPlayButtonText)
+        h.setPlayButtonText("Play");
+    // The movie is closed also when adding a frame failed on the way.
+    if (movieOpen) {
+        v.aviRecording = false;
+        if (h.aviClose)
+            h.aviClose();
+    }
+}

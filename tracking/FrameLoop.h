@@ -1,0 +1,106 @@
+// The frame loop: reads a range of frames from the open stack and, for each
+// frame, prepares it, band-pass filters it, optionally detects new particles,
+// continues every trajectory, resolves collisions, averages frames, computes
+// the display ranges and drives every view of the result through hooks.
+// Plain C++: no Qt. The image view's ProcessFrames fills a FrameLoopState from
+// its own and its document's members and calls ProcessFramesCore.
+#pragma once
+
+#include "tracking/BandPass.h"
+#include "tracking/Detection.h"
+#include "tracking/TrackingStep.h"
+
+#include <functional>
+#include <string>
+
+// Document members the loop reads and writes. Planes are width x height values.
+struct FrameLoopDocument {
+    int frameCount = 0;
+    int currentFrame = 0;
+    int fileKind = 0;          // 1 SPE, 1111 FITS, 123 TIFF; other kinds are not read
+    int bytesPerSample = 2;    // SPE: 2 or 4
+    std::string stackPath;
+    int width = 0, height = 0;
+
+    float* workingFrame = nullptr;
+    float* rawFrame = nullptr;
+    float* alignedFrame = nullptr;
+    float* secondExcitationFrame = nullptr;
+    double* stackSum = nullptr;
+    double* stackLast = nullptr;
+    double* rangeFrame = nullptr;
+
+    bool invert = false, alex12 = false, alex21 = false;
+    bool gaussFilter = true, removeBackground = true;
+    bool stackFrames = false, fixBackground = false, resetStack = false;
+    int stackCount = 1;
+    bool twoChannels = false, alignmentOn = false;
+    int displayMode = 0;
+    bool autoDelete = false, saveAvi = false;
+    int psfDisplay = 0;
+    int displayMin[6] = {0, 0, 0, 0, 0, 0}; // whole frame, channel 1, channel 2
+    int filterMin = 0, filterMax = 0;
+    TrackStore* store = nullptr;
+};
+
+// Seconds spent in the parts of the loop (benchmarks); filled when the view
+// points to one.
+struct FrameLoopProfile {
+    double filter = 0, detection = 0, tracking = 0;
+};
+
+// View members the loop reads and writes.
+struct FrameLoopView {
+    TrackingParameters* params = nullptr;
+    DetectionState* detection = nullptr;
+    bool regionOnlyDetection = false; // live detection in the region
+    bool regionDefined = false;
+    bool regionHasVertices = false;
+    DetectionRegion region;
+    float fixThreshold = 1e32f;
+    bool aviRecording = false;
+    float fitRadius = 1.f;
+    TrackingStepSettings step;        // fitter, selection, forced position, static
+    FitBuffers fitBuffers;
+    BandPassWork filterWork;
+    FrameLoopProfile* profile = nullptr;
+};
+
+// User-interface effects of the loop; any may be empty.
+struct FrameLoopHooks {
+    std::function<bool()> workerRunning;   // the playback worker's handle is set
+    std::function<bool()> stopRequested;   // "Stop": no further frame is read, shown or recorded
+    std::function<bool(int frame, float* plane)> readTiffFrame; // TIFF stacks
+    std::function<void(float&)> rereadDetectFraction;           // the Detect dialog's slider
+    std::function<void()> warpChannel2;    // fills the aligned frame
+    std::function<void(int selected, int frame, int windowSize, int min, int max, float angle)>
+        collectTrackPoints;                // PSF window data
+    std::function<void(int)> showParticleCount;
+    std::function<void()> renderFrame;
+    std::function<void(int frame, bool moveSlider)> showFrameNumber;
+    std::function<void(int)> sleepMs;      // the playback delay (interruptible by Stop)
+    std::function<int()> playbackDelay;
+    std::function<void()> refreshCurves;   // visible Curve and P(R2,tlag) dialogs
+    std::function<void()> repaint;
+    std::function<bool(const std::string& path)> aviOpen;
+    std::function<bool()> aviAddFrame;
+    std::function<void()> aviClose;
+    std::function<void(const std::string&)> setPlayButtonText;
+    std::function<void(const std::string&)> message;
+    std::function<void(float& x, float& y)> mapChannel2Mirrored;
+    std::function<void(float& x, float& y)> mapChannel2HalfWidth;
+};
+
+struct FrameLoopState {
+    FrameLoopDocument doc;
+    FrameLoopView view;
+    FrameLoopHooks hooks;
+};
+
+// Processes frames first .. last - 1 (see the image view's ProcessFrames for
+// the request pairs (-1, 0) and (0, -1)). show makes each frame the current
+// one; trackingMode continues the trajectories.
+void ProcessFramesCore(FrameLoopState& s, int first, int last, int show, int trackingMode, int mode);
+
+// A TrackingContext over the state's planes, store, parameters and hooks.
+TrackingContext MakeTrackingContext(FrameLoopState& s);

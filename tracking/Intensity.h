@@ -1,0 +1,21 @@
+// Background-corrected integrated intensity of one particle in both channels
+// of a two-channel frame (left half channel 1, right half channel 2), in the
+// filtered and in the raw frame. Plain C++: no Qt.
+#pragma once
+
+#include "tracking/TrackingContext.h"
+
+// The four measures of one position pair.
+struct IntensityMeasure {
+    float filtered1 = 0, filtered2 = 0, raw1 = 0, raw2 = 0;
+    float x2 = 0, y2 = 0; // the partner position used
+};
+
+// Disc sum minus the ring mean spread over the disc, on a 10 x 10 sub-pixel
+// grid, for the plane `plane` around (px, py). Pixels outside the frame and
+// negative values count nowhere.
+double DiscMinusRing(const TrackingContext& ctx, const float* plane, double px, double py);
+
+// Measures trajectory i of ParticleList at frame f and stores the result into
+// its point of frame f (intensity, peak values) and its score of frame f.
+IntensityMeasure MeasureIntensity(const TrackingContext& ctx, int i, int f);

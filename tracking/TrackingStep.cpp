@@ -1,0 +1,383 @@
+// Tracking step: fit windows, acceptance, retry, misses, death, collisions.
+#include "tracking/TrackingStep.h"
+
+#include "tracking/Intensity.h"
+#include "tracking/TrackLists.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr double kOutside = -1.1234;
+
+void FillWindow(const TrackingContext& ctx, int cx, int cy, int half, std::vector<double>& win)
+{
+    const int side = 2 * half + 1;
+    win.assign(size_t(side) * side, kOutside);
+    double lo = 1e300;
+    for (int dx = -half; dx <= half; ++dx)
+        for (int dy = -half; dy <= half; ++dy) {
+            const int x = cx + dx, y = cy + dy;
+            if (!ctx.Inside(x, y))
+                continue;
+            const double v = ctx.Working(x, y);
+            win[size_t(dy + half) * side + dx + half] = v;
+            lo = std::min(lo, v);
+        }
+    for (double& v : win)
+        if (v != kOutside)
+            v -= lo;
+}
+
+double Dist(const TrackPoint& a, const TrackPoint& b) { return std::hypot(double(a.x) - b.x, double(a.y) - b.y); }
+
+// Peak values at the pixel (ix, iy); the channel-2 pair from the same place in
+// the left half when the pixel is right of the middle in two-colour mode.
+void SetPeakValues(const TrackingContext& ctx, TrackPoint& pt, int ix, int iy, double xRef)
+{
+    if (ctx.Inside(ix, iy)) {
+        pt.peakValues[0] = ctx.Working(ix, iy);
+        pt.peakValues[1] = ctx.Raw(ix, iy);
+    }
+    const int half = ctx.width / 2;
+    if (ctx.displayMode == 2 && xRef > half && ctx.Inside(ix - half, iy)) {
+        pt.peakValues[2] = ctx.Working(ix - half, iy);
+        pt.peakValues[3] = ctx.Raw(ix - half, iy);
+    }
+}
+
+// Holds the point of frame f at the position of frame f - 1 and counts a miss.
+void HoldAtPrevious(TrackRecord& rec, int f)
+{
+    TrackPoint& pt = rec.points[f];
+    const TrackPoint& prev = rec.points[f - 1];
+    pt.x = prev.x;
+    pt.y = prev.y;
+    pt.ix = prev.ix;
+    pt.iy = prev.iy;
+    ++rec.missed;
+    pt.missed = rec.missed;
+}
+
+} // namespace
+
+void ExtractFitWindow(const TrackingContext& ctx, int cx, int cy, int h2, int h, FitBuffers& buf)
+{
+    FillWindow(ctx, cx, cy, h, buf.small);
+    FillWindow(ctx, cx, cy, h2, buf.large);
+}
+
+int FitAcceptance(const double* p, int n, int H, int W, int R, int fitOk, int cx, int cy,
+                  double chi2, int e0, double maxEcc, char* text)
+{
+    const double X = cx + p[2] - n / 2.0, Y = cy + p[4] - n / 2.0;
+    const double sx = std::fabs(p[3]), sy = std::fabs(p[5]);
+    const double q = std::max(sx, sy) / std::min(sx, sy);
+    const bool flags[6] = {
+        p[1] > 2 * p[0],
+        p[2] > 0 && p[4] > 0,
+        p[2] < n && p[4] < n,
+        sx < 0.8 * e0 && sy < 0.8 * e0,
+        sx > 0.2 * e0 && sy > 0.2 * e0,
+        q <= maxEcc,
+    };
+    bool all = true;
+    for (int k = 0; k < 6; ++k) {
+        text[k] = flags[k] ? '1' : '0';
+        all = all && flags[k];
+    }
+    const int verdict = all && fitOk && chi2 < 1e20 && R < X && X < W - R && R < Y && Y < H - R;
+    std::snprintf(text + 6, 10, "  %d", verdict);
+    return verdict;
+}
+
+double MeanStep(const TrackRecord& rec)
+{
+    double sum = 0;
+    int pairs = 0;
+    const int last = std::min(rec.lastFrame, kMaxFrames - 1);
+    for (int k = std::max(rec.firstFrame + 1, 1); k <= last; ++k)
+        if (rec.points[k - 1].present && rec.points[k].present) {
+            sum += Dist(rec.points[k - 1], rec.points[k]);
+            ++pairs;
+        }
+    return pairs < 3 ? 0.0 : sum / pairs;
+}
+
+void ApplyDeath(TrackRecord& rec, int f, int deathFrames, int tail)
+{
+    rec.dead = 1;
+    rec.points[f].dead = 1;
+    const int target = f - deathFrames - 1;
+    if (target > 0) {
+        // Never before the first frame.
+        rec.lastFrame = std::min(std::max(target, rec.firstFrame), rec.lastFrame);
+        rec.points[rec.lastFrame].dead = 1;
+    }
+    auto found = [&](int k) {
+        return tail == 2 ? rec.points[k].present == 1 : rec.points[k].present != 0;
+    };
+    while (rec.lastFrame - rec.firstFrame + 1 > tail) {
+        bool allFound = true;
+        for (int k = 0; k < tail; ++k)
+            allFound = allFound && found(rec.lastFrame - k);
+        if (allFound)
+            break;
+        rec.points[rec.lastFrame - 1].dead = 1;
+        --rec.lastFrame;
+    }
+}
+
+void TrackTrajectory(const TrackingContext& ctx, const TrackingStepSettings& set,
+                     const DerivedSizes& sz, FitBuffers& buf, int i, int f)
+{
+    TrackStore& store = *ctx.store;
+    if (!store.IsParticle(i) || f < 0 || f >= kMaxFrames)
+        return;
+    const TrackingParameters& p = *ctx.params;
+    const int W = ctx.width, H = ctx.height;
+    TrackRecord& rec = store.ParticleList[i];
+    const bool forcedHere = set.forcedPosition && i == set.selected;
+
+    if (rec.firstFrame < f && f <= rec.lastFrame) {
+        rec.missed = rec.points[f - 1].missed;
+        rec.dead = rec.points[f - 1].dead;
+    }
+    if (forcedHere) {
+        rec.missed = 0;
+        rec.dead = 0;
+    }
+    if (rec.dead || f < rec.firstFrame || f > rec.lastFrame + 1)
+        return;
+    const bool first = f == rec.firstFrame;
+    if (!first && f < 1)
+        return;
+    TrackPoint& pt = rec.points[f];
+
+    int cx, cy;
+    if (first) {
+        cx = int(pt.x);
+        cy = int(pt.y);
+    } else if (forcedHere) {
+        cx = set.forcedX;
+        cy = set.forcedY;
+    } else {
+        cx = int(rec.points[f - 1].x);
+        cy = int(rec.points[f - 1].y);
+    }
+    const int h = sz.smallHalf, h2 = sz.largeHalf, m1 = sz.smallSide, m2 = sz.largeSide;
+    ExtractFitWindow(ctx, cx, cy, h2, h, buf);
+    double s = MeanStep(rec);
+
+    int a = 0, b = 0;
+    double chi2 = kNoFitChi2;
+    double nx, ny;
+    double* prm = buf.params;
+    if (!p.m_bImmobilized || first) {
+        char text1[32] = "", text2[32] = "";
+        char fitText[256] = "";
+        std::fill(prm, prm + 20, 0.0);
+        const int ok1 = set.fit ? set.fit(0, m1 * m1, prm, buf.small.data(), nullptr, fitText,
+                                          sz.particlePixels, &chi2, 0, 0, 0, 0, nullptr)
+                                : 0;
+        a = FitAcceptance(prm, m1, H, W, sz.particleRadius, ok1, cx, cy, chi2,
+                          sz.particlePixels, p.m_fEccentricityMax, text1);
+        if (s == 0)
+            s = 1;
+        if (a == 0) {
+            std::fill(prm, prm + 20, 0.0);
+            chi2 = kNoFitChi2;
+            const int ok2 = set.fit ? set.fit(0, m2 * m2, prm, buf.large.data(), nullptr, fitText,
+                                              sz.particlePixels, &chi2, 0, 0, 0, 0, nullptr)
+                                    : 0;
+            b = FitAcceptance(prm, m2, H, W, sz.particleRadius, ok2, cx, cy, chi2,
+                              sz.particlePixels, p.m_fEccentricityMax, text2);
+            const double centre = m2 / 2;
+            const double d = std::hypot(std::fabs(prm[2]) - centre, std::fabs(prm[4]) - centre);
+            const double c1 = std::exp(-0.2 * d / s);
+            const double c2 = std::exp(-2 * d / centre);
+            const double c3 = std::exp(-0.5 * rec.missed);
+            if ((c1 + c2 + c3) / 3 < 0.5 && rec.lastFrame - rec.firstFrame > 6)
+                b = 0;
+        }
+        store.ParticleScores[i].angle[f] = float(prm[7]);
+        if (set.showFitText)
+            set.showFitText(std::string(text1) + " / " + text2);
+        if (a == 1) {
+            prm[2] += h2 - h;
+            prm[4] += h2 - h;
+            b = 1;
+        }
+        nx = cx + prm[2] - (h2 + 0.5);
+        ny = cy + prm[4] - (h2 + 0.5);
+        if (set.staticMode && !first) {
+            nx = rec.points[f - 1].x;
+            ny = rec.points[f - 1].y;
+            cx = rec.points[f - 1].ix;
+            cy = rec.points[f - 1].iy;
+        }
+        pt.chi2 = chi2;
+        for (int k = 0; k < 6; ++k)
+            pt.fit[k] = float(prm[k]);
+        pt.frame = f;
+    } else {
+        // Immobilized particle: found where it was, without a fit.
+        const TrackPoint& prev = rec.points[f - 1];
+        nx = prev.x;
+        ny = prev.y;
+        chi2 = prev.chi2;
+        std::copy(prev.fit, prev.fit + 7, pt.fit);
+        store.ParticleScores[i].angle[f] = store.ParticleScores[i].angle[f - 1];
+        pt.frame = f;
+        a = b = 1;
+    }
+
+    if (b == 1) {
+        pt.chi2 = chi2;
+        pt.x = float(nx);
+        pt.y = float(ny);
+        pt.ix = int32_t(pt.x);
+        pt.iy = int32_t(pt.y);
+        pt.alignedX = pt.alignedY = 0.f;
+        pt.present = a == 1 ? 1 : 2;
+        pt.missed = 0;
+        pt.dead = 0;
+        rec.missed = 0;
+        rec.lastFrame = f;
+        SetPeakValues(ctx, pt, pt.ix, pt.iy, pt.x);
+    } else {
+        pt.chi2 = kNoFitChi2;
+        pt.present = 0;
+        if (!first) {
+            ++rec.missed;
+            pt.missed = rec.missed;
+            nx = rec.points[f - 1].x;
+            ny = rec.points[f - 1].y;
+        } else {
+            nx = pt.x;
+            ny = pt.y;
+            if (store.IsCandidate(i)) {
+                TrackRecord& cand = store.CandidateList[i];
+                cand.dead = 0;
+                cand.points[f].dead = 0;
+                cand.points[f].present = 1;
+            }
+        }
+        cx = int(nx);
+        cy = int(ny);
+        if (cx < 0 || cx > W)
+            cx = 0;
+        if (cy < 0 || cy > H)
+            cy = 0;
+        if (rec.missed >= p.m_nDeathFrames) {
+            ApplyDeath(rec, f, p.m_nDeathFrames, 2);
+        } else {
+            rec.lastFrame = f;
+            pt.dead = 0;
+        }
+        SetPeakValues(ctx, pt, cx, cy, cx);
+        pt.x = float(nx);
+        pt.y = float(ny);
+        pt.ix = int32_t(pt.x);
+        pt.iy = int32_t(pt.y);
+        pt.alignedX = pt.alignedY = 0.f;
+        if (set.forcedPosition) {
+            pt.present = 1;
+            pt.dead = 0;
+            rec.missed = 0;
+        }
+    }
+    if (set.staticMode) {
+        pt.present = 0;
+        pt.x = float(nx);
+        pt.y = float(ny);
+        pt.ix = int32_t(pt.x);
+        pt.iy = int32_t(pt.y);
+    }
+    MeasureIntensity(ctx, i, f);
+}
+
+void ApplyFirstCollisionRule(const TrackingContext& ctx, const DerivedSizes& sz, int f, int c)
+{
+    TrackStore& s = *ctx.store;
+    if (f < 0 || f >= kMaxFrames)
+        return;
+    const int D = ctx.params->m_nDeathFrames;
+    const double limit = 0.5 * sz.particlePixelsReal;
+    auto covers = [c](const TrackRecord& r) { return r.firstFrame <= c && c <= r.lastFrame; };
+    auto moved = [f](const TrackRecord& r) { return f >= 1 ? Dist(r.points[f - 1], r.points[f]) : 0.0; };
+    for (int i = 0; i < s.nParticleCount;) {
+        bool removed = false;
+        for (int j = i + 1; j < s.nParticleCount; ++j) {
+            TrackRecord& ri = s.ParticleList[i];
+            TrackRecord& rj = s.ParticleList[j];
+            if (ri.dead || rj.dead || !covers(ri) || !covers(rj))
+                continue;
+            if (!(Dist(ri.points[f], rj.points[f]) < limit))
+                continue;
+            const int k = moved(rj) < moved(ri) ? i : j;
+            if (f == ri.firstFrame || f == rj.firstFrame) {
+                const int gone = f == ri.firstFrame ? i : j;
+                RemoveParticleRecord(s, gone);
+                RemoveCandidateRecord(s, gone);
+                removed = true;
+                break;
+            }
+            TrackRecord& loser = s.ParticleList[k];
+            HoldAtPrevious(loser, f);
+            if (loser.missed >= D) {
+                ApplyDeath(loser, f, D, 3);
+            } else {
+                loser.lastFrame = f;
+                loser.points[f].dead = 0;
+            }
+            if (k == i)
+                return;
+        }
+        if (!removed)
+            ++i;
+        else if (i == 0)
+            i = 1;
+    }
+}
+
+void ApplySecondCollisionRule(const TrackingContext& ctx, const DerivedSizes& sz, int g)
+{
+    TrackStore& s = *ctx.store;
+    if (g < 1 || g >= kMaxFrames)
+        return;
+    const int D = ctx.params->m_nDeathFrames;
+    auto spans = [g](const TrackRecord& r) { return g <= r.lastFrame && g > r.firstFrame; };
+    for (int i = 0; i < s.nParticleCount; ++i) {
+        const TrackPoint start = s.ParticleList[i].points[g];
+        const double movedI = Dist(s.ParticleList[i].points[g - 1], start);
+        for (int j = i + 1; j < s.nParticleCount; ++j) {
+            TrackRecord& ri = s.ParticleList[i];
+            TrackRecord& rj = s.ParticleList[j];
+            if (!spans(ri) || !spans(rj))
+                continue;
+            if (!(Dist(start, rj.points[g]) <= sz.particlePixels))
+                continue;
+            const double movedJ = Dist(rj.points[g - 1], rj.points[g]);
+            TrackRecord& loser = movedJ > movedI ? rj : ri;
+            TrackPoint& pt = loser.points[g];
+            const TrackPoint& prev = loser.points[g - 1];
+            pt.x = prev.x;
+            pt.y = prev.y;
+            pt.ix = prev.ix;
+            pt.iy = prev.iy;
+            pt.alignedX = prev.alignedX;
+            pt.alignedY = prev.alignedY;
+            pt.present = 0;
+            ++loser.missed;
+            pt.missed = loser.missed;
+            pt.dead = 0;
+            loser.dead = 0;
+            if (loser.missed > D)
+                ApplyDeath(loser, g, D, 3);
+        }
+    }
+}
