@@ -2,8 +2,6 @@
 // PSF window. Each definition here goes away when its module defines it.
 #include "app/CzefoDoc.h"
 
-bool CzefoDoc::OnOpenDocument(const std::string& path) { return Document::OnOpenDocument(path); }
-
 void CzefoDoc::RenderFrame() {}
 
 void CzefoDoc::CreatePsfWindow() {}
