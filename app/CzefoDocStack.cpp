@@ -128,7 +128,7 @@ void CzefoDoc::AllocateStackPlanes(int width, int height)
     delete m_pImage;
     m_pImage = new CpImage(DWORD(width), DWORD(height), 24, 6);
     const PaletteTables tables{m_pLut, m_pLutTwoChannel, m_pLutWork, m_pLutTwoChannelWork};
-    m_pImage->SetPalette(BuildPalette(tables, m_nColorMap, m_nLevel), 256);
+    m_pImage->SetPalette(::BuildPalette(tables, m_nColorMap, m_nLevel), 256);
 
     ReleasePlanes();
     const size_t n = size_t(width) * size_t(height);
