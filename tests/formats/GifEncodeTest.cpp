@@ -87,22 +87,12 @@ TEST(GifEncode, PlainCodesClearAfter3839Pixels)
 
 TEST(GifEncode, EveryCompressorRoundTripsAtEveryIndexedDepth)
 {
-    // Noise fills the LZW table past 4096 codes; long runs exercise the run-length coder.
-    auto noise = [](long x, long y) { return BYTE((x * 2654435761u + y * 40503u) >> 7); };
-    auto runs = [](long x, long y) { return BYTE((x / 37 + y / 3) * 3); };
-    for (DWORD option : {0u, 1u, 2u})
-        for (DWORD bpp : {1u, 4u, 8u})
-            for (auto pattern : {+noise, +runs}) {
-                CpImageGIF img;
-                fmt1::FillIndexed(img, 150, 60, bpp, [&](long x, long y) {
-                    return BYTE(pattern(x, y) & ((1u << bpp) - 1));
-                });
-                img.SetEncodeOption(option);
-                CpImageGIF back;
-                ASSERT_TRUE(fmt1::DecodeBytes(back, fmt1::EncodeToBytes(img)));
-                EXPECT_EQ(back.GetBpp(), bpp);
-                EXPECT_TRUE(fmt1::SamePicture(img, back)) << "option " << option << " bpp " << bpp;
-            }
+    gif::ForEachCompressorCase([](CpImageGIF& img, DWORD option, DWORD bpp) {
+        CpImageGIF back;
+        ASSERT_TRUE(fmt1::DecodeBytes(back, fmt1::EncodeToBytes(img)));
+        EXPECT_EQ(back.GetBpp(), bpp);
+        EXPECT_TRUE(fmt1::SamePicture(img, back)) << "option " << option << " bpp " << bpp;
+    });
 }
 
 TEST(GifEncode, TrueColourImagesAreWrittenAsTilesAndReassembled)
@@ -228,4 +218,26 @@ TEST(GifEncode, AnimationFailuresLeaveTheirText)
     EXPECT_STREQ(codec.GetLastError(), "invalid file pointer");
     EXPECT_FALSE(codec.Encode(static_cast<CpFile*>(nullptr)));
     EXPECT_STREQ(codec.GetLastError(), "Can't open GIF for writing");
+}
+
+TEST(GifEncode, CopiesCarryThePictureAndTheCodecSettings)
+{
+    CpImageGIF src;
+    fmt1::FillIndexed(src, 7, 3, 8, [](long x, long y) { return BYTE(x + 10 * y); });
+    src.SetLoops(4);
+    src.SetDisposalMethod(1);
+    src.SetComment("copied");
+    CpImageGIF copy(src);
+    CpImageGIF assigned;
+    assigned = src;
+    for (CpImageGIF* c : {&copy, &assigned}) {
+        EXPECT_TRUE(fmt1::SamePicture(src, *c));
+        EXPECT_EQ(c->GetLoops(), 4);
+        EXPECT_EQ(c->GetDisposalMethod(), 1);
+        char text[256];
+        c->GetComment(text);
+        EXPECT_STREQ(text, "copied");
+        // Both write the same file as the original.
+        EXPECT_EQ(fmt1::EncodeToBytes(*c), fmt1::EncodeToBytes(src));
+    }
 }
