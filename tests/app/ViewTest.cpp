@@ -248,4 +248,23 @@ TEST(View, DisplayRangeFreezesACopyOfTheFrame)
     EXPECT_EQ(f.doc->m_pFrameCopy[5], 60.0f);
 }
 
+TEST(View, ToolbarCommandsOfTheView)
+{
+    DisplayFixture f;
+    f.Load(4, 3, Ramp12());
+    ASSERT_TRUE(f.view->OnCmdMsg(3299));
+    EXPECT_EQ(f.doc->m_nPsfView, 1);
+    ASSERT_TRUE(f.view->OnCmdMsg(3283));
+    EXPECT_EQ(f.doc->m_nPsfView, 0);
+    // The button 3280 is handled and changes nothing.
+    const unsigned before = f.ImagePixel(2, 2);
+    EXPECT_TRUE(f.view->OnCmdMsg(3280));
+    EXPECT_EQ(f.ImagePixel(2, 2), before);
+    EXPECT_EQ(f.doc->m_nPsfView, 0);
+    // The dialog commands reach the openers directly.
+    ASSERT_TRUE(f.view->OnCmdMsg(3286));
+    ASSERT_NE(f.view->m_pPendingDialog[4], nullptr);
+    EXPECT_EQ(f.view->m_pPendingDialog[4]->windowTitle(), "Two Component");
+}
+
 } // namespace
