@@ -248,6 +248,32 @@ TEST(View, DisplayRangeFreezesACopyOfTheFrame)
     EXPECT_EQ(f.doc->m_pFrameCopy[5], 60.0f);
 }
 
+TEST(View, ZoomAndColourMapCommandsOfTheDocumentReachTheView)
+{
+    DisplayFixture f;
+    f.view->show();
+    f.Load(64, 32, std::vector<float>(64 * 32, 50.0f));
+    f.doc->m_pWorkFrame[0] = 10.0f;
+    f.doc->m_nDisplayMin = 10;
+    f.doc->RenderFrame();
+    ASSERT_TRUE(f.doc->OnCmdMsg(3296));  // x2
+    EXPECT_EQ(f.view->GetTotalSize().cx, 128);
+    EXPECT_EQ(f.view->GetTotalSize().cy, 64);
+    ASSERT_TRUE(f.doc->OnCmdMsg(3274));  // x1.5
+    EXPECT_EQ(f.view->GetTotalSize().cx, 192);
+    ASSERT_TRUE(f.doc->OnCmdMsg(3275));  // 1:1
+    EXPECT_EQ(f.view->GetTotalSize().cx, 64);
+    ASSERT_TRUE(f.doc->OnCmdMsg(3276));  // /1.5
+    EXPECT_EQ(f.view->GetTotalSize().cx, 42);
+
+    // Grey map: the minimum is black, the samples above it white.
+    ASSERT_TRUE(f.doc->OnCmdMsg(3277));
+    EXPECT_EQ(f.ImagePixel(0, 0), 0x000000u);
+    EXPECT_EQ(f.ImagePixel(5, 5), 0xFEFEFEu);  // entry 255 shows grey 254
+    ASSERT_TRUE(f.doc->OnCmdMsg(3278));  // heat map
+    EXPECT_EQ(f.ImagePixel(5, 5), 0xFEF8F8u);  // map 3, colour 254
+}
+
 TEST(View, ToolbarCommandsOfTheView)
 {
     DisplayFixture f;
