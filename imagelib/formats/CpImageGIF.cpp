@@ -31,14 +31,20 @@ CpImageGIF::CpImageGIF() : CpImage(2) {}
 
 CpImageGIF::CpImageGIF(const CpImageGIF& other) : CpImage(other, true, true, true)
 {
-    *this = other;
+    CopyState(other);
 }
 
 CpImageGIF& CpImageGIF::operator=(const CpImageGIF& other)
 {
-    if (this == &other)
-        return *this;
-    CpImage::operator=(other);
+    if (this != &other) {
+        CpImage::operator=(other);
+        CopyState(other);
+    }
+    return *this;
+}
+
+void CpImageGIF::CopyState(const CpImageGIF& other)
+{
     graphic_control = other.graphic_control;
     scan_x = other.scan_x;
     scan_y = other.scan_y;
@@ -82,7 +88,6 @@ CpImageGIF& CpImageGIF::operator=(const CpImageGIF& other)
     std::memcpy(comment, other.comment, sizeof(comment));
     loop_count = other.loop_count;
     disposal_method = other.disposal_method;
-    return *this;
 }
 
 void CpImageGIF::SetComment(const char* sz_comment_in)

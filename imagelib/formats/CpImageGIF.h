@@ -139,6 +139,8 @@ protected:
     int32_t disposal_method = 0;
 
 private:
+    // Copies every field of the codec (the image itself is copied by the caller).
+    void CopyState(const CpImageGIF& other);
     // Resets the read-ahead and the interlace state before a frame's data.
     void begin_frame(uint8_t flags, uint32_t height);
     // Resets the code writer before plain or LZW codes.

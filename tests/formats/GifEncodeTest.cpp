@@ -229,3 +229,25 @@ TEST(GifEncode, AnimationFailuresLeaveTheirText)
     EXPECT_FALSE(codec.Encode(static_cast<CpFile*>(nullptr)));
     EXPECT_STREQ(codec.GetLastError(), "Can't open GIF for writing");
 }
+
+TEST(GifEncode, CopiesCarryThePictureAndTheCodecSettings)
+{
+    CpImageGIF src;
+    fmt1::FillIndexed(src, 7, 3, 8, [](long x, long y) { return BYTE(x + 10 * y); });
+    src.SetLoops(4);
+    src.SetDisposalMethod(1);
+    src.SetComment("copied");
+    CpImageGIF copy(src);
+    CpImageGIF assigned;
+    assigned = src;
+    for (CpImageGIF* c : {&copy, &assigned}) {
+        EXPECT_TRUE(fmt1::SamePicture(src, *c));
+        EXPECT_EQ(c->GetLoops(), 4);
+        EXPECT_EQ(c->GetDisposalMethod(), 1);
+        char text[256];
+        c->GetComment(text);
+        EXPECT_STREQ(text, "copied");
+        // Both write the same file as the original.
+        EXPECT_EQ(fmt1::EncodeToBytes(*c), fmt1::EncodeToBytes(src));
+    }
+}
