@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -181,6 +182,7 @@ TEST(FitModelRefusal, NothingIsFittedOrWritten)
         {"every point skipped", kFitFreeDiffusion, 6, skipped, t, true},
         {"two components need four points", kFitTwoComponent, 6, cdf, t, true},
         {"not a square window", kFitGauss2D, 48, window.data(), nullptr, true},
+        {"a count whose nearest square overflows", kFitGauss2D, 2147483647, window.data(), nullptr, true},
         {"curve without abscissae", kFitFreeDiffusion, 6, msd, nullptr, true},
         {"start chi-square not a number", kFitGauss2D, 49, nan.data(), nullptr, false},
     };
