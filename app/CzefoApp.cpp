@@ -7,6 +7,7 @@
 #include "app/CzefoDoc.h"
 #include "app/CzefoView3.h"
 #include "app/StartupObjects.h"
+#include "imagelib/CpImageTIF.h"
 #include "platform/Services.h"
 #include "res/ResourceIds.h"
 
@@ -53,6 +54,10 @@ bool CzefoApp::InitInstance()
     log.clear();
     // The networks' messages ("file no find", refused weight files) are message boxes.
     CNeuralNet::SetMessageSink(MsgBox::Sink());
+    // So are the TIFF library's warnings and errors.
+    SetTiffMessageSink([](TiffMessageKind kind, const std::string& caption, const std::string& text) {
+        MsgBox::Show(text, MB_OK | (kind == TiffMessageKind::Error ? MB_ICONERROR : MB_ICONWARNING), caption);
+    });
 
     log.push_back("common controls");
     log.push_back("base initialisation");
