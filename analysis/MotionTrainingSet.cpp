@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 uint64_t TrainingRandom::Next()
 {
@@ -151,4 +152,54 @@ double ClassificationAccuracy(CNeuralNet& net, const std::vector<double>& inputs
             perClass[c] = total[c] ? static_cast<double>(right[c]) / total[c] : 0.0;
     const int all = total[0] + total[1] + total[2];
     return all ? static_cast<double>(right[0] + right[1] + right[2]) / all : 0.0;
+}
+
+const MotionTrainingPlan kMotionTrainingPlans[3] = {
+    {100, 29, 20000, 30, "BPNN100ms.txt"},
+    {33, 89, 8000, 30, "BPNN33ms.txt"},
+    {10, 290, 3000, 30, "BPNN10ms.txt"},
+};
+
+MotionTrainingResult TrainMotionNetwork(const MotionTrainingPlan& plan, CNeuralNet& net)
+{
+    constexpr double kStartRate = 0.2;
+    constexpr double kEndRate = 0.02;
+    constexpr double kTrainMomentum = 0.5;
+
+    TrainingRandom rng(kTrainingSeed * 31 + plan.ms);
+    for (int l = 1; l < net.LayerCount(); ++l)
+        for (int j = 0; j < net.LayerSize(l); ++j)
+            for (int i = 0; i <= net.LayerSize(l - 1); ++i) {
+                net.Weight(l, j, i) = rng.Uniform(-1.0, 1.0);
+                net.PrevChange(l, j, i) = 0.0;
+            }
+    net.m_dMomentum = kTrainMomentum;
+
+    std::vector<double> inputs, heldInputs;
+    std::vector<int> labels, heldLabels;
+    MakeLabelledWindows(plan.ms, kTrainingSeed + plan.ms, plan.perClass, inputs, labels);
+    MakeLabelledWindows(plan.ms, kHeldOutSeed + plan.ms, kHeldOutPerClass, heldInputs, heldLabels);
+
+    std::vector<size_t> order(labels.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        order[k] = k;
+    for (int epoch = 0; epoch < plan.epochs; ++epoch) {
+        const double f = plan.epochs > 1 ? static_cast<double>(epoch) / (plan.epochs - 1) : 1.0;
+        net.m_dLearningRate = kStartRate + (kEndRate - kStartRate) * f;
+        for (size_t k = order.size(); k > 1; --k)
+            std::swap(order[k - 1], order[rng.Next() % k]);
+        for (size_t k : order) {
+            const double cls = labels[k];
+            net.BackPropagate(inputs.data() + k * plan.inputs, &cls);
+        }
+    }
+
+    MotionTrainingResult r;
+    r.trainingWindows = static_cast<int>(labels.size());
+    r.heldOutWindows = static_cast<int>(heldLabels.size());
+    r.trainingAccuracy = ClassificationAccuracy(net, inputs, labels, nullptr);
+    r.heldOutAccuracy = ClassificationAccuracy(net, heldInputs, heldLabels, r.heldOutPerClass);
+    net.m_dLearningRate = 0.005;
+    net.m_dMomentum = 0.0;
+    return r;
 }

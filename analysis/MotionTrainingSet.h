@@ -53,3 +53,32 @@ double NetworkFrameTime(int networkMs);
 // Seeds of the shipped networks: training windows and held-out windows never share a seed.
 constexpr uint64_t kTrainingSeed = 20240611;
 constexpr uint64_t kHeldOutSeed = 777001;
+
+// How one shipped network is trained.
+struct MotionTrainingPlan
+{
+    int ms;        // frame interval of the network: 100, 33 or 10
+    int inputs;    // 29, 89 or 290
+    int perClass;  // training windows per class
+    int epochs;
+    const char* file;
+};
+
+// The plans of the three shipped weight files.
+extern const MotionTrainingPlan kMotionTrainingPlans[3];
+constexpr int kHeldOutPerClass = 3000;
+
+struct MotionTrainingResult
+{
+    double trainingAccuracy = 0.0;
+    double heldOutAccuracy = 0.0;
+    double heldOutPerClass[3] = {0.0, 0.0, 0.0};
+    int trainingWindows = 0;
+    int heldOutWindows = 0;
+};
+
+// Trains `net` (plan.inputs-5-3) by back-propagation from start weights drawn from the fixed
+// seed, with a learning rate falling from 0.2 to 0.02 and momentum 0.5, on shuffled windows;
+// measures it on the held-out windows; leaves it with the program's learning rate 0.005 and
+// momentum 0.0, ready to be saved.
+MotionTrainingResult TrainMotionNetwork(const MotionTrainingPlan& plan, CNeuralNet& net);

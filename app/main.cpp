@@ -1,8 +1,12 @@
 // Program entry: hands control to the application object.
+#include "app/CzefoApp.h"
+
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
     QApplication qapp(argc, argv);
-    return 0;
+    theApp.argc = argc;
+    theApp.argv = argv;
+    return theApp.Run();
 }

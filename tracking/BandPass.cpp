@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <vector>
 
 namespace {
 
 constexpr double kOpenMin = 1e32;
 constexpr int kRangeSentinel = 1874919424;
+constexpr int kLanes = 8;
 
 // Running minimum and maximum of the strictly positive values of a region.
 struct PositiveRange {
@@ -87,36 +89,75 @@ void BandPassFilter(const float* raw, float* working, int W, int H, int noiseLen
         float* rb = work.rowBoxcar.data();
         float* out = work.output.data();
 
-        // Row pass, truncated to whole numbers.
-        for (int y = 0; y < H; ++y) {
-            const float* row = raw + size_t(y) * W;
-            for (int x = w; x < W - w; ++x) {
-                double g = 0, b = 0;
-                const float* src = row + x - w;
+        // Row pass, truncated to whole numbers. Every sum runs over the taps in
+        // order; pixels are taken in blocks of kLanes so that the sums stay in
+        // registers.
+        const int inner = std::max(W - 2 * w, 0);
+        const double* kg = k.gauss.data();
+        const double* kb = k.boxcar.data();
+        for (int y = 0; y < H && inner > 0; ++y) {
+            const float* row = raw + size_t(y) * W; // pixel w + i reads raw(i + t)
+            float* dg = rs + size_t(y) * W + w;
+            float* db = rb + size_t(y) * W + w;
+            int i = 0;
+            for (; i + kLanes <= inner; i += kLanes) {
+                double g[kLanes] = {}, b[kLanes] = {};
                 for (int t = 0; t < n; ++t) {
-                    g += src[t] * k.gauss[t];
-                    b += src[t] * k.boxcar[t];
+                    const float* src = row + i + t;
+                    for (int l = 0; l < kLanes; ++l) {
+                        g[l] += src[l] * kg[t];
+                        b[l] += src[l] * kb[t];
+                    }
                 }
-                rs[size_t(y) * W + x] = float(std::trunc(g));
-                rb[size_t(y) * W + x] = float(std::trunc(b));
+                for (int l = 0; l < kLanes; ++l) {
+                    dg[i + l] = float(std::trunc(g[l]));
+                    db[i + l] = float(std::trunc(b[l]));
+                }
+            }
+            for (; i < inner; ++i) {
+                double g = 0, b = 0;
+                for (int t = 0; t < n; ++t) {
+                    g += row[i + t] * kg[t];
+                    b += row[i + t] * kb[t];
+                }
+                dg[i] = float(std::trunc(g));
+                db[i] = float(std::trunc(b));
             }
         }
         // Column pass; note the smallest output.
         double m = kOpenMin;
-        for (int y = w; y < H - w; ++y) {
-            for (int x = w; x < W - w; ++x) {
-                double v = 0;
-                if (s.removeBackground) {
-                    for (int t = 0; t < n; ++t) {
-                        const size_t at = size_t(y + t - w) * W + x;
-                        v += rs[at] * k.gauss[t] - rb[at] * k.boxcar[t];
+        const bool background = s.removeBackground;
+        for (int y = w; y < H - w && inner > 0; ++y) {
+            const float* gs = rs + size_t(y - w) * W + w; // tap t at row y + t - w
+            const float* bs = rb + size_t(y - w) * W + w;
+            float* dst = out + size_t(y) * W + w;
+            auto column = [&](int i, int lanes, double* v) {
+                for (int t = 0; t < n; ++t) {
+                    const float* g = gs + size_t(t) * W + i;
+                    if (background) {
+                        const float* b = bs + size_t(t) * W + i;
+                        for (int l = 0; l < lanes; ++l)
+                            v[l] += g[l] * kg[t] - b[l] * kb[t];
+                    } else {
+                        for (int l = 0; l < lanes; ++l)
+                            v[l] += g[l] * kg[t];
                     }
-                } else {
-                    for (int t = 0; t < n; ++t)
-                        v += rs[size_t(y + t - w) * W + x] * k.gauss[t];
                 }
-                out[size_t(y) * W + x] = float(v);
-                m = std::min(m, double(float(v)));
+            };
+            int i = 0;
+            for (; i + kLanes <= inner; i += kLanes) {
+                double v[kLanes] = {};
+                column(i, kLanes, v);
+                for (int l = 0; l < kLanes; ++l) {
+                    dst[i + l] = float(v[l]);
+                    m = std::min(m, double(dst[i + l]));
+                }
+            }
+            for (; i < inner; ++i) {
+                double v = 0;
+                column(i, 1, &v);
+                dst[i] = float(v);
+                m = std::min(m, double(dst[i]));
             }
         }
         m /= k.norm;

@@ -4,6 +4,7 @@
 #include "tracking/TrackLists.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -72,6 +73,25 @@ private:
     std::FILE* file_ = nullptr;
     int kind_ = 0, width_ = 0, height_ = 0, bytes_ = 2;
     std::vector<unsigned char> buffer_;
+};
+
+// Adds the seconds since construction to *into (when into is set).
+class ProfileTimer {
+public:
+    explicit ProfileTimer(double* into) : into_(into)
+    {
+        if (into_)
+            start_ = std::chrono::steady_clock::now();
+    }
+    ~ProfileTimer()
+    {
+        if (into_)
+            *into_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
+
+private:
+    double* into_;
+    std::chrono::steady_clock::time_point start_;
 };
 
 bool Stopped(const FrameLoopHooks& h) { return h.stopRequested && h.stopRequested(); }
@@ -279,8 +299,11 @@ void ProcessFramesCore(FrameLoopState& s, int first, int last, int show, int tra
 
         BandPassRanges ranges;
         std::copy(d.displayMin, d.displayMin + 6, ranges.displayMin);
-        BandPassFilter(d.rawFrame, d.workingFrame, W, H, 1, int(p.m_fParticleSize / p.m_fPixelSize),
-                       filter, true, v.filterWork, ranges);
+        {
+            ProfileTimer timer(v.profile ? &v.profile->filter : nullptr);
+            BandPassFilter(d.rawFrame, d.workingFrame, W, H, 1, int(p.m_fParticleSize / p.m_fPixelSize),
+                           filter, true, v.filterWork, ranges);
+        }
         std::copy(ranges.displayMin, ranges.displayMin + 6, d.displayMin);
         d.filterMin = ranges.filterMin;
         d.filterMax = ranges.filterMax;
@@ -288,12 +311,14 @@ void ProcessFramesCore(FrameLoopState& s, int first, int last, int show, int tra
         ctx.currentFrame = d.currentFrame;
         const int before = d.currentFrame;
         if (p.m_bSearchNew && trackingMode && store.nParticleCount > 0 && last != before + 1 && v.detection) {
+            ProfileTimer timer(v.profile ? &v.profile->detection : nullptr);
             float& fraction = v.params->m_fDetectionFraction;
             LiveDetectRefresh(ctx, *v.detection, fraction, v.regionOnlyDetection, v.regionDefined,
                               v.regionHasVertices, v.region, h.rereadDetectFraction);
         }
 
         if (trackingMode && store.nParticleCount > 0) {
+            ProfileTimer timer(v.profile ? &v.profile->tracking : nullptr);
             if (p.m_bSelectedOnly) {
                 TrackTrajectory(ctx, v.step, sizes, v.fitBuffers, v.step.selected, f);
             } else {

@@ -31,7 +31,7 @@ struct FrameLoopDocument {
     double* rangeFrame = nullptr;
 
     bool invert = false, alex12 = false, alex21 = false;
-    bool gaussFilter = true, removeBackground = false;
+    bool gaussFilter = true, removeBackground = true;
     bool stackFrames = false, fixBackground = false, resetStack = false;
     int stackCount = 1;
     bool twoChannels = false, alignmentOn = false;
@@ -41,6 +41,12 @@ struct FrameLoopDocument {
     int displayMin[6] = {0, 0, 0, 0, 0, 0}; // whole frame, channel 1, channel 2
     int filterMin = 0, filterMax = 0;
     TrackStore* store = nullptr;
+};
+
+// Seconds spent in the parts of the loop (benchmarks); filled when the view
+// points to one.
+struct FrameLoopProfile {
+    double filter = 0, detection = 0, tracking = 0;
 };
 
 // View members the loop reads and writes.
@@ -57,6 +63,7 @@ struct FrameLoopView {
     TrackingStepSettings step;        // fitter, selection, forced position, static
     FitBuffers fitBuffers;
     BandPassWork filterWork;
+    FrameLoopProfile* profile = nullptr;
 };
 
 // User-interface effects of the loop; any may be empty.

@@ -18,20 +18,39 @@ struct CellMask {
         disc.assign(size_t(side) * side, 0);
         ring.assign(size_t(side) * side, 0);
         const double discLimit = 10 * Rf, ringLimit = 10 * Rf + 1;
+        const double ox = 10 * cx, oy = 10 * cy;
+        auto distance = [&](int X, int Y) {
+            const double dx = X - ox, dy = Y - oy;
+            return std::sqrt(dx * dx + dy * dy);
+        };
         for (int ky = 0; ky < side; ++ky)
             for (int kx = 0; kx < side; ++kx) {
+                const int x0 = 10 * kx, y0 = 10 * ky;
+                // The farthest and nearest cells of a pixel decide it whole when it lies
+                // entirely in the disc or entirely beyond the ring (distances grow
+                // monotonically away from the centre, also in floating point).
+                const int fx = std::abs(x0 - ox) > std::abs(x0 + 9 - ox) ? x0 : x0 + 9;
+                const int fy = std::abs(y0 - oy) > std::abs(y0 + 9 - oy) ? y0 : y0 + 9;
+                const int nx = int(std::min(std::max(std::lround(ox), long(x0)), long(x0 + 9)));
+                const int ny = int(std::min(std::max(std::lround(oy), long(y0)), long(y0 + 9)));
+                const size_t k = size_t(ky) * side + kx;
+                if (distance(fx, fy) <= discLimit) {
+                    disc[k] = 100;
+                    continue;
+                }
+                if (distance(nx, ny) > ringLimit)
+                    continue;
                 int nd = 0, nr = 0;
                 for (int b = 0; b < 10; ++b)
                     for (int a = 0; a < 10; ++a) {
-                        const double X = 10 * kx + a - 10 * cx, Y = 10 * ky + b - 10 * cy;
-                        const double d = std::sqrt(X * X + Y * Y);
+                        const double d = distance(x0 + a, y0 + b);
                         if (d <= discLimit)
                             ++nd;
                         else if (d <= ringLimit)
                             ++nr;
                     }
-                disc[size_t(ky) * side + kx] = nd;
-                ring[size_t(ky) * side + kx] = nr;
+                disc[k] = nd;
+                ring[k] = nr;
             }
     }
 };
@@ -70,16 +89,27 @@ float PixelValue(const TrackingContext& ctx, const float* plane, int x, int y)
     return ctx.Inside(x, y) ? plane[size_t(y) * ctx.width + x] : 0.f;
 }
 
-} // namespace
-
-double DiscMinusRing(const TrackingContext& ctx, const float* plane, double px, double py)
+// The mask of the position (px, py) and the measure of each plane with it.
+void MeasureBoth(const TrackingContext& ctx, double px, double py, const float* a, const float* b,
+                 float& outA, float& outB)
 {
     const TrackingParameters& p = *ctx.params;
     const int R = Radius(p);
     const double Rf = 0.5 * p.m_fParticleSize / p.m_fPixelSize;
     const double fx = std::floor(px), fy = std::floor(py);
     const CellMask mask(R, Rf, R + px - fx + 0.5, R + py - fy + 0.5);
-    return Measure(ctx, plane, mask, int(fx), int(fy));
+    outA = float(Measure(ctx, a, mask, int(fx), int(fy)));
+    if (b)
+        outB = float(Measure(ctx, b, mask, int(fx), int(fy)));
+}
+
+} // namespace
+
+double DiscMinusRing(const TrackingContext& ctx, const float* plane, double px, double py)
+{
+    float v = 0, unused = 0;
+    MeasureBoth(ctx, px, py, plane, nullptr, v, unused);
+    return v;
 }
 
 IntensityMeasure MeasureIntensity(const TrackingContext& ctx, int i, int f)
@@ -115,10 +145,8 @@ IntensityMeasure MeasureIntensity(const TrackingContext& ctx, int i, int f)
     x2 = std::max(float(R + 2), std::min(x2, float(W - R - 2)));
     y2 = std::max(float(R + 2), std::min(y2, float(H - R - 2)));
 
-    out.filtered1 = float(DiscMinusRing(ctx, ctx.working, x1, y1));
-    out.raw1 = float(DiscMinusRing(ctx, ctx.raw, x1, y1));
-    out.filtered2 = float(DiscMinusRing(ctx, ctx.working, x2, y2));
-    out.raw2 = float(DiscMinusRing(ctx, ctx.raw, x2, y2));
+    MeasureBoth(ctx, x1, y1, ctx.working, ctx.raw, out.filtered1, out.raw1);
+    MeasureBoth(ctx, x2, y2, ctx.working, ctx.raw, out.filtered2, out.raw2);
     out.x2 = x2;
     out.y2 = y2;
 

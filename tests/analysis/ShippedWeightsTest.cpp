@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -110,4 +114,28 @@ TEST(ShippedWeights, TrajectoryRegimesAreMarked)
     EXPECT_GE(count(120, 185, kMotionDirected), 50);
     EXPECT_GE(count(220, 280, kMotionConfined), 48);
     EXPECT_EQ(count(0, 15, kMotionBrownian), 15); // no scores before the first full window
+}
+
+TEST(ShippedWeights, TrainerReproducesTheShippedFile)
+{
+    // The 100 ms network, the one the classifier runs: same bytes, same reported accuracy.
+    const MotionTrainingPlan& plan = kMotionTrainingPlans[0];
+    ASSERT_EQ(plan.ms, 100);
+    const int sizes[3] = {plan.inputs, 5, 3};
+    CNeuralNet net(3, sizes, 0.005, 0.0);
+    const MotionTrainingResult r = TrainMotionNetwork(plan, net);
+    EXPECT_NEAR(r.heldOutAccuracy, kShipped[0].reported, 5e-5);
+    EXPECT_GT(r.trainingAccuracy, 0.8);
+
+    const std::string path =
+        (std::filesystem::temp_directory_path() / "quendil_retrained_BPNN100ms.txt").string();
+    ASSERT_TRUE(net.SaveWeightsTo(3, path.c_str()));
+    auto bytes = [](const std::string& p) {
+        std::ifstream f(p, std::ios::binary);
+        return std::vector<char>(std::istreambuf_iterator<char>(f), {});
+    };
+    const std::vector<char> shipped = bytes(BinPath(plan.file));
+    EXPECT_EQ(shipped.size(), 2704u);
+    EXPECT_TRUE(bytes(path) == shipped);
+    std::remove(path.c_str());
 }

@@ -1,0 +1,5 @@
+#include "app/CAboutBox.h"
+
+#include "res/ResourceIds.h"
+
+CAboutBox::CAboutBox(QWidget* parent) : Dialog(IDD_ABOUTBOX, parent) {}

@@ -1,0 +1,84 @@
+#include "app/CzefoApp.h"
+
+#include "analysis/NeuralNet.h"
+#include "app/CAboutBox.h"
+#include "app/CChildFrame.h"
+#include "app/CMainFrame.h"
+#include "app/CzefoDoc.h"
+#include "app/CzefoView3.h"
+#include "app/StartupObjects.h"
+#include "platform/Services.h"
+#include "res/ResourceIds.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <cstring>
+#include <unistd.h>
+
+CzefoApp::CzefoApp()
+{
+    OnCommand(CMD_APP_ABOUT, [this] { OnAppAbout(); });
+    OnCommand(CMD_OPEN_TWO_CHANNELS, [this] { OnFileOpenTwoChannels(); });
+}
+
+bool CzefoApp::InitInstance()
+{
+    std::vector<std::string>& log = StartupLog();
+    log.clear();
+    // The networks' messages ("file no find", refused weight files) are message boxes.
+    CNeuralNet::SetMessageSink(MsgBox::Sink());
+
+    log.push_back("common controls");
+    log.push_back("base initialisation");
+    log.push_back("OLE");
+    log.push_back("control containment");
+    SetRegistryKey("Applications locales générées par AppWizard");
+    log.push_back("registry key");
+    LoadStdProfileSettings(4);
+    log.push_back("profile");
+
+    auto* frame = new CMainFrame;
+    if (!frame->LoadFrame(IDR_MAINFRAME)) {
+        delete frame;
+        return false;
+    }
+    SetMainWnd(frame);
+    log.push_back("main frame");
+
+    CommandLineInfo cmdInfo = ParseCommandLine(argc, argv);
+    if (!ProcessShellCommand(cmdInfo))
+        return false;
+    log.push_back("shell command");
+
+    frame->show();
+    log.push_back("show");
+
+    AddDocTemplate(new DocTemplate(
+        IDR_ZEFOTYPE, [] { return new CzefoDoc; }, [] { return new CChildFrame; },
+        [] { return new CzefoView3; }));
+    log.push_back("document template");
+
+    // The program folder, made the current directory.
+    std::string dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath().toStdString()
+                                                   : std::string(".");
+    std::memset(g_szAppDir, 0, sizeof(g_szAppDir));
+    std::strncpy(g_szAppDir, dir.c_str(), sizeof(g_szAppDir) - 1);
+    if (chdir(g_szAppDir) != 0)
+        Trace("Cannot make %s the current directory\n", g_szAppDir);
+    log.push_back("program folder");
+    frame->UpdateCommandUI();
+    return true;
+}
+
+void CzefoApp::OnFileOpenTwoChannels()
+{
+    g_bOpenTwoChannels = 1;
+    OnFileOpen();
+}
+
+void CzefoApp::OnAppAbout()
+{
+    CAboutBox about(GetMainWnd());
+    about.DoModal();
+}

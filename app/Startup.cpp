@@ -1,0 +1,44 @@
+// The application object and the start-up objects, built by static initialisation in this
+// order: the application, the three networks, the report lines, the six work buffers, the
+// point lists. The networks, buffers and lists are never released.
+#include "app/CzefoApp.h"
+#include "app/StartupObjects.h"
+#include "analysis/NeuralNet.h"
+
+#include <cstring>
+
+CzefoApp theApp;
+
+namespace {
+
+CNeuralNet* MakeNetwork(int inputs)
+{
+    const int sizes[3] = {inputs, 5, 3};
+    return new CNeuralNet(3, sizes, 0.005, 0.0);
+}
+
+float* ZeroedWorkBuffer() { return new float[kWorkBufferElements](); }
+
+// Runs between theApp and ReportLines.
+struct MakeNetworks
+{
+    MakeNetworks()
+    {
+        g_pNet100ms = MakeNetwork(29);
+        g_pNet33ms = MakeNetwork(89);
+        g_pNet10ms = MakeNetwork(290);
+    }
+} s_makeNetworks;
+
+} // namespace
+
+std::string ReportLines[kReportLineCount];
+
+WorkBuffers g_filterWork = {{ZeroedWorkBuffer(), ZeroedWorkBuffer(), ZeroedWorkBuffer()}};
+WorkBuffers g_detectWork = {{ZeroedWorkBuffer(), ZeroedWorkBuffer(), ZeroedWorkBuffer()}};
+
+CubePointLists g_cubePoints = {new int32_t[kCubePointCapacity], new int32_t[kCubePointCapacity],
+                               new int32_t[kCubePointCapacity]};
+
+char g_szAppDir[kAppDirSize] = "";
+int g_bOpenTwoChannels = 0;

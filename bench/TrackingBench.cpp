@@ -1,0 +1,148 @@
+// Frames per second of the frame loop without display (read, filter, live detection,
+// tracking of every trajectory with its fits and intensities, collisions, ranges) on
+// generated stacks of 256 x 256, 512 x 512 and 1024 x 1024 with 0, 50 and 200 particles,
+// and the share of the time spent in the filter, the detection and the fits.
+#include "tools/synth/SyntheticStack.h"
+#include "tracking/Fitter.h"
+#include "tracking/HeadlessSession.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr int kFrames = 12;
+
+// Time spent inside FitModel by the tracking step.
+double g_fitSeconds = 0;
+int TimedFit(int code, int n, double* p, const double* v, const double* x, char* text, int window,
+             double* chi2, double a, double b, int w, int h, const int* flags)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const int r = FitModel(code, n, p, v, x, text, window, chi2, a, b, w, h, flags);
+    g_fitSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return r;
+}
+
+// One stack file per (size, particles), written once per run.
+std::string StackPath(int size, int particles, synth::Stack* truth)
+{
+    synth::StackConfig c;
+    c.width = c.height = size;
+    c.frames = kFrames;
+    c.particles = particles;
+    c.margin = 12;
+    c.minSeparation = particles ? 8 : 0;
+    c.seed = 99;
+    const std::string path = "/tmp/quendil_trackbench_" + std::to_string(size) + "_" +
+                             std::to_string(particles) + ".spe";
+    *truth = synth::Generate(c);
+    synth::WriteSpe16(path, *truth);
+    return path;
+}
+
+// Trajectories seeded at frame 0 from the truth (detection holds at most 100).
+void Seed(TrackStore& st, const synth::Stack& s)
+{
+    st.Clear();
+    for (const synth::TruthRow& t : s.truth) {
+        if (t.frame != 0 || st.nParticleCount >= kMaxTracks)
+            continue;
+        const int i = st.AppendParticle();
+        TrackRecord& r = st.ParticleList[i];
+        r.firstFrame = r.lastFrame = 0;
+        TrackPoint& p = r.points[0];
+        p.x = float(t.x - 0.5);
+        p.y = float(t.y - 0.5);
+        p.ix = int(p.x);
+        p.iy = int(p.y);
+        p.present = 1;
+        p.chi2 = kNoFitChi2;
+        st.AppendCandidate();
+        st.CandidateList[i] = r;
+    }
+}
+
+void BM_FrameLoop(benchmark::State& state)
+{
+    const int size = int(state.range(0)), particles = int(state.range(1));
+    const bool searchNew = state.range(2) != 0;
+    synth::Stack truth;
+    const std::string path = StackPath(size, particles, &truth);
+    HeadlessSession session(&TimedFit);
+    std::string error;
+    if (!session.Open(path, &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    session.state.doc.removeBackground = true;
+    session.params.m_bSearchNew = searchNew;
+    session.params.m_fDetectionFraction = 0.2f;
+    session.detection.scoreRange = 1000;
+    FrameLoopProfile profile;
+    session.state.view.profile = &profile;
+    double fitSeconds = 0, playSeconds = 0;
+    long frames = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Seed(session.Store(), truth);
+        session.state.doc.currentFrame = 0;
+        g_fitSeconds = 0;
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        session.Play(1, kFrames);
+        playSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        fitSeconds += g_fitSeconds;
+        frames += kFrames - 1;
+    }
+    state.counters["fps"] = playSeconds > 0 ? frames / playSeconds : 0;
+    state.counters["tracks"] = session.Store().nParticleCount;
+    // Shares of the loop's time, in percent (the rest: reading, averaging, ranges, ...;
+    // "track" includes the fits and the intensity measurements).
+    if (playSeconds > 0) {
+        state.counters["filter%"] = 100 * profile.filter / playSeconds;
+        state.counters["detect%"] = 100 * profile.detection / playSeconds;
+        state.counters["fits%"] = 100 * fitSeconds / playSeconds;
+        state.counters["track%"] = 100 * profile.tracking / playSeconds;
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_FrameLoop)
+    ->ArgNames({"size", "particles", "searchNew"})
+    ->ArgsProduct({{256, 512, 1024}, {0, 50, 200}, {0}})
+    ->Args({512, 50, 1})
+    ->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// The band-pass filter alone on a 512 x 512 frame, against the object length.
+void BM_BandPass(benchmark::State& state)
+{
+    const int size = 512, objectLength = int(state.range(0));
+    synth::StackConfig c;
+    c.width = c.height = size;
+    c.frames = 1;
+    c.particles = 50;
+    const synth::Stack s = synth::Generate(c);
+    std::vector<float> working(size_t(size) * size);
+    BandPassSettings settings;
+    settings.removeBackground = state.range(1) != 0;
+    BandPassWork work;
+    BandPassRanges ranges;
+    for (auto _ : state) {
+        BandPassFilter(s.data.data(), working.data(), size, size, 1, objectLength, settings, true, work, ranges);
+        benchmark::DoNotOptimize(working.data());
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_BandPass)->ArgNames({"O", "background"})->ArgsProduct({{4, 10, 30}, {0, 1}})->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,97 @@
+// Dialogs built from the template tables in res/: controls are addressed by their numeric
+// ids. Notifications: OnClicked (buttons and check boxes, user clicks only), OnEditChange
+// (every change of an edit's text, also by the program, and also when the program sets the
+// same text again), OnSliderChange (every position change, also by the program; SetSliderPos
+// notifies even when the position stays), OnSelChange (user choice in a combo or list box).
+//
+// Modeless: Create(parent) builds the window hidden; ShowRestored() shows it. OnOK and
+// OnCancel (Enter, Esc, the close box) hide a modeless dialog and end a modal one; dialogs
+// override them. Enter presses the template's default push button when there is one.
+// Modal: DoModal(); in scripted mode (tests) it builds the dialog, runs the queued script
+// on it and returns that script's answer without blocking.
+#pragma once
+
+#include <QDialog>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+struct DialogTemplate;
+class QButtonGroup;
+
+class Dialog : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit Dialog(int templateId, QWidget* parent = nullptr);
+    // A dialog on a template table that is not in the resources (the caller keeps it alive).
+    explicit Dialog(const DialogTemplate* dialogTemplate, QWidget* parent = nullptr);
+    ~Dialog() override;
+
+    bool Create(QWidget* parent = nullptr);   // modeless window, hidden; false: no template
+    int DoModal();                             // IDOK, IDCANCEL or the EndDialog value
+    bool IsCreated() const { return m_created; }
+    int TemplateId() const { return m_templateId; }
+    void ShowRestored();                       // show, restore, raise and activate
+
+    virtual bool OnInitDialog() { return true; }
+    virtual void OnOK();
+    virtual void OnCancel();
+    void EndDialog(int result);
+    bool IsModal() const { return m_modal; }
+
+    // Controls.
+    QWidget* GetDlgItem(int id) const;
+    void SetDlgItemText(int id, const std::string& text);
+    std::string GetDlgItemText(int id) const;
+    void SetDlgItemInt(int id, int value);
+    int GetDlgItemInt(int id) const;
+    void CheckDlgButton(int id, int state);    // 0 or 1
+    int IsDlgButtonChecked(int id) const;
+    void CheckRadioButton(int firstId, int lastId, int checkId);
+    void EnableDlgItem(int id, bool enable);
+    void ShowDlgItem(int id, bool show);
+    void SetSliderRange(int id, int minimum, int maximum);
+    void SetSliderPos(int id, int pos);
+    int GetSliderPos(int id) const;
+    int GetComboSel(int id) const;             // -1: none
+    void SetComboSel(int id, int index);
+    std::string GetComboText(int id) const;
+    void AddComboString(int id, const std::string& text);
+    void ResetCombo(int id);
+
+    // Notifications.
+    void OnClicked(int id, std::function<void()> handler);
+    void OnEditChange(int id, std::function<void()> handler);
+    void OnSliderChange(int id, std::function<void()> handler);
+    void OnSelChange(int id, std::function<void()> handler);
+
+    // Scripted modal dialogs (tests): the script gets the built dialog and returns the answer.
+    using Script = std::function<int(Dialog&)>;
+    static void SetScripted(bool scripted);
+    static void QueueScript(Script script);
+    static const std::vector<int>& ShownModal();   // template ids, in order
+
+    // Dialog units to pixels, as the templates are laid out.
+    static int DluToPixelsX(int x);
+    static int DluToPixelsY(int y);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool Build();
+    void Fire(std::map<int, std::function<void()>>& handlers, int id);
+
+    int m_templateId;
+    const DialogTemplate* m_template = nullptr;
+    bool m_created = false;
+    bool m_modal = false;
+    int m_defaultId = -1;
+    std::map<int, QWidget*> m_controls;
+    std::vector<QButtonGroup*> m_radioGroups;
+    std::map<int, std::function<void()>> m_clicked, m_editChange, m_sliderChange, m_selChange;
+};

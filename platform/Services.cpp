@@ -1,0 +1,328 @@
+// Modal services over Qt, with their scripted mode.
+#include "platform/Services.h"
+
+#include "res/ResourceIds.h"
+#include "res/Resources.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QThread>
+#include <QUrl>
+
+#include <cstdarg>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+
+namespace {
+
+std::string VFormat(const char* format, va_list args)
+{
+    va_list copy;
+    va_copy(copy, args);
+    int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (n <= 0)
+        return std::string();
+    std::string s(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(&s[0], s.size(), format, args);
+    s.resize(static_cast<size_t>(n));
+    return s;
+}
+
+// Runs f on the GUI thread and returns its result; a caller on another thread waits.
+template <typename F>
+auto OnGuiThread(F f) -> decltype(f())
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        return f();
+    decltype(f()) result{};
+    QMetaObject::invokeMethod(app, [&] { result = f(); }, Qt::BlockingQueuedConnection);
+    return result;
+}
+
+QWidget* DialogParent()
+{
+    QWidget* w = QApplication::activeWindow();
+    return w;
+}
+
+struct MsgState
+{
+    std::mutex lock;
+    bool scripted = false;
+    std::deque<int> answers;
+    std::vector<ShownMessage> shown;
+} g_msg;
+
+struct FileState
+{
+    std::mutex lock;
+    bool scripted = false;
+    std::deque<std::string> answers;
+    std::vector<FileDialogRequest> shown;
+} g_file;
+
+struct DesktopState
+{
+    std::mutex lock;
+    bool scripted = false;
+    std::deque<bool> answers;
+    std::vector<std::string> opened;
+} g_desktop;
+
+struct TraceState
+{
+    std::mutex lock;
+    std::vector<std::string> lines;
+} g_trace;
+
+int DefaultAnswer(unsigned flags)
+{
+    switch (flags & 0xF) {
+    case MB_YESNO:
+    case MB_YESNOCANCEL:
+        return MSG_YES;
+    default:
+        return MSG_OK;
+    }
+}
+
+int ShowQtBox(const std::string& text, unsigned flags, const std::string& caption)
+{
+    QMessageBox box(DialogParent());
+    box.setWindowTitle(QString::fromStdString(caption.empty() ? LoadResString(IDR_MAINFRAME) : caption));
+    box.setText(QString::fromStdString(text));
+    switch (flags & 0xF0) {
+    case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
+    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+    default: break;
+    }
+    switch (flags & 0xF) {
+    case MB_OKCANCEL: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case MB_YESNO: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case MB_YESNOCANCEL:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        break;
+    default: box.setStandardButtons(QMessageBox::Ok); break;
+    }
+    switch (box.exec()) {
+    case QMessageBox::Cancel: return MSG_CANCEL;
+    case QMessageBox::Yes: return MSG_YES;
+    case QMessageBox::No: return MSG_NO;
+    default: return MSG_OK;
+    }
+}
+
+// "Text (*.txt)|*.txt|All Files (*.*)|*.*||" -> "Text (*.txt);;All Files (*)".
+QString QtFilter(const std::string& filter)
+{
+    QStringList parts = QString::fromStdString(filter).split('|');
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        if (parts[i].isEmpty())
+            break;
+        QString patterns = parts[i + 1];
+        patterns.replace(';', ' ');
+        patterns.replace("*.*", "*");
+        out << parts[i] + " (" + patterns + ")";
+    }
+    return out.join(";;");
+}
+
+} // namespace
+
+// ---- MsgBox ------------------------------------------------------------------------------
+
+int MsgBox::Show(const std::string& text, unsigned flags, const std::string& caption)
+{
+    {
+        std::lock_guard<std::mutex> g(g_msg.lock);
+        if (g_msg.scripted) {
+            g_msg.shown.push_back(ShownMessage{text, caption, flags});
+            if (g_msg.answers.empty())
+                return DefaultAnswer(flags);
+            int a = g_msg.answers.front();
+            g_msg.answers.pop_front();
+            return a;
+        }
+    }
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        std::fprintf(stderr, "%s\n", text.c_str());
+        return DefaultAnswer(flags);
+    }
+    return OnGuiThread([&] { return ShowQtBox(text, flags, caption); });
+}
+
+int MsgBox::Printf(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string text = VFormat(format, args);
+    va_end(args);
+    return Show(text, MB_OK);
+}
+
+std::function<void(const std::string&)> MsgBox::Sink()
+{
+    return [](const std::string& text) { MsgBox::Show(text, MB_OK); };
+}
+
+void MsgBox::SetScripted(bool scripted)
+{
+    std::lock_guard<std::mutex> g(g_msg.lock);
+    g_msg.scripted = scripted;
+    g_msg.answers.clear();
+    g_msg.shown.clear();
+}
+
+bool MsgBox::IsScripted()
+{
+    std::lock_guard<std::mutex> g(g_msg.lock);
+    return g_msg.scripted;
+}
+
+void MsgBox::QueueAnswer(int answer)
+{
+    std::lock_guard<std::mutex> g(g_msg.lock);
+    g_msg.answers.push_back(answer);
+}
+
+const std::vector<ShownMessage>& MsgBox::Shown() { return g_msg.shown; }
+
+void MsgBox::ClearShown()
+{
+    std::lock_guard<std::mutex> g(g_msg.lock);
+    g_msg.shown.clear();
+}
+
+// ---- FileDialog --------------------------------------------------------------------------
+
+bool FileDialog::Run(const FileDialogRequest& request, std::string& path)
+{
+    {
+        std::lock_guard<std::mutex> g(g_file.lock);
+        if (g_file.scripted) {
+            g_file.shown.push_back(request);
+            if (g_file.answers.empty())
+                return false;
+            std::string a = g_file.answers.front();
+            g_file.answers.pop_front();
+            if (a.empty())
+                return false;
+            path = a;
+            return true;
+        }
+    }
+    QString chosen = OnGuiThread([&] {
+        QString filter = QtFilter(request.filter);
+        QString start = QString::fromStdString(request.fileName);
+        if (request.open)
+            return QFileDialog::getOpenFileName(DialogParent(), QString(), start, filter);
+        QString p = QFileDialog::getSaveFileName(DialogParent(), QString(), start, filter);
+        if (!p.isEmpty() && !request.defaultExtension.empty() && QFileInfo(p).suffix().isEmpty())
+            p += "." + QString::fromStdString(request.defaultExtension);
+        return p;
+    });
+    if (chosen.isEmpty())
+        return false;
+    path = chosen.toStdString();
+    return true;
+}
+
+bool FileDialog::GetOpenPath(std::string& path, const std::string& filter)
+{
+    FileDialogRequest r;
+    r.open = true;
+    r.filter = filter;
+    return Run(r, path);
+}
+
+bool FileDialog::GetSavePath(std::string& path, const std::string& filter,
+                             const std::string& defaultExtension, const std::string& fileName)
+{
+    FileDialogRequest r;
+    r.open = false;
+    r.filter = filter;
+    r.defaultExtension = defaultExtension;
+    r.fileName = fileName;
+    return Run(r, path);
+}
+
+void FileDialog::SetScripted(bool scripted)
+{
+    std::lock_guard<std::mutex> g(g_file.lock);
+    g_file.scripted = scripted;
+    g_file.answers.clear();
+    g_file.shown.clear();
+}
+
+void FileDialog::QueueAnswer(const std::string& path)
+{
+    std::lock_guard<std::mutex> g(g_file.lock);
+    g_file.answers.push_back(path);
+}
+
+const std::vector<FileDialogRequest>& FileDialog::Shown() { return g_file.shown; }
+
+// ---- Desktop -----------------------------------------------------------------------------
+
+bool Desktop::OpenFile(const std::string& path)
+{
+    {
+        std::lock_guard<std::mutex> g(g_desktop.lock);
+        if (g_desktop.scripted) {
+            g_desktop.opened.push_back(path);
+            if (g_desktop.answers.empty())
+                return true;
+            bool a = g_desktop.answers.front();
+            g_desktop.answers.pop_front();
+            return a;
+        }
+    }
+    return OnGuiThread(
+        [&] { return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path))); });
+}
+
+void Desktop::SetScripted(bool scripted)
+{
+    std::lock_guard<std::mutex> g(g_desktop.lock);
+    g_desktop.scripted = scripted;
+    g_desktop.answers.clear();
+    g_desktop.opened.clear();
+}
+
+void Desktop::QueueAnswer(bool ok)
+{
+    std::lock_guard<std::mutex> g(g_desktop.lock);
+    g_desktop.answers.push_back(ok);
+}
+
+const std::vector<std::string>& Desktop::Opened() { return g_desktop.opened; }
+
+// ---- Trace -------------------------------------------------------------------------------
+
+void Trace(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string text = VFormat(format, args);
+    va_end(args);
+    std::lock_guard<std::mutex> g(g_trace.lock);
+    g_trace.lines.push_back(text);
+    if (std::getenv("QUENDIL_TRACE"))
+        std::fputs(text.c_str(), stderr);
+}
+
+const std::vector<std::string>& TraceLog::Lines() { return g_trace.lines; }
+
+void TraceLog::Clear()
+{
+    std::lock_guard<std::mutex> g(g_trace.lock);
+    g_trace.lines.clear();
+}

@@ -1,0 +1,17 @@
+// Index of the dialog templates. Each template lives in its own file of this folder as a
+// function returning it; add a line here for a new one.
+#include "res/Resources.h"
+
+const DialogTemplate& AboutBoxTemplate();
+
+const DialogTemplate* FindDialogTemplate(int id)
+{
+    using Getter = const DialogTemplate& (*)();
+    static const Getter all[] = {
+        &AboutBoxTemplate,
+    };
+    for (Getter g : all)
+        if (g().id == id)
+            return &g();
+    return nullptr;
+}

@@ -1,0 +1,133 @@
+// Dialogs built from template tables: controls by id, notifications that also fire on the
+// program's own changes, Enter and Esc, and scripted modal dialogs.
+#include "platform/Dialog.h"
+#include "res/ResourceIds.h"
+#include "res/Resources.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const DialogTemplate kTemplate{
+    9001, "Test", 200, 120,
+    {
+        {ControlKind::Edit, 1001, "1.0", 10, 10, 50, 12},
+        {ControlKind::Slider, 1002, "", 10, 30, 100, 15},
+        {ControlKind::CheckBox, 1003, "Box", 10, 50, 50, 10},
+        {ControlKind::DefPushButton, 1004, "Close", 140, 10, 50, 14},
+        {ControlKind::Radio, 1006, "A", 10, 70, 30, 10, kCtlGroup},
+        {ControlKind::Radio, 1007, "B", 50, 70, 30, 10},
+        {ControlKind::ComboBox, 1008, "", 10, 90, 60, 40, 0, {"10 ms", "33 ms", "100 ms"}},
+        {ControlKind::Static, -1, "label", 100, 90, 40, 8},
+    }};
+
+// Accepts digits and points; anything else is replaced by "0.5" (which runs the handler again).
+struct TestDialog : Dialog
+{
+    std::vector<std::string> edits;
+    std::vector<int> sliders;
+    int clicks = 0;
+    bool closed = false;
+    TestDialog() : Dialog(&kTemplate)
+    {
+        OnEditChange(1001, [this] {
+            std::string t = GetDlgItemText(1001);
+            edits.push_back(t);
+            if (t.find_first_not_of("0123456789.") != std::string::npos)
+                SetDlgItemText(1001, "0.5");
+        });
+        OnSliderChange(1002, [this] { sliders.push_back(GetSliderPos(1002)); });
+        OnClicked(1003, [this] { ++clicks; });
+        OnClicked(1004, [this] {
+            closed = true;
+            hide();
+        });
+    }
+};
+
+void Key(QWidget* w, int key)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+}
+
+} // namespace
+
+TEST(TemplateDialog, ControlsByIdAndProgramChangesNotify)
+{
+    TestDialog dlg;
+    ASSERT_TRUE(dlg.Create());
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.GetDlgItemText(1001), "1.0");
+    EXPECT_EQ(dlg.GetDlgItem(-1), nullptr);
+    EXPECT_EQ(dlg.GetDlgItem(4242), nullptr);
+
+    dlg.SetDlgItemText(1001, "2.5");
+    dlg.SetDlgItemText(1001, "2.5");          // the same text notifies again
+    dlg.SetDlgItemText(1001, "x");            // replaced, and the replacement notifies
+    EXPECT_EQ(dlg.edits, (std::vector<std::string>{"2.5", "2.5", "x", "0.5"}));
+    EXPECT_EQ(dlg.GetDlgItemText(1001), "0.5");
+
+    dlg.SetSliderRange(1002, 0, 50);
+    dlg.SetSliderPos(1002, 20);
+    dlg.SetSliderPos(1002, 20);
+    dlg.SetSliderPos(1002, 80);               // clamped to the range
+    EXPECT_EQ(dlg.sliders, (std::vector<int>{20, 20, 50}));
+
+    dlg.CheckDlgButton(1003, 1);              // the program's check does not click
+    EXPECT_EQ(dlg.IsDlgButtonChecked(1003), 1);
+    EXPECT_EQ(dlg.clicks, 0);
+    static_cast<QCheckBox*>(dlg.GetDlgItem(1003))->click();
+    EXPECT_EQ(dlg.clicks, 1);
+    EXPECT_EQ(dlg.IsDlgButtonChecked(1003), 0);
+
+    dlg.CheckRadioButton(1006, 1007, 1007);
+    EXPECT_EQ(dlg.IsDlgButtonChecked(1006), 0);
+    EXPECT_EQ(dlg.IsDlgButtonChecked(1007), 1);
+    dlg.CheckDlgButton(1007, 0);
+    EXPECT_EQ(dlg.IsDlgButtonChecked(1007), 0);
+
+    EXPECT_EQ(dlg.GetComboSel(1008), -1);
+    dlg.SetComboSel(1008, 2);
+    EXPECT_EQ(dlg.GetComboText(1008), "100 ms");
+}
+
+TEST(TemplateDialog, EnterPressesTheDefaultButtonAndEscHides)
+{
+    TestDialog dlg;
+    ASSERT_TRUE(dlg.Create());
+    dlg.ShowRestored();
+    EXPECT_TRUE(dlg.isVisible());
+    Key(&dlg, Qt::Key_Return);
+    EXPECT_TRUE(dlg.closed);
+    EXPECT_FALSE(dlg.isVisible());
+
+    dlg.ShowRestored();
+    Key(&dlg, Qt::Key_Escape);                // modeless: Cancel hides
+    EXPECT_FALSE(dlg.isVisible());
+}
+
+TEST(TemplateDialog, ScriptedModal)
+{
+    Dialog::SetScripted(true);
+    Dialog::QueueScript([](Dialog& d) {
+        EXPECT_EQ(d.GetDlgItemText(1001), "1.0");
+        return IDOK;
+    });
+    TestDialog a;
+    EXPECT_EQ(a.DoModal(), IDOK);
+    TestDialog b;
+    EXPECT_EQ(b.DoModal(), IDCANCEL);          // no script left
+    EXPECT_EQ(Dialog::ShownModal(), (std::vector<int>{9001, 9001}));
+    Dialog::SetScripted(false);
+
+    Dialog missing(4242);
+    EXPECT_FALSE(missing.Create());
+}

@@ -1,0 +1,159 @@
+// Main frame, child frames, document template and the recent-file list, with a small
+// document whose child frame splits into two views.
+#include "platform/App.h"
+#include "platform/DocView.h"
+#include "platform/Frames.h"
+#include "platform/Services.h"
+#include "res/ResourceIds.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QSettings>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TestDoc : Document
+{
+    static int alive;
+    bool failOpen = false;
+    int updates = 0;
+    TestDoc() { ++alive; }
+    ~TestDoc() override { --alive; }
+    bool OnOpenDocument(const std::string& path) override { return path.find("bad") == std::string::npos; }
+};
+int TestDoc::alive = 0;
+
+struct TestView : View
+{
+    std::vector<long> hints;
+    void OnUpdate(View* sender, long hint, void*) override { hints.push_back(hint); }
+};
+
+struct TestFrame : ChildFrame
+{
+    StaticSplitter splitter;
+    bool OnCreateClient(CreateContext& c) override
+    {
+        return splitter.CreateStatic(this, 1, 2) && splitter.CreateView(0, 1, new TestView, DcSize{200, 200}, c) &&
+               splitter.CreateView(0, 0, new TestView, DcSize{75, 200}, c);
+    }
+    View* GetFirstPane() const override { return splitter.GetPane(0, 0); }
+};
+
+class Frames : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    std::unique_ptr<App> app;
+    MainFrame* frame = nullptr;
+
+    void SetUp() override
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+        FileDialog::SetScripted(true);
+        Start();
+    }
+    void Start()
+    {
+        app.reset(new App);
+        app->SetRegistryKey("Test Key");
+        app->LoadStdProfileSettings(4);
+        frame = new MainFrame;
+        ASSERT_TRUE(frame->LoadFrame(IDR_MAINFRAME));
+        app->SetMainWnd(frame);
+        frame->show();
+        app->AddDocTemplate(new DocTemplate(
+            IDR_ZEFOTYPE, [] { return new TestDoc; }, [] { return new TestFrame; }, [] { return new TestView; }));
+    }
+    void Stop()
+    {
+        app->ExitInstance();
+        app.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    void TearDown() override
+    {
+        Stop();
+        FileDialog::SetScripted(false);
+        EXPECT_EQ(TestDoc::alive, 0);
+    }
+};
+
+} // namespace
+
+TEST_F(Frames, NewDocumentSwitchesMenusAndClosingSwitchesBack)
+{
+    EXPECT_EQ(frame->CurrentMenuId(), IDR_MAINFRAME);
+    EXPECT_EQ(frame->MenuTitles(), (std::vector<std::string>{"&File", "&View"}));
+    EXPECT_EQ(frame->windowTitle().toStdString(), "Quendil");
+    EXPECT_TRUE(frame->QueryCommand(CMD_FILE_NEW).enabled);
+    EXPECT_FALSE(frame->QueryCommand(CMD_FILE_CLOSE).enabled);   // no document to close
+
+    EXPECT_TRUE(frame->RouteCommand(CMD_FILE_NEW));
+    ASSERT_EQ(TestDoc::alive, 1);
+    ChildFrame* child = frame->MDIGetActive();
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(frame->CurrentMenuId(), IDR_ZEFOTYPE);
+    EXPECT_EQ(frame->MenuTitles(), (std::vector<std::string>{"&File", "&Edit", "&View"}));
+    EXPECT_EQ(child->GetActiveDocument()->GetTitle(), "zefo1");
+    EXPECT_EQ(frame->windowTitle().toStdString(), "Quendil - zefo1");
+    // Both views joined the document and had their initial update; the left pane is active.
+    auto* frameImpl = static_cast<TestFrame*>(child);
+    EXPECT_EQ(child->GetActiveView(), frameImpl->splitter.GetPane(0, 0));
+    EXPECT_EQ(child->GetActiveDocument()->GetViews().size(), 2u);
+    EXPECT_EQ(static_cast<TestView*>(frameImpl->splitter.GetPane(0, 1))->hints, std::vector<long>{0});
+
+    // The left pane keeps its width; the right one takes the rest.
+    frame->MdiArea()->activeSubWindow()->resize(600, 400);
+    QApplication::processEvents();
+    EXPECT_EQ(frameImpl->splitter.Widget()->sizes().at(0), 75);
+
+    child->GetActiveDocument()->OnCloseDocument();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+    EXPECT_EQ(TestDoc::alive, 0);
+    EXPECT_EQ(frame->MDIGetActive(), nullptr);
+    EXPECT_EQ(frame->CurrentMenuId(), IDR_MAINFRAME);
+}
+
+TEST_F(Frames, UpdateAllViewsSkipsTheSender)
+{
+    frame->RouteCommand(CMD_FILE_NEW);
+    auto* child = static_cast<TestFrame*>(frame->MDIGetActive());
+    auto* left = static_cast<TestView*>(child->splitter.GetPane(0, 0));
+    auto* right = static_cast<TestView*>(child->splitter.GetPane(0, 1));
+    child->GetActiveDocument()->UpdateAllViews(left, 7);
+    EXPECT_EQ(left->hints, std::vector<long>{0});
+    EXPECT_EQ(right->hints, (std::vector<long>{0, 7}));
+}
+
+TEST_F(Frames, RecentFilesAreKeptAcrossRuns)
+{
+    FileDialog::QueueAnswer("/data/one.spe");
+    frame->RouteCommand(CMD_FILE_OPEN);
+    app->OpenDocumentFile("/data/two.spe");
+    app->OpenDocumentFile("/data/bad.spe");          // refused: not remembered, nothing left
+    EXPECT_EQ(TestDoc::alive, 2);
+    EXPECT_EQ(app->RecentFiles(), (std::vector<std::string>{"/data/two.spe", "/data/one.spe"}));
+    Stop();
+
+    Start();
+    EXPECT_EQ(app->RecentFiles(), (std::vector<std::string>{"/data/two.spe", "/data/one.spe"}));
+    QAction* first = frame->MenuAction(CMD_FILE_MRU_FIRST);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->text().toStdString(), "&1 /data/two.spe");
+    EXPECT_TRUE(frame->QueryCommand(CMD_FILE_MRU_FIRST + 1).enabled);
+    EXPECT_FALSE(frame->QueryCommand(CMD_FILE_MRU_FIRST + 2).enabled);   // no third entry
+
+    // Opening from the list moves the entry to the top; the list keeps four.
+    frame->RouteCommand(CMD_FILE_MRU_FIRST + 1);
+    for (const char* p : {"/d/a", "/d/b", "/d/c"})
+        app->OpenDocumentFile(p);
+    EXPECT_EQ(app->RecentFiles(), (std::vector<std::string>{"/d/c", "/d/b", "/d/a", "/data/one.spe"}));
+}
