@@ -137,6 +137,15 @@ void ComputeTrajectoryBounds(const TrackStore& store, int currentFrame, float pi
     if (!any)
         return;
 
+    // A single position (or one that never moved) has no extent: the box becomes one pixel
+    // wide around it, so that a plot range taken from it is never empty.
+    if (xmax - xmin == 0.0 && ymax - ymin == 0.0) {
+        const double half = 0.5 * (pixelSize > 0.0f ? pixelSize : 1.0f);
+        xmin -= half;
+        xmax += half;
+        ymin -= half;
+        ymax += half;
+    }
     // Square around the centre, then a margin of 5 % of the side.
     const double w = xmax - xmin, h = ymax - ymin;
     const double half = static_cast<float>(std::fabs(w - h) / 2.0);

@@ -32,5 +32,6 @@ void LocalDiffusionAlongTrack(CurveData& curve, int n, const double* x, const do
 void ComputeMSD(const TrackStore& store, int selected, float pixelSize, float frameTime,
                 CurveData& curve);
 
-// The square box, with a 5 % margin, around every trajectory point up to currentFrame.
+// The square box, with a 5 % margin, around every trajectory point up to currentFrame; a box
+// without extent (one position) is first made one pixel wide.
 void ComputeTrajectoryBounds(const TrackStore& store, int currentFrame, float pixelSize);

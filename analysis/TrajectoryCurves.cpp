@@ -5,6 +5,7 @@
 #include "analysis/TrackAccess.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -278,6 +279,11 @@ bool BuildTrajectoryCurve(const CurveBuildInput& in, CurveData* pCurve, CurveFit
     fmin = std::max(fmin, 0);
     fmax = std::min(fmax, kMaxFrames - 1);
     if (count == 0 || st.selection.empty() || fmax <= fmin)
+        return false;
+    // A frame time or pixel size of 0 (an edit box on its way to a new value) gives no curve
+    // rather than infinite velocities and diffusion coefficients.
+    if (!(in.frameTime > 0.0f) || !(in.pixelSize > 0.0f) || !std::isfinite(in.frameTime) ||
+        !std::isfinite(in.pixelSize))
         return false;
     st.fmin = fmin;
     st.fmax = fmax;

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 #include <cstring>
 #include <unistd.h>
@@ -47,6 +48,12 @@ bool CzefoApp::InitInstance()
     log.push_back("main frame");
 
     CommandLineInfo cmdInfo = ParseCommandLine(argc, argv);
+    // No document type exists yet: a file named on the command line is opened at the end.
+    std::string startFile;
+    if (!cmdInfo.fileName.empty()) {
+        startFile = QFileInfo(QString::fromStdString(cmdInfo.fileName)).absoluteFilePath().toStdString();
+        cmdInfo.fileName.clear();
+    }
     if (!ProcessShellCommand(cmdInfo))
         return false;
     log.push_back("shell command");
@@ -67,6 +74,8 @@ bool CzefoApp::InitInstance()
     if (chdir(g_szAppDir) != 0)
         Trace("Cannot make %s the current directory\n", g_szAppDir);
     log.push_back("program folder");
+    if (!startFile.empty())
+        OpenDocumentFile(startFile);
     frame->UpdateCommandUI();
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/App.h"
 #include "platform/Frames.h"
+#include "res/ResourceIds.h"
 
 #include <QFocusEvent>
 #include <QImage>
@@ -13,7 +14,10 @@
 
 // ---- Document ----------------------------------------------------------------------------
 
-Document::Document() = default;
+Document::Document()
+{
+    OnCommand(CMD_FILE_CLOSE, [this] { OnCloseDocument(); });
+}
 
 Document::~Document()
 {

@@ -34,6 +34,24 @@ ChildFrame::ChildFrame()
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    OnCommand(CMD_NEXT_PANE, [this] { ActivateNextPane(1); });
+    OnCommand(CMD_PREV_PANE, [this] { ActivateNextPane(-1); });
+}
+
+void ChildFrame::ActivateNextPane(int step)
+{
+    // The frame's views in their left-to-right order.
+    QList<View*> views = findChildren<View*>();
+    std::sort(views.begin(), views.end(), [this](View* a, View* b) {
+        return a->mapTo(this, QPoint()).x() < b->mapTo(this, QPoint()).x();
+    });
+    if (views.isEmpty())
+        return;
+    int i = int(views.indexOf(m_activeView));
+    int n = int(views.size());
+    View* next = views[((i < 0 ? 0 : i + step) % n + n) % n];
+    next->setFocus(Qt::OtherFocusReason);
+    SetActiveView(next);
 }
 
 ChildFrame::~ChildFrame() = default;
@@ -252,8 +270,6 @@ MainFrame::MainFrame()
     OnUpdate(CMD_VIEW_TOOLBAR, [this](CmdUI& ui) { ui.SetCheck(m_toolBar && !m_toolBar->isHidden()); });
     OnCommand(CMD_VIEW_STATUS_BAR, [this] { statusBar()->setVisible(statusBar()->isHidden()); });
     OnUpdate(CMD_VIEW_STATUS_BAR, [this](CmdUI& ui) { ui.SetCheck(!statusBar()->isHidden()); });
-    OnCommand(CMD_NEXT_PANE, [this] { focusNextChild(); });
-    OnCommand(CMD_PREV_PANE, [this] { focusPreviousChild(); });
     // Menu items and buttons follow their handlers' state while the program waits.
     m_idleTimer = new QTimer(this);
     m_idleTimer->setInterval(250);

@@ -57,6 +57,8 @@ public:
     // Closes the window now (without asking the document).
     void DestroyFrame();
     void ViewDestroyed(View* view);
+    // Makes the next (step 1) or previous (step -1) pane the active view.
+    void ActivateNextPane(int step);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -5,6 +5,8 @@
 #include "res/Resources.h"
 
 #include <QApplication>
+#include <QColorDialog>
+#include <QFileInfo>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -13,6 +15,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 
@@ -73,6 +76,14 @@ struct DesktopState
     std::deque<bool> answers;
     std::vector<std::string> opened;
 } g_desktop;
+
+struct ColourState
+{
+    std::mutex lock;
+    bool scripted = false;
+    std::deque<std::pair<bool, uint32_t>> answers;
+    int shown = 0;
+} g_colour;
 
 struct TraceState
 {
@@ -269,6 +280,64 @@ void FileDialog::QueueAnswer(const std::string& path)
 }
 
 const std::vector<FileDialogRequest>& FileDialog::Shown() { return g_file.shown; }
+
+// ---- ColorDialog -------------------------------------------------------------------------
+
+bool ColorDialog::Choose(uint32_t& colour)
+{
+    {
+        std::lock_guard<std::mutex> g(g_colour.lock);
+        if (g_colour.scripted) {
+            ++g_colour.shown;
+            if (g_colour.answers.empty())
+                return false;
+            auto a = g_colour.answers.front();
+            g_colour.answers.pop_front();
+            if (a.first)
+                colour = a.second;
+            return a.first;
+        }
+    }
+    QColor start(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF));
+    QColor c = OnGuiThread([&] { return QColorDialog::getColor(start, DialogParent()); });
+    if (!c.isValid())
+        return false;
+    colour = uint32_t(c.red()) | (uint32_t(c.green()) << 8) | (uint32_t(c.blue()) << 16);
+    return true;
+}
+
+void ColorDialog::SetScripted(bool scripted)
+{
+    std::lock_guard<std::mutex> g(g_colour.lock);
+    g_colour.scripted = scripted;
+    g_colour.answers.clear();
+    g_colour.shown = 0;
+}
+
+void ColorDialog::QueueAnswer(bool ok, uint32_t colour)
+{
+    std::lock_guard<std::mutex> g(g_colour.lock);
+    g_colour.answers.emplace_back(ok, colour);
+}
+
+int ColorDialog::ShownCount() { return g_colour.shown; }
+
+// ---- the user-interface thread -----------------------------------------------------------
+
+bool IsGuiThread()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+void PostToGuiThread(std::function<void()> f)
+{
+    if (IsGuiThread()) {
+        f();
+        return;
+    }
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(f), Qt::QueuedConnection);
+}
 
 // ---- Desktop -----------------------------------------------------------------------------
 

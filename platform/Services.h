@@ -6,6 +6,7 @@
 // answer is the box's default (first button) or "cancelled" for a file dialog.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -74,6 +75,22 @@ void SetScripted(bool scripted);   // also clears the queue and the record
 void QueueAnswer(const std::string& path);  // empty path: the user cancels
 const std::vector<FileDialogRequest>& Shown();
 } // namespace FileDialog
+
+// ---- colour dialog -----------------------------------------------------------------------
+namespace ColorDialog {
+// Lets the user choose a colour, starting from colour (0x00BBGGRR); true when confirmed.
+bool Choose(uint32_t& colour);
+
+void SetScripted(bool scripted);   // scripted: the queued colour, or cancelled when none
+void QueueAnswer(bool ok, uint32_t colour = 0);
+int ShownCount();
+} // namespace ColorDialog
+
+// ---- the user-interface thread -----------------------------------------------------------
+// Runs f on the user-interface thread: at once when called there, else queued (the caller
+// does not wait). Widgets are touched only there; the playback worker posts through this.
+void PostToGuiThread(std::function<void()> f);
+bool IsGuiThread();
 
 // ---- desktop "open" ----------------------------------------------------------------------
 namespace Desktop {

@@ -2,10 +2,13 @@
 
 #include "imagelib/CpFile.h"
 
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 
 namespace {
 
@@ -24,6 +27,36 @@ void CopyText(char* dst, size_t capacity, const uint8_t* src, uint64_t srcLength
         ++n;
     }
     dst[n] = 0;
+}
+
+// Conversions of a tag's number that stay defined for any value a file may hold.
+int32_t ToInt32(double v)
+{
+    if (!(v == v))
+        return 0;
+    if (v >= 2147483647.0)
+        return INT32_MAX;
+    if (v <= -2147483648.0)
+        return INT32_MIN;
+    return int32_t(v);
+}
+
+uint32_t ToUint32(double v)
+{
+    if (!(v > 0))
+        return 0;
+    return v >= 4294967295.0 ? UINT32_MAX : uint32_t(v);
+}
+
+float ToFloat(double v)
+{
+    if (!(v == v))
+        return 0.0f;
+    if (v > FLT_MAX)
+        return FLT_MAX;
+    if (v < -FLT_MAX)
+        return -FLT_MAX;
+    return float(v);
 }
 
 bool SetUnitInches(float* field, int unit)
@@ -349,6 +382,8 @@ void CpExifReader::ApplyTag(int tag, int format, uint8_t* value, uint64_t byteCo
     // Numeric tags read one value of their format; a zero-count entry carries none.
     const bool hasNumber = byteCount >= uint64_t(kFormatBytes[format]) && byteCount > 0;
     const double number = hasNumber ? ConvertNumber(value, format) : 0.0;
+    const int32_t whole = ToInt32(number);
+    const float real = ToFloat(number);
 
     switch (tag) {
     case 271: CopyText(block->make, 32, value, byteCount); break;
@@ -356,7 +391,7 @@ void CpExifReader::ApplyTag(int tag, int format, uint8_t* value, uint64_t byteCo
     case 36867: CopyText(block->dateTimeOriginal, 20, value, byteCount); break;
     case 36864: CopyText(block->exifVersion, 5, value, byteCount < 4 ? byteCount : 4); break;
     case 274: {
-        int o = int(number);
+        int o = whole;
         if (o < 1 || o > 8) {
             o = 0;
             SetError("Undefined rotation value");
@@ -364,37 +399,37 @@ void CpExifReader::ApplyTag(int tag, int format, uint8_t* value, uint64_t byteCo
         block->orientation = o;
         break;
     }
-    case 282: block->xResolution = float(number); break;
-    case 283: block->yResolution = float(number); break;
-    case 296: SetUnitInches(&block->resolutionUnitInches, int(number)); break;
-    case 41488: SetUnitInches(&block->focalPlaneUnitInches, int(number)); break;
-    case 513: *thumbOffset = static_cast<uint32_t>(number); break;
-    case 514: *thumbLength = static_cast<uint32_t>(number); break;
-    case 33434: block->exposureTime = float(number); break;
-    case 33437: block->fNumber = float(number); break;
+    case 282: block->xResolution = real; break;
+    case 283: block->yResolution = real; break;
+    case 296: SetUnitInches(&block->resolutionUnitInches, whole); break;
+    case 41488: SetUnitInches(&block->focalPlaneUnitInches, whole); break;
+    case 513: *thumbOffset = ToUint32(number); break;
+    case 514: *thumbLength = ToUint32(number); break;
+    case 33434: block->exposureTime = real; break;
+    case 33437: block->fNumber = real; break;
     case 37377:
         if (block->exposureTime == 0.0f)
-            block->exposureTime = float(1.0 / std::exp(number * std::log(2.0)));
+            block->exposureTime = ToFloat(1.0 / std::exp(number * std::log(2.0)));
         break;
     case 37378:
     case 37381:
         if (block->fNumber == 0.0f)
-            block->fNumber = float(std::exp(number * std::log(2.0) * 0.5));
+            block->fNumber = ToFloat(std::exp(number * std::log(2.0) * 0.5));
         break;
-    case 34850: block->exposureProgram = int32_t(number); break;
-    case 37383: block->meteringMode = int32_t(number); break;
-    case 37384: block->lightSource = int32_t(number); break;
-    case 37122: block->compressedBitsPerPixel = int32_t(number); break;
+    case 34850: block->exposureProgram = whole; break;
+    case 37383: block->meteringMode = whole; break;
+    case 37384: block->lightSource = whole; break;
+    case 37122: block->compressedBitsPerPixel = whole; break;
     case 34855: {
-        int32_t iso = int32_t(number);
-        block->isoSpeed = iso < 50 ? iso * 200 : iso;
+        const int64_t iso = whole;
+        block->isoSpeed = int32_t(iso < 50 ? std::max<int64_t>(iso * 200, INT32_MIN) : iso);
         break;
     }
-    case 37379: block->brightness = float(number); break;
-    case 37380: block->exposureBias = float(number); break;
-    case 37382: block->subjectDistance = float(number); break;
-    case 37386: block->focalLength = float(number); break;
-    case 37385: block->flashFired = (int(number) & 7) ? 1 : 0; break;
+    case 37379: block->brightness = real; break;
+    case 37380: block->exposureBias = real; break;
+    case 37382: block->subjectDistance = real; break;
+    case 37386: block->focalLength = real; break;
+    case 37385: block->flashFired = (whole & 7) ? 1 : 0; break;
     case 37510: {
         // Trailing blanks become NUL bytes in the kept segment.
         for (uint64_t a = byteCount; a > 0; --a) {

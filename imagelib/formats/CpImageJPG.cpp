@@ -1,6 +1,7 @@
 #include "imagelib/formats/CpImageJPG.h"
 
 #include "imagelib/formats/CpJpegFileManager.h"
+#include "imagelib/formats/DpiValue.h"
 
 #include <cmath>
 #include <cstring>
@@ -86,9 +87,9 @@ static bool DecodeJpegRows(CpImageJPG* image, CpJpegFileManager* manager, bool b
 
     if (bExif) {
         if (exif.xResolution != 0.0f && exif.resolutionUnitInches != 0.0f)
-            image->SetXDPI(long(double(exif.xResolution) / double(exif.resolutionUnitInches)));
+            image->SetXDPI(ClampedDpi(double(exif.xResolution) / double(exif.resolutionUnitInches)));
         if (exif.yResolution != 0.0f && exif.resolutionUnitInches != 0.0f)
-            image->SetYDPI(long(double(exif.yResolution) / double(exif.resolutionUnitInches)));
+            image->SetYDPI(ClampedDpi(double(exif.yResolution) / double(exif.resolutionUnitInches)));
     } else if (cinfo->density_unit == 2) {
         image->SetXDPI(long(std::floor(cinfo->X_density * 254.0 / 100.0 + 0.5)));
         image->SetYDPI(long(std::floor(cinfo->Y_density * 254.0 / 100.0 + 0.5)));

@@ -1,5 +1,7 @@
 #include "imagelib/formats/CpImagePNG.h"
 
+#include "imagelib/formats/DpiValue.h"
+
 #include <png.h>
 
 #include <cmath>
@@ -121,11 +123,11 @@ static bool ReadPng(CpImagePNG* image, CpFile* stream, char* lastError, const in
     int unit = 0;
     png_get_pHYs(png, info, &xres, &yres, &unit);
     if (unit == PNG_RESOLUTION_METER) {
-        image->SetXDPI(long(std::floor(xres * 254.0 / 10000.0 + 0.5)));
-        image->SetYDPI(long(std::floor(yres * 254.0 / 10000.0 + 0.5)));
+        image->SetXDPI(ClampedDpi(std::floor(xres * 254.0 / 10000.0 + 0.5)));
+        image->SetYDPI(ClampedDpi(std::floor(yres * 254.0 / 10000.0 + 0.5)));
     } else {
-        image->SetXDPI(long(xres));
-        image->SetYDPI(long(yres));
+        image->SetXDPI(ClampedDpi(xres));
+        image->SetYDPI(ClampedDpi(yres));
     }
 
     png_colorp palette = nullptr;

@@ -341,9 +341,9 @@ void MetafileCanvas::SetPixel(const QPointF& p, const QColor& colour)
     ApplyTransform();
     const QPointF d = painter.transform().map(p);
     QImage* img = static_cast<QImage*>(painter.device());
-    const int x = int(std::floor(d.x())), y = int(std::floor(d.y()));
-    if (x >= 0 && y >= 0 && x < img->width() && y < img->height())
-        img->setPixelColor(x, y, colour);
+    if (!(d.x() >= 0 && d.y() >= 0 && d.x() < img->width() && d.y() < img->height()))
+        return;
+    img->setPixelColor(int(d.x()), int(d.y()), colour);
 }
 
 void MetafileCanvas::Text(const QPointF& at, const QString& text)

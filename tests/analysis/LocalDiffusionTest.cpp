@@ -167,4 +167,13 @@ TEST(LocalDiffusion, TrajectoryBoundsAreASquareWithAMargin)
     EXPECT_NEAR(TrajectoryBounds[1], -3.5, 1e-6);
     EXPECT_NEAR(TrajectoryBounds[2], 10.5, 1e-6);
     EXPECT_NEAR(TrajectoryBounds[3], 7.5, 1e-6);
+
+    // One standing particle: a one-pixel box (0.5 um) plus the margin, never an empty range.
+    auto one = NewStore();
+    AddTrack(*one, 0, 3, [](int) { return FixturePoint{4.0, 6.0, 1}; });
+    ComputeTrajectoryBounds(*one, 3, 0.5f);
+    EXPECT_NEAR(TrajectoryBounds[0], 2.0 - 0.25 - 0.025, 1e-6);
+    EXPECT_NEAR(TrajectoryBounds[2], 2.0 + 0.25 + 0.025, 1e-6);
+    EXPECT_NEAR(TrajectoryBounds[1], 3.0 - 0.25 - 0.025, 1e-6);
+    EXPECT_NEAR(TrajectoryBounds[3], 3.0 + 0.25 + 0.025, 1e-6);
 }

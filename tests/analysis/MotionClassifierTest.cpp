@@ -291,3 +291,44 @@ TEST(MotionClassifier, TrackMsdFitAndSegmentCrossing)
     for (const Case& k : cases)
         EXPECT_EQ(SegmentsIntersect(k.s[0], k.s[1], k.s[2], k.s[3], k.s[4], k.s[5], k.s[6], k.s[7]), k.expect);
 }
+
+TEST(MotionClassifier, FrameScoresAverageTheWindowsThatCoverThem)
+{
+    // Any network: a frame's score is the mean of the scores of the windows i whose central
+    // frames i + 8 .. i + 21 hold it (positions 21 to 77 of 100 get 14 windows, 15 gets 8,
+    // 78 gets 13, 83 gets 8).
+    NetGuard guard;
+    TrainingRandom rng(8);
+    for (int l = 1; l < 3; ++l)
+        for (int j = 0; j < guard.net.LayerSize(l); ++j)
+            for (int i = 0; i <= guard.net.LayerSize(l - 1); ++i)
+                guard.net.Weight(l, j, i) = rng.Uniform(-2.0, 2.0);
+    std::vector<double> x, y;
+    Walk(100, 1.0, 9, x, y);
+    ClassifyMotion({}, 100, x.data(), y.data(), 29, 6, nullptr);
+
+    std::vector<double> windowScore[3];
+    for (int i = 0; i + 31 <= 100; ++i) {
+        double in[29];
+        MotionWindowInputs(x.data() + i, y.data() + i, 31, 29, in);
+        guard.net.FeedForward(in);
+        for (int c = 0; c < 3; ++c)
+            windowScore[c].push_back(guard.net.GetOutput(c));
+    }
+    struct Row { int f, windows; };
+    for (const Row r : {Row{15, 8}, Row{21, 14}, Row{50, 14}, Row{77, 14}, Row{78, 13}, Row{83, 8}}) {
+        for (int c = 0; c < 3; ++c) {
+            double sum = 0.0;
+            int n = 0;
+            for (int i = 0; i < static_cast<int>(windowScore[c].size()); ++i)
+                if (r.f >= i + 8 && r.f <= i + 21) {
+                    sum += windowScore[c][i];
+                    ++n;
+                }
+            ASSERT_EQ(n, r.windows);
+            EXPECT_NEAR(NetOutputs[6][r.f][c], sum / n, 1e-12) << r.f << " " << c;
+        }
+    }
+    EXPECT_EQ(NetOutputs[6][14][0], 0.0);
+    EXPECT_EQ(NetOutputs[6][84][0], 0.0);
+}

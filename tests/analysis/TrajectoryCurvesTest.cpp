@@ -331,6 +331,14 @@ TEST(TrajectoryCurves, NothingToBuild)
     in.selectedParticle = 5; // not a trajectory of the list
     EXPECT_FALSE(BuildTrajectoryCurve(in, &c, fit));
 
+    // A frame time of 0 (an edit on its way) gives no curve, not infinite velocities.
+    in.selectedParticle = 1;
+    in.frameTime = 0.0f;
+    c.m_nAnalysisType = kCurveVelocity;
+    EXPECT_FALSE(BuildTrajectoryCurve(in, &c, fit));
+    EXPECT_EQ(c.m_nPoints, 0);
+    in.frameTime = 0.1f;
+
     // A type without a branch yields an empty curve that is still to be drawn.
     in.selectedParticle = 1;
     c.m_nAnalysisType = kCurveDiffCoeff;

@@ -8,6 +8,7 @@
 #include "platform/DocView.h"
 #include "res/ResourceIds.h"
 #include "res/Resources.h"
+#include "tools/synth/SyntheticStack.h"
 
 #include <QAction>
 #include <QDir>
@@ -140,4 +141,27 @@ TEST_F(ShellTest, AboutBox)
     EXPECT_TRUE(frame->RouteCommand(CMD_APP_ABOUT));
     EXPECT_EQ(Dialog::ShownModal(), std::vector<int>{IDD_ABOUTBOX});
     EXPECT_EQ(text, "Quendil version\u00a01.0");
+}
+
+TEST_F(ShellTest, AFileNamedOnTheCommandLineOpensOnceTheDocumentTypeExists)
+{
+    Stop();
+    QTemporaryDir dir;
+    synth::StackConfig cfg;
+    cfg.width = 32;
+    cfg.height = 24;
+    cfg.frames = 3;
+    const std::string path = dir.path().toStdString() + "/start.spe";
+    ASSERT_TRUE(synth::WriteSpe16(path, synth::Generate(cfg)));
+    std::string arg0 = "quendil", arg1 = path;
+    char* args[] = {&arg0[0], &arg1[0], nullptr};
+    theApp.argc = 2;
+    theApp.argv = args;
+    Start();
+    theApp.argc = 0;
+    theApp.argv = nullptr;
+    ASSERT_EQ(theApp.DocTemplates().size(), 1u);
+    ASSERT_EQ(theApp.DocTemplates()[0]->Documents().size(), 1u);
+    EXPECT_EQ(theApp.DocTemplates()[0]->Documents()[0]->GetPathName(), path);
+    EXPECT_EQ(frame->CurrentMenuId(), IDR_ZEFOTYPE);
 }

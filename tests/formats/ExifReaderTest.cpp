@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -28,6 +30,20 @@ ReadResult Walk(const Bytes& stream)
     r.ok = reader.ReadJpegSections(s.get());
     r.error = reader.GetLastError();
     return r;
+}
+
+ExifEntry SignedLong(ExifEntry e)
+{
+    e.format = 9;
+    return e;
+}
+
+// An 8-byte double, stored as the host writes it (the reader does not swap them).
+ExifEntry Double(uint16_t tag, double v)
+{
+    Bytes b(8);
+    std::memcpy(b.data(), &v, 8);
+    return ExifEntry{tag, 12, 1, b};
 }
 
 ExifBuilder CameraExif(bool bigEndian)
@@ -102,6 +118,13 @@ TEST(ExifReader, DerivedValuesAndUnits)
          [](const ExifInfoBlock& i) { EXPECT_FLOAT_EQ(i.focalPlaneUnitInches, 0.00003937008f); }},
         {"unknown unit leaves the field", {b.Short(41488, 9)},
          [](const ExifInfoBlock& i) { EXPECT_FLOAT_EQ(i.focalPlaneUnitInches, 0.0f); }},
+        {"ISO far below 50 stays in range", {SignedLong(b.Long(34855, 0x80000000u))},
+         [](const ExifInfoBlock& i) { EXPECT_EQ(i.isoSpeed, INT32_MIN); }},
+        {"huge double values stay in range", {Double(37386, 1e300), Double(37383, -1e300)},
+         [](const ExifInfoBlock& i) {
+             EXPECT_FLOAT_EQ(i.focalLength, FLT_MAX);
+             EXPECT_EQ(i.meteringMode, INT32_MIN);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -2,6 +2,8 @@
 
 #include "imagelib/CpImageTIF.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <random>
 
@@ -70,7 +72,8 @@ void PrintTo(const Rgb3& c, std::ostream* os)
 }
 
 void MutationLoop(const std::vector<Bytes>& seeds, int iterations, uint32_t seed,
-                  const std::function<void(const Bytes&)>& decode)
+                  const std::function<void(const Bytes&)>& decode,
+                  const std::function<void(Bytes&)>& repair)
 {
     std::mt19937 rng(seed);
     for (int it = 0; it < iterations; ++it) {
@@ -103,12 +106,41 @@ void MutationLoop(const std::vector<Bytes>& seeds, int iterations, uint32_t seed
                 break;
             }
         }
+        if (repair)
+            repair(b);
         decode(b);
     }
 }
 
+void RepairPngCrcs(Bytes& png)
+{
+    size_t at = 8;
+    while (at + 12 <= png.size()) {
+        const uint64_t length = (uint64_t(png[at]) << 24) | (uint64_t(png[at + 1]) << 16) |
+                                (uint64_t(png[at + 2]) << 8) | png[at + 3];
+        if (length > png.size() - at - 12)
+            break;
+        const uint32_t crc = uint32_t(crc32(0, png.data() + at + 4, uInt(length + 4)));
+        const size_t c = at + 8 + size_t(length);
+        for (int k = 0; k < 4; ++k)
+            png[c + size_t(k)] = uint8_t(crc >> (24 - 8 * k));
+        at = c + 4;
+    }
+}
+
+void RepairPlaceableChecksum(Bytes& wmf)
+{
+    if (wmf.size() < 22)
+        return;
+    uint16_t sum = 0;
+    for (size_t i = 0; i < 20; i += 2)
+        sum ^= uint16_t(wmf[i] | (wmf[i + 1] << 8));
+    wmf[20] = uint8_t(sum);
+    wmf[21] = uint8_t(sum >> 8);
+}
+
 void DispatchMutationLoop(const std::vector<Bytes>& seeds, int iterations, uint32_t seed,
-                          DWORD typedId)
+                          DWORD typedId, const std::function<void(Bytes&)>& repair)
 {
     SetTiffMessageSink([](TiffMessageKind, const std::string&, const std::string&) {});
     MutationLoop(seeds, iterations, seed, [typedId](const Bytes& bytes) {
@@ -118,7 +150,7 @@ void DispatchMutationLoop(const std::vector<Bytes>& seeds, int iterations, uint3
         CpImage any;
         CpMemFile f2(const_cast<BYTE*>(bytes.data()), DWORD(bytes.size()));
         any.Decode(&f2, 0);
-    });
+    }, repair);
     SetTiffMessageSink(nullptr);
 }
 

@@ -58,12 +58,19 @@ void PrintTo(const Rgb3& c, std::ostream* os);
 // Feeds `iterations` mutated copies of the seeds to `decode`: byte flips, byte rewrites,
 // truncations, insertions and 16/32-bit field rewrites near the start, all from a fixed
 // seed. The decoder must neither crash nor leak (the sanitizers judge); results are not.
+// `repair`, when given, runs on each mutated copy first (e.g. to restore checksums, so
+// that the mutations reach what lies behind them).
 void MutationLoop(const std::vector<Bytes>& seeds, int iterations, uint32_t seed,
-                  const std::function<void(const Bytes&)>& decode);
+                  const std::function<void(const Bytes&)>& decode,
+                  const std::function<void(Bytes&)>& repair = nullptr);
 
 // The mutation loop through the format dispatch: each mutated copy is decoded with the
 // typed id and then by the try-every-decoder pass. libtiff's messages are muted meanwhile.
 void DispatchMutationLoop(const std::vector<Bytes>& seeds, int iterations, uint32_t seed,
-                          DWORD typedId);
+                          DWORD typedId, const std::function<void(Bytes&)>& repair = nullptr);
+
+// Repairs: the CRC of every whole PNG chunk; the checksum of a placeable metafile header.
+void RepairPngCrcs(Bytes& png);
+void RepairPlaceableChecksum(Bytes& wmf);
 
 }  // namespace fmt2

@@ -161,10 +161,12 @@ TEST(PngCodec, RoundTripsKeepPixelsPaletteAndAlpha)
                 ASSERT_EQ(a.rgbRed, b.rgbRed) << x << "," << y;
                 ASSERT_EQ(a.rgbGreen, b.rgbGreen);
                 ASSERT_EQ(a.rgbBlue, b.rgbBlue);
-                if (codec.AlphaIsValid())
+                if (codec.AlphaIsValid()) {
                     ASSERT_EQ(codec.AlphaGet(x, y), back.AlphaGet(x, y));
-                if (codec.GetPalette())
+                }
+                if (codec.GetPalette()) {
                     ASSERT_EQ(codec.GetPixelIndex(x, y), back.GetPixelIndex(x, y));
+                }
             }
     }
 }
@@ -434,5 +436,6 @@ TEST(PngCodec, HostileInputEndsCleanly)
     grey2.width = 7;
     grey2.row = [](uint32_t) { return Bytes{0x1B, 0xE4}; };
     const std::vector<Bytes> seeds = {LibraryPng(rgba), LibraryPng(pal), LibraryPng(grey2)};
-    DispatchMutationLoop(seeds, 500, 1105, CPIMAGE_FORMAT_PNG);
+    DispatchMutationLoop(seeds, 250, 1105, CPIMAGE_FORMAT_PNG);
+    DispatchMutationLoop(seeds, 500, 1205, CPIMAGE_FORMAT_PNG, RepairPngCrcs);
 }

@@ -416,5 +416,5 @@ TEST(WmfCodec, HostileInputEndsCleanly)
     e.Record(E_DELETE, {1});
     const std::vector<Bytes> seeds = {w.File(0, 0, 200, 100, 600), e.File(0, 0, 100, 100),
                                       RedLeftHalfWmf(), BlueRightHalfEmf(), BitmapEmf()};
-    DispatchMutationLoop(seeds, 400, 1125, CPIMAGE_FORMAT_WMF);
+    DispatchMutationLoop(seeds, 400, 1125, CPIMAGE_FORMAT_WMF, RepairPlaceableChecksum);
 }

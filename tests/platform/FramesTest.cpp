@@ -8,6 +8,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QSettings>
@@ -37,6 +40,8 @@ struct TestView : View
 struct TestFrame : ChildFrame
 {
     StaticSplitter splitter;
+    std::vector<std::string> dropped;
+    void OnDropFiles(const std::vector<std::string>& paths) override { dropped = paths; }
     bool OnCreateClient(CreateContext& c) override
     {
         return splitter.CreateStatic(this, 1, 2) && splitter.CreateView(0, 1, new TestView, DcSize{200, 200}, c) &&
@@ -156,4 +161,38 @@ TEST_F(Frames, RecentFilesAreKeptAcrossRuns)
     for (const char* p : {"/d/a", "/d/b", "/d/c"})
         app->OpenDocumentFile(p);
     EXPECT_EQ(app->RecentFiles(), (std::vector<std::string>{"/d/c", "/d/b", "/d/a", "/data/one.spe"}));
+}
+
+TEST_F(Frames, CloseCommandAndPaneSwitching)
+{
+    frame->RouteCommand(CMD_FILE_NEW);
+    auto* child = static_cast<TestFrame*>(frame->MDIGetActive());
+    View* left = child->splitter.GetPane(0, 0);
+    View* right = child->splitter.GetPane(0, 1);
+    EXPECT_EQ(child->GetActiveView(), left);
+    frame->RouteCommand(CMD_NEXT_PANE);
+    EXPECT_EQ(child->GetActiveView(), right);
+    frame->RouteCommand(CMD_NEXT_PANE);
+    EXPECT_EQ(child->GetActiveView(), left);
+    frame->RouteCommand(CMD_PREV_PANE);
+    EXPECT_EQ(child->GetActiveView(), right);
+
+    EXPECT_TRUE(frame->QueryCommand(CMD_FILE_CLOSE).enabled);
+    EXPECT_TRUE(frame->RouteCommand(CMD_FILE_CLOSE));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+    EXPECT_EQ(TestDoc::alive, 0);
+    EXPECT_EQ(frame->CurrentMenuId(), IDR_MAINFRAME);
+}
+
+TEST_F(Frames, DroppedFilesReachTheChildFrameInOrder)
+{
+    frame->RouteCommand(CMD_FILE_NEW);
+    auto* child = static_cast<TestFrame*>(frame->MDIGetActive());
+    child->DragAcceptFiles(true);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile("/p/a.prj"), QUrl::fromLocalFile("/p/b.prj"), QUrl("http://x/y")});
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    static_cast<QObject*>(child)->event(&drop);
+    EXPECT_EQ(child->dropped, (std::vector<std::string>{"/p/a.prj", "/p/b.prj"}));
 }

@@ -2,7 +2,11 @@
 // and an empty queue gives the box's default without blocking.
 #include "platform/Services.h"
 
+#include <QApplication>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 TEST(MessageBoxService, ScriptedAnswersInOrderThenDefault)
 {
@@ -58,4 +62,23 @@ TEST(TraceService, KeepsFormattedLines)
     ASSERT_EQ(TraceLog::Lines().size(), 2u);
     EXPECT_EQ(TraceLog::Lines()[0], "Impossible de créer toolbar\n");
     EXPECT_EQ(TraceLog::Lines()[1], "n 3\n");
+}
+
+TEST(GuiThread, WorkPostedFromAnotherThreadRunsOnTheGuiThread)
+{
+    EXPECT_TRUE(IsGuiThread());
+    std::atomic<int> ranOnGui{0};
+    bool workerIsGui = true;
+    std::thread worker([&] {
+        workerIsGui = IsGuiThread();
+        PostToGuiThread([&] { ranOnGui = IsGuiThread() ? 1 : -1; });
+    });
+    worker.join();
+    EXPECT_FALSE(workerIsGui);
+    EXPECT_EQ(ranOnGui.load(), 0);   // queued, not run by the worker
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ranOnGui.load(), 1);
+    int now = 0;
+    PostToGuiThread([&] { now = 1; });  // on the GUI thread: at once
+    EXPECT_EQ(now, 1);
 }
