@@ -8,6 +8,8 @@
 #pragma once
 
 #include "platform/DocView.h"
+#include "tracking/FrameLoop.h"
+#include "tracking/TrackingParameters.h"
 
 #include <string>
 
@@ -21,7 +23,7 @@ class CDialAlign;
 class CDialEdit;
 class CDialEdit3;
 
-class CzefoView3 : public View
+class CzefoView3 : public View, public TrackingParameters
 {
     Q_OBJECT
 public:
@@ -52,6 +54,52 @@ public:
     // ==== View object, drawing, mouse (image view modules) ====
 
     // ==== Tracking parameters and frame loop (tracking modules) ====
+    // The TrackingParameters fields (m_fPixelSize, m_fParticleSize, m_nDeathFrames, ...)
+    // come from the base class. Defined in tracking/ViewTracking*.cpp.
+    int m_nSelectedTrack = 0;          // index of the selected trajectory in ParticleList
+    float m_fClipThreshold = 1e32f;    // "Fix threshold"; 1e32: none
+    int m_bStatic = 0;                 // "Static": set around one frame-loop call
+    uint8_t m_bForcePosition = 0;      // "Add Connection ( with fit )": forced fit position
+    int m_nForceX = 0, m_nForceY = 0;
+    float m_fSearchRadius = 0.0f;      // search radius in pixels, written by the frame loop
+    int m_bAviRecording = 0;           // an AVI movie is being written by the frame loop
+    int m_bMorePeaks = 0;              // "More Peaks"
+    float m_fScoreMin = 1e32f, m_fScoreMax = -1e32f; // extremes of the last detection pass
+    double m_dDetectFactor = 1.0;      // score range of the last detection that computed it
+    float m_fLastFilterFraction = -1.0f; // fraction of the last FilterCandidates
+    FitBuffers m_fitBuffers;           // the two fit windows and the parameters of the last fit
+    BandPassWork m_filterWork;         // the band-pass filter's work images
+    // User-interface effects of the frame loop; the dialogs and windows that own them fill
+    // these (Playback dialog: worker, delay, frame number, play button, particle count; PSF
+    // window; curve dialogs; AVI writer; display). Empty ones do nothing.
+    FrameLoopHooks m_frameLoopHooks;
+    // The region's pixel list for detection (filled by the region tools).
+    std::function<DetectionRegion()> m_regionPixelSource;
+    bool m_bRegionHasVertices = false;
+    uint8_t m_bRegionDefinedForDetection = 0;
+    // Held by the frame loop for each frame; user-interface changes of the tracking data take it.
+    std::recursive_mutex m_trackingLock;
+
+    void ProcessFrames(int first, int last, int show, int trackingMode, int mode);
+    void BandPassFilter(int noiseLength, int objectLength, int gaussFilter, bool update);
+    void DiscFilter();
+    void DetectParticles(int region, float fraction, bool recomputeRange, bool reset);
+    int PeakScore(float x, float y);
+    void FilterCandidates(float fraction);
+    void LiveDetectRefresh(bool region, float fraction, int unused);
+    float SuggestThreshold();
+    void ExtractFitWindow(int cx, int cy, int w, int m2, int h2, int m1, int h);
+    int FitAcceptance(const double* params, int n, int r, int H, int W, int R, int fitOk, int cx,
+                      int cy, double chi2, int e0, double maxEccentricity, char* text);
+    void MeasureIntensity(int i, int f);
+    void RemoveTrajectories(int mode);
+    void RemoveLaterTrajectories();
+    void UpdateTrajectoryTails();
+    void StopAviRecording();
+    int RefitLostParticle(int largeWindow, int particleRadius, int particlePixels, int i, int f);
+    // The document's and the view's tracking data as the plain units see them.
+    FrameLoopState MakeFrameLoopState();
+    void TakeBackFrameLoopState(const FrameLoopState& s);
 
     // ==== Curves and reports (analysis modules) ====
 };

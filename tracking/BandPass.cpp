@@ -221,3 +221,32 @@ void BandPassFilter(const float* raw, float* working, int W, int H, int noiseLen
                 working[i] = cap;
     }
 }
+
+void DiscFilter(float* working, int W, int H)
+{
+    if (!working || W <= 0 || H <= 0)
+        return;
+    constexpr int kRadius = 5;
+    const size_t count = size_t(W) * H;
+    std::vector<float> smooth(working, working + count);
+    int ones = 0;
+    for (int dy = -kRadius; dy <= kRadius; ++dy)
+        for (int dx = -kRadius; dx <= kRadius; ++dx)
+            ones += dx * dx + dy * dy <= kRadius * kRadius;
+    double smallest = kOpenMin;
+    for (int y = kRadius; y < H - kRadius; ++y)
+        for (int x = kRadius; x < W - kRadius; ++x) {
+            double sum = 0;
+            for (int dy = -kRadius; dy <= kRadius; ++dy)
+                for (int dx = -kRadius; dx <= kRadius; ++dx)
+                    if (dx * dx + dy * dy <= kRadius * kRadius)
+                        sum += std::trunc(double(working[size_t(y + dy) * W + x + dx]));
+            const size_t at = size_t(y) * W + x;
+            smooth[at] = float(std::trunc(sum / ones));
+            smallest = std::min(smallest, double(working[at]) - smooth[at]);
+        }
+    if (smallest == kOpenMin)
+        smallest = 0; // no inner pixel
+    for (size_t k = 0; k < count; ++k)
+        working[k] = float(working[k] - (smallest + smooth[k]));
+}

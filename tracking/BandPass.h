@@ -44,3 +44,7 @@ BandPassKernels MakeBandPassKernels(int noiseLength, int objectLength);
 void BandPassFilter(const float* raw, float* working, int width, int height, int noiseLength,
                     int objectLength, const BandPassSettings& settings, bool update,
                     BandPassWork& work, BandPassRanges& ranges);
+
+// Disc smoothing of the working frame (radius 5), lowered so that its smallest
+// inner difference is 0. Nothing in the program calls it.
+void DiscFilter(float* working, int width, int height);

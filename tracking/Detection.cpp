@@ -353,3 +353,36 @@ void LiveDetectRefresh(const TrackingContext& ctx, DetectionState& st, float& fr
         DetectParticles(ctx, st, polygonHasVertices ? 1 : 0, regionPixels, fraction, false, false);
     }
 }
+
+float SuggestThreshold(const TrackingContext& ctx, DetectionState& st)
+{
+    const TrackingParameters& p = *ctx.params;
+    const TrackStore& store = *ctx.store;
+    if (store.nParticleCount <= 0 || !(p.m_fPixelSize > 0))
+        return 0.f;
+    DerivedSizes sizes;
+    if (!ComputeDerivedSizes(p, sizes, nullptr))
+        return 0.f;
+    const int r = std::max(int(p.m_fParticleSize * 0.5 / p.m_fPixelSize), 1);
+    float smallest = 1e32f;
+    for (int i = 0; i < store.nParticleCount; ++i) {
+        const TrackRecord& rec = store.ParticleList[i];
+        if (IsValidFrame(rec.firstFrame))
+            smallest = std::min(smallest, rec.points[rec.firstFrame].intensity[2]);
+    }
+    st.scoreMax = -1e32f;
+    st.scoreMin = 1e32f;
+    for (int x = r; x < ctx.width - r; ++x)
+        for (int y = r; y < ctx.height - r; ++y) {
+            double sum = 0;
+            for (int u = x - r; u <= x + r; ++u)
+                for (int w = y - r; w <= y + r; ++w)
+                    if (std::sqrt(double(u - x) * (u - x) + double(w - y) * (w - y)) <= r)
+                        sum += ctx.Raw(u, w);
+            st.scoreMax = std::max(st.scoreMax, float(sum));
+            st.scoreMin = std::min(st.scoreMin, float(sum));
+        }
+    if (!(st.scoreMax > st.scoreMin))
+        return 0.f;
+    return (smallest - st.scoreMin) / (st.scoreMax - st.scoreMin);
+}

@@ -50,3 +50,9 @@ void LiveDetectRefresh(const TrackingContext& ctx, DetectionState& state, float&
                        bool region, bool regionDefined, bool polygonHasVertices,
                        const DetectionRegion& regionPixels,
                        const std::function<void(float&)>& rereadFraction);
+
+// Threshold fraction that would keep the weakest trajectory of ParticleList:
+// its first-frame score placed in the range of the raw frame's disc sums (which
+// go into state.scoreMin and scoreMax). 0 when the list is empty or the range
+// is empty. Nothing in the program calls it.
+float SuggestThreshold(const TrackingContext& ctx, DetectionState& state);

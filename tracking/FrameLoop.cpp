@@ -263,9 +263,24 @@ void ProcessFramesCore(FrameLoopState& s, int first, int last, int show, int tra
     filter.twoChannelRanges = d.displayMode == 2 || d.alex12;
     filter.fixThreshold = v.fixThreshold;
 
+    v.step.showFitText = h.showFitText;
     for (int f = first; f < last; ++f) {
         if (Stopped(h))
             break;
+        std::unique_lock<std::recursive_mutex> frameGuard;
+        if (s.frameLock)
+            frameGuard = std::unique_lock<std::recursive_mutex>(*s.frameLock);
+        if (f > first && s.sync.refreshSettings) {
+            s.sync.refreshSettings(s);
+            filter.gaussFilter = d.gaussFilter;
+            filter.removeBackground = d.removeBackground;
+            filter.twoChannelRanges = d.displayMode == 2 || d.alex12;
+            filter.fixThreshold = v.fixThreshold;
+            ctx.displayMode = d.displayMode;
+            ctx.twoChannels = d.twoChannels;
+            ctx.alignmentOn = d.alignmentOn;
+            v.step.showFitText = h.showFitText;
+        }
         if (d.resetStack)
             ResetAverage(d, count);
 
@@ -375,12 +390,16 @@ void ProcessFramesCore(FrameLoopState& s, int first, int last, int show, int tra
         if (trackingMode && store.nParticleCount > 0)
             RemoveLaterTrajectories(ctx, p.m_bTrackingMode != 0);
 
+        if (s.sync.publishResults)
+            s.sync.publishResults(s);
         if (Stopped(h))
             break;
         if (h.renderFrame)
             h.renderFrame();
         if (show && h.showFrameNumber)
             h.showFrameNumber(f, true);
+        if (frameGuard.owns_lock())
+            frameGuard.unlock();
         const int delay = h.playbackDelay ? h.playbackDelay() : 0;
         if (delay > 0 && h.sleepMs)
             h.sleepMs(delay);
@@ -392,6 +411,8 @@ void ProcessFramesCore(FrameLoopState& s, int first, int last, int show, int tra
             v.aviRecording = false;
     }
 
+    if (s.sync.publishResults)
+        s.sync.publishResults(s);
     if (h.setPlayButtonText)
         h.setPlayButtonText("Play");
     // The movie is closed also when adding a frame failed on the way.

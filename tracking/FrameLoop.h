@@ -11,6 +11,7 @@
 #include "tracking/TrackingStep.h"
 
 #include <functional>
+#include <mutex>
 #include <string>
 
 // Document members the loop reads and writes. Planes are width x height values.
@@ -89,12 +90,28 @@ struct FrameLoopHooks {
     std::function<void(const std::string&)> message;
     std::function<void(float& x, float& y)> mapChannel2Mirrored;
     std::function<void(float& x, float& y)> mapChannel2HalfWidth;
+    std::function<void(const std::string&)> showFitText; // PSF window's "Gaussian Fit" field
+};
+
+struct FrameLoopState;
+
+// Keeping the owner's copy of the state in step: refreshSettings runs before every
+// frame after the first (switches changed meanwhile take effect), publishResults
+// after each frame's tracking and display ranges, before the frame is rendered,
+// and at the end of the call.
+struct FrameLoopSync {
+    std::function<void(FrameLoopState&)> refreshSettings;
+    std::function<void(const FrameLoopState&)> publishResults;
 };
 
 struct FrameLoopState {
     FrameLoopDocument doc;
     FrameLoopView view;
     FrameLoopHooks hooks;
+    FrameLoopSync sync;
+    // Held while one frame is processed and released between frames, so that
+    // user-interface actions on the same data wait for a frame boundary.
+    std::recursive_mutex* frameLock = nullptr;
 };
 
 // Processes frames first .. last - 1 (see the image view's ProcessFrames for

@@ -381,3 +381,33 @@ void ApplySecondCollisionRule(const TrackingContext& ctx, const DerivedSizes& sz
         }
     }
 }
+
+int RefitLostParticle(const TrackingContext& ctx, const TrackingStepSettings& set, FitBuffers& buf,
+                      int largeWindow, int particleRadius, int particlePixels, int i, int f)
+{
+    const TrackStore& store = *ctx.store;
+    if (!store.IsParticle(i) || f < 1 || f >= kMaxFrames || !set.fit)
+        return -1;
+    const TrackRecord& rec = store.ParticleList[i];
+    const int h2 = largeWindow / 2, h = int(1.3 * particlePixels / 2);
+    const int side = 2 * h + 1;
+    const double halfLarge = (2 * h2 + 1) / 2.0;
+    for (int k = f - 1; k >= f - 3 && k >= 0; --k) {
+        if (k <= rec.firstFrame)
+            continue;
+        if (Dist(rec.points[k], rec.points[f]) < halfLarge)
+            continue;
+        const int cx = int(rec.points[k].x), cy = int(rec.points[k].y);
+        ExtractFitWindow(ctx, cx, cy, h2, h, buf);
+        std::fill(buf.params, buf.params + 20, 0.0);
+        double chi2 = kNoFitChi2;
+        char fitText[256] = "", text[32];
+        // Point count and window side both follow the small window.
+        const int ok = set.fit(0, side * side, buf.params, buf.small.data(), nullptr, fitText,
+                               particlePixels, &chi2, 0, 0, 0, 0, nullptr);
+        if (FitAcceptance(buf.params, side, ctx.height, ctx.width, particleRadius, ok, cx, cy, chi2,
+                          particlePixels, ctx.params->m_fEccentricityMax, text))
+            return k;
+    }
+    return -1;
+}

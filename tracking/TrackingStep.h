@@ -63,3 +63,12 @@ void ApplyFirstCollisionRule(const TrackingContext& ctx, const DerivedSizes& siz
 
 // Second collision rule at frame g = current frame + 1.
 void ApplySecondCollisionRule(const TrackingContext& ctx, const DerivedSizes& sizes, int g);
+
+// For trajectory i lost in frame f: the first of the frames f - 1, f - 2, f - 3
+// (after its first frame, and farther than half the large window from the point
+// of frame f) around whose point a fit of the small window (half size the
+// integer of 1.3 x particle size / 2) is accepted; -1 when none. Nothing in the
+// program calls it.
+int RefitLostParticle(const TrackingContext& ctx, const TrackingStepSettings& settings,
+                      FitBuffers& buf, int largeWindow, int particleRadius, int particlePixels, int i,
+                      int f);

@@ -1,5 +1,6 @@
 #include "imagelib/formats/MetafileCanvas.h"
 
+#include <QGuiApplication>
 #include <QtMath>
 
 #include <algorithm>
@@ -348,7 +349,8 @@ void MetafileCanvas::SetPixel(const QPointF& p, const QColor& colour)
 
 void MetafileCanvas::Text(const QPointF& at, const QString& text)
 {
-    if (text.isEmpty())
+    // Fonts need the application's font database; without one, text is left out.
+    if (text.isEmpty() || !QGuiApplication::instance())
         return;
     ApplyTransform();
     QFont font = s.font;

@@ -386,6 +386,38 @@ TEST(WmfCodec, BitmapsAndPatternBlits)
     EXPECT_EQ(at(wmf, 50, 40), (Rgb3{0, 0, 0}));
 }
 
+TEST(WmfCodec, TextIsDrawnInItsColourBelowItsReferencePoint)
+{
+    EmfBuilder e;
+    // A font 40 units high (face "DejaVu Sans"), red text colour, "MM" at (10, 10).
+    std::vector<int32_t> font = {1, -40, 0, 0, 0, 700, 0, 0};
+    Bytes face;
+    for (char ch : std::string("DejaVu Sans"))
+        Put16(face, uint32_t(ch));
+    face.resize(64, 0);
+    for (int32_t w : Words(face))
+        font.push_back(w);
+    e.Record(82, font);
+    e.Record(E_SELECT, {1});
+    e.Record(24, {0x0000FF});  // text colour red
+    e.Record(18, {1});         // transparent background
+    std::vector<int32_t> text = {0, 0, 0, 0, 1, 0, 0, 10, 10, 2, 76, 0, 0, 0, 0, 0, 0};
+    for (int32_t w : Words(Bytes{'M', 0, 'M', 0}))
+        text.push_back(w);
+    e.Record(84, text);
+    CpImageWMF img;
+    ASSERT_TRUE(DecodeWmf(img, e.File(0, 0, 200, 100)));
+    int inside = 0, outside = 0;
+    for (long yTop = 0; yTop < 100; ++yTop)
+        for (long x = 0; x < 200; ++x) {
+            const Rgb3 c = ColourAt(img, x, 99 - yTop);
+            if (c.r > 150 && c.g < 100 && c.b < 100)
+                ++(yTop >= 10 && yTop < 60 && x >= 10 && x < 120 ? inside : outside);
+        }
+    EXPECT_GT(inside, 50);
+    EXPECT_EQ(outside, 0);
+}
+
 TEST(WmfCodec, HostileInputEndsCleanly)
 {
     WmfBuilder w;

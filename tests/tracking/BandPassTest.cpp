@@ -151,3 +151,26 @@ TEST(BandPass, FixThresholdCapsToTheFilterMinimum)
 }
 
 } // namespace
+
+namespace {
+
+TEST(DiscFilter, LowersTheSmoothedFrameToZeroAtItsSmallestInnerDifference)
+{
+    const int w = 24, h = 20;
+    std::vector<float> frame(size_t(w) * h, 300.f);
+    frame[size_t(10) * w + 12] = 900.f;
+    DiscFilter(frame.data(), w, h);
+    float innerMin = 1e30f;
+    for (int y = 5; y < h - 5; ++y)
+        for (int x = 5; x < w - 5; ++x)
+            innerMin = std::min(innerMin, frame[size_t(y) * w + x]);
+    // Pixels whose disc misses the spot keep their value: difference 0, result 0.
+    EXPECT_EQ(innerMin, 0.f);
+    EXPECT_GT(frame[size_t(10) * w + 12], 500.f);
+    // The spot's neighbours have a smoothed value above their own: the smallest
+    // difference is negative, and border pixels become minus that difference.
+    EXPECT_GT(frame[0], 0.f);
+    EXPECT_EQ(frame[0], frame[size_t(h - 1) * w + w - 1]);
+}
+
+} // namespace

@@ -265,3 +265,23 @@ TEST(Detection, FilterCandidatesRebuildsTheParticleList)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Detection, SuggestThresholdPlacesTheWeakestScoreInTheDiscSumRange)
+{
+    TrackingScene sc(40, 40);
+    sc.Fill(100);
+    sc.AddSpot(20, 20, 1000);
+    DetectionState st;
+    EXPECT_EQ(SuggestThreshold(sc.ctx, st), 0.f); // empty list
+    sc.store->nParticleCount = 1;
+    sc.store->ParticleList[0].firstFrame = 0;
+    sc.store->ParticleList[0].points[0].intensity[2] = 5000.f;
+    const float t = SuggestThreshold(sc.ctx, st);
+    EXPECT_EQ(st.scoreMin, 1300.f); // 13 disc pixels of 100
+    EXPECT_GT(st.scoreMax, 5000.f);
+    EXPECT_NEAR(t, (5000.f - st.scoreMin) / (st.scoreMax - st.scoreMin), 1e-6);
+}
+
+} // namespace

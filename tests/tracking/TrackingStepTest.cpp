@@ -339,3 +339,24 @@ TEST(TrackingStep, SecondCollisionRuleHoldsTheFasterOneAndKillsAfterTooManyMisse
 }
 
 } // namespace
+
+namespace {
+
+TEST(TrackingStep, RefitLostParticleLooksBackThreeFrames)
+{
+    StepScene sc(64, 64);
+    TrackRecord& r = sc.store->ParticleList[0];
+    sc.Newborn(0, 0, 30, 30);
+    r.lastFrame = 10;
+    for (int f = 0; f <= 10; ++f) {
+        r.points[f].x = 29.5f;
+        r.points[f].y = 29.5f;
+    }
+    r.points[8].x = 12.5f; // two frames back, far from frame 10
+    sc.SpotAt(13, 30);
+    EXPECT_EQ(RefitLostParticle(sc.ctx, sc.set, sc.buf, 10, 2, 4, 0, 10), 8);
+    sc.SpotAt(50, 50); // nothing to fit near any earlier point
+    EXPECT_EQ(RefitLostParticle(sc.ctx, sc.set, sc.buf, 10, 2, 4, 0, 10), -1);
+}
+
+} // namespace
