@@ -2,7 +2,7 @@
 // independent decoder catches faults that a round trip through our decoder would mirror.
 #include "imagelib/formats/CpImageGIF.h"
 #include "imagelib/formats/CpImageICO.h"
-#include "tests/formats/Fmt1Support.h"
+#include "tests/formats/GifTestSupport.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -52,20 +52,11 @@ void ExpectSame(const CpImage& ours, const QImage& theirs, const char* what)
 
 TEST(Fmt1QtReader, ReadsOurGifsFromEveryCompressor)
 {
-    auto noise = [](long x, long y) { return BYTE((x * 2654435761u + y * 40503u) >> 9); };
-    auto runs = [](long x, long y) { return BYTE((x / 23 + y / 5) * 11); };
-    for (DWORD option : {0u, 1u, 2u})
-        for (DWORD bpp : {1u, 4u, 8u})
-            for (auto pattern : {+noise, +runs}) {
-                CpImageGIF img;
-                fmt1::FillIndexed(img, 130, 70, bpp, [&](long x, long y) {
-                    return BYTE(pattern(x, y) & ((1u << bpp) - 1));
-                });
-                img.SetEncodeOption(option);
-                const std::vector<QImage> frames = ReadAll(fmt1::EncodeToBytes(img), "gif");
-                ASSERT_EQ(frames.size(), 1u) << option << " " << bpp;
-                ExpectSame(img, frames[0], "indexed");
-            }
+    gif::ForEachCompressorCase([](CpImageGIF& img, DWORD option, DWORD bpp) {
+        const std::vector<QImage> frames = ReadAll(fmt1::EncodeToBytes(img), "gif");
+        ASSERT_EQ(frames.size(), 1u) << option << " " << bpp;
+        ExpectSame(img, frames[0], "indexed");
+    });
 }
 
 TEST(Fmt1QtReader, ReadsOurTrueColourTilesAsOnePicture)

@@ -87,22 +87,12 @@ TEST(GifEncode, PlainCodesClearAfter3839Pixels)
 
 TEST(GifEncode, EveryCompressorRoundTripsAtEveryIndexedDepth)
 {
-    // Noise fills the LZW table past 4096 codes; long runs exercise the run-length coder.
-    auto noise = [](long x, long y) { return BYTE((x * 2654435761u + y * 40503u) >> 7); };
-    auto runs = [](long x, long y) { return BYTE((x / 37 + y / 3) * 3); };
-    for (DWORD option : {0u, 1u, 2u})
-        for (DWORD bpp : {1u, 4u, 8u})
-            for (auto pattern : {+noise, +runs}) {
-                CpImageGIF img;
-                fmt1::FillIndexed(img, 150, 60, bpp, [&](long x, long y) {
-                    return BYTE(pattern(x, y) & ((1u << bpp) - 1));
-                });
-                img.SetEncodeOption(option);
-                CpImageGIF back;
-                ASSERT_TRUE(fmt1::DecodeBytes(back, fmt1::EncodeToBytes(img)));
-                EXPECT_EQ(back.GetBpp(), bpp);
-                EXPECT_TRUE(fmt1::SamePicture(img, back)) << "option " << option << " bpp " << bpp;
-            }
+    gif::ForEachCompressorCase([](CpImageGIF& img, DWORD option, DWORD bpp) {
+        CpImageGIF back;
+        ASSERT_TRUE(fmt1::DecodeBytes(back, fmt1::EncodeToBytes(img)));
+        EXPECT_EQ(back.GetBpp(), bpp);
+        EXPECT_TRUE(fmt1::SamePicture(img, back)) << "option " << option << " bpp " << bpp;
+    });
 }
 
 TEST(GifEncode, TrueColourImagesAreWrittenAsTilesAndReassembled)

@@ -108,6 +108,22 @@ std::vector<int> Codes(const Bytes& data, int minCodeSize)
     return codes;
 }
 
+void ForEachCompressorCase(const std::function<void(CpImageGIF& img, DWORD option, DWORD bpp)>& check)
+{
+    auto noise = [](long x, long y) { return BYTE((x * 2654435761u + y * 40503u) >> 7); };
+    auto runs = [](long x, long y) { return BYTE((x / 37 + y / 3) * 3); };
+    for (DWORD option : {0u, 1u, 2u})
+        for (DWORD bpp : {1u, 4u, 8u})
+            for (auto pattern : {+noise, +runs}) {
+                CpImageGIF img;
+                fmt1::FillIndexed(img, 150, 60, bpp, [&](long x, long y) {
+                    return BYTE(pattern(x, y) & ((1u << bpp) - 1));
+                });
+                img.SetEncodeOption(option);
+                check(img, option, bpp);
+            }
+}
+
 std::vector<const Block*> Images(const Layout& l)
 {
     std::vector<const Block*> out;

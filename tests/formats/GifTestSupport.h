@@ -1,6 +1,9 @@
 #pragma once
 // Reading GIF files back at the byte level for the GIF codec tests.
+#include "imagelib/formats/CpImageGIF.h"
 #include "tests/formats/Fmt1Support.h"
+
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -30,6 +33,10 @@ Layout Parse(const Bytes& f);
 
 // Splits an LZW stream into codes, following the code width as a decoder does.
 std::vector<int> Codes(const Bytes& data, int minCodeSize);
+
+// Calls `check` with one indexed GIF image per codec option (plain, LZW, run-length), depth
+// (1, 4, 8) and picture: noise that fills the LZW table past 4096 codes, and long runs.
+void ForEachCompressorCase(const std::function<void(CpImageGIF& img, DWORD option, DWORD bpp)>& check);
 
 // The images of a layout.
 std::vector<const Block*> Images(const Layout& l);
