@@ -234,6 +234,8 @@ int Dialog::DoModal()
         g_modal.scripts.pop_front();
         return s(*this);
     }
+    if (NoUserPresent())
+        return IDCANCEL;
     return exec();
 }
 
