@@ -3,11 +3,14 @@
 #include "app/ColorMaps.h"
 #include "tracking/Transform.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QFile>
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -272,6 +275,23 @@ TEST(View, ZoomAndColourMapCommandsOfTheDocumentReachTheView)
     EXPECT_EQ(f.ImagePixel(5, 5), 0xFEFEFEu);  // entry 255 shows grey 254
     ASSERT_TRUE(f.doc->OnCmdMsg(3278));  // heat map
     EXPECT_EQ(f.ImagePixel(5, 5), 0xFEF8F8u);  // map 3, colour 254
+}
+
+TEST(View, TheFrameLoopRendersThroughTheView)
+{
+    DisplayFixture f;
+    f.Load(4, 3, Ramp12());
+    const unsigned top = f.ImagePixel(3, 2);
+    std::fill(f.doc->m_pWorkFrame, f.doc->m_pWorkFrame + 12, 10.0f);
+    ASSERT_TRUE(f.view->m_frameLoopHooks.renderFrame);
+    f.view->m_frameLoopHooks.renderFrame();
+    EXPECT_NE(f.ImagePixel(3, 2), top);
+    EXPECT_EQ(f.ImagePixel(3, 2), f.ImagePixel(0, 0));
+    // A repaint asked for on another thread reaches the window's thread later.
+    ASSERT_TRUE(f.view->m_frameLoopHooks.repaint);
+    std::thread worker([&] { f.view->m_frameLoopHooks.repaint(); });
+    worker.join();
+    QCoreApplication::processEvents();
 }
 
 TEST(View, ToolbarCommandsOfTheView)
