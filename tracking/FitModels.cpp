@@ -42,24 +42,13 @@ float NextUniformFit(FitRandomState& st)
     return temp > 0.9999999f ? 0.9999999f : temp;
 }
 
-namespace {
-
-// Point k of the tables, or 0 when x does not name one.
-int PointIndex(const std::vector<float>& table, double x)
+void ApplyTransformTerms(const double* a, const int* flags, double width, double height,
+                         double* x, double* y)
 {
-    if (!(x >= 1.0) || x >= static_cast<double>(table.size()))
-        return 0;
-    return static_cast<int>(x);
-}
-
-// Distance between point k mapped by the two-channel transform and its
-// reference. The selected terms are read from a[1..] in packing order.
-double TransformDistance(const FitModelContext& ctx, const double* a, int k)
-{
-    const int* f = ctx.termFlags;
+    const int* f = flags;
     double theta = 0, cx = 0, cy = 0, shiftX = 0, shiftY = 0, stretchX = 1, stretchY = 1;
     double shearX = 0, shearY = 0, distX = 0, distY = 0;
-    int p = 1;
+    int p = 0;
     if (f[2]) {
         theta = a[p++];
         cx = a[p++];
@@ -82,19 +71,37 @@ double TransformDistance(const FitModelContext& ctx, const double* a, int k)
     if (f[8])
         distY = a[p++];
 
-    const double u = ctx.movedX[k] + shiftX, v = ctx.movedY[k] + shiftY;
+    const double u = *x + shiftX, v = *y + shiftY;
     const double c = std::cos(theta), s = std::sin(theta);
     const double xr = c * (u - cx) - s * (v - cy) + cx;
     const double yr = s * (u - cx) + c * (v - cy) + cy;
     const double xs = xr * stretchX, ys = yr * stretchY;
     const double xh = xs + shearX * ys;
     const double yh = ys + shearY * xh;
-    const double W = ctx.width, H = ctx.height;
+    const double W = width, H = height;
     const double nx = (2.0 * xh - W) / W, ny = (2.0 * yh - H) / H;
     const double r2 = nx * nx + ny * ny;
-    const double nxd = (1.0 - distX * r2) * nx, nyd = (1.0 - distY * r2) * ny;
-    const double xf = (nxd + 1.0) * W / 2.0, yf = (nyd + 1.0) * H / 2.0;
-    const double ex = xf - ctx.pointX[k], ey = yf - ctx.pointY[k];
+    *x = ((1.0 - distX * r2) * nx + 1.0) * W / 2.0;
+    *y = ((1.0 - distY * r2) * ny + 1.0) * H / 2.0;
+}
+
+namespace {
+
+// Point k of the tables, or 0 when x does not name one.
+int PointIndex(const std::vector<float>& table, double x)
+{
+    if (!(x >= 1.0) || x >= static_cast<double>(table.size()))
+        return 0;
+    return static_cast<int>(x);
+}
+
+// Distance between point k mapped by the two-channel transform and its
+// reference. The selected terms are read from a[1..] in packing order.
+double TransformDistance(const FitModelContext& ctx, const double* a, int k)
+{
+    double x = ctx.movedX[k], y = ctx.movedY[k];
+    ApplyTransformTerms(a + 1, ctx.termFlags, ctx.width, ctx.height, &x, &y);
+    const double ex = x - ctx.pointX[k], ey = y - ctx.pointY[k];
     return std::sqrt(ex * ex + ey * ey);
 }
 

@@ -76,6 +76,13 @@ float LogFloat(float x);
 double TriangleAreas(double x1, double y1, double z1, double x2, double y2, double z2,
                      double x3, double y3, double z3, double x4, double y4, double z4);
 
+// Maps the point (*x, *y) by the two-channel transform: the terms selected by
+// flags (TransformFreeFlags) are packed in a from index 0 (as TransformParams);
+// width and height normalise the distortion terms. Shift, rotation about the
+// centre, stretch, shear (x, then y from the sheared x), radial distortion.
+void ApplyTransformTerms(const double* a, const int* flags, double width, double height,
+                         double* x, double* y);
+
 // Uniform generator in (0, 1): minimal standard generator with a 32-entry
 // shuffle table. `idum` is the seed and state word; a value <= 0 restarts it.
 struct FitRandomState {

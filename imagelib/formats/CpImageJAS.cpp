@@ -134,8 +134,10 @@ bool CpImageJAS::Decode(CpFile* stream, DWORD imagetype)
     if (image.comps.size() > size_t(kMaxComponents))
         return Fail("error: too much components");
 
+    // Samples of other precisions, and YCbCr samples of any precision, become sRGB.
     const int prec0 = image.comps[0].prec;
-    if (prec0 != 1 && prec0 != 4 && prec0 != 8) {
+    if ((prec0 != 1 && prec0 != 4 && prec0 != 8) ||
+        (image.space == JasColourSpace::sYCC && image.comps.size() >= 3)) {
         if (!ConvertToSrgb(image))
             return Fail("cannot convert to sRGB");
     }

@@ -53,7 +53,8 @@ enum : uint32_t {
     EMR_EXTCREATEFONTINDIRECTW = 82, EMR_EXTTEXTOUTW = 84, EMR_POLYBEZIER16 = 85,
     EMR_POLYGON16 = 86, EMR_POLYLINE16 = 87, EMR_POLYBEZIERTO16 = 88, EMR_POLYLINETO16 = 89,
     EMR_POLYPOLYLINE16 = 90, EMR_POLYPOLYGON16 = 91, EMR_EXTCREATEPEN = 95, EMR_BITBLT = 76,
-    EMR_STRETCHBLT = 77, EMR_STRETCHDIBITS = 81,
+    EMR_STRETCHBLT = 77, EMR_STRETCHDIBITS = 81, EMR_INTERSECTCLIPRECT = 30,
+    EMR_EXTSELECTCLIPRGN = 75,
 };
 
 const uint32_t kStockObject = 0x80000000u;
@@ -248,6 +249,15 @@ void PlayEmfRecords(MetafileCanvas& c, const MetafilePicture& pic)
             if (p.Has(32))
                 c.Arc(p.Rect(0), p.Point(16), p.Point(24),
                       type == EMR_ARC ? 0 : (type == EMR_CHORD ? 1 : 2));
+            break;
+        case EMR_INTERSECTCLIPRECT:
+            if (p.Has(16))
+                c.IntersectClipRect(p.Rect(0));
+            break;
+        case EMR_EXTSELECTCLIPRGN:
+            // Only the reset (no region, copy mode) is followed; other regions leave the clip.
+            if (p.Has(8) && p.U(0) == 0 && p.U(4) == 5)
+                c.ResetClip();
             break;
         case EMR_SETPIXELV:
             if (p.Has(12))

@@ -119,6 +119,30 @@ void MetafileCanvas::ApplyTransform()
         painter.setTransform(QTransform(sx, 0, 0, sy, -s.windowOrg.x() * sx,
                                         -s.windowOrg.y() * sy));
     }
+    if (s.clipOn) {
+        const QTransform logical = painter.transform();
+        painter.setTransform(QTransform());
+        painter.setClipPath(s.clip);
+        painter.setTransform(logical);
+    } else {
+        painter.setClipping(false);
+    }
+}
+
+void MetafileCanvas::IntersectClipRect(const QRectF& r)
+{
+    ApplyTransform();
+    QPainterPath rect;
+    rect.addPolygon(painter.transform().map(QPolygonF(r.normalized())));
+    rect.closeSubpath();
+    s.clip = s.clipOn ? s.clip.intersected(rect) : rect;
+    s.clipOn = true;
+}
+
+void MetafileCanvas::ResetClip()
+{
+    s.clipOn = false;
+    s.clip = QPainterPath();
 }
 
 void MetafileCanvas::SetObjectCount(size_t count)
@@ -357,11 +381,24 @@ void MetafileCanvas::Text(const QPointF& at, const QString& text)
     const double h = std::min(std::fabs(s.fontHeight), 4096.0);
     font.setPixelSize(std::max(1, int(h)));
     painter.setFont(font);
-    painter.setPen(s.textColor);
-    // Text alignment: TA_BASELINE (24) draws on the baseline, otherwise at the top.
-    const bool baseline = (s.textAlign & 24) == 24;
+    // Alignment to the reference point: left, right (2) or centre (6); top, bottom (8) or
+    // baseline (24).
     const QFontMetricsF metrics(font);
-    const QPointF origin = baseline ? at : at + QPointF(0, metrics.ascent());
+    const double width = metrics.horizontalAdvance(text);
+    QPointF origin = at;
+    if ((s.textAlign & 6) == 6)
+        origin.rx() -= width / 2;
+    else if (s.textAlign & 2)
+        origin.rx() -= width;
+    const int vertical = s.textAlign & 24;
+    if (vertical == 0)
+        origin.ry() += metrics.ascent();
+    else if (vertical == 8)
+        origin.ry() -= metrics.descent();
+    if (s.bkMode == 2)
+        painter.fillRect(QRectF(origin.x(), origin.y() - metrics.ascent(), width, metrics.height()),
+                         s.bkColor);
+    painter.setPen(s.textColor);
     painter.drawText(origin, text);
 }
 

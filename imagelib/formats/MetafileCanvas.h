@@ -44,6 +44,9 @@ public:
         QPointF windowExt{1, 1}, viewportExt{1, 1};
         QTransform world;
         QPointF current;
+        // Clip region in picture pixels; none while clipOn is false.
+        bool clipOn = false;
+        QPainterPath clip;
     };
 
     MetafileCanvas(QImage* image, const MetafilePicture& picture);
@@ -55,6 +58,10 @@ public:
     void SelectObject(size_t index);
     void DeleteObject(size_t index);
     void SelectStockObject(uint32_t stock);
+
+    // Narrows the clip region to a logical rectangle; ResetClip removes it.
+    void IntersectClipRect(const QRectF& r);
+    void ResetClip();
 
     void SaveDC();
     void RestoreDC(int relative);

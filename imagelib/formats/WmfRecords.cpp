@@ -58,6 +58,7 @@ enum : uint16_t {
     META_CHORD = 0x0830,
     META_EXTTEXTOUT = 0x0A32,
     META_CREATEPALETTE = 0x00F7,
+    META_INTERSECTCLIPRECT = 0x0416,
     META_DIBBITBLT = 0x0940,
     META_DIBSTRETCHBLT = 0x0B41,
     META_STRETCHDIB = 0x0F43,
@@ -234,6 +235,10 @@ void PlayWmfRecords(MetafileCanvas& c, const MetafilePicture& pic)
             if (p.Has(8))
                 c.Arc(Box(p, 4), p.Point(2), p.Point(0),
                       function == META_ARC ? 0 : (function == META_CHORD ? 1 : 2));
+            break;
+        case META_INTERSECTCLIPRECT:
+            if (p.Has(4))
+                c.IntersectClipRect(Box(p, 0));
             break;
         case META_SETPIXEL:
             if (p.Has(4))

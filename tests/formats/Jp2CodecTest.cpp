@@ -9,6 +9,7 @@
 #include <openjpeg.h>
 
 #include <cstdio>
+#include <functional>
 #include <unistd.h>
 
 using namespace fmt2;
@@ -47,9 +48,10 @@ bool DecodeJas(CpImageJAS& codec, const Bytes& bytes, DWORD id = 0)
     return codec.Decode(s.get(), id);
 }
 
-// A code stream of `n` 8-bit components, component k holding k * 40 + x everywhere,
-// written with the library straight into a file and read back.
-Bytes ComponentsCodestream(int n, uint32_t w, uint32_t h)
+// A file of `n` 8-bit components written with the library straight into a file and read
+// back; component k holds sample(k, x) in every row.
+Bytes LibraryJpeg2000(int n, uint32_t w, uint32_t h, bool jp2, OPJ_COLOR_SPACE space,
+                      const std::function<int(int k, uint32_t x)>& sample)
 {
     std::vector<opj_image_cmptparm_t> parms(static_cast<size_t>(n));
     for (auto& p : parms) {
@@ -59,16 +61,16 @@ Bytes ComponentsCodestream(int n, uint32_t w, uint32_t h)
         p.h = h;
         p.prec = 8;
     }
-    opj_image_t* image = opj_image_create(OPJ_UINT32(n), parms.data(), OPJ_CLRSPC_UNSPECIFIED);
+    opj_image_t* image = opj_image_create(OPJ_UINT32(n), parms.data(), space);
     image->x1 = w;
     image->y1 = h;
     for (int k = 0; k < n; ++k)
         for (uint32_t i = 0; i < w * h; ++i)
-            image->comps[k].data[i] = OPJ_INT32(k * 40 + i % w);
+            image->comps[k].data[i] = OPJ_INT32(sample(k, i % w));
     opj_cparameters_t params;
     opj_set_default_encoder_parameters(&params);
     params.numresolution = 2;
-    opj_codec_t* codec = opj_create_compress(OPJ_CODEC_J2K);
+    opj_codec_t* codec = opj_create_compress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
     opj_setup_encoder(codec, &params, image);
     const std::string path = "/tmp/fmt2_components_" + std::to_string(getpid()) + ".j2k";
     opj_stream_t* stream = opj_stream_create_default_file_stream(path.c_str(), OPJ_FALSE);
@@ -86,6 +88,12 @@ Bytes ComponentsCodestream(int n, uint32_t w, uint32_t h)
     }
     std::remove(path.c_str());
     return out;
+}
+
+Bytes ComponentsCodestream(int n, uint32_t w, uint32_t h)
+{
+    return LibraryJpeg2000(n, w, h, false, OPJ_CLRSPC_UNSPECIFIED,
+                           [](int k, uint32_t x) { return k * 40 + int(x); });
 }
 
 }  // namespace
@@ -167,6 +175,22 @@ TEST(Jp2Codec, ComponentsBeyondThreeDecodeOneAtATime)
         for (long x = 0; x < 6; ++x)
             EXPECT_EQ(img.GetPixelIndex(x, 1), c.frame * 40 + x);
     }
+}
+
+TEST(Jp2Codec, YCbCrSamplesBecomeRgb)
+{
+    // Y 128 everywhere; Cb 128; Cr 255 on the left column, 128 on the right.
+    const Bytes file = LibraryJpeg2000(3, 2, 2, true, OPJ_CLRSPC_SYCC, [](int k, uint32_t x) {
+        return k == 2 && x == 0 ? 255 : 128;
+    });
+    CpImageJAS img;
+    ASSERT_TRUE(DecodeJas(img, file)) << img.GetLastError();
+    ASSERT_EQ(img.GetBpp(), 24);
+    const Rgb3 red = ColourAt(img, 0, 1), grey = ColourAt(img, 1, 1);
+    EXPECT_EQ(red.r, 255);  // 128 + 1.402 x 127, clamped
+    EXPECT_NEAR(red.g, 37, 1);
+    EXPECT_EQ(red.b, 128);
+    EXPECT_EQ(grey, (Rgb3{128, 128, 128}));
 }
 
 TEST(Jp2Codec, HostileInputEndsCleanly)

@@ -386,6 +386,32 @@ TEST(WmfCodec, BitmapsAndPatternBlits)
     EXPECT_EQ(at(wmf, 50, 40), (Rgb3{0, 0, 0}));
 }
 
+TEST(WmfCodec, ClipRectanglesNarrowDrawingUntilRestored)
+{
+    EmfBuilder e;
+    e.Record(E_SAVEDC, {});
+    e.Record(30, {0, 0, 50, 50});  // INTERSECTCLIPRECT
+    e.Record(E_CREATEBRUSH, {1, 0, 0xFF0000, 0});
+    e.Record(E_SELECT, {1});
+    e.Record(E_SELECT, {kNullPen});
+    e.Record(E_RECTANGLE, {0, 0, 100, 100});
+    e.Record(E_RESTOREDC, {-1});
+    e.Record(E_CREATEBRUSH, {2, 0, 0x00FF00, 0});
+    e.Record(E_SELECT, {2});
+    e.Record(E_SELECT, {kNullPen});
+    e.Record(E_RECTANGLE, {60, 60, 100, 100});
+    e.Record(30, {0, 0, 10, 10});
+    e.Record(75, {0, 5});          // EXTSELECTCLIPRGN: no region, copy: clip removed
+    e.Record(E_RECTANGLE, {0, 60, 40, 100});
+    CpImageWMF img;
+    ASSERT_TRUE(DecodeWmf(img, e.File(0, 0, 100, 100)));
+    auto at = [&](long x, long yTop) { return ColourAt(img, x, 99 - yTop); };
+    EXPECT_EQ(at(25, 25), (Rgb3{0, 0, 255}));
+    EXPECT_EQ(at(75, 25), (Rgb3{255, 255, 255}));
+    EXPECT_EQ(at(25, 75), (Rgb3{0, 255, 0}));
+    EXPECT_EQ(at(80, 80), (Rgb3{0, 255, 0}));
+}
+
 TEST(WmfCodec, TextIsDrawnInItsColourBelowItsReferencePoint)
 {
     EmfBuilder e;
@@ -426,6 +452,7 @@ TEST(WmfCodec, HostileInputEndsCleanly)
     w.Record(W_SELECT, {0});
     w.Record(W_CREATEFONT, {-12, 0, 0, 0, 700, 0x0101, 0, 0, 0, 'A' | ('r' << 8), 'i' | ('a' << 8), 'l'});
     w.Record(W_SAVEDC, {});
+    w.Record(0x0416, {90, 190, 10, 10});  // INTERSECTCLIPRECT
     w.Record(W_POLYGON, {3, 0, 0, 100, 0, 50, 80});
     w.Record(W_POLYPOLYGON, {2, 3, 3, 0, 0, 10, 0, 5, 5, 20, 20, 30, 20, 25, 30});
     w.Record(W_ELLIPSE, {90, 190, 10, 10});
@@ -444,7 +471,9 @@ TEST(WmfCodec, HostileInputEndsCleanly)
     e.Record(E_SELECT, {1});
     e.Record(E_POLYGON16, {0, 0, 100, 100, 3, 0 | (0 << 16), 100 | (0 << 16), 50 | (90 << 16)});
     e.Record(E_POLYPOLYGON, {0, 0, 100, 100, 1, 3, 3, 0, 0, 40, 0, 20, 30});
+    e.Record(30, {10, 10, 80, 80});
     e.Record(E_PIE, {10, 10, 90, 90, 0, 0, 100, 50});
+    e.Record(84, {0, 0, 0, 0, 1, 0, 0, 10, 10, 2, 76, 0, 0, 0, 0, 0, 0, 0x004D004D});
     e.Record(E_DELETE, {1});
     const std::vector<Bytes> seeds = {w.File(0, 0, 200, 100, 600), e.File(0, 0, 100, 100),
                                       RedLeftHalfWmf(), BlueRightHalfEmf(), BitmapEmf()};
