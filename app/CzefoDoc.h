@@ -159,6 +159,11 @@ public:
     // ==== Rendering (defined with the display code) ====
     // The frame through the colour table into the display images.
     void RenderFrame();
+    // The display and two-channel tables of colour map `map` at the current levels;
+    // returns the display table m_pLut.
+    RGBQUAD* BuildPalette(int map);
+    // Brightness/contrast transfer of one grey value (not clamped).
+    int ContrastTransfer(int value, float contrast, float brightness);
 
     // ==== PSF window (defined with the PSF window) ====
     // Makes m_pDialogWindow and its window ("Couldn't create DialogWindow!" on failure).

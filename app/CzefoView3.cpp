@@ -1,18 +1,56 @@
 #include "app/CzefoView3.h"
 
 #include "analysis/NeuralNet.h"
+#include "analysis/Simulator.h"
 #include "app/CzefoDoc.h"
 #include "app/StartupObjects.h"
 #include "res/ResourceIds.h"
+#include "tracking/Transform.h"
+
+#include <algorithm>
 
 CzefoView3::CzefoView3()
+    : m_ptRegion(kRegionVertexCapacity),
+      m_ptRegionMapped(kRegionVertexCapacity),
+      m_ptRegionPixels(kRegionPixelCapacity)
 {
+    SetScrollSizes(0, 0);
+    MotionStatsAveraging = 0;
+    m_pFitParams = new double[kFitParamCount]();
+    m_pFitWindow = new double[kFitWindowCapacity]();
+    m_pFitWindow2 = new double[kFitWindowCapacity]();
+    m_pLoopWork = new double[kLoopWorkCapacity]();
+    m_pModelWork = new double[kFitWindowCapacity]();
+    m_pPointWork = new double[kFitWindowCapacity]();
+    m_pKernel = new float[kKernelCapacity]();
+    // The two-channel transform is global: a new stack starts without one.
+    std::fill(TransformParams, TransformParams + 20, 0.0);
     LoadNetworkWeights();
+
+    OnCommand(CMD_PLAYBACK_DIALOG, [this] { OpenPlaybackDialog(); });
+    OnCommand(CMD_DETECT_DIALOG, [this] { OpenDetectDialog(); });
+    OnCommand(CMD_CURVE_DIALOG, [this] { OpenCurveDialog(); });
+    OnCommand(CMD_SQUARED_DISP_DIALOG, [this] { OpenSquaredDisplacementDialog(); });
+    OnCommand(CMD_TWO_COMPONENT_DIALOG, [this] { OpenTwoComponentDialog(); });
+    OnCommand(CMD_ALIGNMENT_DIALOG, [this] { OnAlignment(); });
+    OnCommand(CMD_DRIFT_DIALOG, [this] { OnDriftCorrection(); });
+    OnCommand(CMD_FILE_PRINT, [this] { OnFilePrint(); });
+    OnCommand(CMD_FILE_PRINT_DIRECT, [this] { OnFilePrintDirect(); });
+    OnCommand(CMD_FILE_PRINT_PREVIEW, [this] { OnFilePrintPreview(); });
     // A toolbar button whose command does nothing.
     OnCommand(CMD_TOOL_3280, [] {});
 }
 
-CzefoView3::~CzefoView3() = default;
+CzefoView3::~CzefoView3()
+{
+    for (double* buffer : {m_pFitParams, m_pFitWindow, m_pFitWindow2, m_pLoopWork, m_pModelWork, m_pPointWork})
+        delete[] buffer;
+    delete[] m_pKernel;
+    for (QWidget*& window : m_pPendingDialog) {
+        delete window;
+        window = nullptr;
+    }
+}
 
 CzefoDoc* CzefoView3::GetDocument() const { return static_cast<CzefoDoc*>(View::GetDocument()); }
 

@@ -7,6 +7,9 @@
 // modules; a block per subsystem keeps merges apart.
 #pragma once
 
+#include "app/ChannelMapping.h"
+#include "app/ViewGeometry.h"
+#include "imagelib/CpTypes.h"
 #include "platform/DocView.h"
 #include "tracking/FrameLoop.h"
 #include "tracking/TrackingParameters.h"
@@ -14,6 +17,18 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
+
+class CpImage;
+class QPrinter;
+
+// Capacities of the view's region arrays and work buffers.
+constexpr int kRegionVertexCapacity = 100000;
+constexpr int kRegionPixelCapacity = 1000000;
+constexpr int kKernelCapacity = 10000;
+constexpr int kFitParamCount = 20;
+constexpr int kFitWindowCapacity = 250000;
+constexpr int kLoopWorkCapacity = 40000;
 
 class CurveData;
 class CzefoDoc;
@@ -26,6 +41,7 @@ class CDialAlign;
 class CDialEdit;
 class CDialEdit3;
 
+// The tracking parameters are members of the view, addressed by name.
 class CzefoView3 : public View, public TrackingParameters
 {
     Q_OBJECT
@@ -55,6 +71,116 @@ public:
     int m_nMinSegmentSize = 5;      // shortest segment of the motion report, frames
 
     // ==== View object, drawing, mouse (image view modules) ====
+    // Tool dialogs: created on first use, afterwards only shown again.
+    void OpenPlaybackDialog();
+    void OpenDetectDialog();
+    void OpenCurveDialog();
+    void OpenSquaredDisplacementDialog();
+    void OpenTwoComponentDialog();
+    void OpenAlignmentDialog();
+    void OnAlignment();
+    void OnDriftCorrection();
+    void ShowCurveDialog();
+    // Invalidates the whole window and paints it at once.
+    void RefreshView();
+    // Writes "%d %%" into the third pane of the status bar.
+    long OnShowProgress(unsigned long percent, long);
+
+    // Window point to image pixel (with the channel-2 mapping), without it, with the
+    // half-width mapping; window point to float image position; and back. The document
+    // and image are only checked for existence.
+    void ClientToImage(CzefoDoc* doc, CpImage* image, int* x, int* y) const;
+    void ClientToImagePlain(CzefoDoc* doc, CpImage* image, int* x, int* y) const;
+    void ClientToImageHalfWidth(CzefoDoc* doc, CpImage* image, int* x, int* y) const;
+    void ClientToImageFloat(CzefoDoc* doc, CpImage* image, float* x, float* y) const;
+    void ImageToClient(CzefoDoc* doc, CpImage* image, float* x, float* y) const;
+    // Copies a rectangle (image pixels) of the display image into dest (null: crops it).
+    bool CopySubImage(int* left, int* top, int* right, int* bottom, CpImage* dest);
+    void BuildGaussianKernel(int n);
+
+    // The current frame into the display images, with the region range, the
+    // frozen copy for fixed halves and the pending exports.
+    void RenderFrameImage();
+    // Freezes a copy of the working frame and measures its positive range.
+    void ComputeDisplayRange();
+    // Contrast from the region's samples, and back to the saved range.
+    void AdaptContrastToRegion();
+    void ResetContrast();
+
+    // Printing (one page): the page shows what the window shows, at its physical size.
+    bool OnPreparePrinting();
+    void OnFilePrint();
+    void OnFilePrintDirect();
+    void OnFilePrintPreview();
+    // Prints the page on `printer` without any dialog (direct print, tests).
+    bool PrintPage(QPrinter& printer);
+
+    std::string m_strReport;             // motion/diffusion report text
+    std::string m_strDriftReport;        // drift report text
+    uint8_t m_bDefineRegion = 0;         // region drawing armed
+    uint8_t m_bRegionDefined = 0;        // a region exists
+    int32_t m_bButtonDown = 0;
+    POINT m_ptRightClick = {0, 0};       // window coordinates of the last right press
+    POINT m_ptLeftClick = {0, 0};        // window coordinates of the last left press
+    std::vector<POINT> m_ptRegion;       // region polygon, image pixels (kRegionVertexCapacity)
+    std::vector<POINT> m_ptRegionMapped; // the same through the channel-2 mirror mapping
+    std::vector<POINT> m_ptRegionPixels; // pixels inside the polygon, x-major (kRegionPixelCapacity)
+    int32_t m_nRegionPoints = 0;         // at most 99,998
+    int32_t m_nRegionPixels = 0;         // at most 999,998
+    int32_t m_nKernelSize = 0;           // side 2n + 1 of the Gaussian weight table
+    int32_t m_nKernelHalf = 0;
+    float m_fKernelSum = 0;
+    float* m_pKernel = nullptr;          // kKernelCapacity floats
+    int32_t m_nDetectFrame = 0;
+    float m_fDetectMin = 0;
+    int32_t m_nMovePoint = 0;
+    int32_t m_bMoveConnection = 0;
+    float m_fMouseX = 0, m_fMouseY = 0;
+    float m_fPrevX = 0, m_fPrevY = 0;
+    float m_fNextX = 0, m_fNextY = 0;
+    int32_t m_bDriftPending = 0;
+    double* m_pFitParams = nullptr;      // 20 doubles
+    double* m_pFitWindow = nullptr;      // 250,000 doubles each
+    double* m_pFitWindow2 = nullptr;
+    double* m_pModelWork = nullptr;
+    double* m_pPointWork = nullptr;
+    double* m_pLoopWork = nullptr;       // 40,000 doubles
+    float m_fTlag = 1.0f;
+    int32_t m_nPlaybackFrames = 0;
+    float m_fCurveResult1 = 0, m_fCurveResult2 = 0;
+    int32_t m_bCurveSwitch1 = 0, m_bCurveSwitch2 = 0;
+    float m_fCurveValue = 0;
+    int32_t m_nBackgroundMin = 0, m_nBackgroundMax = 0;
+    float m_fGridLeft[4][5000] = {};     // grid segments: start x, start y, end x, end y
+    float m_fGridRight[4][5000] = {};
+    int32_t m_nGridRightCount = 0;
+    int32_t m_nGridLeftCount = 0;
+    uint8_t m_bViewPeaks = 0;
+    uint8_t m_bTransformLoaded = 0;
+    int32_t m_bSaveBmpRequest = 0;
+    char m_szBmpPath[255] = {};
+    int32_t m_nSaveSpeRequest = 0;       // 1 one SPE file, 2 separate channel files
+    char m_szSpePath[255] = {};
+    int32_t m_bCurveExport = 0;
+    char m_szCurvePath[256] = "temp";
+    int32_t m_nCurveFirst = 0, m_nCurveLast = 0;
+    uint8_t m_bCurveWhole = 1;
+
+    // Dialog windows of tools whose own dialog classes are not part of the program
+    // yet: empty windows with their captions, created once.
+    QWidget* m_pPendingDialog[8] = {};
+
+    void OnDrawImage(DeviceContext& dc, CzefoDoc* doc);
+    void PrintDraw(DeviceContext& dc, CzefoDoc* doc);
+    void DrawRegionOutline(DeviceContext& dc);
+    void FirstLayout(CzefoDoc* doc);
+    void ApplyZoom(CzefoDoc* doc);
+    void ShowPendingDialog(int slot, const char* caption);
+    ViewMapping Mapping(CzefoDoc* doc) const;
+    ChannelState Channels(CzefoDoc* doc) const;
+
+    bool m_bPrinting = false;            // OnDraw is drawing a printed page
+    int m_nPrintDpiX = 0, m_nPrintDpiY = 0;
 
     // ==== Tracking parameters and frame loop (tracking modules) ====
     // The TrackingParameters fields (m_fPixelSize, m_fParticleSize, m_nDeathFrames, ...)

@@ -17,4 +17,13 @@ public:
     void OnDraw(DeviceContext& dc) override;
 
     // ==== Colour-scale pane (display modules) ====
+    // Picks the level markers under the point, drags them, releases them.
+    virtual void OnLButtonUp(unsigned flags, DcPoint point);
+    virtual void OnLButtonDown(unsigned flags, DcPoint point);
+    void OnMouseMove(unsigned flags, DcPoint point);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 };

@@ -1,5 +1,6 @@
 #include "platform/Dialog.h"
 
+#include "platform/Services.h"
 #include "res/ResourceIds.h"
 #include "res/Resources.h"
 
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -33,6 +35,21 @@ struct ModalScript
 } g_modal;
 
 QString Text(const std::string& s) { return QString::fromStdString(s); }
+
+// Called off the user-interface thread (the playback worker), a control update is posted
+// to that thread and the caller goes on; true when it was posted.
+template <typename F>
+bool PostIfWorker(Dialog* d, F f)
+{
+    if (IsGuiThread())
+        return false;
+    QPointer<Dialog> p(d);
+    PostToGuiThread([p, f] {
+        if (p)
+            f(p.data());
+    });
+    return true;
+}
 
 } // namespace
 
@@ -291,6 +308,8 @@ QWidget* Dialog::GetDlgItem(int id) const
 
 void Dialog::SetDlgItemText(int id, const std::string& text)
 {
+    if (PostIfWorker(this, [id, text](Dialog* d) { d->SetDlgItemText(id, text); }))
+        return;
     QWidget* w = GetDlgItem(id);
     QString t = Text(text);
     if (auto* e = qobject_cast<QLineEdit*>(w)) {
@@ -337,6 +356,8 @@ int Dialog::GetDlgItemInt(int id) const { return std::atoi(GetDlgItemText(id).c_
 
 void Dialog::CheckDlgButton(int id, int state)
 {
+    if (PostIfWorker(this, [id, state](Dialog* d) { d->CheckDlgButton(id, state); }))
+        return;
     if (auto* b = qobject_cast<QAbstractButton*>(GetDlgItem(id))) {
         if (state == 0 && b->group() && b->isChecked()) {
             // Unchecking a radio of an exclusive group.
@@ -365,24 +386,32 @@ void Dialog::CheckRadioButton(int firstId, int lastId, int checkId)
 
 void Dialog::EnableDlgItem(int id, bool enable)
 {
+    if (PostIfWorker(this, [id, enable](Dialog* d) { d->EnableDlgItem(id, enable); }))
+        return;
     if (QWidget* w = GetDlgItem(id))
         w->setEnabled(enable);
 }
 
 void Dialog::ShowDlgItem(int id, bool show)
 {
+    if (PostIfWorker(this, [id, show](Dialog* d) { d->ShowDlgItem(id, show); }))
+        return;
     if (QWidget* w = GetDlgItem(id))
         w->setVisible(show);
 }
 
 void Dialog::SetSliderRange(int id, int minimum, int maximum)
 {
+    if (PostIfWorker(this, [=](Dialog* d) { d->SetSliderRange(id, minimum, maximum); }))
+        return;
     if (auto* s = qobject_cast<QSlider*>(GetDlgItem(id)))
         s->setRange(minimum, maximum);
 }
 
 void Dialog::SetSliderPos(int id, int pos)
 {
+    if (PostIfWorker(this, [id, pos](Dialog* d) { d->SetSliderPos(id, pos); }))
+        return;
     if (auto* s = qobject_cast<QSlider*>(GetDlgItem(id))) {
         if (s->value() == std::max(s->minimum(), std::min(s->maximum(), pos)))
             Fire(m_sliderChange, id);
@@ -408,6 +437,8 @@ int Dialog::GetComboSel(int id) const
 
 void Dialog::SetComboSel(int id, int index)
 {
+    if (PostIfWorker(this, [id, index](Dialog* d) { d->SetComboSel(id, index); }))
+        return;
     if (auto* cb = qobject_cast<QComboBox*>(GetDlgItem(id)))
         cb->setCurrentIndex(index);
     else if (auto* lb = qobject_cast<QListWidget*>(GetDlgItem(id)))

@@ -7,6 +7,8 @@
 // Modeless: Create(parent) builds the window hidden; ShowRestored() shows it. OnOK and
 // OnCancel (Enter, Esc, the close box) hide a modeless dialog and end a modal one; dialogs
 // override them. Enter presses the template's default push button when there is one.
+// Control setters called off the user-interface thread (the playback worker) are posted to
+// it and return at once; getters belong to the user-interface thread.
 // Modal: DoModal(); in scripted mode (tests) it builds the dialog, runs the queued script
 // on it and returns that script's answer without blocking.
 #pragma once

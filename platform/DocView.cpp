@@ -2,12 +2,14 @@
 
 #include "platform/App.h"
 #include "platform/Frames.h"
+#include "platform/Services.h"
 #include "res/ResourceIds.h"
 
 #include <QFocusEvent>
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -125,9 +127,27 @@ void View::OnUpdate(View* sender, long hint, void* hintObject) { Invalidate(); }
 
 void View::OnInitialUpdate() { OnUpdate(nullptr, 0, nullptr); }
 
-void View::Invalidate() { viewport()->update(); }
+void View::Invalidate()
+{
+    if (IsGuiThread()) {
+        viewport()->update();
+        return;
+    }
+    QPointer<QWidget> vp = viewport();
+    PostToGuiThread([vp] {
+        if (vp)
+            vp->update();
+    });
+}
 
-void View::UpdateWindow() { viewport()->repaint(); }
+void View::UpdateWindow()
+{
+    if (IsGuiThread()) {
+        viewport()->repaint();
+        return;
+    }
+    Invalidate();
+}
 
 DcRect View::GetClientRect() const
 {

@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
@@ -376,6 +377,14 @@ bool MainFrame::CreateStatusBar(const int* indicators, int count)
 
 void MainFrame::SetMessageText(const std::string& text)
 {
+    if (!IsGuiThread()) {
+        QPointer<MainFrame> self(this);
+        PostToGuiThread([self, text] {
+            if (self)
+                self->SetMessageText(text);
+        });
+        return;
+    }
     if (!m_panes.empty())
         m_panes[0]->setText(QString::fromStdString(text));
 }

@@ -76,6 +76,18 @@ void QueueAnswer(const std::string& path);  // empty path: the user cancels
 const std::vector<FileDialogRequest>& Shown();
 } // namespace FileDialog
 
+// ---- popup menus -------------------------------------------------------------------------
+namespace PopupMenu {
+// Shows the first popup of menu resource menuId at the screen point and returns the chosen
+// command id (0: none). Items take their enabled state from the main frame's routing; the
+// chosen command is routed through the main frame (to the active view first).
+int Track(int menuId, int screenX, int screenY);
+
+void SetScripted(bool scripted);   // scripted: the queued id (0 when none) is chosen
+void QueueAnswer(int id);
+const std::vector<int>& Shown();   // menu ids, in order
+} // namespace PopupMenu
+
 // ---- colour dialog -----------------------------------------------------------------------
 namespace ColorDialog {
 // Lets the user choose a colour, starting from colour (0x00BBGGRR); true when confirmed.

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -130,4 +131,24 @@ TEST(TemplateDialog, ScriptedModal)
 
     Dialog missing(4242);
     EXPECT_FALSE(missing.Create());
+}
+
+TEST(TemplateDialog, UpdatesFromAnotherThreadArePostedToTheGuiThread)
+{
+    TestDialog dlg;
+    ASSERT_TRUE(dlg.Create());
+    dlg.SetSliderRange(1002, 0, 100);
+    std::thread worker([&] {
+        dlg.SetDlgItemText(1001, "7");
+        dlg.SetSliderPos(1002, 33);
+        dlg.CheckDlgButton(1003, 1);
+    });
+    worker.join();
+    EXPECT_EQ(dlg.GetDlgItemText(1001), "1.0");   // not yet: the worker did not touch the widgets
+    EXPECT_TRUE(dlg.edits.empty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dlg.GetDlgItemText(1001), "7");
+    EXPECT_EQ(dlg.edits, std::vector<std::string>{"7"});
+    EXPECT_EQ(dlg.sliders, std::vector<int>{33});
+    EXPECT_EQ(dlg.IsDlgButtonChecked(1003), 1);
 }

@@ -196,3 +196,16 @@ TEST_F(Frames, DroppedFilesReachTheChildFrameInOrder)
     static_cast<QObject*>(child)->event(&drop);
     EXPECT_EQ(child->dropped, (std::vector<std::string>{"/p/a.prj", "/p/b.prj"}));
 }
+
+TEST_F(Frames, PopupMenuChoiceIsRoutedLikeAMenuCommand)
+{
+    PopupMenu::SetScripted(true);
+    PopupMenu::QueueAnswer(CMD_FILE_NEW);
+    EXPECT_EQ(PopupMenu::Track(IDR_MAINFRAME, 10, 10), CMD_FILE_NEW);
+    EXPECT_EQ(TestDoc::alive, 1);
+    EXPECT_EQ(PopupMenu::Track(IDR_MAINFRAME, 10, 10), 0);   // dismissed
+    EXPECT_EQ(PopupMenu::Track(4242, 10, 10), 0);            // no such menu: nothing shown
+    EXPECT_EQ(PopupMenu::Shown(), (std::vector<int>{IDR_MAINFRAME, IDR_MAINFRAME}));
+    EXPECT_EQ(TestDoc::alive, 1);
+    PopupMenu::SetScripted(false);
+}

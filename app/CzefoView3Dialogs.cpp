@@ -1,0 +1,84 @@
+// The image view's openers of the tool dialogs: each dialog is created on first
+// use with the desktop as parent and afterwards only shown again.
+//
+// Tools whose dialog classes are not in the program yet open an empty window
+// with their caption (ShowPendingDialog); their opener's creation line is the
+// place where the dialog class takes over.
+#include "app/CzefoView3.h"
+
+#include "app/CzefoDoc.h"
+
+#include <QDialog>
+
+namespace {
+// Slots of m_pPendingDialog.
+enum PendingSlot {
+    kPendingPlayback, kPendingDetect, kPendingCurve, kPendingSquaredDisplacement,
+    kPendingTwoComponent, kPendingAlignment, kPendingDrift, kPendingDiffusion,
+};
+} // namespace
+
+void CzefoView3::ShowPendingDialog(int slot, const char* caption)
+{
+    QWidget*& window = m_pPendingDialog[slot];
+    if (!window) {
+        auto* dialog = new QDialog(nullptr, Qt::Tool);
+        dialog->setWindowTitle(QString::fromUtf8(caption));
+        dialog->resize(320, 200);
+        window = dialog;
+    }
+    window->showNormal();
+    window->raise();
+    window->activateWindow();
+}
+
+void CzefoView3::OpenPlaybackDialog()
+{
+    CzefoDoc* doc = GetDocument();
+    if (doc && doc->m_bDropped) {
+        // A file dropped on the frame is read as the project of this stack (by the
+        // project reader); the child frame clears the flag after this update.
+        return;
+    }
+    if (!m_pPendingDialog[kPendingPlayback] && doc)
+        m_nPlaybackFrames = doc->m_nFrameCount;
+    ShowPendingDialog(kPendingPlayback, "Playback");
+    BuildGaussianKernel(3);
+}
+
+void CzefoView3::OpenDetectDialog()
+{
+    if (!m_pPendingDialog[kPendingDetect])
+        m_fIntensityUnit = 1.0f;
+    ShowPendingDialog(kPendingDetect, "Detect");
+}
+
+void CzefoView3::OpenCurveDialog() { ShowPendingDialog(kPendingCurve, "Curve"); }
+
+void CzefoView3::ShowCurveDialog() { ShowPendingDialog(kPendingCurve, "Curve"); }
+
+void CzefoView3::OpenSquaredDisplacementDialog()
+{
+    ShowPendingDialog(kPendingSquaredDisplacement, "P(R2,tlag)");
+}
+
+void CzefoView3::OpenTwoComponentDialog() { ShowPendingDialog(kPendingTwoComponent, "Two Component"); }
+
+void CzefoView3::OpenAlignmentDialog()
+{
+    // Created only; OnAlignment shows it.
+    if (!m_pPendingDialog[kPendingAlignment]) {
+        auto* dialog = new QDialog(nullptr, Qt::Tool);
+        dialog->setWindowTitle("Alignment");
+        dialog->resize(320, 200);
+        m_pPendingDialog[kPendingAlignment] = dialog;
+    }
+}
+
+void CzefoView3::OnAlignment()
+{
+    OpenAlignmentDialog();
+    ShowPendingDialog(kPendingAlignment, "Alignment");
+}
+
+void CzefoView3::OnDriftCorrection() { ShowPendingDialog(kPendingDrift, "Drift Correction"); }

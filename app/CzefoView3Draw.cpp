@@ -1,0 +1,258 @@
+// The image view's painting, first layout and zoom, coordinate conversions, the
+// rectangle copy of the display image, the region outline and the Gaussian table.
+#include "app/CzefoView3.h"
+
+#include "app/CzefoDoc.h"
+#include "app/DisplayImage.h"
+#include "app/FrameRender.h"
+#include "imagelib/CpImage.h"
+#include "platform/Frames.h"
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+#include <algorithm>
+
+ViewMapping CzefoView3::Mapping(CzefoDoc* doc) const
+{
+    const DcPoint s = GetScrollPosition();
+    return ViewMapping{doc->m_fZoom[0], doc->m_fZoom[1], s.x, s.y};
+}
+
+ChannelState CzefoView3::Channels(CzefoDoc* doc) const
+{
+    CpImage* image = doc->GetImage();
+    return ChannelState{doc->m_bAlignOn != 0, doc->m_bTwoChannels != 0,
+                        image ? int(image->GetWidth()) : 0};
+}
+
+void CzefoView3::OnDraw(DeviceContext& dc)
+{
+    CzefoDoc* doc = GetDocument();
+    if (!doc)
+        return;
+    // Dialog requests of the toolbar while the colour-scale pane was active.
+    for (int i = 0; i < kDialogRequestCount; ++i) {
+        if (!doc->m_bRequestDialog[i])
+            continue;
+        switch (i) {
+        case kRequestPlayback: OpenPlaybackDialog(); break;
+        case kRequestDetect: OpenDetectDialog(); break;
+        case kRequestCurve: OpenCurveDialog(); break;
+        case kRequestSquaredDisplacement: OpenSquaredDisplacementDialog(); break;
+        case kRequestTwoComponent: OpenTwoComponentDialog(); break;
+        case kRequestAlignment: OnAlignment(); break;
+        case kRequestDrift: OnDriftCorrection(); break;
+        }
+        doc->m_bRequestDialog[i] = 0;
+    }
+    if (!doc->m_pImage || !doc->m_pImage->IsValid())
+        return;
+    if (m_bPrinting)
+        PrintDraw(dc, doc);
+    else
+        OnDrawImage(dc, doc);
+}
+
+void CzefoView3::OnDrawImage(DeviceContext& dc, CzefoDoc* doc)
+{
+    CpImage* source = doc->m_bViewBackground && doc->GetImageCopy3() ? doc->GetImageCopy3() : doc->m_pImage;
+    const float z = doc->m_fZoom[0];
+    if (z == 1.0f) {
+        DrawDisplayImage(dc, *source, 0, 0, -1, -1);
+    } else {
+        const int W = int(doc->m_pImage->GetWidth()), H = int(doc->m_pImage->GetHeight());
+        DrawDisplayImage(dc, *source, 0, 0, ZoomedSize(W, z), ZoomedSize(H, z));
+    }
+    if (m_nRegionPoints != 0)
+        DrawRegionOutline(dc);
+    // The trajectory overlays are drawn here, after the image.
+}
+
+void CzefoView3::DrawRegionOutline(DeviceContext& dc)
+{
+    CzefoDoc* doc = GetDocument();
+    if (m_nRegionPoints <= 2 || !doc)
+        return;
+    // Window coordinates: undo the scroll origin that the painting set.
+    const DcPoint org = dc.GetViewportOrg();
+    dc.SetViewportOrg(0, 0);
+    const DcPen old = dc.SelectPen(DcPen{PS_SOLID, 1, RGB(255, 255, 255)});
+    const ViewMapping m = Mapping(doc);
+    const int n = std::min<int>(m_nRegionPoints, int(m_ptRegion.size()));
+    auto at = [&](int i) {
+        return DcPoint{TruncToInt(m_ptRegion[i].x * double(m.zoomX) - m.scrollX),
+                       TruncToInt(m_ptRegion[i].y * double(m.zoomX) - m.scrollY)};
+    };
+    const DcPoint first = at(0);
+    dc.MoveTo(first.x, first.y);
+    for (int i = 1; i < n; ++i) {
+        const DcPoint p = at(i);
+        dc.LineTo(p.x, p.y);
+    }
+    dc.LineTo(first.x, first.y);
+    dc.SelectPen(old);
+    dc.SetViewportOrg(org.x, org.y);
+}
+
+void CzefoView3::OnUpdate(View* sender, long hint, void* hintObject)
+{
+    CzefoDoc* doc = GetDocument();
+    if (doc) {
+        if (doc->m_bFirstLayout == 1) {
+            FirstLayout(doc);
+        } else if (doc->GetImageCopy() && doc->GetImageCopy()->IsValid()) {
+            if (doc->m_bRedrawZoom)
+                ApplyZoom(doc);
+            CpImage* first = doc->GetImageCopy();
+            SetScrollSizes(ZoomedSize(int(first->GetWidth()), doc->m_fZoom[0]),
+                           ZoomedSize(int(first->GetHeight()), doc->m_fZoom[0]));
+        }
+        doc->m_bFirstLayout = 0;
+        if (doc->m_bOpenPlayback || doc->m_bDropped)
+            OpenPlaybackDialog();
+    }
+    View::OnUpdate(sender, hint, hintObject);
+}
+
+void CzefoView3::FirstLayout(CzefoDoc* doc)
+{
+    CpImage* first = doc->GetImageCopy();
+    if (!first || !first->IsValid())
+        return;
+    const DcPoint pos = GetScrollPosition();
+    const DcSize old = GetTotalSize();
+    const int W = int(first->GetWidth()), H = int(first->GetHeight());
+    SetScrollSizes(W, H);
+    const DcSize now = GetTotalSize();
+
+    ChildFrame* frame = GetParentFrame();
+    QMdiSubWindow* sub = frame ? frame->SubWindow() : nullptr;
+    if (!frame)
+        return;
+    if (old.cx && old.cy) {
+        const int x = W > frame->width() ? int(int64_t(now.cx) * pos.x / old.cx) : 0;
+        const int y = H > frame->height() ? int(int64_t(now.cy) * pos.y / old.cy) : 0;
+        ScrollToPosition(DcPoint{x, y});
+    }
+    MainFrame* main = frame->GetMainFrame();
+    if (!sub || !main || sub->isMinimized() || sub->isMaximized())
+        return;
+    // The main window's client area is its MDI area; positions in screen pixels.
+    QWidget* area = main->MdiArea() ? main->MdiArea()->viewport() : main;
+    const QPoint areaTop = area->mapToGlobal(QPoint(0, 0));
+    const QRect subRect(sub->mapToGlobal(QPoint(0, 0)), sub->size());
+    LayoutInput in;
+    in.mainClient = RECT{0, 0, area->width(), area->height()};
+    in.mainWindow = RECT{areaTop.x(), areaTop.y(), areaTop.x() + area->width(), areaTop.y() + area->height()};
+    in.child = RECT{subRect.left(), subRect.top(), subRect.left() + subRect.width(), subRect.top() + subRect.height()};
+    in.childClientWidth = frame->width();
+    in.childClientHeight = frame->height();
+    in.imageWidth = W;
+    in.imageHeight = H;
+    int width, height;
+    FirstLayoutSize(in, &width, &height);
+    sub->resize(std::max(width, 1), std::max(height, 1));
+}
+
+void CzefoView3::ApplyZoom(CzefoDoc* doc)
+{
+    CpImage* first = doc->GetImageCopy();
+    const int W = int(first->GetWidth()), H = int(first->GetHeight());
+    const DcRect client = GetClientRect();
+    auto centreOn = [&](int cx, int cy) {
+        ScrollToPosition(DcPoint{cx - client.Width() / 2, cy - client.Height() / 2});
+    };
+    if (doc->m_bSelectionMade) {
+        const RECT r = doc->m_rcSelection;
+        int x0 = r.left, y0 = r.top, x1 = r.right, y1 = r.bottom;
+        ClientToImagePlain(doc, first, &x0, &y0);
+        ClientToImagePlain(doc, first, &x1, &y1);
+        const float z = SelectionZoom(W, doc->m_fZoom[0], r.right - r.left);
+        doc->m_fZoom[0] = doc->m_fZoom[1] = z;
+        doc->m_nCentreX = TruncToInt((x0 + x1) * 0.5 * z);
+        doc->m_nCentreY = TruncToInt((y0 + y1) * 0.5 * z);
+        SetScrollSizes(ZoomedSize(W, z), ZoomedSize(H, z));
+        centreOn(doc->m_nCentreX, doc->m_nCentreY);
+        doc->m_bSelectionMade = 0;
+    } else {
+        const DcPoint s = GetScrollPosition();
+        int cx, cy;
+        ZoomStepCentre(s.x, s.y, client.Width(), client.Height(), doc->m_fPrevZoom, doc->m_fZoom[0], &cx, &cy);
+        SetScrollSizes(ZoomedSize(W, doc->m_fZoom[0]), ZoomedSize(H, doc->m_fZoom[0]));
+        centreOn(cx, cy);
+    }
+    doc->m_bRedrawZoom = 0;
+}
+
+void CzefoView3::ClientToImagePlain(CzefoDoc* doc, CpImage* image, int* x, int* y) const
+{
+    if (!doc || !image)
+        return;
+    ClientToImagePixel(Mapping(doc), x, y);
+}
+
+void CzefoView3::ClientToImage(CzefoDoc* doc, CpImage* image, int* x, int* y) const
+{
+    if (!doc || !image)
+        return;
+    ClientToImagePixel(Mapping(doc), x, y);
+    if (doc->m_bAlignOn && doc->m_bTwoChannels && *x > int(image->GetWidth()) / 2) {
+        float fx = float(*x), fy = float(*y);
+        ::MapChannel2PointMirrored(Channels(doc), &fx, &fy);
+        *x = TruncToInt(fx);
+        *y = TruncToInt(fy);
+    }
+}
+
+void CzefoView3::ClientToImageHalfWidth(CzefoDoc* doc, CpImage* image, int* x, int* y) const
+{
+    if (!doc || !image)
+        return;
+    ClientToImagePixel(Mapping(doc), x, y);
+    if (doc->m_bAlignOn && doc->m_bTwoChannels && *x > int(image->GetWidth()) / 2) {
+        float fx = float(*x), fy = float(*y);
+        ::MapChannel2PointHalfWidth(Channels(doc), &fx, &fy);
+        *x = TruncToInt(fx);
+        *y = TruncToInt(fy);
+    }
+}
+
+void CzefoView3::ClientToImageFloat(CzefoDoc* doc, CpImage* image, float* x, float* y) const
+{
+    if (!doc || !image)
+        return;
+    ClientToImagePosition(Mapping(doc), x, y);
+    if (doc->m_bAlignOn && doc->m_bTwoChannels && *x > float(int(image->GetWidth()) / 2))
+        ::MapChannel2PointMirrored(Channels(doc), x, y);
+}
+
+void CzefoView3::ImageToClient(CzefoDoc* doc, CpImage* image, float* x, float* y) const
+{
+    if (!doc || !image)
+        return;
+    ImageToClientPosition(Mapping(doc), x, y);
+}
+
+bool CzefoView3::CopySubImage(int* left, int* top, int* right, int* bottom, CpImage* dest)
+{
+    CzefoDoc* doc = GetDocument();
+    if (!doc || !doc->m_pImage)
+        return false;
+    return CopyImageRect(*doc->m_pImage, *left, *top, *right, *bottom, dest);
+}
+
+void CzefoView3::BuildGaussianKernel(int n)
+{
+    if (!m_pKernel || n < 1 || (2 * int64_t(n) + 1) * (2 * int64_t(n) + 1) > kKernelCapacity)
+        return;
+    m_nKernelSize = 2 * n + 1;
+    m_nKernelHalf = n;
+    m_fKernelSum = BuildGaussianTable(n, m_pKernel, kKernelCapacity);
+}
+
+void CzefoView3::RefreshView()
+{
+    Invalidate();
+    UpdateWindow();
+}

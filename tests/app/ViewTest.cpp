@@ -1,0 +1,251 @@
+#include "DisplayFixture.h"
+
+#include "app/ColorMaps.h"
+#include "tracking/Transform.h"
+
+#include <QDialog>
+#include <QFile>
+#include <QPrinter>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A 4 x 3 frame with distinct samples 10, 20, ... 120 (row-major).
+std::vector<float> Ramp12()
+{
+    std::vector<float> v(12);
+    for (int i = 0; i < 12; ++i)
+        v[i] = 10.0f * (i + 1);
+    return v;
+}
+
+TEST(View, ConstructionSetsTheDefaultsAndClearsTheTransform)
+{
+    TransformParams[3] = 7.0;
+    DisplayFixture f;
+    EXPECT_EQ(TransformParams[3], 0.0);
+    EXPECT_FLOAT_EQ(f.view->m_fFrameTime, 0.10175f);
+    EXPECT_EQ(f.view->m_nShortTrajectories, 41);
+    EXPECT_EQ(f.view->m_fClipThreshold, 1e32f);
+    EXPECT_STREQ(f.view->m_szCurvePath, "temp");
+    EXPECT_EQ(f.view->m_bCurveWhole, 1);
+    EXPECT_EQ(f.view->m_ptRegion.size(), 100000u);
+    EXPECT_EQ(f.view->m_ptRegionPixels.size(), 1000000u);
+    EXPECT_NE(f.view->m_pFitWindow2, nullptr);
+}
+
+TEST(View, PaintsAtZoomOneUnscaledAndLeavesTheRestAlone)
+{
+    DisplayFixture f;
+    f.Load(4, 3, Ramp12());
+    QImage out(20, 10, QImage::Format_RGB32);
+    out.fill(0x123456);
+    {
+        DeviceContext dc(&out);
+        f.view->OnDraw(dc);
+    }
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(DisplayFixture::Rgb(out, x, y), f.ImagePixel(x, y)) << x << "," << y;
+    EXPECT_EQ(DisplayFixture::Rgb(out, 4, 0), 0x123456u);
+    EXPECT_EQ(DisplayFixture::Rgb(out, 0, 3), 0x123456u);
+    // Frame row 0 is the top row: sample 10 is the range's minimum, entry 0.
+    RGBQUAD first{};
+    MapColour(kMapRainbowWhite, 0, first);
+    EXPECT_EQ(f.ImagePixel(0, 0), unsigned(first.rgbRed) << 16 | unsigned(first.rgbGreen) << 8 | first.rgbBlue);
+}
+
+TEST(View, PaintsStretchedAtOtherZooms)
+{
+    DisplayFixture f;
+    f.Load(4, 3, Ramp12());
+    f.doc->m_fZoom[0] = f.doc->m_fZoom[1] = 2.0f;
+    QImage out(20, 10, QImage::Format_RGB32);
+    out.fill(0x123456);
+    {
+        DeviceContext dc(&out);
+        f.view->OnDraw(dc);
+    }
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(DisplayFixture::Rgb(out, x, y), f.ImagePixel(x / 2, y / 2)) << x << "," << y;
+    EXPECT_EQ(DisplayFixture::Rgb(out, 8, 0), 0x123456u);
+    EXPECT_EQ(DisplayFixture::Rgb(out, 0, 6), 0x123456u);
+    // Zoom 1.5 fills trunc(4 x 1.5) x trunc(3 x 1.5) = 6 x 4 pixels.
+    f.doc->m_fZoom[0] = f.doc->m_fZoom[1] = 1.5f;
+    out.fill(0x123456);
+    {
+        DeviceContext dc(&out);
+        f.view->OnDraw(dc);
+    }
+    EXPECT_NE(DisplayFixture::Rgb(out, 5, 3), 0x123456u);
+    EXPECT_EQ(DisplayFixture::Rgb(out, 6, 0), 0x123456u);
+    EXPECT_EQ(DisplayFixture::Rgb(out, 0, 4), 0x123456u);
+}
+
+TEST(View, DialogRequestsRunAtTheNextPaintEvenWithoutAnImage)
+{
+    DisplayFixture f;
+    f.doc->m_bRequestDialog[kRequestPlayback] = 1;
+    f.doc->m_bRequestDialog[kRequestDrift] = 1;
+    QImage out(10, 10, QImage::Format_RGB32);
+    {
+        DeviceContext dc(&out);
+        f.view->OnDraw(dc);
+    }
+    EXPECT_EQ(f.doc->m_bRequestDialog[kRequestPlayback], 0);
+    EXPECT_EQ(f.doc->m_bRequestDialog[kRequestDrift], 0);
+    ASSERT_NE(f.view->m_pPendingDialog[0], nullptr);
+    EXPECT_TRUE(f.view->m_pPendingDialog[0]->isVisible());
+    EXPECT_EQ(f.view->m_pPendingDialog[0]->windowTitle(), "Playback");
+    EXPECT_EQ(f.view->m_nKernelSize, 7);
+}
+
+TEST(View, OpenersCreateOnceAndThenOnlyShow)
+{
+    DisplayFixture f;
+    f.view->OpenDetectDialog();
+    QWidget* detect = f.view->m_pPendingDialog[1];
+    ASSERT_NE(detect, nullptr);
+    EXPECT_FLOAT_EQ(f.view->m_fIntensityUnit, 1.0f);
+    f.view->m_fIntensityUnit = 3.0f;
+    detect->hide();
+    f.view->OpenDetectDialog();
+    EXPECT_EQ(f.view->m_pPendingDialog[1], detect);
+    EXPECT_TRUE(detect->isVisible());
+    EXPECT_FLOAT_EQ(f.view->m_fIntensityUnit, 3.0f);  // set only at creation
+    // The alignment opener only creates; the command shows.
+    f.view->OpenAlignmentDialog();
+    ASSERT_NE(f.view->m_pPendingDialog[5], nullptr);
+    EXPECT_FALSE(f.view->m_pPendingDialog[5]->isVisible());
+    f.view->OnAlignment();
+    EXPECT_TRUE(f.view->m_pPendingDialog[5]->isVisible());
+}
+
+TEST(View, ConversionsFollowZoomScrollAndTheAlignedRightHalf)
+{
+    DisplayFixture f;
+    f.Load(4, 3, Ramp12());
+    int x = 8, y = 5;
+    CpImage* im = f.doc->m_pImage;
+    f.doc->m_fZoom[0] = f.doc->m_fZoom[1] = 4.0f;
+    f.view->ClientToImage(f.doc, im, &x, &y);
+    EXPECT_EQ(x, 2);
+    EXPECT_EQ(y, 1);
+    float fx = 8, fy = 5;
+    f.view->ClientToImageFloat(f.doc, im, &fx, &fy);
+    EXPECT_FLOAT_EQ(fx, 1.0f);
+    EXPECT_FLOAT_EQ(fy, 0.25f);
+    f.view->ImageToClient(f.doc, im, &fx, &fy);
+    EXPECT_FLOAT_EQ(fx, 6.0f);
+    // No document or image: nothing changes.
+    x = 8;
+    f.view->ClientToImage(nullptr, im, &x, &y);
+    f.view->ClientToImage(f.doc, nullptr, &x, &y);
+    EXPECT_EQ(x, 8);
+
+    // Aligned channels with a shift of 1: a point right of the middle is mirrored,
+    // one exactly at the middle is not.
+    std::fill(TransformParams, TransformParams + 20, 0.0);
+    std::fill(TransformFreeFlags, TransformFreeFlags + 20, 0);
+    TransformFreeFlags[0] = 1;
+    TransformParams[0] = 1.0;
+    f.doc->m_bAlignOn = f.doc->m_bTwoChannels = 1;
+    f.doc->m_fZoom[0] = f.doc->m_fZoom[1] = 1.0f;
+    x = 3;
+    y = 1;
+    f.view->ClientToImage(f.doc, im, &x, &y);
+    EXPECT_EQ(x, 2);
+    x = 2;
+    f.view->ClientToImage(f.doc, im, &x, &y);
+    EXPECT_EQ(x, 2);
+    x = 3;
+    f.view->ClientToImagePlain(f.doc, im, &x, &y);
+    EXPECT_EQ(x, 3);
+    TransformParams[0] = 0;
+    TransformFreeFlags[0] = 0;
+}
+
+TEST(View, ZoomOntoASelection)
+{
+    DisplayFixture f;
+    f.Load(512, 64, std::vector<float>(512 * 64, 5.0f));
+    f.doc->m_rcSelection = RECT{10, 10, 110, 110};
+    f.doc->m_bSelectionMade = 1;
+    f.doc->m_bRedrawZoom = 1;
+    f.view->OnUpdate(nullptr, 0, nullptr);
+    EXPECT_FLOAT_EQ(f.doc->m_fZoom[0], 5.12f);
+    EXPECT_FLOAT_EQ(f.doc->m_fZoom[1], 5.12f);
+    EXPECT_EQ(f.doc->m_bSelectionMade, 0);
+    EXPECT_EQ(f.doc->m_bRedrawZoom, 0);
+    EXPECT_EQ(f.doc->m_nCentreX, 307);  // (10 + 110) / 2 x 5.12
+    EXPECT_EQ(f.view->GetTotalSize().cx, 2621);
+}
+
+TEST(View, PrintsThePageAsPdf)
+{
+    DisplayFixture f;
+    f.Load(4, 3, Ramp12());
+    QTemporaryDir dir;
+    const QString path = dir.filePath("page.pdf");
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    ASSERT_TRUE(f.view->PrintPage(printer));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.read(5).startsWith("%PDF"));
+    EXPECT_GT(file.size(), 500);
+    // A view with no image prints an empty page without touching anything.
+    DisplayFixture empty;
+    QPrinter other;
+    other.setOutputFormat(QPrinter::PdfFormat);
+    other.setOutputFileName(dir.filePath("empty.pdf"));
+    EXPECT_TRUE(empty.view->PrintPage(other));
+}
+
+TEST(View, RegionContrastSurvivesNewFramesUntilReset)
+{
+    DisplayFixture f;
+    f.Load(4, 3, Ramp12());
+    EXPECT_EQ(f.doc->m_nDisplayMin, 10);
+    EXPECT_EQ(f.doc->m_nDisplayMax, 120);
+    f.view->m_ptRegionPixels[0] = POINT{1, 0};  // 20
+    f.view->m_ptRegionPixels[1] = POINT{2, 1};  // 70
+    f.view->m_ptRegionPixels[2] = POINT{9, 9};  // outside: skipped
+    f.view->m_nRegionPixels = 3;
+    f.view->AdaptContrastToRegion();
+    EXPECT_EQ(f.doc->m_nDisplayMin, 20);
+    EXPECT_EQ(f.doc->m_nDisplayMax, 70);
+    // A new frame puts its own range; the view's render restores the region's.
+    f.doc->m_nDisplayMin = 0;
+    f.doc->m_nDisplayMax = 1000;
+    f.view->RenderFrameImage();
+    EXPECT_EQ(f.doc->m_nDisplayMin, 20);
+    EXPECT_EQ(f.doc->m_nFixedMin, 32000);
+    EXPECT_EQ(f.doc->m_nFixedMax, -32000);
+    f.view->ResetContrast();
+    EXPECT_EQ(f.doc->m_nDisplayMin, 10);
+    EXPECT_EQ(f.doc->m_nDisplayMax, 120);
+    EXPECT_EQ(f.doc->m_nRegionMin, 1874919424);
+    EXPECT_EQ(f.doc->m_nRegionMax, -1874919424);
+}
+
+TEST(View, DisplayRangeFreezesACopyOfTheFrame)
+{
+    DisplayFixture f;
+    std::vector<float> v = Ramp12();
+    v[0] = -4.0f;
+    v[1] = 0.0f;
+    v[2] = 7.9f;
+    f.Load(4, 3, v);
+    f.view->ComputeDisplayRange();
+    EXPECT_EQ(f.doc->m_nCopyMin, 7);
+    EXPECT_EQ(f.doc->m_nCopyMax, 120);
+    EXPECT_EQ(f.doc->m_pFrameCopy[0], -4.0f);
+    f.doc->m_pWorkFrame[5] = 9999.0f;
+    EXPECT_EQ(f.doc->m_pFrameCopy[5], 60.0f);
+}
+
+} // namespace
