@@ -8,6 +8,7 @@
 // defined in their own modules (stack opening, rendering, colour maps).
 #pragma once
 
+#include "app/SpeFile.h"
 #include "imagelib/CpTypes.h"
 #include "platform/DocView.h"
 
@@ -155,6 +156,19 @@ public:
     int m_bMeasureMode = 0;                 // mouse mode: line measuring
 
     // ==== Stack opening and loading (defined with the stack readers) ====
+    // Reads the stack's geometry, frame 0 and its display image, then notifies the views
+    // twice; false when the file cannot be opened or read safely.
+    bool LoadStack(const std::string& path);
+    // "Open two channels": the merged SPE stack's path, or the path unchanged.
+    std::string MergeChannelsSpe(const std::string& path);
+    std::string ConvertTiffToSpe(const std::string& path);
+    std::string ConvertSingleTiffToSpe(const std::string& path);
+    static std::string FindExtension(const std::string& path);
+    static std::string FindFileName(const std::string& path);
+    static std::string RemoveExtension(const std::string& path);
+    static int FindType(const std::string& ext);
+    static void SwapBytes16(uint16_t* sample);
+    SpeLayout m_SpeLayout;                  // frames of an SPE stack in its file (row stride)
 
     // ==== Rendering (defined with the display code) ====
     // The frame through the colour table into the display images.
@@ -171,6 +185,9 @@ public:
     void DestroyPsfWindow();
 
 private:
+    void AllocateStackPlanes(int width, int height);
+    bool OpenTiffStack(const std::string& path, int& width, int& height);
+    void ReadTiffFrame0(int width, int height);
     void ZoomStep(float factor, bool divide);
     void ApplyColorMap(int map);
     void ReleasePlanes();

@@ -4,9 +4,14 @@
 
 #include "imagelib/CpImageBMP.h"
 #include "imagelib/CpImageTIF.h"
+#include "imagelib/formats/CpImageGIF.h"
+#include "imagelib/formats/CpImageICO.h"
 #include "imagelib/formats/CpImageJAS.h"
 #include "imagelib/formats/CpImageJPG.h"
+#include "imagelib/formats/CpImagePCX.h"
 #include "imagelib/formats/CpImagePNG.h"
+#include "imagelib/formats/CpImageTGA.h"
+#include "imagelib/formats/CpImageWBMP.h"
 #include "imagelib/formats/CpImageWMF.h"
 
 #include <cstring>
@@ -20,6 +25,16 @@ public:
     bool EncodeMulti(CpFile* stream, CpImage** images, int count) override
     {
         return codec.Encode(stream, images, count);
+    }
+};
+
+// GIF animations: local colour tables off.
+class GifRun : public PlainCodecRun<CpImageGIF>
+{
+public:
+    bool EncodeMulti(CpFile* stream, CpImage** images, int count) override
+    {
+        return codec.Encode(stream, images, count, false);
     }
 };
 
@@ -49,7 +64,7 @@ std::unique_ptr<CodecRun> Make()
     return std::unique_ptr<CodecRun>(new Run());
 }
 
-std::unique_ptr<CodecRun> Missing(uint32_t id, const char* text)
+[[maybe_unused]] std::unique_ptr<CodecRun> Missing(uint32_t id, const char* text)
 {
     return std::unique_ptr<CodecRun>(new MissingCodecRun(id, text));
 }
@@ -82,21 +97,21 @@ std::unique_ptr<CodecRun> MakeCodec(uint32_t formatId, bool anyFormat)
     case 1:
         return Make<PlainCodecRun<CpImageBMP>>();
     case 2:
-        return Missing(2, "GIF codec not available");
+        return Make<GifRun>();
     case 3:
         return Make<PlainCodecRun<CpImageJPG>>();
     case 4:
         return Make<PlainCodecRun<CpImagePNG>>();
     case 5:
-        return Missing(5, "ICO codec not available");
+        return Make<PlainCodecRun<CpImageICO>>();
     case 6:
         return Make<TifRun>();
     case 7:
-        return Missing(7, "TGA codec not available");
+        return Make<PlainCodecRun<CpImageTGA>>();
     case 8:
-        return Missing(8, "PCX codec not available");
+        return Make<PlainCodecRun<CpImagePCX>>();
     case 9:
-        return Missing(9, "WBMP codec not available");
+        return Make<PlainCodecRun<CpImageWBMP>>();
     case 10:
         return Make<WmfRun>();
     case 11:

@@ -250,6 +250,42 @@ TEST(FitGaussian, FirstStepKeepsTheAngle)
     EXPECT_TRUE(std::isfinite(chisq));
 }
 
+// The stop rule, stepped by hand: every rejected step counts (an accepted one
+// neither counts nor resets the count), the fit ends at the tenth, or after
+// the first step whose chi-square is below 1e-10.
+TEST(FitGaussian, StopRule)
+{
+    std::vector<double> exact = GaussWindow(7, {1.0, 40.0, 3.2, 1.3, 2.9, 1.3, 0.0});
+    std::vector<double> noisy = GaussWindow(7, {1.0, 40.0, 3.2, 1.2, 2.9, 1.5, 0.3});
+    for (size_t k = 0; k < noisy.size(); ++k)
+        noisy[k] += std::sin(7.0 * k); // fixed "noise"
+    for (std::vector<double>* w : {&exact, &noisy}) {
+        FitContext ctx;
+        double a[kFitDim] = {};
+        ASSERT_TRUE(FitPrepare(ctx, kFitGauss2D, 49, nullptr, w->data(), nullptr, 4, 0, 0, 0, 0, nullptr, a));
+        double chisq = 0.0, alamda = -1.0;
+        MarquardtStep(ctx, a, &chisq, &alamda);
+        int steps = 1, rejected = 0;
+        bool small = false;
+        while (rejected < 10 && !small) {
+            const double old = chisq;
+            MarquardtStep(ctx, a, &chisq, &alamda);
+            ++steps;
+            if (chisq == old)
+                ++rejected;
+            small = chisq < 1e-10;
+        }
+        FitParams p = {};
+        double chi2 = 0.0;
+        ASSERT_EQ(FitGauss(*w, p, &chi2), 1);
+        EXPECT_EQ(FitLastStepCount(), steps);
+        EXPECT_EQ(chi2, chisq);
+        EXPECT_EQ(p[2], a[3]);
+        EXPECT_EQ(p[4], a[5]);
+        EXPECT_EQ(small, w == &exact);
+    }
+}
+
 TEST(FitModels, AngleIsReducedIntoOneTurn)
 {
     FitModelContext m;

@@ -1,0 +1,141 @@
+// Opening a stack into the document: the channel merge when "Open two channels" was
+// chosen, the stack's geometry and frame planes, frame 0, its display range and display
+// image, and the two notifications of the views.
+#include "app/ColorMaps.h"
+#include "app/CzefoDoc.h"
+#include "app/FrameRender.h"
+#include "app/StackPaths.h"
+#include "app/StackReader.h"
+#include "app/StartupObjects.h"
+#include "imagelib/CpImage.h"
+#include "platform/Services.h"
+
+#include <cstring>
+
+namespace {
+
+void ShowMessage(const std::string& text) { MsgBox::Show(text); }
+
+} // namespace
+
+std::string CzefoDoc::FindExtension(const std::string& path) { return ::FindExtension(path); }
+std::string CzefoDoc::FindFileName(const std::string& path) { return ::FindFileName(path); }
+std::string CzefoDoc::RemoveExtension(const std::string& path) { return ::RemoveExtension(path); }
+int CzefoDoc::FindType(const std::string& ext) { return ::FindType(ext); }
+void CzefoDoc::SwapBytes16(uint16_t* sample) { ::SwapBytes16(sample); }
+
+bool CzefoDoc::OnOpenDocument(const std::string& path)
+{
+    std::string chosen = path;
+    const std::string ext = ToLowerAscii(FindExtension(path));
+    if (ext != "bin" && g_bOpenTwoChannels) {
+        g_bOpenTwoChannels = 0;
+        chosen = MergeChannelsSpe(chosen);
+        chosen = ConvertTiffToSpe(chosen);
+    }
+    if (!LoadStack(chosen))
+        return false;
+    return Document::OnOpenDocument(chosen);
+}
+
+std::string CzefoDoc::MergeChannelsSpe(const std::string& path)
+{
+    if (!IsChannelOnePath(path, false))
+        return path;
+    m_nFileKind = 0;
+    bool merged = false;
+    const std::string out = MergeChannelPair(path, ShowMessage, &merged);
+    if (merged)
+        m_bSideBySide = 1;
+    return out;
+}
+
+bool CzefoDoc::LoadStack(const std::string& path)
+{
+    m_nBytesPerSample = 4;
+    m_bRedrawZoom = 0;
+    m_bFirstLayout = 0;
+    m_nDisplayMin = kRangeMinStart;
+    m_nDisplayMax = kRangeMaxStart;
+
+    StackInfo info;
+    const StackOpenResult opened = OpenStackFile(path, info, ShowMessage);
+    if (opened != StackOpenResult::Ok)
+        return false;   // nothing of this document was set up; the framework discards it
+
+    m_strStackPath = info.path;
+    std::snprintf(m_szStackName, sizeof m_szStackName, "%s", ::FindFileName(info.path).c_str());
+    if (info.fileKind >= 0)
+        m_nFileKind = info.fileKind;
+    if (info.sideBySide)
+        m_bSideBySide = 1;
+    m_nBytesPerSample = info.bytesPerSample;
+    m_SpeLayout = info.spe;
+
+    int width = info.width, height = info.height;
+    m_nFrameCount = info.frameCount;
+    if (info.fileKind == kStackTiff && !OpenTiffStack(info.path, width, height))
+        return false;
+
+    AllocateStackPlanes(width, height);
+
+    // Frame 0 into the working plane.
+    const size_t n = size_t(width) * height;
+    if (info.fileKind == kStackTiff)
+        ReadTiffFrame0(width, height);
+    else if (n > 0 && info.fileKind != kStackBin)
+        ReadStackFrame(info, 0, m_pWorkFrame);
+
+    // Display range of the positive samples; all three ranges start from it.
+    int32_t lo = kRangeMinStart, hi = kRangeMaxStart;
+    if (n > 0)
+        MeasurePositiveRange(m_pWorkFrame, int64_t(n), lo, hi);
+    m_nDisplayMin = m_nRightMin = m_nLeftMin = lo;
+    m_nDisplayMax = m_nRightMax = m_nLeftMax = hi;
+
+    if (n > 0) {
+        std::memcpy(m_pRawFrame, m_pWorkFrame, n * sizeof(float));
+        std::memcpy(m_pSecondCopy, m_pRawFrame, n * sizeof(float));
+    }
+
+    // Frame 0 through the colour table, frame row 0 at the top of the picture.
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            float g = GreyLevel(m_pWorkFrame[size_t(y) * width + x], lo, hi);
+            g = g < 0.0f ? 0.0f : g > 255.0f ? 255.0f : g;
+            m_pImage->SetPixelColor(x, height - 1 - y, m_pLut[int(g)]);
+        }
+    for (CpImage*& copy : m_pImageCopy) {
+        delete copy;
+        copy = new CpImage(*m_pImage);
+    }
+
+    m_bOpenPlayback = 1;
+    UpdateAllViews(nullptr);
+    m_bOpenPlayback = 0;
+    m_bFirstLayout = 1;
+    m_nCurrentFrame = 0;
+    UpdateAllViews(nullptr);
+    return true;
+}
+
+void CzefoDoc::AllocateStackPlanes(int width, int height)
+{
+    m_nCentreX = width / 2;
+    m_nCentreY = height / 2;
+    m_rcSelection = {0, 0, width - 1, height - 1};
+
+    delete m_pImage;
+    m_pImage = new CpImage(DWORD(width), DWORD(height), 24, 6);
+    const PaletteTables tables{m_pLut, m_pLutTwoChannel, m_pLutWork, m_pLutTwoChannelWork};
+    m_pImage->SetPalette(::BuildPalette(tables, m_nColorMap, m_nLevel), 256);
+
+    ReleasePlanes();
+    const size_t n = size_t(width) * size_t(height);
+    for (float** p : {&m_pWarpWork, &m_pWorkFrame, &m_pAlignedFrame, &m_pFrameCopy, &m_pAltFrame, &m_pRawFrame,
+                      &m_pSecondCopy, &m_pBackground})
+        *p = new float[n ? n : 1]();
+    for (double** p : {&m_pStackSum, &m_pStackFrame, &m_pStackWork, &m_pSurfaceWork})
+        *p = new double[n ? n : 1]();
+    m_nHalfFrameCount = m_nFrameCount / 2;
+}

@@ -1,0 +1,583 @@
+// GIF reading: block scan, extensions, frame counting, LZW decoding and row storage.
+#include "imagelib/formats/CpImageGIF.h"
+#include "imagelib/formats/FormatBytes.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+using formatbytes::Le16;
+
+namespace {
+
+constexpr int kReadChunk = 16384;
+constexpr int kStackSize = 4096;
+
+bool ReadByte(CpFile* fp, uint8_t& b) { return fp->Read(&b, 1, 1) == 1; }
+
+// Reads a colour table of 2^(n+1) entries.
+bool ReadTable(CpFile* fp, int n, CpImageGIF::tag_TabCol& table)
+{
+    table.entry_count = int16_t(2 << (n & 7));
+    return fp->Read(table.entries, 3, size_t(table.entry_count)) == size_t(table.entry_count);
+}
+
+int BitsFor(int entries) { return entries <= 2 ? 1 : (entries <= 16 ? 4 : 8); }
+
+} // namespace
+
+CpImageGIF::CpImageGIF() : CpImage(2) {}
+
+CpImageGIF::CpImageGIF(const CpImageGIF& other) : CpImage(other, true, true, true)
+{
+    CopyState(other);
+}
+
+CpImageGIF& CpImageGIF::operator=(const CpImageGIF& other)
+{
+    if (this != &other) {
+        CpImage::operator=(other);
+        CopyState(other);
+    }
+    return *this;
+}
+
+void CpImageGIF::CopyState(const CpImageGIF& other)
+{
+    graphic_control = other.graphic_control;
+    scan_x = other.scan_x;
+    scan_y = other.scan_y;
+    pixels_left = other.pixels_left;
+    bit_accumulator = other.bit_accumulator;
+    bit_count = other.bit_count;
+    interlaced = other.interlaced;
+    interlace_row = other.interlace_row;
+    interlace_step = other.interlace_step;
+    frame_height = other.frame_height;
+    interlace_pass = other.interlace_pass;
+    read_pos = other.read_pos;
+    read_fill = other.read_fill;
+    std::memcpy(read_buffer, other.read_buffer, sizeof(read_buffer));
+    code_size = other.code_size;
+    clear_code = other.clear_code;
+    end_code = other.end_code;
+    first_free = other.first_free;
+    table_limit = other.table_limit;
+    next_slot = other.next_slot;
+    block_left = other.block_left;
+    bits_left = other.bits_left;
+    current_byte = other.current_byte;
+    std::memcpy(block_bytes, other.block_bytes, sizeof(block_bytes));
+    block_ptr = other.block_ptr ? block_bytes + (other.block_ptr - other.block_bytes) : nullptr;
+    std::memcpy(string_stack, other.string_stack, sizeof(string_stack));
+    std::memcpy(suffix_table, other.suffix_table, sizeof(suffix_table));
+    std::memcpy(prefix_table, other.prefix_table, sizeof(prefix_table));
+    std::memcpy(hash_table, other.hash_table, sizeof(hash_table));
+    std::memcpy(code_table, other.code_table, sizeof(code_table));
+    code_width = other.code_width;
+    max_code = other.max_code;
+    next_code = other.next_code;
+    clear_pending = other.clear_pending;
+    init_width = other.init_width;
+    out_stream = other.out_stream;
+    out_clear_code = other.out_clear_code;
+    out_end_code = other.out_end_code;
+    packet_length = other.packet_length;
+    std::memcpy(packet, other.packet, sizeof(packet));
+    std::memcpy(comment, other.comment, sizeof(comment));
+    loop_count = other.loop_count;
+    disposal_method = other.disposal_method;
+}
+
+void CpImageGIF::SetComment(const char* sz_comment_in)
+{
+    if (!sz_comment_in)
+        return;
+    std::strncpy(comment, sz_comment_in, 255);
+    comment[255] = 0;
+}
+
+void CpImageGIF::GetComment(char* sz_comment_out) const
+{
+    if (sz_comment_out)
+        std::memcpy(sz_comment_out, comment, std::strlen(comment) + 1);
+}
+
+bool CpImageGIF::Decode(FILE* fp)
+{
+    CpIOFile file(fp);
+    return Decode(&file);
+}
+
+bool CpImageGIF::Decode(CpFile* fp)
+{
+    if (!fp)
+        return false;
+    GifScreenDescriptor screen;
+    if (fp->Read(&screen, sizeof(screen), 1) != 1 || std::memcmp(screen.header, "GIF8", 4) != 0)
+        return false;
+    const uint32_t screenW = Le16(reinterpret_cast<const uint8_t*>(&screen.scrwidth));
+    const uint32_t screenH = Le16(reinterpret_cast<const uint8_t*>(&screen.scrheight));
+
+    tag_TabCol global;
+    int tileHints = 0;
+    const bool globalTable = (screen.pflds & 0x80) != 0;
+    if (globalTable) {
+        if (!ReadTable(fp, screen.pflds & 7, global))
+            return false;
+    } else {
+        ++tileHints;
+    }
+
+    info.numFrames = get_num_frames(fp, &global);
+    if (GetFrame() < 0 || GetFrame() >= info.numFrames)
+        return false;
+
+    std::unique_ptr<CpImage> mosaic;
+    long firstTransIndex = -1;
+    bool selectedDone = false, allComplete = true;
+    int k = 0;
+    uint8_t ch;
+    while (!selectedDone && ReadByte(fp, ch)) {
+        if (GetEscape())
+            return false;
+        if (ch == '!') {
+            if (!DecodeExtension(fp))
+                break;
+            continue;
+        }
+        if (ch == ';')
+            break;
+        if (ch != ',')
+            continue;
+
+        uint8_t d[9];
+        if (fp->Read(d, 9, 1) != 1)
+            break;
+        const uint32_t left = Le16(d), top = Le16(d + 2), width = Le16(d + 4),
+                       height = Le16(d + 6);
+        const uint8_t flags = d[8];
+        if (left + width > screenW || top + height > screenH)
+            continue;
+        if (k == 0 && width != screenW && height != screenH)
+            ++tileHints;
+
+        tag_TabCol local;
+        const bool localTable = (flags & 0x80) != 0;
+        if (localTable && !ReadTable(fp, flags & 7, local))
+            break;
+        const tag_TabCol& table = localTable ? local : global;
+        const int bpp = BitsFor(table.entry_count);
+        if (uint64_t(width) * height > kMaxPixels)
+            return false;
+
+        const bool mixWithPrevious = k > 0 && ((graphic_control.flags >> 2) & 7) == 1;
+        std::unique_ptr<CpImage> previous;
+        if (mixWithPrevious && tileHints < 2 && IsValid())
+            previous.reset(new CpImage(*this, true, true, true));
+        if (k == 0)
+            firstTransIndex = GetTransIndex();
+
+        if (!Create(width, height, uint32_t(bpp), 2) || !IsValid())
+            return false;
+        if (localTable || globalTable) {
+            uint8_t r[256], g[256], b[256];
+            for (int i = 0; i < 256; ++i) {
+                const bool inTable = i < table.entry_count;
+                r[i] = inTable ? table.entries[i][0] : 255;
+                g[i] = inTable ? table.entries[i][1] : 255;
+                b[i] = inTable ? table.entries[i][2] : 255;
+            }
+            SetPalette(GetTransIndex() != -1 ? 256 : table.entry_count, r, g, b);
+        }
+
+        int badCodes = 0;
+        begin_frame(flags, height);
+        decoder(fp, true, short(width), badCodes);
+        const bool complete = uint64_t(width) * height > 0 &&
+                              pixels_stored == uint64_t(width) * height;
+        if (GetEscape())
+            return false;
+
+        if (mixWithPrevious && previous && tileHints < 2) {
+            GifMix(*previous, *this, -long(left), long(top + height) - long(previous->GetHeight()));
+            previous->SetTransIndex(firstTransIndex);
+            Transfer(*previous);
+        }
+        fp->Seek(read_pos - read_fill + 1, 1);
+
+        if (tileHints >= 2) {
+            allComplete = allComplete && complete;
+            SetFrame(info.numFrames - 1);
+            if (!mosaic) {
+                if (uint64_t(screenW) * screenH > kMaxPixels)
+                    return false;
+                mosaic.reset(new CpImage(screenW, screenH, 24, 2));
+                if (!mosaic->IsValid())
+                    return false;
+            }
+            for (uint32_t y = 0; y < height; ++y)
+                for (uint32_t x = 0; x < width; ++x)
+                    mosaic->SetPixelColor(long(x + left), long(screenH - 1 - top - y),
+                                          GetPixelColor(long(x), long(height - 1 - y)), false);
+        }
+        if (k == GetFrame()) {
+            selectedDone = true;
+            allComplete = allComplete && complete;
+        } else {
+            ++k;
+        }
+    }
+
+    if (tileHints >= 2 && mosaic) {
+        if (graphic_control.flags & 1) {
+            mosaic->SetTransColor(GetPaletteColor(uint8_t(GetTransIndex())));
+            mosaic->SetTransIndex(0);
+        }
+        Transfer(*mosaic);
+        return allComplete;
+    }
+    // Success means the selected frame was reached and its data filled every row.
+    return selectedDone && allComplete && IsValid();
+}
+
+bool CpImageGIF::DecodeExtension(CpFile* fp)
+{
+    uint8_t label;
+    if (!ReadByte(fp, label))
+        return false;
+    bool go = true;
+    uint8_t count;
+    if (label == 0xF9) {
+        uint8_t body[4];
+        go = ReadByte(fp, count);
+        if (go) {
+            const size_t got = fp->Read(body, 1, 4);
+            go = count == got;
+            if (go) {
+                graphic_control.flags = body[0];
+                graphic_control.delaytime = Le16(body + 1);
+                graphic_control.transpcolindex = body[3];
+                if (graphic_control.flags & 1)
+                    SetTransIndex(graphic_control.transpcolindex);
+                SetFrameDelay(graphic_control.delaytime);
+                disposal_method = (graphic_control.flags >> 2) & 7;
+            }
+        }
+    } else if (label == 0xFE) {
+        go = ReadByte(fp, count);
+        if (go) {
+            const size_t got = count ? fp->Read(comment, 1, count) : 0;
+            comment[std::min<size_t>(got, 255)] = 0;
+            go = count != 0 && got == count;
+        }
+    } else if (label == 0xFF) {
+        go = ReadByte(fp, count) && count == 11;
+        if (go) {
+            uint8_t ident[11];
+            go = fp->Read(ident, 11, 1) == 1 && ReadByte(fp, count);
+        }
+        if (go) {
+            uint8_t sub[256];
+            go = count == 0 || fp->Read(sub, count, 1) == 1;
+            if (go && count > 2)
+                loop_count = sub[1] + 256 * sub[2];
+        }
+    }
+    while (go) {
+        if (!ReadByte(fp, count) || count == 0)
+            break;
+        fp->Seek(count, 1);
+    }
+    return go;
+}
+
+int CpImageGIF::get_num_frames(CpFile* fp, tag_TabCol* TabColSrc)
+{
+    const long start = fp->Tell();
+    tag_TabCol table = *TabColSrc;
+    (void)table;
+    int count = 0;
+    uint8_t ch;
+    while (ReadByte(fp, ch)) {
+        if (ch == '!') {
+            DecodeExtension(fp);
+            continue;
+        }
+        if (ch == ';')
+            break;
+        if (ch != ',')
+            continue;
+        ++count;
+        uint8_t d[9];
+        if (fp->Read(d, 9, 1) != 1)
+            break;
+        tag_TabCol local;
+        if ((d[8] & 0x80) && !ReadTable(fp, d[8] & 7, local))
+            break;
+        // The frame's data are decoded without being stored, so that the scan goes on from
+        // the same place as when the frame is read for real.
+        int badCodes = 0;
+        begin_frame(d[8], Le16(d + 6));
+        decoder(fp, false, short(Le16(d + 4)), badCodes);
+        fp->Seek(read_pos - read_fill + 1, 1);
+    }
+    fp->Seek(start, 0);
+    return count;
+}
+
+void CpImageGIF::begin_frame(uint8_t flags, uint32_t height)
+{
+    read_pos = kReadChunk + 1; // forces a read
+    read_fill = 0;
+    interlaced = flags & 0x40;
+    frame_height = int32_t(height);
+    interlace_step = 8;
+    interlace_row = 0;
+    interlace_pass = 0;
+}
+
+int CpImageGIF::get_byte(CpFile* fp)
+{
+    if (read_pos >= kReadChunk) {
+        read_fill = int32_t(fp->Read(read_buffer, 1, kReadChunk));
+        read_pos = 0;
+        if (read_fill < kReadChunk)
+            read_buffer[read_fill] = 0xFF;
+    }
+    if (read_pos >= read_fill)
+        return -1;
+    return read_buffer[read_pos++];
+}
+
+short CpImageGIF::init_exp(short size)
+{
+    code_size = short(size + 1);
+    table_limit = short(1 << code_size);
+    clear_code = short(1 << size);
+    end_code = short(clear_code + 1);
+    first_free = short(clear_code + 2);
+    next_slot = first_free;
+    bits_left = 0;
+    block_left = 0;
+    std::memset(string_stack, 0, sizeof(string_stack));
+    std::memset(suffix_table, 0, sizeof(suffix_table));
+    std::memset(prefix_table, 0, sizeof(prefix_table));
+    return 0;
+}
+
+short CpImageGIF::get_next_code(CpFile* fp)
+{
+    // Reads the next data sub-block; a negative result is a failed read.
+    auto refill = [&]() -> int {
+        const int n = get_byte(fp);
+        if (n < 0)
+            return n;
+        block_ptr = block_bytes;
+        block_left = short(n);
+        for (int i = 0; i < n; ++i) {
+            const int b = get_byte(fp);
+            if (b < 0)
+                return b;
+            block_bytes[i] = uint8_t(b);
+        }
+        return 0;
+    };
+
+    if (bits_left == 0) {
+        if (block_left <= 0) {
+            const int r = refill();
+            if (r < 0)
+                return short(r);
+        }
+        current_byte = *block_ptr++;
+        bits_left = 8;
+        --block_left;
+        if (block_left < 0)
+            return end_code;
+    } else if (block_left < 0) {
+        return end_code;
+    }
+
+    uint32_t ret = uint32_t(current_byte) >> (8 - bits_left);
+    while (code_size > bits_left) {
+        if (block_left <= 0) {
+            const int r = refill();
+            if (r < 0)
+                return short(r);
+        }
+        current_byte = *block_ptr++;
+        ret |= uint32_t(current_byte) << bits_left;
+        bits_left = short(bits_left + 8);
+        --block_left;
+    }
+    bits_left = short(bits_left - code_size);
+    return short(ret & ((1u << code_size) - 1));
+}
+
+short CpImageGIF::decoder(CpFile* fp, bool store, short linewidth, int& bad_code_count)
+{
+    store_rows = store;
+    next_row = 0;
+    pixels_stored = 0;
+    interlace_done = false;
+    bad_code_count = 0;
+
+    const int size = get_byte(fp);
+    if (size < 0)
+        return short(size);
+    if (size < 2 || size > 9)
+        return -20;
+    init_exp(short(size));
+
+    const int width = linewidth > 0 ? linewidth : 0;
+    std::vector<uint8_t> buf(size_t(width) + 1);
+    int filled = 0;
+    int oc = 0, fc = 0;
+
+    // Hands a full line to out_line; a negative result ends the frame.
+    auto put = [&](uint8_t px) -> int {
+        buf[size_t(filled++)] = px;
+        if (filled >= std::max(width, 1)) {
+            const int r = out_line(buf.data(), width);
+            filled = 0;
+            return r;
+        }
+        return 0;
+    };
+
+    for (;;) {
+        int c = get_next_code(fp);
+        if (c == end_code)
+            break;
+        if (c < 0)
+            return 0;
+        if (c == clear_code) {
+            code_size = short(size + 1);
+            next_slot = first_free;
+            table_limit = short(1 << code_size);
+            do {
+                c = get_next_code(fp);
+            } while (c == clear_code);
+            if (c == end_code)
+                break;
+            if (c < 0)
+                return 0;
+            if (c >= next_slot)
+                c = 0;
+            oc = fc = c;
+            const int r = put(uint8_t(c));
+            if (r < 0)
+                return short(r);
+            continue;
+        }
+
+        int sp = 0;
+        int code = c;
+        if (code >= next_slot) {
+            if (code > next_slot)
+                ++bad_code_count;
+            code = oc;
+            string_stack[sp++] = uint8_t(fc);
+        }
+        // Damaged data can chain prefixes in a circle: a string that would overflow the
+        // stack ends the frame.
+        while (code >= first_free) {
+            if (sp >= kStackSize)
+                return 0;
+            string_stack[sp++] = suffix_table[code];
+            code = prefix_table[code];
+        }
+        if (sp >= kStackSize)
+            return 0;
+        string_stack[sp++] = uint8_t(code);
+        if (next_slot < table_limit) {
+            fc = code;
+            suffix_table[next_slot] = uint8_t(fc);
+            prefix_table[next_slot] = uint16_t(oc);
+            ++next_slot;
+            oc = c;
+        }
+        if (next_slot >= table_limit && code_size < 12) {
+            table_limit = short(table_limit << 1);
+            ++code_size;
+        }
+        while (sp > 0) {
+            const int r = put(string_stack[--sp]);
+            if (r < 0)
+                return short(r);
+        }
+    }
+    if (filled > 0 && width > 0)
+        return short(out_line(buf.data(), filled));
+    return 0;
+}
+
+int CpImageGIF::out_line(const uint8_t* pixels, int linelen)
+{
+    if (linelen <= 0 || frame_height <= 0)
+        return -1;
+    int row;
+    if (!interlaced) {
+        if (next_row >= frame_height)
+            return -1;
+        row = next_row++;
+    } else {
+        if (interlace_done)
+            return -1;
+        row = interlace_row;
+        interlace_row += interlace_step;
+        // Passes start at rows 0, 4, 2 and 1 with steps 8, 8, 4 and 2; a pass whose first
+        // row lies below the frame is skipped.
+        static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+        while (interlace_row >= frame_height) {
+            if (++interlace_pass >= 4) {
+                interlace_done = true;
+                break;
+            }
+            interlace_row = kStart[interlace_pass];
+            interlace_step = kStep[interlace_pass];
+        }
+    }
+    pixels_stored += uint64_t(linelen);
+    if (!store_rows)
+        return 0;
+
+    uint8_t* dest = GetBits() + size_t(GetEffWidth()) * size_t(frame_height - 1 - row);
+    const int bpp = GetBpp();
+    const int n = std::min<int>(linelen, int(GetWidth()));
+    if (bpp == 8) {
+        std::memcpy(dest, pixels, size_t(n));
+    } else if (bpp == 4) {
+        for (int x = 0; x < n; ++x) {
+            const uint8_t v = pixels[x] & 0x0F;
+            if (x & 1)
+                dest[x / 2] = uint8_t((dest[x / 2] & 0xF0) | v);
+            else
+                dest[x / 2] = uint8_t((dest[x / 2] & 0x0F) | (v << 4));
+        }
+    } else {
+        for (int x = 0; x < n; ++x) {
+            const uint8_t mask = uint8_t(0x80 >> (x % 8));
+            if (pixels[x] & 1)
+                dest[x / 8] |= mask;
+            else
+                dest[x / 8] &= uint8_t(~mask);
+        }
+    }
+    return 0;
+}
+
+void CpImageGIF::GifMix(CpImage& target, CpImage& frame, long lxOffset, long lyOffset)
+{
+    const int64_t w = std::min<int64_t>(target.GetWidth(), int64_t(frame.GetWidth()) - lxOffset);
+    const int64_t h = std::min<int64_t>(target.GetHeight(), int64_t(frame.GetHeight()) - lyOffset);
+    const uint8_t trans = uint8_t(frame.GetTransIndex());
+    for (int64_t y = 0; y < h; ++y)
+        for (int64_t x = 0; x < w; ++x) {
+            const uint8_t idx = frame.GetPixelIndex(long(x + lxOffset), long(y + lyOffset));
+            if (idx != trans)
+                target.SetPixelIndex(long(x), long(y), idx);
+        }
+}
