@@ -52,7 +52,7 @@ void ReservePoints(FitContext& ctx, int count, bool tables, bool moved)
 bool PrepareGaussian(FitContext& ctx, int n, const double* values, int window, double* a)
 {
     const int side = static_cast<int>(std::lround(std::sqrt(static_cast<double>(n))));
-    if (side * side != n || values == nullptr)
+    if (static_cast<int64_t>(side) * side != n || values == nullptr)
         return false;
     ReservePoints(ctx, n, true, false);
     FitModelContext& m = ctx.model;
