@@ -7,15 +7,40 @@
 #include "app/CzefoDoc.h"
 #include "app/CzefoView3.h"
 #include "app/StartupObjects.h"
+#include "imagelib/CpImageTIF.h"
 #include "platform/Services.h"
 #include "res/ResourceIds.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QPainter>
 #include <QDir>
 #include <QFileInfo>
 
 #include <cstring>
 #include <unistd.h>
+
+namespace {
+
+// The application icon: a few spots joined by a trajectory.
+QIcon AppIcon()
+{
+    QPixmap pm(32, 32);
+    pm.fill(QColor(0, 0, 60));
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(255, 200, 0), 2));
+    const QPointF path[] = {{5, 26}, {11, 18}, {17, 21}, {22, 11}, {27, 6}};
+    p.drawPolyline(path, 5);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(120, 255, 160));
+    for (const QPointF& c : path)
+        p.drawEllipse(c, 2.5, 2.5);
+    p.end();
+    return QIcon(pm);
+}
+
+} // namespace
 
 CzefoApp::CzefoApp()
 {
@@ -29,6 +54,10 @@ bool CzefoApp::InitInstance()
     log.clear();
     // The networks' messages ("file no find", refused weight files) are message boxes.
     CNeuralNet::SetMessageSink(MsgBox::Sink());
+    // So are the TIFF library's warnings and errors.
+    SetTiffMessageSink([](TiffMessageKind kind, const std::string& caption, const std::string& text) {
+        MsgBox::Show(text, MB_OK | (kind == TiffMessageKind::Error ? MB_ICONERROR : MB_ICONWARNING), caption);
+    });
 
     log.push_back("common controls");
     log.push_back("base initialisation");
@@ -39,6 +68,8 @@ bool CzefoApp::InitInstance()
     LoadStdProfileSettings(4);
     log.push_back("profile");
 
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        QApplication::setWindowIcon(AppIcon());
     auto* frame = new CMainFrame;
     if (!frame->LoadFrame(IDR_MAINFRAME)) {
         delete frame;

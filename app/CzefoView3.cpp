@@ -9,7 +9,12 @@
 #include "tracking/DialPlay2.h"
 #include "tracking/Transform.h"
 
+#include "platform/Frames.h"
+
+#include <QLabel>
+
 #include <algorithm>
+#include <cstdio>
 
 CzefoView3::CzefoView3()
     : m_ptRegion(kRegionVertexCapacity),
@@ -39,8 +44,34 @@ CzefoView3::CzefoView3()
     OnCommand(CMD_FILE_PRINT, [this] { OnFilePrint(); });
     OnCommand(CMD_FILE_PRINT_DIRECT, [this] { OnFilePrintDirect(); });
     OnCommand(CMD_FILE_PRINT_PREVIEW, [this] { OnFilePrintPreview(); });
+    OnCommand(CMD_PSF_SURFACE, [this] { OnPsfView(0); });
+    OnCommand(CMD_PSF_TRACK_POINTS, [this] { OnPsfView(1); });
     // A toolbar button whose command does nothing.
     OnCommand(CMD_TOOL_3280, [] {});
+}
+
+void CzefoView3::OnPsfView(int mode)
+{
+    CzefoDoc* doc = GetDocument();
+    if (!doc)
+        return;
+    // The PSF window is shown here once it is part of the program.
+    doc->m_nPsfView = mode;
+    // The current frame again, shown and not tracked: refreshes the PSF window.
+    ProcessFrames(-1, 0, 1, 0, -2);
+}
+
+long CzefoView3::OnShowProgress(unsigned long percent, long)
+{
+    ChildFrame* frame = GetParentFrame();
+    MainFrame* main = frame ? frame->GetMainFrame() : nullptr;
+    if (QLabel* pane = main ? main->StatusPane(2) : nullptr) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%d %%", int(percent));
+        pane->setText(QString::fromUtf8(text));
+        pane->update();
+    }
+    return 0;
 }
 
 CzefoView3::~CzefoView3()

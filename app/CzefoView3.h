@@ -83,6 +83,8 @@ public:
     void RefreshView();
     // Writes "%d %%" into the third pane of the status bar.
     long OnShowProgress(unsigned long percent, long);
+    // PSF window buttons: 0 the fit-window surface, 1 the trajectory points.
+    void OnPsfView(int mode);
 
     // Window point to image pixel (with the channel-2 mapping), without it, with the
     // half-width mapping; window point to float image position; and back. The document

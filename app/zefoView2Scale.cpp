@@ -37,6 +37,8 @@ void zefoView2::OnDraw(DeviceContext& dc)
     CzefoDoc* doc = GetDocument();
     const DcRect client = GetClientRect();
     const int W = client.Width(), H = client.Height();
+    // The pane's background is erased to the window colour before it paints.
+    dc.FillSolidRect(0, 0, W, H, RGB(255, 255, 255));
     if (!doc || !doc->m_pLut || !ScaleUsable(H))
         return;
     const DcPen oldPen = dc.GetPen();

@@ -157,7 +157,10 @@ bool Dialog::Build()
         case ControlKind::Frame: {
             if (text.startsWith("icon:")) {
                 auto* l = new QLabel(this);
-                l->setPixmap(QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
+                QIcon icon = QApplication::windowIcon();
+                if (icon.isNull())
+                    icon = QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation);
+                l->setPixmap(icon.pixmap(32, 32));
                 w = l;
             } else {
                 auto* f = new QFrame(this);
@@ -234,6 +237,8 @@ int Dialog::DoModal()
         g_modal.scripts.pop_front();
         return s(*this);
     }
+    if (NoUserPresent())
+        return IDCANCEL;
     return exec();
 }
 

@@ -43,8 +43,10 @@ void Document::OnCloseDocument()
         if (f && std::find(frames.begin(), frames.end(), f) == frames.end())
             frames.push_back(f);
     }
-    for (ChildFrame* f : frames)
+    for (ChildFrame* f : frames) {
         f->DestroyFrame();
+        f->SetDocument(nullptr);   // the window goes later; the document now
+    }
     if (m_template)
         m_template->RemoveDocument(this);
     delete this;

@@ -334,6 +334,7 @@ bool MainFrame::CreateToolBar(int controlId, int resourceId)
         m_toolActions[id] = a;
     }
     addToolBar(Qt::TopToolBarArea, m_toolBar);
+    m_toolBar->show();
     return true;
 }
 
@@ -372,6 +373,7 @@ bool MainFrame::CreateStatusBar(const int* indicators, int count)
         }
         m_panes.push_back(label);
     }
+    bar->show();
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "res/Resources.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QColorDialog>
 #include <QFileInfo>
 #include <QDesktopServices>
@@ -173,7 +174,7 @@ int MsgBox::Show(const std::string& text, unsigned flags, const std::string& cap
             return a;
         }
     }
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    if (NoUserPresent()) {
         std::fprintf(stderr, "%s\n", text.c_str());
         return DefaultAnswer(flags);
     }
@@ -239,6 +240,10 @@ bool FileDialog::Run(const FileDialogRequest& request, std::string& path)
             path = a;
             return true;
         }
+    }
+    if (NoUserPresent()) {
+        std::fprintf(stderr, "file dialog not shown: no user\n");
+        return false;
     }
     QString chosen = OnGuiThread([&] {
         QString filter = QtFilter(request.filter);
@@ -330,7 +335,7 @@ int PopupMenu::Track(int menuId, int screenX, int screenY)
             chosen = g_popup.answers.front();
             g_popup.answers.pop_front();
         }
-    } else {
+    } else if (!NoUserPresent()) {
         QMenu menu(frame);
         FillPopup(&menu, t->popups.front().items, frame);
         QAction* a = menu.exec(QPoint(screenX, screenY));
@@ -369,6 +374,8 @@ bool ColorDialog::Choose(uint32_t& colour)
             return a.first;
         }
     }
+    if (NoUserPresent())
+        return false;
     QColor start(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF));
     QColor c = OnGuiThread([&] { return QColorDialog::getColor(start, DialogParent()); });
     if (!c.isValid())
@@ -394,6 +401,13 @@ void ColorDialog::QueueAnswer(bool ok, uint32_t colour)
 int ColorDialog::ShownCount() { return g_colour.shown; }
 
 // ---- the user-interface thread -----------------------------------------------------------
+
+bool NoUserPresent()
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return true;
+    return QGuiApplication::platformName() == "offscreen" || QGuiApplication::platformName() == "minimal";
+}
 
 bool IsGuiThread()
 {
@@ -425,6 +439,8 @@ bool Desktop::OpenFile(const std::string& path)
             return a;
         }
     }
+    if (NoUserPresent())
+        return false;
     return OnGuiThread(
         [&] { return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path))); });
 }

@@ -4,6 +4,8 @@
 // Scripted mode: a test calls Script...(true), queues the answers, runs the code and reads
 // back what was shown. Nothing ever blocks in scripted mode; when the queue is empty the
 // answer is the box's default (first button) or "cancelled" for a file dialog.
+// Where no user can answer (the off-screen platform of the tests), a modal service that is
+// not scripted does not wait either: it writes its text to stderr and answers as above.
 #pragma once
 
 #include <cstdint>
@@ -103,6 +105,8 @@ int ShownCount();
 // does not wait). Widgets are touched only there; the playback worker posts through this.
 void PostToGuiThread(std::function<void()> f);
 bool IsGuiThread();
+// True where no user can answer a modal window (no display, or the off-screen platform).
+bool NoUserPresent();
 
 // ---- desktop "open" ----------------------------------------------------------------------
 namespace Desktop {

@@ -55,6 +55,10 @@ int MarquardtStep(FitContext& ctx, double* a, double* chisq, double* alamda);
 // Curvature matrix (alpha), gradient (beta) and chi-square at a.
 void ComputeCurvature(FitContext& ctx, double* a, FitMatrix& alpha, double* beta, double* chisq);
 
+// The same at a step's trial parameters, where only the chi-square has to be
+// there when it is not below ctx.ochisq (the trial is rejected).
+void TrialCurvature(FitContext& ctx, double* atry, FitMatrix& alpha, double* beta, double* chisq);
+
 // Gauss-Jordan elimination with full pivoting of the n x n matrix a and the
 // right-hand side b: a becomes its inverse and b the solution. Returns 0 at a
 // singular matrix, leaving the rows eliminated so far as they are.

@@ -45,7 +45,8 @@ float NextUniformFit(FitRandomState& st)
 void ApplyTransformTerms(const double* a, const int* flags, double width, double height,
                          double* x, double* y)
 {
-    const int* f = flags;
+    static const int kNoTerm[kFitMaxParams] = {};
+    const int* f = flags ? flags : kNoTerm;
     double theta = 0, cx = 0, cy = 0, shiftX = 0, shiftY = 0, stretchX = 1, stretchY = 1;
     double shearX = 0, shearY = 0, distX = 0, distY = 0;
     int p = 0;

@@ -44,7 +44,11 @@ enum FitModelCode : int {
 // nothing was fitted: fewer than 5 entries, fewer points than parameters plus
 // one (also for a code without a model), more points than the capacity, or a
 // fit that does not converge (chi-square not finite, step cap reached).
-// See the notes in Fitter.cpp for the meaning of each argument by code.
+// See the notes in Fitter.cpp for the meaning of each argument by code. The
+// fitted parameters go to params[0..ma-1] (ma = 7, 2, 1, 2, 2, 1, 3, 5 for codes
+// 0, 3, 11, 21, 51, 101, 102, 113; the selected terms for 201) and the
+// chi-square to *chi2; codes 3 to 113 use each parameter squared, except the
+// exponent params[0] of code 51.
 int FitModel(int code, int n, double* params, const double* values, const double* abscissae,
              char* text, int window, double* chi2, double startA, double limitB, int width,
              int height, const int* termFlags);
@@ -57,7 +61,12 @@ int FitLastStepCount();
 // before every fit. A non-zero override replaces the time (tests); 0 restores it.
 void FitSetSeedOverride(int32_t seed);
 
-// Straight line (code 1, 101) or parabola (code 2) by linear least squares.
+// Straight line (code 1, 101) or parabola (code 2) by linear least squares
+// over the points whose value is not -1.111 (code 101 also leaves out entry 0):
+// - 1: value = 4 D x + E; params[0] = D, params[1] = E;
+// - 2: value = c x^2 + 4 D x + E; params[0] = c, params[1] = D, params[2] = E;
+//   chi2 = sum of squared residuals for 1 and 2;
+// - 101: ln(1 - value) = s x + i; params[0] = -1 / s, params[1] = i; chi2 = 0.
 // Returns 1 after a fit, 0 when the normal equations are singular (no point,
 // too few distinct abscissae) or the result is not finite; params and chi2 are
 // then left untouched.

@@ -83,7 +83,7 @@ TEST_F(Pane, PaintsTheGradientFrameAndMarkers)
     EXPECT_EQ(DisplayFixture::Rgb(out, 14, Y(512)), 0x00C8FFu);
     EXPECT_EQ(DisplayFixture::Rgb(out, 75 - 14, Y(0)), 0x00C8FFu);
     // Outline markers: first and second at mid-height, hollow.
-    EXPECT_EQ(DisplayFixture::Rgb(out, 14, Y(256)), 0x808080u);
+    EXPECT_EQ(DisplayFixture::Rgb(out, 14, Y(256)), 0xFFFFFFu);
     EXPECT_EQ(DisplayFixture::Rgb(out, 10, Y(256)), 0x000000u);
 
     // Two colours shown: the gradient is green, or blue with Red-Blue.
@@ -112,7 +112,8 @@ TEST_F(Pane, ALowPaneDrawsNothingAndPicksNothing)
         DeviceContext dc(&out);
         f.pane->OnDraw(dc);
     }
-    EXPECT_EQ(DisplayFixture::Rgb(out, 37, 20), 0x808080u);
+    for (int y = 0; y < 40; ++y)
+        ASSERT_EQ(DisplayFixture::Rgb(out, 37, y), 0xFFFFFFu) << y;
     f.pane->OnLButtonDown(0, DcPoint{5, 20});
     for (int k = 0; k < 4; ++k)
         EXPECT_EQ(f.doc->m_bLevelSelected[k], 0);

@@ -6,6 +6,7 @@
 #include "analysis/NeuralNet.h"
 #include "app/StartupObjects.h"
 #include "platform/DocView.h"
+#include "imagelib/CpImage.h"
 #include "res/ResourceIds.h"
 #include "res/Resources.h"
 #include "tools/synth/SyntheticStack.h"
@@ -164,4 +165,24 @@ TEST_F(ShellTest, AFileNamedOnTheCommandLineOpensOnceTheDocumentTypeExists)
     ASSERT_EQ(theApp.DocTemplates()[0]->Documents().size(), 1u);
     EXPECT_EQ(theApp.DocTemplates()[0]->Documents()[0]->GetPathName(), path);
     EXPECT_EQ(frame->CurrentMenuId(), IDR_ZEFOTYPE);
+}
+
+TEST_F(ShellTest, TiffLibraryErrorsBecomeMessageBoxes)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString() + "/broken.tif";
+    {
+        // A little-endian TIFF header whose first directory lies past the end of the file.
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        const unsigned char bytes[] = {'I', 'I', 42, 0, 0x00, 0x10, 0, 0, 0, 0, 0, 0};
+        std::fwrite(bytes, 1, sizeof bytes, f);
+        std::fclose(f);
+    }
+    MsgBox::ClearShown();
+    CpImage image;
+    EXPECT_FALSE(image.Load(path.c_str(), CPIMAGE_FORMAT_TIF));
+    ASSERT_FALSE(MsgBox::Shown().empty());
+    EXPECT_NE(MsgBox::Shown()[0].caption.find("Error"), std::string::npos);
+    EXPECT_EQ(MsgBox::Shown()[0].flags & 0xF0, unsigned(MB_ICONERROR));
 }

@@ -248,4 +248,49 @@ TEST(View, DisplayRangeFreezesACopyOfTheFrame)
     EXPECT_EQ(f.doc->m_pFrameCopy[5], 60.0f);
 }
 
+TEST(View, ZoomAndColourMapCommandsOfTheDocumentReachTheView)
+{
+    DisplayFixture f;
+    f.view->show();
+    f.Load(64, 32, std::vector<float>(64 * 32, 50.0f));
+    f.doc->m_pWorkFrame[0] = 10.0f;
+    f.doc->m_nDisplayMin = 10;
+    f.doc->RenderFrame();
+    ASSERT_TRUE(f.doc->OnCmdMsg(3296));  // x2
+    EXPECT_EQ(f.view->GetTotalSize().cx, 128);
+    EXPECT_EQ(f.view->GetTotalSize().cy, 64);
+    ASSERT_TRUE(f.doc->OnCmdMsg(3274));  // x1.5
+    EXPECT_EQ(f.view->GetTotalSize().cx, 192);
+    ASSERT_TRUE(f.doc->OnCmdMsg(3275));  // 1:1
+    EXPECT_EQ(f.view->GetTotalSize().cx, 64);
+    ASSERT_TRUE(f.doc->OnCmdMsg(3276));  // /1.5
+    EXPECT_EQ(f.view->GetTotalSize().cx, 42);
+
+    // Grey map: the minimum is black, the samples above it white.
+    ASSERT_TRUE(f.doc->OnCmdMsg(3277));
+    EXPECT_EQ(f.ImagePixel(0, 0), 0x000000u);
+    EXPECT_EQ(f.ImagePixel(5, 5), 0xFEFEFEu);  // entry 255 shows grey 254
+    ASSERT_TRUE(f.doc->OnCmdMsg(3278));  // heat map
+    EXPECT_EQ(f.ImagePixel(5, 5), 0xFEF8F8u);  // map 3, colour 254
+}
+
+TEST(View, ToolbarCommandsOfTheView)
+{
+    DisplayFixture f;
+    f.Load(4, 3, Ramp12());
+    ASSERT_TRUE(f.view->OnCmdMsg(3299));
+    EXPECT_EQ(f.doc->m_nPsfView, 1);
+    ASSERT_TRUE(f.view->OnCmdMsg(3283));
+    EXPECT_EQ(f.doc->m_nPsfView, 0);
+    // The button 3280 is handled and changes nothing.
+    const unsigned before = f.ImagePixel(2, 2);
+    EXPECT_TRUE(f.view->OnCmdMsg(3280));
+    EXPECT_EQ(f.ImagePixel(2, 2), before);
+    EXPECT_EQ(f.doc->m_nPsfView, 0);
+    // The dialog commands reach the openers directly.
+    ASSERT_TRUE(f.view->OnCmdMsg(3286));
+    ASSERT_NE(f.view->m_pPendingDialog[4], nullptr);
+    EXPECT_EQ(f.view->m_pPendingDialog[4]->windowTitle(), "Two Component");
+}
+
 } // namespace

@@ -16,6 +16,7 @@
 #include <QSettings>
 #include <QSplitter>
 #include <QTemporaryDir>
+#include <QToolBar>
 #include <gtest/gtest.h>
 
 namespace {
@@ -208,4 +209,24 @@ TEST_F(Frames, PopupMenuChoiceIsRoutedLikeAMenuCommand)
     EXPECT_EQ(PopupMenu::Shown(), (std::vector<int>{IDR_MAINFRAME, IDR_MAINFRAME}));
     EXPECT_EQ(TestDoc::alive, 1);
     PopupMenu::SetScripted(false);
+}
+
+TEST_F(Frames, ViewMenuShowsAndHidesTheBars)
+{
+    int indicators[] = {IDS_IDLE_MESSAGE, ID_INDICATOR_CAPS};
+    ASSERT_TRUE(frame->CreateToolBar(CMD_VIEW_TOOLBAR, IDR_MAINFRAME));
+    ASSERT_TRUE(frame->CreateStatusBar(indicators, 2));
+    EXPECT_TRUE(frame->QueryCommand(CMD_VIEW_TOOLBAR).checked);
+    EXPECT_TRUE(frame->QueryCommand(CMD_VIEW_STATUS_BAR).checked);
+    frame->RouteCommand(CMD_VIEW_TOOLBAR);
+    frame->RouteCommand(CMD_VIEW_STATUS_BAR);
+    EXPECT_FALSE(frame->QueryCommand(CMD_VIEW_TOOLBAR).checked);
+    EXPECT_FALSE(frame->QueryCommand(CMD_VIEW_STATUS_BAR).checked);
+    EXPECT_TRUE(frame->ToolBar()->isHidden());
+    frame->RouteCommand(CMD_VIEW_TOOLBAR);
+    EXPECT_FALSE(frame->ToolBar()->isHidden());
+    EXPECT_EQ(frame->ToolBar()->allowedAreas(), Qt::AllToolBarAreas);
+
+    frame->SetMessageText("  x: 1.000  y: 2.000  val = 3    ");
+    EXPECT_EQ(frame->GetMessageText(), "  x: 1.000  y: 2.000  val = 3    ");
 }

@@ -82,3 +82,15 @@ TEST(GuiThread, WorkPostedFromAnotherThreadRunsOnTheGuiThread)
     PostToGuiThread([&] { now = 1; });  // on the GUI thread: at once
     EXPECT_EQ(now, 1);
 }
+
+TEST(ModalServices, WithoutAUserNothingWaits)
+{
+    ASSERT_TRUE(NoUserPresent());   // the tests run on the off-screen platform
+    EXPECT_EQ(MsgBox::Show("not scripted", MB_YESNO), MSG_YES);
+    std::string path;
+    EXPECT_FALSE(FileDialog::GetOpenPath(path));
+    uint32_t colour = 5;
+    EXPECT_FALSE(ColorDialog::Choose(colour));
+    EXPECT_EQ(colour, 5u);
+    EXPECT_FALSE(Desktop::OpenFile("/nonexistent/manual.pdf"));
+}

@@ -8,10 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
-std::string TempPath(const std::string& name) { return testing::TempDir() + "/frameloop_" + name; }
+std::string TempPath(const std::string& name) { return UniqueTempPath("frameloop_" + name); }
 
 synth::Stack SmallStack(int frames, int size = 32)
 {

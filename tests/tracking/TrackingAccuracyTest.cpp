@@ -8,12 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
 namespace {
 
-std::string TempPath(const std::string& name) { return testing::TempDir() + "/accuracy_" + name; }
+std::string TempPath(const std::string& name) { return UniqueTempPath("accuracy_" + name); }
 
 struct Tracked {
     HeadlessSession session{&FitModel};

@@ -7,7 +7,11 @@
 #include "tracking/BandPass.h"
 #include "tracking/TrackingContext.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
+#include <cstdio>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,6 +96,25 @@ inline int ArgmaxFit(int code, int n, double* p, const double* v, const double*,
     p[6] = p[7] = -0.25;
     *chi2 = 1.0;
     return 1;
+}
+
+// A file name in the temporary folder that no other test process uses at the same time;
+// the files are removed when the test program ends.
+struct TempFiles {
+    std::vector<std::string> paths;
+    ~TempFiles()
+    {
+        for (const std::string& p : paths)
+            std::remove(p.c_str());
+    }
+};
+inline TempFiles g_tempFiles;
+
+inline std::string UniqueTempPath(const std::string& name)
+{
+    const std::string path = testing::TempDir() + "/quendil_tracking_" + std::to_string(getpid()) + "_" + name;
+    g_tempFiles.paths.push_back(path);
+    return path;
 }
 
 // Quiet stack of well-separated Brownian particles, good signal.

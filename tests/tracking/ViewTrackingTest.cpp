@@ -8,17 +8,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace {
 
 struct ViewScene {
     CzefoDoc doc;
     CzefoView3 view;
     synth::Stack stack;
+    std::string path = UniqueTempPath("view_stack.spe");
 
     explicit ViewScene(const synth::StackConfig& c)
     {
         stack = synth::Generate(c);
-        const std::string path = testing::TempDir() + "/view_stack.spe";
         EXPECT_TRUE(synth::WriteSpe16(path, stack));
         const int W = stack.width, H = stack.height;
         const size_t n = size_t(W) * H;
