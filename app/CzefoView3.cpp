@@ -12,6 +12,7 @@
 #include "platform/Frames.h"
 
 #include <QLabel>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -44,6 +45,16 @@ CzefoView3::CzefoView3()
     OnCommand(CMD_FILE_PRINT, [this] { OnFilePrint(); });
     OnCommand(CMD_FILE_PRINT_DIRECT, [this] { OnFilePrintDirect(); });
     OnCommand(CMD_FILE_PRINT_PREVIEW, [this] { OnFilePrintPreview(); });
+    // The frame loop renders each frame into the display images (also on the playback
+    // worker) and asks for a repaint, which the window takes on its own thread.
+    m_frameLoopHooks.renderFrame = [this] { RenderFrameImage(); };
+    m_frameLoopHooks.repaint = [this] {
+        if (QThread::currentThread() == thread())
+            RefreshView();
+        else
+            QMetaObject::invokeMethod(this, [this] { RefreshView(); }, Qt::QueuedConnection);
+    };
+
     OnCommand(CMD_PSF_SURFACE, [this] { OnPsfView(0); });
     OnCommand(CMD_PSF_TRACK_POINTS, [this] { OnPsfView(1); });
     // A toolbar button whose command does nothing.

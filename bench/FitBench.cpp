@@ -1,6 +1,8 @@
 // 2-D Gaussian fits per second on one core, on noisy simulated spots in 7 x 7
-// and 11 x 11 windows, with the mean number of Levenberg-Marquardt steps.
-#include "tracking/Fitter.h"
+// and 11 x 11 windows, with the mean number of Levenberg-Marquardt steps; the
+// second argument 1 runs the general per-point path (the same results) for
+// comparison.
+#include "tracking/FitCore.h"
 
 #include <benchmark/benchmark.h>
 
@@ -39,6 +41,7 @@ void BM_FitGaussian(benchmark::State& state)
 {
     const int side = static_cast<int>(state.range(0));
     const std::vector<std::vector<double>> spots = MakeSpots(side, 256);
+    g_fitGeneralPathOnly = state.range(1) != 0;
     size_t k = 0;
     long fits = 0, steps = 0;
     for (auto _ : state) {
@@ -54,8 +57,9 @@ void BM_FitGaussian(benchmark::State& state)
     }
     state.counters["fits/s"] = benchmark::Counter(static_cast<double>(fits), benchmark::Counter::kIsRate);
     state.counters["steps/fit"] = static_cast<double>(steps) / static_cast<double>(fits);
+    g_fitGeneralPathOnly = false;
 }
-BENCHMARK(BM_FitGaussian)->Arg(7)->Arg(11);
+BENCHMARK(BM_FitGaussian)->ArgNames({"side", "general"})->Args({7, 0})->Args({11, 0})->Args({7, 1})->Args({11, 1});
 
 void BM_FitCurveModels(benchmark::State& state)
 {

@@ -63,6 +63,9 @@ enum class TiffMessageKind { Warning, Error };
 using TiffMessageSink =
     std::function<void(TiffMessageKind kind, const std::string& caption, const std::string& text)>;
 void SetTiffMessageSink(TiffMessageSink sink);
+// Points the sink at the application's message boxes: information icon for warnings,
+// exclamation icon for errors. Called once at start-up.
+void ConnectTiffMessageBoxes();
 
 // While an object of this class lives on a thread, libtiff's messages raised on that thread
 // belong to the named file: a warning already shown for that file is not shown again.

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLabel>
@@ -582,4 +583,7 @@ void MainFrame::closeEvent(QCloseEvent* event)
         for (DocTemplate* t : App::Get()->DocTemplates())
             t->CloseAllDocuments();
     event->accept();
+    // Closing the main window ends the program, whatever tool windows are still open.
+    if (App::Get() && App::Get()->GetMainWnd() == this)
+        QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::quit(); });
 }

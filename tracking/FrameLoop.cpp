@@ -332,13 +332,14 @@ void ProcessFramesCore(FrameLoopState& s, int first, int last, int show, int tra
                               v.regionHasVertices, v.region, h.rereadDetectFraction);
         }
 
+        bool windowsReached = false;
         if (trackingMode && store.nParticleCount > 0) {
             ProfileTimer timer(v.profile ? &v.profile->tracking : nullptr);
             if (p.m_bSelectedOnly) {
-                TrackTrajectory(ctx, v.step, sizes, v.fitBuffers, v.step.selected, f);
+                windowsReached = TrackTrajectory(ctx, v.step, sizes, v.fitBuffers, v.step.selected, f);
             } else {
                 for (int i = 0; i < store.nParticleCount; ++i)
-                    TrackTrajectory(ctx, v.step, sizes, v.fitBuffers, i, f);
+                    windowsReached |= TrackTrajectory(ctx, v.step, sizes, v.fitBuffers, i, f);
             }
         }
         if (trackingMode) {
@@ -377,7 +378,8 @@ void ProcessFramesCore(FrameLoopState& s, int first, int last, int show, int tra
         const bool selectedCovers = store.nParticleCount > 0 && Covers(store, selected, f);
         if ((selectedCovers || d.psfDisplay == 1) && h.collectTrackPoints) {
             const float angle = store.IsParticle(selected) ? store.ParticleScores[selected].angle[f] : 0.f;
-            h.collectTrackPoints(selected, f, 2 * sizes.largeEven, d.displayMin[0], d.displayMin[1], angle);
+            const int large = windowsReached ? sizes.largeEven : sizes.largeWindow;
+            h.collectTrackPoints(selected, f, 2 * large, d.displayMin[0], d.displayMin[1], angle);
         }
         if (trackingMode && selectedCovers) {
             ctx.ShowParticleCount(store.nParticleCount);

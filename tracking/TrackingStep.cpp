@@ -131,12 +131,12 @@ void ApplyDeath(TrackRecord& rec, int f, int deathFrames, int tail)
     }
 }
 
-void TrackTrajectory(const TrackingContext& ctx, const TrackingStepSettings& set,
+bool TrackTrajectory(const TrackingContext& ctx, const TrackingStepSettings& set,
                      const DerivedSizes& sz, FitBuffers& buf, int i, int f)
 {
     TrackStore& store = *ctx.store;
     if (!store.IsParticle(i) || f < 0 || f >= kMaxFrames)
-        return;
+        return false;
     const TrackingParameters& p = *ctx.params;
     const int W = ctx.width, H = ctx.height;
     TrackRecord& rec = store.ParticleList[i];
@@ -151,10 +151,10 @@ void TrackTrajectory(const TrackingContext& ctx, const TrackingStepSettings& set
         rec.dead = 0;
     }
     if (rec.dead || f < rec.firstFrame || f > rec.lastFrame + 1)
-        return;
+        return false;
     const bool first = f == rec.firstFrame;
     if (!first && f < 1)
-        return;
+        return false;
     TrackPoint& pt = rec.points[f];
 
     int cx, cy;
@@ -298,6 +298,7 @@ void TrackTrajectory(const TrackingContext& ctx, const TrackingStepSettings& set
         pt.iy = int32_t(pt.y);
     }
     MeasureIntensity(ctx, i, f);
+    return true;
 }
 
 void ApplyFirstCollisionRule(const TrackingContext& ctx, const DerivedSizes& sz, int f, int c)

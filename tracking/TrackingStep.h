@@ -53,8 +53,8 @@ double MeanStep(const TrackRecord& rec);
 void ApplyDeath(TrackRecord& rec, int f, int deathFrames, int tail);
 
 // The tracking step of trajectory i in frame f, ending with its intensity
-// measurement.
-void TrackTrajectory(const TrackingContext& ctx, const TrackingStepSettings& settings,
+// measurement. Returns true when the trajectory reached its fit windows.
+bool TrackTrajectory(const TrackingContext& ctx, const TrackingStepSettings& settings,
                      const DerivedSizes& sizes, FitBuffers& buf, int i, int f);
 
 // First collision rule, after the failed newborns were removed. c is the

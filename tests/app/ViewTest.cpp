@@ -5,11 +5,14 @@
 #include "tracking/DialPlay2.h"
 #include "tracking/Transform.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QFile>
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -169,6 +172,30 @@ TEST(View, ConversionsFollowZoomScrollAndTheAlignedRightHalf)
     TransformFreeFlags[0] = 0;
 }
 
+TEST(View, ConversionsReadTheViewsScrollPosition)
+{
+    DisplayFixture f;
+    f.view->show();
+    f.Load(256, 256, std::vector<float>(256 * 256, 5.0f));
+    f.doc->m_fZoom[0] = f.doc->m_fZoom[1] = 1.5f;
+    f.view->OnUpdate(nullptr, 0, nullptr);
+    ASSERT_EQ(f.view->GetTotalSize().cx, 384);
+    f.view->ScrollToPosition(DcPoint{30, 45});
+    ASSERT_EQ(f.view->GetScrollPosition().x, 30);
+    ASSERT_EQ(f.view->GetScrollPosition().y, 45);
+    int x = 0, y = 0;
+    f.view->ClientToImage(f.doc, f.doc->m_pImage, &x, &y);
+    EXPECT_EQ(x, 20);
+    EXPECT_EQ(y, 30);
+    float fx = 0, fy = 0;
+    f.view->ClientToImageFloat(f.doc, f.doc->m_pImage, &fx, &fy);
+    EXPECT_FLOAT_EQ(fx, 19.0f);
+    EXPECT_FLOAT_EQ(fy, 29.0f);
+    f.view->ImageToClient(f.doc, f.doc->m_pImage, &fx, &fy);
+    EXPECT_FLOAT_EQ(fx, 19.5f * 1.5f - 30);
+    EXPECT_FLOAT_EQ(fy, 29.5f * 1.5f - 45);
+}
+
 TEST(View, ZoomOntoASelection)
 {
     DisplayFixture f;
@@ -205,6 +232,59 @@ TEST(View, PrintsThePageAsPdf)
     other.setOutputFormat(QPrinter::PdfFormat);
     other.setOutputFileName(dir.filePath("empty.pdf"));
     EXPECT_TRUE(empty.view->PrintPage(other));
+}
+
+TEST(View, PrintedPageHoldsOnlyTheImagePartOfTheWindowAtPrinterScale)
+{
+    DisplayFixture f;
+    f.Load(4, 3, Ramp12());
+    // A printer of twice the screen's resolution: the window's 4 x 3 image part
+    // becomes 8 x 6 page pixels; the rest of the window's area stays blank.
+    f.view->m_bPrinting = true;
+    f.view->m_nPrintDpiX = 2 * f.view->logicalDpiX();
+    f.view->m_nPrintDpiY = 2 * f.view->logicalDpiY();
+    const DcRect client = f.view->GetClientRect();
+    QImage page(2 * client.Width(), 2 * client.Height(), QImage::Format_RGB32);
+    page.fill(0xFFFFFF);
+    {
+        DeviceContext dc(&page);
+        f.view->OnDraw(dc);
+    }
+    f.view->m_bPrinting = false;
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x)
+            ASSERT_EQ(DisplayFixture::Rgb(page, x, y), f.ImagePixel(x / 2, y / 2)) << x << "," << y;
+    EXPECT_EQ(DisplayFixture::Rgb(page, 8, 0), 0xFFFFFFu);
+    EXPECT_EQ(DisplayFixture::Rgb(page, 0, 6), 0xFFFFFFu);
+    EXPECT_EQ(DisplayFixture::Rgb(page, page.width() - 1, page.height() - 1), 0xFFFFFFu);
+}
+
+TEST(View, RegionOutlineIsDrawnOnTheScreenOnly)
+{
+    DisplayFixture f;
+    f.Load(40, 30, std::vector<float>(40 * 30, 0.0f));
+    f.view->m_ptRegion[0] = POINT{2, 2};
+    f.view->m_ptRegion[1] = POINT{20, 2};
+    f.view->m_ptRegion[2] = POINT{20, 20};
+    f.view->m_nRegionPoints = 3;
+    QImage out(60, 40, QImage::Format_RGB32);
+    out.fill(0);
+    {
+        DeviceContext dc(&out);
+        f.view->OnDraw(dc);
+    }
+    EXPECT_EQ(DisplayFixture::Rgb(out, 10, 2), 0xFFFFFFu);   // first edge
+    EXPECT_EQ(DisplayFixture::Rgb(out, 20, 10), 0xFFFFFFu);  // second edge
+    EXPECT_EQ(DisplayFixture::Rgb(out, 11, 11), 0xFFFFFFu);  // closing edge back to the first vertex
+    EXPECT_NE(DisplayFixture::Rgb(out, 15, 5), 0xFFFFFFu);
+    // Two vertices draw nothing.
+    f.view->m_nRegionPoints = 2;
+    out.fill(0);
+    {
+        DeviceContext dc(&out);
+        f.view->OnDraw(dc);
+    }
+    EXPECT_NE(DisplayFixture::Rgb(out, 10, 2), 0xFFFFFFu);
 }
 
 TEST(View, RegionContrastSurvivesNewFramesUntilReset)
@@ -274,6 +354,23 @@ TEST(View, ZoomAndColourMapCommandsOfTheDocumentReachTheView)
     EXPECT_EQ(f.ImagePixel(5, 5), 0xFEFEFEu);  // entry 255 shows grey 254
     ASSERT_TRUE(f.doc->OnCmdMsg(3278));  // heat map
     EXPECT_EQ(f.ImagePixel(5, 5), 0xFEF8F8u);  // map 3, colour 254
+}
+
+TEST(View, TheFrameLoopRendersThroughTheView)
+{
+    DisplayFixture f;
+    f.Load(4, 3, Ramp12());
+    const unsigned top = f.ImagePixel(3, 2);
+    std::fill(f.doc->m_pWorkFrame, f.doc->m_pWorkFrame + 12, 10.0f);
+    ASSERT_TRUE(f.view->m_frameLoopHooks.renderFrame);
+    f.view->m_frameLoopHooks.renderFrame();
+    EXPECT_NE(f.ImagePixel(3, 2), top);
+    EXPECT_EQ(f.ImagePixel(3, 2), f.ImagePixel(0, 0));
+    // A repaint asked for on another thread reaches the window's thread later.
+    ASSERT_TRUE(f.view->m_frameLoopHooks.repaint);
+    std::thread worker([&] { f.view->m_frameLoopHooks.repaint(); });
+    worker.join();
+    QCoreApplication::processEvents();
 }
 
 TEST(View, ToolbarCommandsOfTheView)

@@ -1,6 +1,8 @@
 // Byte-level builders of BMP files for the codec and dispatch tests.
 #pragma once
 
+#include "imagelib/CpImage.h"
+
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -83,6 +85,20 @@ inline Bytes RampPalette(int n, int bytesPerEntry = 4)
             b.push_back(0);
     }
     return b;
+}
+
+// Same size and the same red, green and blue at every pixel.
+inline bool SameColours(const CpImage& a, const CpImage& b)
+{
+    if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight())
+        return false;
+    for (long y = 0; y < long(a.GetHeight()); y++)
+        for (long x = 0; x < long(a.GetWidth()); x++) {
+            const RGBQUAD p = a.GetPixelColor(x, y), q = b.GetPixelColor(x, y);
+            if (p.rgbRed != q.rgbRed || p.rgbGreen != q.rgbGreen || p.rgbBlue != q.rgbBlue)
+                return false;
+        }
+    return true;
 }
 
 } // namespace bmpfix

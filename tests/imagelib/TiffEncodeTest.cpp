@@ -1,6 +1,7 @@
 // TIFF encoding: every depth written and read back, the tags that reach the file, and the
 // multipage forms.
 #include "imagelib/CpImageTIF.h"
+#include "tests/imagelib/BmpFixtures.h"
 #include "tests/imagelib/TiffFixtures.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <string>
 
 using namespace tifffix;
+using bmpfix::SameColours;
 
 namespace {
 
@@ -69,19 +71,6 @@ CpImage Picture(DWORD bpp, int w = 7, int h = 5, bool greyRamp = false)
                 img.SetPixelColor(x, y, RGBQUAD{BYTE(x * 30), BYTE(y * 50), BYTE(x + y), 0});
         }
     return img;
-}
-
-bool SameColours(const CpImage& a, const CpImage& b)
-{
-    if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight())
-        return false;
-    for (long y = 0; y < long(a.GetHeight()); y++)
-        for (long x = 0; x < long(a.GetWidth()); x++) {
-            const RGBQUAD p = a.GetPixelColor(x, y), q = b.GetPixelColor(x, y);
-            if (p.rgbRed != q.rgbRed || p.rgbGreen != q.rgbGreen || p.rgbBlue != q.rgbBlue)
-                return false;
-        }
-    return true;
 }
 
 } // namespace
