@@ -5,6 +5,8 @@
 const DialogTemplate& AboutBoxTemplate();
 const DialogTemplate& PlaybackTemplate();
 const DialogTemplate& DetectTemplate();
+const DialogTemplate& AlignmentTemplate();
+const DialogTemplate& DriftTemplate();
 
 const DialogTemplate* FindDialogTemplate(int id)
 {
@@ -13,6 +15,8 @@ const DialogTemplate* FindDialogTemplate(int id)
         &AboutBoxTemplate,
         &PlaybackTemplate,
         &DetectTemplate,
+        &AlignmentTemplate,
+        &DriftTemplate,
     };
     for (Getter g : all)
         if (g().id == id)
