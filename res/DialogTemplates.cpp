@@ -3,12 +3,14 @@
 #include "res/Resources.h"
 
 const DialogTemplate& AboutBoxTemplate();
+const DialogTemplate& CurveDialogTemplate();
 
 const DialogTemplate* FindDialogTemplate(int id)
 {
     using Getter = const DialogTemplate& (*)();
     static const Getter all[] = {
         &AboutBoxTemplate,
+        &CurveDialogTemplate,
     };
     for (Getter g : all)
         if (g().id == id)
