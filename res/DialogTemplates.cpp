@@ -3,6 +3,8 @@
 #include "res/Resources.h"
 
 const DialogTemplate& AboutBoxTemplate();
+const DialogTemplate& PlaybackTemplate();
+const DialogTemplate& DetectTemplate();
 const DialogTemplate& CurveDialogTemplate();
 
 const DialogTemplate* FindDialogTemplate(int id)
@@ -10,6 +12,8 @@ const DialogTemplate* FindDialogTemplate(int id)
     using Getter = const DialogTemplate& (*)();
     static const Getter all[] = {
         &AboutBoxTemplate,
+        &PlaybackTemplate,
+        &DetectTemplate,
         &CurveDialogTemplate,
     };
     for (Getter g : all)
