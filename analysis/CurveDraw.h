@@ -47,4 +47,4 @@ void DrawCurve(CurveData& c, pl::Dc& dc, const CurveDrawOptions& o);
 void BuildCurveHistogram(CurveData& c);
 
 // Truncation toward zero that stays defined for values out of the int range.
-int TruncToInt(double v);
+int CurveTrunc(double v);
