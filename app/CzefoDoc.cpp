@@ -147,10 +147,9 @@ void CzefoDoc::ApplyColorMap(int map)
     if (m_nChannelMode != 0 && m_bMultiColor)
         return;
     m_nColorMap = map;
-    const PaletteTables tables{m_pLut, m_pLutTwoChannel, m_pLutWork, m_pLutTwoChannelWork};
     for (CpImage* image : {m_pImage, m_pImageCopy[0], m_pImageCopy[1], m_pImageCopy[2]})
         if (image)
-            image->SetPalette(::BuildPalette(tables, map, m_nLevel), 256);
+            image->SetPalette(BuildPalette(map), 256);
     RenderFrame();
     UpdateAllViews(nullptr);
 }

@@ -13,6 +13,7 @@
 #include "platform/DocView.h"
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 class CpImage;
@@ -178,6 +179,9 @@ public:
     RGBQUAD* BuildPalette(int map);
     // Brightness/contrast transfer of one grey value (not clamped).
     int ContrastTransfer(int value, float contrast, float brightness);
+    // Held while the display images or the colour tables are written or painted (the
+    // playback worker renders frames while the window paints).
+    std::mutex m_displayLock;
 
     // ==== PSF window (defined with the PSF window) ====
     // Makes m_pDialogWindow and its window ("Couldn't create DialogWindow!" on failure).

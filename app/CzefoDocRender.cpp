@@ -58,6 +58,7 @@ bool HasBitmap(const CpImage* image) { return image && image->IsValid(); }
 
 RGBQUAD* CzefoDoc::BuildPalette(int map)
 {
+    std::lock_guard<std::mutex> hold(m_displayLock);
     return ::BuildPalette(PaletteTables{m_pLut, m_pLutTwoChannel, m_pLutWork, m_pLutTwoChannelWork}, map,
                           m_nLevel);
 }
@@ -72,6 +73,7 @@ void CzefoDoc::RenderFrame()
     if (!HasBitmap(m_pImage))
         return;
     const RenderInput in = RenderInputOf(*this, int(m_pImage->GetWidth()), int(m_pImage->GetHeight()));
+    std::lock_guard<std::mutex> hold(m_displayLock);
     RenderDisplayPixels(in, RenderTwin::Document, m_pImage, GetImageCopy3());
 }
 
@@ -87,6 +89,7 @@ void CzefoView3::RenderFrameImage()
         d->m_nDisplayMax = d->m_nRegionMax;
     }
     const bool mode2 = d->m_nChannelMode == 2;
+    std::lock_guard<std::mutex> hold(d->m_displayLock);
     MeasureFixedRange(d->m_pSecondCopy, W, H, d->m_bFixLeft && mode2, d->m_bFixRight && mode2, d->m_nFixedMin,
                       d->m_nFixedMax);
     RenderDisplayPixels(RenderInputOf(*d, W, H), RenderTwin::View, d->m_pImage, d->GetImageCopy3());

@@ -58,12 +58,14 @@ void CzefoView3::OnDrawImage(DeviceContext& dc, CzefoDoc* doc)
 {
     CpImage* source = doc->m_bViewBackground && doc->GetImageCopy3() ? doc->GetImageCopy3() : doc->m_pImage;
     const float z = doc->m_fZoom[0];
+    std::unique_lock<std::mutex> hold(doc->m_displayLock);
     if (z == 1.0f) {
         DrawDisplayImage(dc, *source, 0, 0, -1, -1);
     } else {
         const int W = int(doc->m_pImage->GetWidth()), H = int(doc->m_pImage->GetHeight());
         DrawDisplayImage(dc, *source, 0, 0, ZoomedSize(W, z), ZoomedSize(H, z));
     }
+    hold.unlock();
     if (m_nRegionPoints != 0)
         DrawRegionOutline(dc);
     // The trajectory overlays are drawn here, after the image.

@@ -15,6 +15,7 @@
 void CzefoView3::PrintDraw(DeviceContext& dc, CzefoDoc* doc)
 {
     CpImage* source = doc->m_bViewBackground && doc->GetImageCopy3() ? doc->GetImageCopy3() : doc->m_pImage;
+    std::lock_guard<std::mutex> hold(doc->m_displayLock);
     CpImage copy(*source, true, true, true);
 
     const DcRect client = GetClientRect();

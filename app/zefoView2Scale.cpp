@@ -41,6 +41,7 @@ void zefoView2::OnDraw(DeviceContext& dc)
     dc.FillSolidRect(0, 0, W, H, RGB(255, 255, 255));
     if (!doc || !doc->m_pLut || !ScaleUsable(H))
         return;
+    std::lock_guard<std::mutex> hold(doc->m_displayLock);
     const DcPen oldPen = dc.GetPen();
     const bool twoColour = doc->m_nChannelMode != 0 && doc->m_bMultiColor && doc->m_pLutTwoChannel;
     for (int i = 0; i < H - 2 * kScaleMargin; ++i) {

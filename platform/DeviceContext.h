@@ -140,6 +140,9 @@ public:
     int Height() const;
     QPainter* Painter();
     QImage* Image();          // null on a widget or printer
+    // Logical pixels per inch of the surface (96 for images).
+    int LogPixelsX() const;
+    int LogPixelsY() const;
 
     // Logical origin: logical (0, 0) is drawn at device (x, y) (a scroll view passes minus
     // its scroll position).

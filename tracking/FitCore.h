@@ -74,18 +74,32 @@ struct GaussQuad {
     double xx, xy, yy;
 };
 
-inline GaussQuad MakeGaussQuad(double sx, double sy, double theta)
+struct GaussAngle {
+    double c, s, s2; // cos, sin and sin of twice the angle
+};
+
+inline GaussAngle MakeGaussAngle(double theta)
+{
+    return {std::cos(theta), std::sin(theta), std::sin(2.0 * theta)};
+}
+
+inline GaussQuad MakeGaussQuad(double sx, double sy, const GaussAngle& t)
 {
     if (sx == 0.0)
         sx = kFitMinWidth;
     if (sy == 0.0)
         sy = kFitMinWidth;
-    const double c = std::cos(theta), s = std::sin(theta), s2 = std::sin(2.0 * theta);
+    const double c = t.c, s = t.s, s2 = t.s2;
     GaussQuad q;
     q.xx = c * c / (2.0 * sx * sx) + s * s / (2.0 * sy * sy);
     q.xy = -s2 / (4.0 * sx * sx) + s2 / (4.0 * sy * sy);
     q.yy = s * s / (2.0 * sx * sx) + c * c / (2.0 * sy * sy);
     return q;
+}
+
+inline GaussQuad MakeGaussQuad(double sx, double sy, double theta)
+{
+    return MakeGaussQuad(sx, sy, MakeGaussAngle(theta));
 }
 
 // offset + amplitude exp(-(Qxx dx^2 + 2 Qxy dx dy + Qyy dy^2)). Every Gaussian

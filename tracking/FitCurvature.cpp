@@ -36,9 +36,10 @@ GaussianTerms MakeGaussianTerms(const double* a)
     g.p2 = a[2] + g.h[2];
     g.p3 = a[3] + g.h[3];
     g.p5 = a[5] + g.h[5];
-    g.q = MakeGaussQuad(a[4], a[6], a[7]);
-    g.q4 = MakeGaussQuad(a[4] + g.h[4], a[6], a[7]);
-    g.q6 = MakeGaussQuad(a[4], a[6] + g.h[6], a[7]);
+    const GaussAngle t = MakeGaussAngle(a[7]);
+    g.q = MakeGaussQuad(a[4], a[6], t);
+    g.q4 = MakeGaussQuad(a[4] + g.h[4], a[6], t);
+    g.q6 = MakeGaussQuad(a[4], a[6] + g.h[6], t);
     g.q7 = MakeGaussQuad(a[4], a[6], a[7] + g.h[7]);
     return g;
 }

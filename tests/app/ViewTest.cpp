@@ -170,6 +170,30 @@ TEST(View, ConversionsFollowZoomScrollAndTheAlignedRightHalf)
     TransformFreeFlags[0] = 0;
 }
 
+TEST(View, ConversionsReadTheViewsScrollPosition)
+{
+    DisplayFixture f;
+    f.view->show();
+    f.Load(256, 256, std::vector<float>(256 * 256, 5.0f));
+    f.doc->m_fZoom[0] = f.doc->m_fZoom[1] = 1.5f;
+    f.view->OnUpdate(nullptr, 0, nullptr);
+    ASSERT_EQ(f.view->GetTotalSize().cx, 384);
+    f.view->ScrollToPosition(DcPoint{30, 45});
+    ASSERT_EQ(f.view->GetScrollPosition().x, 30);
+    ASSERT_EQ(f.view->GetScrollPosition().y, 45);
+    int x = 0, y = 0;
+    f.view->ClientToImage(f.doc, f.doc->m_pImage, &x, &y);
+    EXPECT_EQ(x, 20);
+    EXPECT_EQ(y, 30);
+    float fx = 0, fy = 0;
+    f.view->ClientToImageFloat(f.doc, f.doc->m_pImage, &fx, &fy);
+    EXPECT_FLOAT_EQ(fx, 19.0f);
+    EXPECT_FLOAT_EQ(fy, 29.0f);
+    f.view->ImageToClient(f.doc, f.doc->m_pImage, &fx, &fy);
+    EXPECT_FLOAT_EQ(fx, 19.5f * 1.5f - 30);
+    EXPECT_FLOAT_EQ(fy, 29.5f * 1.5f - 45);
+}
+
 TEST(View, ZoomOntoASelection)
 {
     DisplayFixture f;

@@ -16,8 +16,11 @@
 #include <QSettings>
 #include <QSplitter>
 #include <QTemporaryDir>
+#include <QShortcut>
 #include <QToolBar>
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace {
 
@@ -26,7 +29,12 @@ struct TestDoc : Document
     static int alive;
     bool failOpen = false;
     int updates = 0;
-    TestDoc() { ++alive; }
+    TestDoc()
+    {
+        ++alive;
+        OnUpdate(CMD_FILE_OPEN, [this](CmdUI& ui) { ui.Enable(!blockOpen); });
+    }
+    bool blockOpen = false;
     ~TestDoc() override { --alive; }
     bool OnOpenDocument(const std::string& path) override { return path.find("bad") == std::string::npos; }
 };
@@ -229,4 +237,22 @@ TEST_F(Frames, ViewMenuShowsAndHidesTheBars)
 
     frame->SetMessageText("  x: 1.000  y: 2.000  val = 3    ");
     EXPECT_EQ(frame->GetMessageText(), "  x: 1.000  y: 2.000  val = 3    ");
+}
+
+TEST_F(Frames, AcceleratorsRunEnabledCommandsOnly)
+{
+    std::map<std::string, QShortcut*> keys;
+    for (QShortcut* sc : frame->findChildren<QShortcut*>())
+        keys[sc->key().toString().toStdString()] = sc;
+    for (const char* k : {"Ctrl+N", "Ctrl+O", "Ctrl+S", "Ctrl+P", "Ctrl+Z", "Ctrl+X", "Ctrl+C", "Ctrl+V",
+                          "Alt+Backspace", "Shift+Del", "Ctrl+Ins", "Shift+Ins", "F6", "Shift+F6"})
+        EXPECT_EQ(keys.count(k), 1u) << k;
+    emit keys["Ctrl+N"]->activated();
+    EXPECT_EQ(TestDoc::alive, 1);
+    // A document that disables File Open: its key does nothing.
+    static_cast<TestDoc*>(frame->MDIGetActive()->GetActiveDocument())->blockOpen = true;
+    FileDialog::QueueAnswer("/data/x.spe");
+    emit keys["Ctrl+O"]->activated();
+    EXPECT_EQ(FileDialog::Shown().size(), 0u);
+    EXPECT_EQ(TestDoc::alive, 1);
 }
