@@ -22,6 +22,21 @@ struct PositiveRange {
             hi = std::max(hi, v);
         }
     }
+    void AddRow(const float* v, int n)
+    {
+        float rowLo = float(lo), rowHi = float(hi);
+        bool any = false;
+        for (int i = 0; i < n; ++i) {
+            const bool positive = v[i] > 0;
+            any |= positive;
+            rowLo = positive && v[i] < rowLo ? v[i] : rowLo;
+            rowHi = positive && v[i] > rowHi ? v[i] : rowHi;
+        }
+        if (any) {
+            lo = std::min(lo, double(rowLo));
+            hi = std::max(hi, double(rowHi));
+        }
+    }
     void Store(int* pair) const
     {
         const bool unset = lo == kOpenMin && hi == -kOpenMin;
@@ -29,6 +44,97 @@ struct PositiveRange {
         pair[1] = unset ? 0 : int(hi);
     }
 };
+
+// Wider vector registers where the processor has them; the arithmetic (no fused
+// multiply-add) and so every result stay the same.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+#define QUENDIL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define QUENDIL_VECTOR_CLONES
+#endif
+
+// Row pass, truncated to whole numbers: Gaussian into rs, boxcar into rb. Every
+// sum runs over the taps in order; pixels go in blocks of kLanes so that the
+// sums stay in registers.
+QUENDIL_VECTOR_CLONES
+void RowPass(const float* raw, float* rs, float* rb, int W, int H, int w, int n, const double* kg,
+             const double* kb)
+{
+    const int inner = W - 2 * w;
+    for (int y = 0; y < H && inner > 0; ++y) {
+        const float* row = raw + size_t(y) * W; // pixel w + i reads raw(i + t)
+        float* dg = rs + size_t(y) * W + w;
+        float* db = rb + size_t(y) * W + w;
+        int i = 0;
+        for (; i + kLanes <= inner; i += kLanes) {
+            double g[kLanes] = {}, b[kLanes] = {};
+            for (int t = 0; t < n; ++t) {
+                const float* src = row + i + t;
+                for (int l = 0; l < kLanes; ++l) {
+                    g[l] += src[l] * kg[t];
+                    b[l] += src[l] * kb[t];
+                }
+            }
+            for (int l = 0; l < kLanes; ++l) {
+                dg[i + l] = float(std::trunc(g[l]));
+                db[i + l] = float(std::trunc(b[l]));
+            }
+        }
+        for (; i < inner; ++i) {
+            double g = 0, b = 0;
+            for (int t = 0; t < n; ++t) {
+                g += row[i + t] * kg[t];
+                b += row[i + t] * kb[t];
+            }
+            dg[i] = float(std::trunc(g));
+            db[i] = float(std::trunc(b));
+        }
+    }
+}
+
+// Column pass into out (Gaussian, minus the boxcar with background removal);
+// returns the smallest output.
+QUENDIL_VECTOR_CLONES
+double ColumnPass(const float* rs, const float* rb, float* out, int W, int H, int w, int n,
+                  const double* kg, const double* kb, bool background)
+{
+    const int inner = W - 2 * w;
+    double m = kOpenMin;
+    for (int y = w; y < H - w && inner > 0; ++y) {
+        const float* gs = rs + size_t(y - w) * W + w; // tap t at row y + t - w
+        const float* bs = rb + size_t(y - w) * W + w;
+        float* dst = out + size_t(y) * W + w;
+        int i = 0;
+        for (; i + kLanes <= inner; i += kLanes) {
+            double v[kLanes] = {};
+            for (int t = 0; t < n; ++t) {
+                const float* g = gs + size_t(t) * W + i;
+                if (background) {
+                    const float* b = bs + size_t(t) * W + i;
+                    for (int l = 0; l < kLanes; ++l)
+                        v[l] += g[l] * kg[t] - b[l] * kb[t];
+                } else {
+                    for (int l = 0; l < kLanes; ++l)
+                        v[l] += g[l] * kg[t];
+                }
+            }
+            for (int l = 0; l < kLanes; ++l) {
+                dst[i + l] = float(v[l]);
+                m = std::min(m, double(dst[i + l]));
+            }
+        }
+        for (; i < inner; ++i) {
+            double v = 0;
+            for (int t = 0; t < n; ++t) {
+                const size_t at = size_t(t) * W + i;
+                v += background ? gs[at] * kg[t] - bs[at] * kb[t] : gs[at] * kg[t];
+            }
+            dst[i] = float(v);
+            m = std::min(m, double(dst[i]));
+        }
+    }
+    return m;
+}
 
 } // namespace
 
@@ -89,77 +195,8 @@ void BandPassFilter(const float* raw, float* working, int W, int H, int noiseLen
         float* rb = work.rowBoxcar.data();
         float* out = work.output.data();
 
-        // Row pass, truncated to whole numbers. Every sum runs over the taps in
-        // order; pixels are taken in blocks of kLanes so that the sums stay in
-        // registers.
-        const int inner = std::max(W - 2 * w, 0);
-        const double* kg = k.gauss.data();
-        const double* kb = k.boxcar.data();
-        for (int y = 0; y < H && inner > 0; ++y) {
-            const float* row = raw + size_t(y) * W; // pixel w + i reads raw(i + t)
-            float* dg = rs + size_t(y) * W + w;
-            float* db = rb + size_t(y) * W + w;
-            int i = 0;
-            for (; i + kLanes <= inner; i += kLanes) {
-                double g[kLanes] = {}, b[kLanes] = {};
-                for (int t = 0; t < n; ++t) {
-                    const float* src = row + i + t;
-                    for (int l = 0; l < kLanes; ++l) {
-                        g[l] += src[l] * kg[t];
-                        b[l] += src[l] * kb[t];
-                    }
-                }
-                for (int l = 0; l < kLanes; ++l) {
-                    dg[i + l] = float(std::trunc(g[l]));
-                    db[i + l] = float(std::trunc(b[l]));
-                }
-            }
-            for (; i < inner; ++i) {
-                double g = 0, b = 0;
-                for (int t = 0; t < n; ++t) {
-                    g += row[i + t] * kg[t];
-                    b += row[i + t] * kb[t];
-                }
-                dg[i] = float(std::trunc(g));
-                db[i] = float(std::trunc(b));
-            }
-        }
-        // Column pass; note the smallest output.
-        double m = kOpenMin;
-        const bool background = s.removeBackground;
-        for (int y = w; y < H - w && inner > 0; ++y) {
-            const float* gs = rs + size_t(y - w) * W + w; // tap t at row y + t - w
-            const float* bs = rb + size_t(y - w) * W + w;
-            float* dst = out + size_t(y) * W + w;
-            auto column = [&](int i, int lanes, double* v) {
-                for (int t = 0; t < n; ++t) {
-                    const float* g = gs + size_t(t) * W + i;
-                    if (background) {
-                        const float* b = bs + size_t(t) * W + i;
-                        for (int l = 0; l < lanes; ++l)
-                            v[l] += g[l] * kg[t] - b[l] * kb[t];
-                    } else {
-                        for (int l = 0; l < lanes; ++l)
-                            v[l] += g[l] * kg[t];
-                    }
-                }
-            };
-            int i = 0;
-            for (; i + kLanes <= inner; i += kLanes) {
-                double v[kLanes] = {};
-                column(i, kLanes, v);
-                for (int l = 0; l < kLanes; ++l) {
-                    dst[i + l] = float(v[l]);
-                    m = std::min(m, double(dst[i + l]));
-                }
-            }
-            for (; i < inner; ++i) {
-                double v = 0;
-                column(i, 1, &v);
-                dst[i] = float(v);
-                m = std::min(m, double(dst[i]));
-            }
-        }
+        RowPass(raw, rs, rb, W, H, w, n, k.gauss.data(), k.boxcar.data());
+        double m = ColumnPass(rs, rb, out, W, H, w, n, k.gauss.data(), k.boxcar.data(), s.removeBackground);
         m /= k.norm;
         double o = 0;
         if (m < 0) {
@@ -168,19 +205,23 @@ void BandPassFilter(const float* raw, float* working, int W, int H, int noiseLen
         }
         if (update) {
             const float border = float(std::trunc(o));
+            const double norm = k.norm;
             for (int y = 0; y < H; ++y) {
                 float* dst = working + size_t(y) * W;
-                const bool rowInside = y >= w && y < H - w;
-                for (int x = 0; x < W; ++x) {
-                    const bool inside = rowInside && x >= w && x < W - w;
-                    const float v = inside
-                                        ? float(std::trunc(out[size_t(y) * W + x] / k.norm + o - m))
-                                        : border;
-                    dst[x] = v;
-                    if (s.twoChannelRanges)
-                        (x < W / 2 ? left : right).Add(v);
-                    else
-                        whole.Add(v);
+                const float* src = out + size_t(y) * W;
+                if (y >= w && y < H - w && W > 2 * w) {
+                    std::fill(dst, dst + w, border);
+                    for (int x = w; x < W - w; ++x)
+                        dst[x] = float(std::trunc(src[x] / norm + o - m));
+                    std::fill(dst + W - w, dst + W, border);
+                } else {
+                    std::fill(dst, dst + W, border);
+                }
+                if (s.twoChannelRanges) {
+                    left.AddRow(dst, W / 2);
+                    right.AddRow(dst + W / 2, W - W / 2);
+                } else {
+                    whole.AddRow(dst, W);
                 }
             }
             if (s.twoChannelRanges) {
