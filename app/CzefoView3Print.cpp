@@ -14,10 +14,6 @@
 
 void CzefoView3::PrintDraw(DeviceContext& dc, CzefoDoc* doc)
 {
-    CpImage* source = doc->m_bViewBackground && doc->GetImageCopy3() ? doc->GetImageCopy3() : doc->m_pImage;
-    std::lock_guard<std::mutex> hold(doc->m_displayLock);
-    CpImage copy(*source, true, true, true);
-
     const DcRect client = GetClientRect();
     const int Wc = client.Width(), Hc = client.Height();
     int left = 0, top = 0, right = Wc, bottom = Hc;
@@ -31,13 +27,20 @@ void CzefoView3::PrintDraw(DeviceContext& dc, CzefoDoc* doc)
     // in its place on the page; the rest of the page stays blank.
     RECT part, target;
     const int W = int(doc->m_pImage->GetWidth()), H = int(doc->m_pImage->GetHeight());
-    if (PrintedPart(left, top, right, bottom, W, H, pageW, pageH, &part, &target) &&
-        CopyImageRect(*doc->m_pImage, part.left, part.top, part.right, part.bottom, &copy)) {
-        DrawDisplayImage(dc, copy, target.left, target.top, target.right - target.left,
-                         target.bottom - target.top);
-    } else {
-        DrawDisplayImage(dc, copy, 0, 0, pageW, pageH);
+    const bool onImage = PrintedPart(left, top, right, bottom, W, H, pageW, pageH, &part, &target);
+    CpImage copy;
+    bool cut = false;
+    {
+        // The page is drawn from a private copy, taken while no frame is being rendered.
+        std::lock_guard<std::mutex> hold(doc->m_displayLock);
+        CpImage* source = doc->m_bViewBackground && doc->GetImageCopy3() ? doc->GetImageCopy3() : doc->m_pImage;
+        copy.Copy(*source, true, true, true);
+        cut = onImage && CopyImageRect(*doc->m_pImage, part.left, part.top, part.right, part.bottom, &copy);
     }
+    if (cut)
+        DrawDisplayImage(dc, copy, target.left, target.top, target.right - target.left, target.bottom - target.top);
+    else
+        DrawDisplayImage(dc, copy, 0, 0, pageW, pageH);
     // The trajectory overlays are drawn here over the printed part (left, top, right, bottom).
 }
 

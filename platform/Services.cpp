@@ -168,6 +168,12 @@ int MsgBox::Show(const std::string& text, unsigned flags, const std::string& cap
         std::fprintf(stderr, "%s\n", text.c_str());
         return DefaultAnswer(flags);
     }
+    // A box with only OK, raised off the user-interface thread, does not hold its caller:
+    // the worker goes on (and can be stopped) while the box waits for the user.
+    if (!IsGuiThread() && (flags & 0xF) == MB_OK) {
+        PostToGuiThread([text, flags, caption] { ShowQtBox(text, flags, caption); });
+        return MSG_OK;
+    }
     return OnGuiThread([&] { return ShowQtBox(text, flags, caption); });
 }
 

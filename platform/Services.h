@@ -43,6 +43,7 @@ struct ShownMessage
 
 namespace MsgBox {
 // Shows a modal message box (caption empty: the application title) and returns the answer.
+// Off the user-interface thread an OK-only box is queued and MSG_OK returned at once.
 int Show(const std::string& text, unsigned flags = MB_OK, const std::string& caption = {});
 // printf-style convenience: formats, then Show(text, MB_OK).
 int Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
