@@ -7,6 +7,7 @@
 #include "app/CzefoDoc.h"
 #include "app/CzefoView3.h"
 #include "imagelib/CpImage.h"
+#include "tests/playback/PlaybackFixture.h"
 #include "tools/synth/SyntheticStack.h"
 
 #include <gtest/gtest.h>
@@ -15,36 +16,6 @@
 #include <map>
 
 namespace {
-
-struct AnalysisScene {
-    CzefoDoc doc;
-    CzefoView3 view;
-    synth::Stack stack;
-
-    explicit AnalysisScene(const synth::StackConfig& c)
-    {
-        stack = synth::Generate(c);
-        const std::string path = testing::TempDir() + "/analysis_stack.spe";
-        EXPECT_TRUE(synth::WriteSpe16(path, stack));
-        const int W = stack.width, H = stack.height;
-        const size_t n = size_t(W) * H;
-        doc.m_strStackPath = path;
-        doc.m_nFileKind = 1;
-        doc.m_nBytesPerSample = 2;
-        doc.m_nFrameCount = stack.frames;
-        doc.m_nCurrentFrame = 0;
-        doc.m_pImageCopy[0] = new CpImage(W, H, 24);
-        doc.m_pImage = new CpImage(W, H, 24);
-        for (float** p : {&doc.m_pWorkFrame, &doc.m_pRawFrame, &doc.m_pAlignedFrame, &doc.m_pAltFrame})
-            *p = new float[n]();
-        for (double** p : {&doc.m_pStackSum, &doc.m_pStackFrame, &doc.m_pStackWork})
-            *p = new double[n]();
-        view.SetDocument(&doc);
-        view.m_fFrameTime = static_cast<float>(c.frameTime);
-        view.m_fPixelSize = static_cast<float>(c.pixelSize);
-    }
-    TrackStore& store() { return *doc.m_pTrackStore; }
-};
 
 synth::StackConfig BrownianStack()
 {
@@ -63,11 +34,14 @@ synth::StackConfig BrownianStack()
 
 TEST(ViewAnalysis, TrackedMsdMatchesTheGroundTruth)
 {
-    AnalysisScene sc(BrownianStack());
+    PlaybackScene sc(BrownianStack(), "analysis_stack");
+    sc.view.m_fFrameTime = 0.1f;
+    sc.view.m_fPixelSize = 0.16f;
+    TrackStore& store = *sc.doc.m_pTrackStore;
     sc.view.ProcessFrames(-1, 0, 1, 0, -2);
     sc.view.DetectParticles(0, 0.2f, true, true);
-    ASSERT_EQ(sc.store().nParticleCount, 6);
-    sc.view.ProcessFrames(-1, 0, 1, 1, sc.store().nParticleCount);
+    ASSERT_EQ(store.nParticleCount, 6);
+    sc.view.ProcessFrames(-1, 0, 1, 1, store.nParticleCount);
     sc.view.ProcessFrames(1, 60, 1, sc.view.m_bTrackingMode, -1);
     ASSERT_EQ(sc.doc.m_nCurrentFrame, 59);
 
