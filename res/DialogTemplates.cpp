@@ -7,6 +7,7 @@ const DialogTemplate& PlaybackTemplate();
 const DialogTemplate& DetectTemplate();
 const DialogTemplate& AlignmentTemplate();
 const DialogTemplate& DriftTemplate();
+const DialogTemplate& CurveDialogTemplate();
 
 const DialogTemplate* FindDialogTemplate(int id)
 {
@@ -17,6 +18,7 @@ const DialogTemplate* FindDialogTemplate(int id)
         &DetectTemplate,
         &AlignmentTemplate,
         &DriftTemplate,
+        &CurveDialogTemplate,
     };
     for (Getter g : all)
         if (g().id == id)
