@@ -1,7 +1,7 @@
 #include "app/Background.h"
 
+#include "app/FrameExport.h"
 #include "app/SpeFile.h"
-#include "app/StackPaths.h"
 #include "imagelib/CpImage.h"
 
 #include <cmath>
@@ -77,7 +77,7 @@ BackgroundRead ReadTiff(const std::string& path, int width, int height, std::vec
 
 BackgroundRead ReadBackgroundFile(const std::string& path, int width, int height, std::vector<float>& plane)
 {
-    const std::string ext = FindExtension(path);
+    const std::string ext = LowerExtension(path);
     const bool spe = ext == "spe", fits = ext == "fits", tiff = ext == "tif" || ext == "tiff";
     if (!spe && !fits && !tiff)
         return BackgroundRead::BadExtension;

@@ -3,10 +3,19 @@
 #include "app/SpeFile.h"
 #include "app/StackPaths.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 
-bool HasSpeExtension(const std::string& path) { return FindExtension(path) == "spe"; }
+std::string LowerExtension(const std::string& path)
+{
+    std::string ext = FindExtension(path);
+    for (char& c : ext)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+bool HasSpeExtension(const std::string& path) { return LowerExtension(path) == "spe"; }
 
 std::string SecondChannelPath(const std::string& path)
 {

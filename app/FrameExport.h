@@ -4,6 +4,9 @@
 
 #include <string>
 
+// The text after the path's last "." in lower case (empty without a ".").
+std::string LowerExtension(const std::string& path);
+
 // True when the text after the path's last "." is "spe" in any case.
 bool HasSpeExtension(const std::string& path);
 

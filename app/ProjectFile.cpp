@@ -398,7 +398,7 @@ void CzefoView3::ApplyProject(const ProjectData& p)
 void CzefoView3::OnSaveProjectAs()
 {
     std::string path;
-    if (FileDialog::GetSavePath(path, kProjectFilter, "Save Project File *.prj .."))
+    if (FileDialog::GetSavePath(path, kProjectFilter, "prj"))
         WriteProjectFile(path);
 }
 
