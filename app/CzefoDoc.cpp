@@ -3,12 +3,14 @@
 #include "app/CzefoDoc.h"
 
 #include "app/ColorMaps.h"
+#include "app/CzefoView3.h"
 
 #include "app/StartupObjects.h"
 #include "app/TrackStore.h"
 #include "imagelib/CpImage.h"
 #include "platform/Services.h"
 #include "res/ResourceIds.h"
+#include "tracking/DialPlay2.h"
 
 #include <sys/stat.h>
 
@@ -45,6 +47,10 @@ CzefoDoc::CzefoDoc()
 
 CzefoDoc::~CzefoDoc()
 {
+    // A playback worker still running uses the planes and the store: it ends first.
+    for (View* v : GetViews())
+        if (auto* view = dynamic_cast<CzefoView3*>(v); view && view->m_pPlaybackDlg)
+            view->m_pPlaybackDlg->StopPlayback();
     delete m_pTrackStore;
     m_pTrackStore = nullptr;
     ReleasePlanes();

@@ -5,6 +5,8 @@
 #include "app/CzefoDoc.h"
 #include "app/StartupObjects.h"
 #include "res/ResourceIds.h"
+#include "tracking/CDialSelect.h"
+#include "tracking/DialPlay2.h"
 #include "tracking/Transform.h"
 
 #include "platform/Frames.h"
@@ -86,6 +88,11 @@ long CzefoView3::OnShowProgress(unsigned long percent, long)
 
 CzefoView3::~CzefoView3()
 {
+    // The playback worker uses the view's buffers: the Playback dialog ends it first.
+    delete m_pPlaybackDlg;
+    m_pPlaybackDlg = nullptr;
+    delete m_pDetectDlg;
+    m_pDetectDlg = nullptr;
     for (double* buffer : {m_pFitParams, m_pFitWindow, m_pFitWindow2, m_pLoopWork, m_pModelWork, m_pPointWork})
         delete[] buffer;
     delete[] m_pKernel;

@@ -7,6 +7,8 @@
 #include "app/CzefoView3.h"
 
 #include "app/CzefoDoc.h"
+#include "tracking/CDialSelect.h"
+#include "tracking/DialPlay2.h"
 
 #include <QDialog>
 
@@ -41,17 +43,26 @@ void CzefoView3::OpenPlaybackDialog()
         ReadProjectFile(doc->m_szDroppedPath, 0);
         return;
     }
-    if (!m_pPendingDialog[kPendingPlayback] && doc)
-        m_nPlaybackFrames = doc->m_nFrameCount;
-    ShowPendingDialog(kPendingPlayback, "Playback");
+    if (!m_pPlaybackDlg) {
+        m_pPlaybackDlg = new DialPlay2(this);
+        m_pPlaybackDlg->Create(nullptr);
+        m_pPlaybackDlg->UpdateControls();
+        m_nPlaybackFrames = doc ? doc->m_nFrameCount : 0;
+        m_pPlaybackDlg->SetupFrameSliders(0, m_nPlaybackFrames - 1);
+    }
+    m_pPlaybackDlg->ShowRestored();
     BuildGaussianKernel(3);
 }
 
 void CzefoView3::OpenDetectDialog()
 {
-    if (!m_pPendingDialog[kPendingDetect])
+    if (!m_pDetectDlg) {
+        m_pDetectDlg = new CDialSelect(this);
+        m_pDetectDlg->Create(nullptr);
+        m_pDetectDlg->SetDlgItemText(detect::kIntensityUnit, "1.0");
         m_fIntensityUnit = 1.0f;
-    ShowPendingDialog(kPendingDetect, "Detect");
+    }
+    m_pDetectDlg->ShowRestored();
 }
 
 void CzefoView3::OpenCurveDialog() { ShowPendingDialog(kPendingCurve, "Curve"); }

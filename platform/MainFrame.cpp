@@ -255,6 +255,10 @@ void MainFrame::BuildMenuBar(int menuId)
     const MenuTemplate* m = FindMenuTemplate(menuId);
     if (!m)
         return;
+    // The old menus go once the event that asked for the change is over (the rebuild may
+    // come from one of their own items).
+    for (QMenu* old : menuBar()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly))
+        old->deleteLater();
     menuBar()->clear();
     m_menuActions.clear();
     for (const MenuItem& popup : m->popups) {

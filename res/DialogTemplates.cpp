@@ -3,12 +3,16 @@
 #include "res/Resources.h"
 
 const DialogTemplate& AboutBoxTemplate();
+const DialogTemplate& PlaybackTemplate();
+const DialogTemplate& DetectTemplate();
 
 const DialogTemplate* FindDialogTemplate(int id)
 {
     using Getter = const DialogTemplate& (*)();
     static const Getter all[] = {
         &AboutBoxTemplate,
+        &PlaybackTemplate,
+        &DetectTemplate,
     };
     for (Getter g : all)
         if (g().id == id)

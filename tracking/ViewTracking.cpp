@@ -127,6 +127,10 @@ void CzefoView3::TakeBackFrameLoopState(const FrameLoopState& s)
 
 void CzefoView3::ProcessFrames(int first, int last, int show, int trackingMode, int mode)
 {
+    // The playback worker and the user-interface thread both come here: the view's and
+    // the document's data are gathered and written back under the tracking lock, which
+    // the loop itself takes for each frame.
+    std::unique_lock<std::recursive_mutex> gather(m_trackingLock);
     FrameLoopState s = MakeFrameLoopState();
     if (!s.doc.store)
         return;
@@ -137,7 +141,9 @@ void CzefoView3::ProcessFrames(int first, int last, int show, int trackingMode, 
     detection.scoreRange = m_dDetectFactor;
     detection.lastFilterFraction = m_fLastFilterFraction;
     s.view.detection = &detection;
+    gather.unlock();
     ProcessFramesCore(s, first, last, show, trackingMode, mode);
+    gather.lock();
     std::swap(s.view.fitBuffers, m_fitBuffers);
     std::swap(s.view.filterWork, m_filterWork);
     if (detection.scoreMax != -1e32f || detection.scoreMin != 1e32f) {

@@ -1,6 +1,8 @@
 #include "DisplayFixture.h"
 
 #include "app/ColorMaps.h"
+#include "tracking/CDialSelect.h"
+#include "tracking/DialPlay2.h"
 #include "tracking/Transform.h"
 
 #include <QCoreApplication>
@@ -99,9 +101,9 @@ TEST(View, DialogRequestsRunAtTheNextPaintEvenWithoutAnImage)
     }
     EXPECT_EQ(f.doc->m_bRequestDialog[kRequestPlayback], 0);
     EXPECT_EQ(f.doc->m_bRequestDialog[kRequestDrift], 0);
-    ASSERT_NE(f.view->m_pPendingDialog[0], nullptr);
-    EXPECT_TRUE(f.view->m_pPendingDialog[0]->isVisible());
-    EXPECT_EQ(f.view->m_pPendingDialog[0]->windowTitle(), "Playback");
+    ASSERT_NE(f.view->m_pPlaybackDlg, nullptr);
+    EXPECT_TRUE(f.view->m_pPlaybackDlg->isVisible());
+    EXPECT_EQ(f.view->m_pPlaybackDlg->windowTitle(), "Playback");
     EXPECT_EQ(f.view->m_nKernelSize, 7);
 }
 
@@ -109,13 +111,13 @@ TEST(View, OpenersCreateOnceAndThenOnlyShow)
 {
     DisplayFixture f;
     f.view->OpenDetectDialog();
-    QWidget* detect = f.view->m_pPendingDialog[1];
+    QWidget* detect = f.view->m_pDetectDlg;
     ASSERT_NE(detect, nullptr);
     EXPECT_FLOAT_EQ(f.view->m_fIntensityUnit, 1.0f);
     f.view->m_fIntensityUnit = 3.0f;
     detect->hide();
     f.view->OpenDetectDialog();
-    EXPECT_EQ(f.view->m_pPendingDialog[1], detect);
+    EXPECT_EQ(f.view->m_pDetectDlg, detect);
     EXPECT_TRUE(detect->isVisible());
     EXPECT_FLOAT_EQ(f.view->m_fIntensityUnit, 3.0f);  // set only at creation
     // The alignment opener only creates; the command shows.

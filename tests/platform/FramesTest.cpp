@@ -16,6 +16,8 @@
 #include <QSettings>
 #include <QSplitter>
 #include <QTemporaryDir>
+#include <QMenu>
+#include <QMenuBar>
 #include <QShortcut>
 #include <QToolBar>
 #include <gtest/gtest.h>
@@ -255,4 +257,18 @@ TEST_F(Frames, AcceleratorsRunEnabledCommandsOnly)
     emit keys["Ctrl+O"]->activated();
     EXPECT_EQ(FileDialog::Shown().size(), 0u);
     EXPECT_EQ(TestDoc::alive, 1);
+}
+
+TEST_F(Frames, MenuSwitchesLeaveNoOldMenusBehind)
+{
+    for (int i = 0; i < 3; ++i) {
+        frame->RouteCommand(CMD_FILE_NEW);
+        frame->RouteCommand(CMD_FILE_CLOSE);
+        app->AddToRecentFileList("/d/" + std::to_string(i));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+    }
+    QMenuBar* bar = frame->menuBar();
+    EXPECT_EQ(bar->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly).size(), bar->actions().size());
+    EXPECT_EQ(frame->CurrentMenuId(), IDR_MAINFRAME);
 }

@@ -1,0 +1,122 @@
+// A document and its image view over a generated SPE stack with known particles,
+// with the Playback dialog opened as the view opens it after loading.
+#pragma once
+
+#include "app/CzefoDoc.h"
+#include "app/CzefoView3.h"
+#include "app/TrackStore.h"
+#include "imagelib/CpImage.h"
+#include "platform/Services.h"
+#include "tools/synth/SyntheticStack.h"
+#include "tracking/CDialSelect.h"
+#include "tracking/DialPlay2.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QSlider>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+inline synth::StackConfig SpotStack(int size, int frames, int particles, uint32_t seed = 7)
+{
+    synth::StackConfig c;
+    c.width = c.height = size;
+    c.frames = frames;
+    c.particles = particles;
+    c.margin = 12;
+    c.minSeparation = 14;
+    c.diffusion = 0.01;
+    c.seed = seed;
+    return c;
+}
+
+struct PlaybackScene {
+    std::unique_ptr<CzefoDoc> docOwner{new CzefoDoc};
+    std::unique_ptr<CzefoView3> viewOwner{new CzefoView3};
+    CzefoDoc& doc = *docOwner;
+    CzefoView3& view = *viewOwner;
+    synth::Stack stack;
+    std::string path;
+
+    explicit PlaybackScene(const synth::StackConfig& c, const std::string& name = "playback_stack")
+    {
+        MsgBox::SetScripted(true);
+        stack = synth::Generate(c);
+        path = testing::TempDir() + "/" + name + ".spe";
+        EXPECT_TRUE(synth::WriteSpe16(path, stack));
+        const int W = stack.width, H = stack.height;
+        const size_t n = size_t(W) * H;
+        doc.m_strStackPath = path;
+        doc.m_nFileKind = 1;
+        doc.m_nBytesPerSample = 2;
+        doc.m_nFrameCount = stack.frames;
+        doc.m_nHalfFrameCount = stack.frames / 2;
+        doc.m_nCurrentFrame = 0;
+        doc.m_pImageCopy[0] = new CpImage(W, H, 24);
+        doc.m_pImage = new CpImage(W, H, 24);
+        for (float** p : {&doc.m_pWorkFrame, &doc.m_pRawFrame, &doc.m_pAlignedFrame, &doc.m_pAltFrame,
+                          &doc.m_pFrameCopy, &doc.m_pSecondCopy})
+            *p = new float[n]();
+        for (double** p : {&doc.m_pStackSum, &doc.m_pStackFrame, &doc.m_pStackWork})
+            *p = new double[n]();
+        view.SetDocument(&doc);
+        view.resize(W + 20, H + 20);
+        view.OpenPlaybackDialog();
+    }
+
+    ~PlaybackScene()
+    {
+        // The view goes first, as when its frame closes; it ends the worker.
+        viewOwner.reset();
+        docOwner.reset();
+        MsgBox::SetScripted(false);
+    }
+
+    DialPlay2& play() { return *view.m_pPlaybackDlg; }
+    CDialSelect& detect()
+    {
+        view.OpenDetectDialog();
+        return *view.m_pDetectDlg;
+    }
+    TrackStore& store() { return *doc.m_pTrackStore; }
+
+    void Click(Dialog& d, int id)
+    {
+        auto* b = qobject_cast<QAbstractButton*>(d.GetDlgItem(id));
+        ASSERT_NE(b, nullptr) << id;
+        b->click();
+    }
+    void Tick(Dialog& d, int id, bool on)
+    {
+        if (d.IsDlgButtonChecked(id) != int(on))
+            Click(d, id);
+    }
+
+    // Detects at the slider position, then fits the positions in place.
+    void DetectAndFit(int sliderPos)
+    {
+        CDialSelect& d = detect();
+        d.SetSliderPos(detect::kThreshold, sliderPos);
+        Click(d, detect::kDetect);
+        Click(d, detect::kFitPositions);
+    }
+
+    // Lets the user-interface thread run until pred holds (or a generous limit).
+    static bool PumpUntil(const std::function<bool()>& pred, int limitMs = 20000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            QApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+};

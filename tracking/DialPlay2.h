@@ -1,0 +1,117 @@
+// The "Playback" dialog (template 133) of an open stack: frame navigation, the
+// playback range and delay, the tracking set-up, the display switches, "Fix
+// threshold", the ALEX boxes and the user colour of trajectories. "Play" runs the
+// frame loop on the playback worker; every other control that needs a frame
+// processed calls the frame loop on the user-interface thread.
+//
+// Threads: the worker reaches the controls only through work queued for the
+// user-interface thread; handlers that change tracking data hold the view's
+// tracking lock, so the worker sees the change between two frames.
+#pragma once
+
+#include "platform/DeviceContext.h"
+#include "platform/Dialog.h"
+#include "tracking/PlaybackWorker.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class CColorStatic;
+class CzefoDoc;
+class CzefoView3;
+class QTimer;
+
+// The user trajectory colour (red at start); the overlays use it while the
+// dialog's "User Color Trajectory" box is ticked.
+extern COLORREF g_crUserTrack;
+
+// Control ids of template 133.
+namespace play {
+enum : int {
+    kFirst = 1000, kPrevious = 1001, kPlay = 1002, kNext = 1003, kLast = 1004,
+    kFrameSlider = 1007, kFrameLabel = 1012, kAllFrames = 1008, kRange = 1009,
+    kFrom = 1010, kTo = 1006, kSaveAvi = 1197, kStackFrames = 1042,
+    kFixBackground = 1043, kResetStack = 1050, kDelaySlider = 1013, kDelayLabel = 1014,
+    kClose = 1039, kParticleCount = 1075, kThresholdSlider = 1173, kFixThreshold = 1132,
+    kTrackingMode = 1152, kImmobilized = 1113, kGaussFilter = 1159,
+    kRemoveBackground = 1193, kSelectedOnly = 1115, kSearchNew = 1184,
+    kAutoDelete = 1131, kManualDelete = 1076, kAlex12 = 1196, kAlex21 = 1125,
+    kAdaptContrast = 1128, kAlexSlider = 1126, kCtm = 1183, kCt = 1136,
+    kFrameTime = 1169, kPixelSize = 1174, kParticleSize = 1164,
+    kMaxDisplacement = 1177, kDeathFrames = 1074, kShortTrajectories = 1180,
+    kEccentricity = 1182, kPeakZone = 1200, kShowTrajectories = 1135,
+    kLineWidth = 1163, kUserColor = 1185, kSwatch = 1045, kShowPsf = 1202,
+    kShowLabels = 1124, kViewBackground = 1107, kSuperposition = 1079, kInvert = 1081,
+};
+} // namespace play
+
+class DialPlay2 : public Dialog
+{
+    Q_OBJECT
+public:
+    explicit DialPlay2(CzefoView3* view);
+    ~DialPlay2() override;
+
+    bool OnInitDialog() override;
+    void OnOK() override;
+    void OnCancel() override;
+
+    // Every control from the tracking parameters and the document's switches.
+    void UpdateControls();
+    // Slider ranges and the playback range first .. last.
+    void SetupFrameSliders(int first, int last);
+    // Shows a frame number, moving the frame slider when moveSlider is non-zero.
+    void ShowFrameNumber(int frame, int moveSlider);
+    // The worker's body: the frame loop over the playback range.
+    void PlayFrames();
+    // The worker's entry routine.
+    static void PlaybackThread(void* dialog);
+    // "Play" / "Stop".
+    void OnPlayStop();
+    // "Fix threshold": the band-pass filter's clip from the threshold slider.
+    void OnFixThreshold();
+
+    // Ends a running worker and waits for it; the movie is closed. Closing the
+    // document or the view calls it first.
+    void StopPlayback();
+    // Waits until a worker that ends by itself has ended (tests, shutdown).
+    void WaitForPlayback();
+    bool IsPlaying() const { return m_hThread.load() != 0; }
+    PlaybackWorker& Worker() { return m_worker; }
+
+    int32_t m_bProgramMovesSlider = 0;   // the program moves the frame slider
+    std::atomic<int32_t> m_nDelay{0};    // ms after each frame (the worker reads it)
+    uint8_t m_bSettingUp = 1;            // SetupFrameSliders runs (set until its first run)
+    std::atomic<int> m_hThread{0};       // non-zero while the playback worker runs
+    CzefoView3* m_pView = nullptr;
+    CColorStatic* m_pSwatch = nullptr;   // colour swatch 1045
+
+private:
+    CzefoDoc* Doc() const;
+    void ConnectControls();
+    void ConnectEdits();
+    void ConnectChecks();
+    void ConnectFrameButtons();
+    void InstallFrameLoopHooks();
+    void OnParameterEdit(int id);
+    void OnFrameButton(int id);
+    void OnFrameSlider();
+    void OnAlexBox(int id);
+    void OnInvert();
+    void OnSwatchClicked();
+    void ClearLiveFilter();
+    // The current frame again, shown, tracking off.
+    void Redo();
+    void Repaint();
+    void UpdateAllViews();
+    void PlayEnded();
+
+    PlaybackWorker m_worker;
+    QTimer* m_pDrainTimer = nullptr;
+    std::shared_ptr<bool> m_alive;
+    bool m_bHooksInstalled = false;
+    bool m_bOwnsMessageHook = false;
+    bool m_bOwnsRepaintHook = false;       // false once the dialog is being destroyed
+};

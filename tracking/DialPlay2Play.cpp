@@ -1,0 +1,249 @@
+// The Playback dialog's frame buttons, "Play"/"Stop" with the playback worker, and
+// the frame loop's user-interface effects (frame number, particle count, "Play"
+// text, delay, repaint, movie frames), which the worker hands to the
+// user-interface thread.
+#include "tracking/DialPlay2.h"
+
+#include "app/AviMovie.h"
+#include "app/CzefoDoc.h"
+#include "app/CzefoView3.h"
+#include "platform/Services.h"
+#include "tracking/CDialSelect.h"
+#include "tracking/PlaybackMovie.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QTimer>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// While the user-interface thread waits for the worker, it keeps serving what the
+// worker may wait for (message boxes shown for it), but takes no user input.
+void PumpEvents() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+
+} // namespace
+
+void DialPlay2::ConnectFrameButtons()
+{
+    for (int id : {play::kFirst, play::kPrevious, play::kNext, play::kLast})
+        OnClicked(id, [this, id] { OnFrameButton(id); });
+    OnClicked(play::kPlay, [this] { OnPlayStop(); });
+}
+
+void DialPlay2::OnFrameButton(int id)
+{
+    CzefoDoc* doc = Doc();
+    if (IsPlaying() || !doc)
+        return;
+    ClearLiveFilter();
+    CzefoView3& v = *m_pView;
+    const int tm = v.m_bTrackingMode;
+    const int n = doc->m_nFrameCount;
+    const int from = v.m_nFrom, to = v.m_nTo;
+    const bool all = v.m_bAllFrames != 0;
+    switch (id) {
+    case play::kFirst:
+        v.ProcessFrames(all ? 0 : from, all ? 1 : from + 1, 1, tm, -1);
+        break;
+    case play::kPrevious:
+        if (!all && doc->m_nCurrentFrame <= from) {
+            std::lock_guard<std::recursive_mutex> g(v.m_trackingLock);
+            doc->m_nCurrentFrame = from + 1;
+        }
+        v.ProcessFrames(0, -1, 1, tm, -1);
+        break;
+    case play::kNext:
+        if (!all && doc->m_nCurrentFrame >= to) {
+            std::lock_guard<std::recursive_mutex> g(v.m_trackingLock);
+            doc->m_nCurrentFrame = to - 1;
+        }
+        v.ProcessFrames(-1, 0, 1, tm, -1);
+        break;
+    case play::kLast:
+        v.ProcessFrames(all ? n - 1 : to, all ? n : to + 1, 1, tm, -1);
+        break;
+    }
+}
+
+void DialPlay2::OnPlayStop()
+{
+    if (IsPlaying() || m_worker.Running()) {
+        m_bProgramMovesSlider = 0;
+        StopPlayback();
+        return;
+    }
+    m_bProgramMovesSlider = 1;
+    SetDlgItemText(play::kPlay, "Stop");
+    m_hThread = 1;
+    if (!m_worker.Start([this] { PlaybackThread(this); })) {
+        m_hThread = 0;
+        SetDlgItemText(play::kPlay, "Play");
+        return;
+    }
+    if (m_pDrainTimer)
+        m_pDrainTimer->start();
+}
+
+void DialPlay2::PlaybackThread(void* dialog)
+{
+    auto* d = static_cast<DialPlay2*>(dialog);
+    if (!d)
+        return;
+    d->PlayFrames();
+    // Also when the range held no frame to play, the button reads "Play" again.
+    std::shared_ptr<bool> alive = d->m_alive;
+    d->m_worker.Post([d, alive] {
+        if (*alive)
+            d->SetDlgItemText(play::kPlay, "Play");
+    });
+    d->m_hThread = 0;
+}
+
+void DialPlay2::PlayFrames()
+{
+    std::shared_ptr<bool> alive = m_alive;
+    m_worker.Post([this, alive] {
+        if (*alive)
+            ClearLiveFilter();
+    });
+    int first = 0, last = 0, tm = 0;
+    {
+        std::lock_guard<std::recursive_mutex> g(m_pView->m_trackingLock);
+        CzefoDoc* doc = Doc();
+        if (!doc)
+            return;
+        const CzefoView3& v = *m_pView;
+        const int cur = doc->m_nCurrentFrame;
+        tm = v.m_bTrackingMode;
+        if (v.m_bAllFrames) {
+            first = cur + 1;
+            last = doc->m_nFrameCount;
+        } else {
+            first = cur < v.m_nFrom ? v.m_nFrom : cur;
+            last = v.m_nTo + 1;
+        }
+    }
+    m_pView->ProcessFrames(first, last, 1, tm, -1);
+}
+
+void DialPlay2::StopPlayback()
+{
+    const bool had = m_worker.Running() || IsPlaying();
+    m_worker.Stop(PumpEvents);
+    m_hThread = 0;
+    if (m_pDrainTimer)
+        m_pDrainTimer->stop();
+    if (!had)
+        return;
+    SetDlgItemText(play::kPlay, "Play");
+    if (m_pView && m_pView->m_bAviRecording)
+        m_pView->StopAviRecording();
+}
+
+void DialPlay2::WaitForPlayback()
+{
+    m_worker.Wait(PumpEvents);
+    PlayEnded();
+}
+
+void DialPlay2::PlayEnded()
+{
+    if (m_pDrainTimer)
+        m_pDrainTimer->stop();
+    m_worker.Wait(PumpEvents);
+    m_hThread = 0;
+    // The frame loop closed its movie when the range ended.
+    if (!g_pAviFile)
+        m_pView->m_bAviRecording = 0;
+}
+
+void DialPlay2::InstallFrameLoopHooks()
+{
+    FrameLoopHooks& h = m_pView->m_frameLoopHooks;
+    std::shared_ptr<bool> alive = m_alive;
+    PlaybackWorker* worker = &m_worker;
+    CzefoView3* view = m_pView;
+
+    h.workerRunning = [this] { return IsPlaying(); };
+    h.stopRequested = [worker] { return worker->StopRequested(); };
+    h.playbackDelay = [this] { return m_nDelay.load(); };
+    h.sleepMs = [worker](int ms) {
+        if (worker->OnWorkerThread())
+            worker->Sleep(ms);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    };
+    h.showFrameNumber = [this, alive, worker](int frame, bool move) {
+        worker->Post([this, alive, frame, move] {
+            if (!*alive)
+                return;
+            m_bProgramMovesSlider = 1;
+            ShowFrameNumber(frame, move);
+            m_bProgramMovesSlider = 0;
+        });
+    };
+    h.setPlayButtonText = [this, alive, worker](const std::string& text) {
+        worker->Post([this, alive, text] {
+            if (*alive)
+                SetDlgItemText(play::kPlay, text);
+        });
+    };
+    h.showParticleCount = [this, alive, worker](int count) {
+        worker->Post([this, alive, count] {
+            if (*alive)
+                SetDlgItemText(play::kParticleCount, std::to_string(count));
+        });
+    };
+    m_bHooksInstalled = true;
+    m_bOwnsMessageHook = !h.message;
+    m_bOwnsRepaintHook = !h.repaint;
+    if (!h.message)
+        h.message = [worker](const std::string& text) { worker->Post([text] { MsgBox::Show(text); }); };
+    if (!h.renderFrame)
+        h.renderFrame = [view] { view->RenderFrameImage(); };
+    if (!h.repaint)
+        h.repaint = [alive, worker, view] {
+            worker->Call([alive, view] {
+                if (*alive)
+                    view->RefreshView();
+            });
+        };
+
+    // The movie: opened and written by whichever thread runs the frame loop; its frames
+    // are the view rendered off-screen on the user-interface thread.
+    struct MovieSize {
+        int width = 0, height = 0;
+    };
+    auto size = std::make_shared<MovieSize>();
+    h.aviOpen = [size](const std::string& path) {
+        if (g_pAviFile)
+            AviCloseMovie();   // never leave a movie without its index
+        *size = MovieSize{};
+        return AviOpenMovie(path);
+    };
+    h.aviAddFrame = [alive, worker, view, size] {
+        if (!g_pAviFile)
+            return false;
+        // Rendered and packed on the user-interface thread; only the bytes cross over.
+        auto dib = std::make_shared<std::vector<uint8_t>>();
+        const bool ran = worker->Call([alive, view, size, dib] {
+            if (!*alive)
+                return;
+            const QImage image = view->RenderToImage();
+            if (size->width == 0) {
+                size->width = image.width();
+                size->height = image.height();
+            }
+            *dib = PackDib24(image, size->width, size->height);
+        });
+        return ran && !dib->empty() && AviAddMovieFrame(dib->data(), "DIB", 25);
+    };
+    h.aviClose = [] {
+        if (g_pAviFile)
+            AviCloseMovie();
+    };
+}
