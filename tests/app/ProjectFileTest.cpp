@@ -5,6 +5,8 @@
 #include "app/ProjectData.h"
 #include "app/TrackStore.h"
 #include "platform/Services.h"
+#include "tracking/CDialSelect.h"
+#include "tracking/DialPlay2.h"
 #include "tracking/Transform.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +48,8 @@ protected:
         f.doc->m_nFrameCount = 30;
         f.doc->m_nCurrentFrame = 0;
         std::strcpy(f.doc->m_szStackName, "cells1.spe");
+        // Saving opens the Playback dialog, which sets the playback range when it is made.
+        f.view->OpenPlaybackDialog();
     }
     void TearDown() override
     {
@@ -322,4 +326,34 @@ TEST_F(ProjectFileTest, CommandsUseTheProjectFilter)
     f.view->OnOpenProject();   // cancelled: nothing read
     EXPECT_EQ(FileDialog::Shown().size(), 2u);
     EXPECT_TRUE(FileDialog::Shown()[1].open);
+}
+
+// The dialogs show the restored state: the Playback dialog's boxes, slider and delay, the
+// Detect dialog made hidden with its threshold slider.
+TEST_F(ProjectFileTest, DialogsShowTheRestoredState)
+{
+    MakeWorkingState();
+    f.doc->m_bAlex = 1;
+    f.doc->m_bAlexOrder12 = 0;
+    f.view->m_pPlaybackDlg->m_nDelay = 120;
+    f.view->WriteProjectFile(path);
+    Scramble();
+    f.doc->m_bAlex = 0;
+    f.view->m_pPlaybackDlg->m_nDelay = 0;
+    ASSERT_EQ(f.view->m_pDetectDlg, nullptr);
+    f.view->ReadProjectFile(path, 1);
+
+    DialPlay2& play = *f.view->m_pPlaybackDlg;
+    EXPECT_EQ(play.m_nDelay, 120);
+    EXPECT_EQ(play.IsDlgButtonChecked(play::kShowLabels), 0);
+    EXPECT_EQ(play.IsDlgButtonChecked(play::kShowTrajectories), 1);
+    EXPECT_EQ(play.IsDlgButtonChecked(play::kAlex12), 0);
+    EXPECT_EQ(play.IsDlgButtonChecked(play::kAlex21), 1);
+    EXPECT_EQ(play.IsDlgButtonChecked(play::kAutoDelete), 1);
+    EXPECT_EQ(play.GetSliderPos(play::kThresholdSlider), 40);
+    ASSERT_NE(f.view->m_pDetectDlg, nullptr);
+    EXPECT_FALSE(f.view->m_pDetectDlg->isVisible());
+    EXPECT_EQ(f.view->m_pDetectDlg->GetSliderPos(detect::kThreshold), 30);
+    TransformFreeFlags[2] = 0;
+    TransformParams[0] = 0;
 }
