@@ -49,6 +49,29 @@ bool FrameSize(const CzefoDoc& d, int& width, int& height)
     return width > 0 && height > 0;
 }
 
+// The save dialog for an export; true when a path was chosen and fits the buffer.
+bool AskExportPath(char (&buffer)[255])
+{
+    std::string path;
+    return FileDialog::GetSavePath(path) && StorePath(buffer, path);
+}
+
+// The displayed plane as one SPE file, or as two channel files.
+void ExportSpe(const CzefoDoc* d, const std::string& path, bool channels)
+{
+    int W = 0, H = 0;
+    if (!d || !FrameSize(*d, W, H))
+        return;
+    if (!HasSpeExtension(path)) {
+        MsgBox::Printf(kNeedSpe, path.c_str());
+        return;
+    }
+    if (channels)
+        WriteFrameSpeChannels(path, SecondChannelPath(path), ExportPlane(*d), W, H);
+    else
+        WriteFrameSpe(path, ExportPlane(*d), W, H);
+}
+
 } // namespace
 
 void CzefoView3::RegisterFileCommands()
@@ -75,8 +98,7 @@ void CzefoView3::OnOpenBackgroundImage()
 
 void CzefoView3::OnSaveFrameSpe()
 {
-    std::string path;
-    if (FileDialog::GetSavePath(path) && StorePath(m_szSpePath, path)) {
+    if (AskExportPath(m_szSpePath)) {
         m_nSaveSpeRequest = 1;
         RenderFrameImage();
     }
@@ -84,8 +106,7 @@ void CzefoView3::OnSaveFrameSpe()
 
 void CzefoView3::OnSaveFrameSpeChannels()
 {
-    std::string path;
-    if (FileDialog::GetSavePath(path) && StorePath(m_szSpePath, path)) {
+    if (AskExportPath(m_szSpePath)) {
         m_nSaveSpeRequest = 2;
         RenderFrameImage();
     }
@@ -93,8 +114,7 @@ void CzefoView3::OnSaveFrameSpeChannels()
 
 void CzefoView3::OnSaveFrameBmp()
 {
-    std::string path;
-    if (FileDialog::GetSavePath(path) && StorePath(m_szBmpPath, path)) {
+    if (AskExportPath(m_szBmpPath)) {
         m_bSaveBmpRequest = 1;
         RenderFrameImage();
     }
@@ -129,31 +149,9 @@ void CzefoView3::CarryOutPendingExports()
     }
 }
 
-void CzefoView3::SaveFrameSpe(const std::string& path)
-{
-    CzefoDoc* d = GetDocument();
-    int W = 0, H = 0;
-    if (!d || !FrameSize(*d, W, H))
-        return;
-    if (!HasSpeExtension(path)) {
-        MsgBox::Printf(kNeedSpe, path.c_str());
-        return;
-    }
-    WriteFrameSpe(path, ExportPlane(*d), W, H);
-}
+void CzefoView3::SaveFrameSpe(const std::string& path) { ExportSpe(GetDocument(), path, false); }
 
-void CzefoView3::SaveFrameSpeChannels(const std::string& path)
-{
-    CzefoDoc* d = GetDocument();
-    int W = 0, H = 0;
-    if (!d || !FrameSize(*d, W, H))
-        return;
-    if (!HasSpeExtension(path)) {
-        MsgBox::Printf(kNeedSpe, path.c_str());
-        return;
-    }
-    WriteFrameSpeChannels(path, SecondChannelPath(path), ExportPlane(*d), W, H);
-}
+void CzefoView3::SaveFrameSpeChannels(const std::string& path) { ExportSpe(GetDocument(), path, true); }
 
 void CzefoView3::SaveFrameBmp(const std::string& path)
 {
