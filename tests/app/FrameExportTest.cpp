@@ -5,6 +5,7 @@
 #include "app/FrameExport.h"
 #include "app/SpeFile.h"
 #include "platform/Services.h"
+#include "tracking/CDialAlign.h"
 
 #include <QWidget>
 
@@ -164,7 +165,7 @@ TEST_F(FrameExportTest, BmpExportRendersTheView)
     DisplayFixture f;
     f.Load(8, 6, Ramp(8, 6));
     f.view->OpenAlignmentDialog();
-    QWidget* alignment = f.view->m_pPendingDialog[5];
+    QWidget* alignment = f.view->m_pAlignmentDlg;
     ASSERT_NE(alignment, nullptr);
     ASSERT_FALSE(alignment->isVisible());
     const std::string path = dir + "view.bmp";
