@@ -166,8 +166,11 @@ void DialPlay2::OnParameterEdit(int id)
         return;
     }
     if (field == ParamField::From || field == ParamField::To) {
+        // While playing, the range only takes the value; the worker owns the frame shown.
+        if (IsPlaying())
+            return;
         ShowFrameNumber(m_pView->m_nFrom, 1);
-        if (!m_bSettingUp && !IsPlaying())
+        if (!m_bSettingUp)
             m_pView->ProcessFrames(m_pView->m_nFrom, m_pView->m_nFrom + 1, 1, m_pView->m_bTrackingMode, -1);
     } else if (effect.repaint) {
         Repaint();

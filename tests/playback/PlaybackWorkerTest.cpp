@@ -131,6 +131,8 @@ TEST(PlaybackWorker, StopLeavesNoFurtherFrameProcessed)
     EXPECT_EQ(sc.store().ParticleList[0].lastFrame, lastTracked);
     EXPECT_LT(current, 399);
     EXPECT_EQ(rec.Frames().back(), current);
+    EXPECT_EQ(d.GetDlgItemText(play::kFrameLabel), std::to_string(current));
+    EXPECT_EQ(sc.view.m_nFrom, 2);
     EXPECT_EQ(d.GetDlgItemText(play::kPlay), "Play");
     EXPECT_EQ(d.m_bProgramMovesSlider, 0);
 
