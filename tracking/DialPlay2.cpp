@@ -74,10 +74,6 @@ DialPlay2::~DialPlay2()
         h.aviOpen = nullptr;
         h.aviAddFrame = nullptr;
         h.aviClose = nullptr;
-        if (m_bOwnsMessageHook)
-            h.message = nullptr;
-        if (m_bOwnsRepaintHook)
-            h.repaint = nullptr;
     }
 }
 
