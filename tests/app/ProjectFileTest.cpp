@@ -357,3 +357,22 @@ TEST_F(ProjectFileTest, DialogsShowTheRestoredState)
     TransformFreeFlags[2] = 0;
     TransformParams[0] = 0;
 }
+
+// A project dropped on the window is read during the update that follows the drop, without
+// the stack-name check.
+TEST_F(ProjectFileTest, DroppedProjectIsReadWithoutNameCheck)
+{
+    MakeWorkingState();
+    f.view->WriteProjectFile(path);
+    Scramble();
+    std::strcpy(f.doc->m_szStackName, "another.spe");
+    f.doc->m_bDropped = 1;
+    std::snprintf(f.doc->m_szDroppedPath, sizeof f.doc->m_szDroppedPath, "%s", path.c_str());
+    f.doc->UpdateAllViews(nullptr);
+    EXPECT_EQ(f.doc->m_bDropped, 0);
+    EXPECT_TRUE(MsgBox::Shown().empty());
+    EXPECT_EQ(Store().nParticleCount, 3);
+    EXPECT_EQ(f.view->m_nDeathFrames, 7);
+    TransformFreeFlags[2] = 0;
+    TransformParams[0] = 0;
+}
