@@ -6,7 +6,7 @@
 #include "app/SpeFile.h"
 #include "platform/Services.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -165,8 +165,12 @@ TEST_F(FrameExportTest, BmpExportRendersTheView)
 {
     DisplayFixture f;
     f.Load(8, 6, Ramp(8, 6));
-    f.view->OpenAlignmentDialog();
-    QWidget* alignment = f.view->m_pPendingDialog[5];
+    f.view->OpenAlignmentDialog();   // made hidden
+    QWidget* alignment = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->windowTitle() == "Alignment")
+            alignment = w;
+    }
     ASSERT_NE(alignment, nullptr);
     ASSERT_FALSE(alignment->isVisible());
     const std::string path = dir + "view.bmp";
