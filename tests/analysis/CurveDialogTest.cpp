@@ -1,6 +1,7 @@
 // The Curve dialog over an image view with a synthetic stack and hand-made trajectories: its
 // initial state, the mapping of its controls to the curve's codes and the view's members,
 // the corrections of bad entries, the particle slider, the fit results, saving and zooming.
+#include "CurveDrawFixtures.h"
 #include "TrackFixtures.h"
 
 #include "analysis/CCurve.h"
@@ -89,14 +90,6 @@ void Mouse(QWidget* w, QEvent::Type type, QPoint at)
     const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
     QMouseEvent e(type, QPointF(at), w->mapToGlobal(QPointF(at)), Qt::LeftButton, held, Qt::NoModifier);
     QApplication::sendEvent(w, &e);
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 TEST(CurveDialogTest, InitialState)
@@ -356,7 +349,7 @@ TEST(CurveDialogTest, SaveWritesTheCurveFileOnce)
     s.dlg->OnSaveCurve();
     FileDialog::SetScripted(false);
     EXPECT_EQ(s.view.m_bCurveExport, 0) << "written and disarmed";
-    const std::string text = ReadFile(path);
+    const std::string text = ReadCurveFile(path);
     // Frame f at x = 4 + 0.1 f px = 2 + 0.05 f um, y = 2 um.
     const std::string head = "Trajectory : frame# -  X(um) - Y(um)\n\n\n\n\n Particle  #1 \n\n0\t2.000\t2.000\n";
     EXPECT_EQ(text.substr(0, head.size()), head);
@@ -438,6 +431,9 @@ TEST(CurveDialogTest, CloseHidesAndTheViewDestroysTheDialog)
     EXPECT_EQ(s->dlg->m_strAnalysis, "MSD");
     s->view.OpenCurveDialog();
     EXPECT_TRUE(s->dlg->isVisible());
+    s->dlg->close(); // the close box too
+    EXPECT_FALSE(s->dlg->isVisible());
+    EXPECT_TRUE(s->dlg->m_bCurveCreated);
     s.reset(); // the view deletes its dialog with the plot window (ASan checks the rest)
 }
 
