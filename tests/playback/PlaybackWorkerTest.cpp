@@ -173,6 +173,23 @@ TEST(PlaybackWorker, ClosingTheViewWhilePlayingEndsTheWorker)
     EXPECT_LT(rec.count.load(), 300);
 }
 
+TEST(PlaybackWorker, ClosingTheDocumentWhilePlayingEndsTheWorkerFirst)
+{
+    // The document goes before its views when its frame closes.
+    PlaybackScene sc(SpotStack(32, 300, 2));
+    sc.DetectAndFit(20);
+    FrameRecorder rec;
+    rec.Attach(sc);
+    sc.Click(sc.play(), play::kPlay);
+    ASSERT_TRUE(PlaybackScene::PumpUntil([&] { return rec.count.load() >= 2; }));
+    sc.docOwner.reset();
+    EXPECT_FALSE(sc.play().IsPlaying());
+    EXPECT_EQ(sc.view.GetDocument(), nullptr);
+    const int played = rec.count.load();
+    PlaybackScene::PumpUntil([] { return false; }, 100);
+    EXPECT_EQ(rec.count.load(), played);
+}
+
 // ---- the movie ---------------------------------------------------------------------------
 
 struct Movie {
