@@ -120,6 +120,11 @@ TEST(PlaybackWorker, StopLeavesNoFurtherFrameProcessed)
     EXPECT_TRUE(d.IsPlaying());
     EXPECT_EQ(d.GetDlgItemText(play::kPlay), "Stop");
     ASSERT_TRUE(PlaybackScene::PumpUntil([&] { return rec.count.load() >= 3; }));
+    // The switches stay usable while playing; the worker takes them at its next frame.
+    sc.Click(d, play::kGaussFilter);
+    EXPECT_EQ(sc.doc.m_bGaussFilter, 0);
+    sc.Click(d, play::kShowTrajectories);
+    d.SetDlgItemText(play::kEccentricity, "1.9");
     // While playing, the frame buttons and the edits of the range do nothing.
     sc.Click(d, play::kLast);
     d.SetDlgItemText(play::kFrom, "2");
