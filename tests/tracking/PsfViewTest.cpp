@@ -4,8 +4,8 @@
 #include "app/CzefoDoc.h"
 #include "app/CzefoView3.h"
 #include "app/StartupObjects.h"
-#include "imagelib/CpImage.h"
 #include "platform/Dialog.h"
+#include "platform/Services.h"
 #include "tests/tracking/TrackingFixture.h"
 #include "tracking/CCubeView.h"
 #include "tracking/CDialogWindow.h"
@@ -23,21 +23,12 @@ TEST(PsfView, ButtonsShowTheWindowAndTheFrameLoopFeedsIt)
     const synth::Stack stack = synth::Generate(c);
     const std::string path = UniqueTempPath("psf_view.spe");
     ASSERT_TRUE(synth::WriteSpe16(path, stack));
+    MsgBox::SetScripted(true);
     CzefoDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    MsgBox::SetScripted(false);
     CzefoView3 view;
-    const int W = stack.width, H = stack.height;
-    const size_t n = size_t(W) * H;
-    doc.m_strStackPath = path;
-    doc.m_nFileKind = 1;
-    doc.m_nBytesPerSample = 2;
-    doc.m_nFrameCount = stack.frames;
-    doc.m_nCurrentFrame = 0;
-    doc.m_pImageCopy[0] = new CpImage(W, H, 24);
-    doc.m_pImage = new CpImage(W, H, 24);
-    for (float** p : {&doc.m_pWorkFrame, &doc.m_pRawFrame, &doc.m_pAlignedFrame, &doc.m_pAltFrame})
-        *p = new float[n]();
-    for (double** p : {&doc.m_pStackSum, &doc.m_pStackFrame, &doc.m_pStackWork})
-        *p = new double[n]();
+    const int W = stack.width;
     view.SetDocument(&doc);
     ASSERT_NE(doc.m_pDialogWindow, nullptr);
     CDialogWindow& win = *doc.m_pDialogWindow;
