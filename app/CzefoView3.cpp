@@ -55,6 +55,9 @@ CzefoView3::CzefoView3()
             QMetaObject::invokeMethod(this, [this] { RefreshView(); }, Qt::QueuedConnection);
     };
 
+    ConnectEditingCommands();
+    viewport()->setMouseTracking(true);
+
     OnCommand(CMD_PSF_SURFACE, [this] { OnPsfView(0); });
     OnCommand(CMD_PSF_TRACK_POINTS, [this] { OnPsfView(1); });
     // A toolbar button whose command does nothing.
