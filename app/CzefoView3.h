@@ -15,6 +15,7 @@
 #include "tracking/TrackingParameters.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ constexpr int kFitParamCount = 20;
 constexpr int kFitWindowCapacity = 250000;
 constexpr int kLoopWorkCapacity = 40000;
 
+class CurveData;
 class CzefoDoc;
 class DialPlay2;
 class CDialSelect;
@@ -305,4 +307,33 @@ protected:
 public:
 
     // ==== Curves and reports (analysis modules) ====
+    // Defined in analysis/ViewAnalysis.cpp over the plain units of analysis/.
+    // The Curve dialog's plot record (its CCurve), null while there is no Curve dialog: the
+    // dialog sets it when it makes its curve, and the draw hook that draws it.
+    CurveData* m_pCurveDlgCurve = nullptr;
+    std::function<void()> m_fnDrawCurveDlg;
+    // The Curve dialog's frame range and velocity filter.
+    int m_nCurveFromFrame = 0, m_nCurveToFrame = 0;
+    uint8_t m_bCurveAllFrames = 1;
+    float m_fVelocityThreshold = 0.0f;  // um2/s
+    int m_bVelocityBelow = 0;           // "<"
+    int m_bVelocityAtLeast = 0;         // ">="
+    // The two arguments of the curve fit, written by the MSD curves.
+    float m_fFitMaxY = 0.0f, m_fFitMaxExtent2 = 0.0f;
+
+    void ComputeTrajectoryCurves(int draw);
+    void ComputeFrameRanges(int unused);
+    void ClassifyMotion(int n, const double* x, const double* y, int unused, int t);
+    void LocalDiffusionAlongTrack(int n, const double* x, const double* y);
+    void ComputeMSD();
+    void ComputeTrajectoryBounds();
+    void SimulateTrajectory();
+    float NextUniformSim(int32_t* seed);
+    double GaussianDeviate(double mean, double sd);
+    int Fft(int direction, int m, double* re, double* im);
+    double PrincipalAxisRatio(const double* x, const double* y, int n);
+    double TrackMsdFit(int n, const double* x, const double* y);
+    int SegmentsIntersect(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                          float y4);
+    void CrossCorrelate16(const uint16_t* a, const uint16_t* b, int width, int height, int shift);
 };

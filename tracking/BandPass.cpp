@@ -1,6 +1,8 @@
 // Band-pass filter: separable Gaussian and boxcar, row pass then column pass.
 #include "tracking/BandPass.h"
 
+#include "tracking/TrackingContext.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -40,8 +42,8 @@ struct PositiveRange {
     void Store(int* pair) const
     {
         const bool unset = lo == kOpenMin && hi == -kOpenMin;
-        pair[0] = unset ? 0 : int(lo);
-        pair[1] = unset ? 0 : int(hi);
+        pair[0] = unset ? 0 : SaturatedInt(lo);
+        pair[1] = unset ? 0 : SaturatedInt(hi);
     }
 };
 
@@ -181,8 +183,8 @@ void BandPassFilter(const float* raw, float* working, int W, int H, int noiseLen
                 lo = std::min(lo, double(working[i]));
                 hi = std::max(hi, double(working[i]));
             }
-            computedPairs[0] = int(lo);
-            computedPairs[1] = int(hi);
+            computedPairs[0] = SaturatedInt(lo);
+            computedPairs[1] = SaturatedInt(hi);
             computedPairs[2] = computedPairs[3] = computedPairs[4] = computedPairs[5] = 0;
             std::copy(computedPairs, computedPairs + 6, ranges.displayMin);
         }
@@ -253,8 +255,8 @@ void BandPassFilter(const float* raw, float* working, int W, int H, int noiseLen
         lo = std::min(lo, double(working[i]));
         hi = std::max(hi, double(working[i]));
     }
-    ranges.filterMin = int(lo);
-    ranges.filterMax = int(hi);
+    ranges.filterMin = SaturatedInt(lo);
+    ranges.filterMax = SaturatedInt(hi);
     if (s.fixThreshold < 1e32f) {
         const float cap = float(ranges.filterMin);
         for (size_t i = 0; i < count; ++i)

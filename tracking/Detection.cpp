@@ -60,7 +60,7 @@ int ScoreWithMask(const TrackingContext& ctx, const ScoreMask& mask, int ix, int
         }
     }
     const double ringMean = ringCount > 0 ? ringSum / (ringCount * 4.0) : 0.0;
-    return int(innerSum - ringMean);
+    return SaturatedInt(innerSum - ringMean);
 }
 
 // Disc sums of one peak, as recorded by the detection.
@@ -98,11 +98,13 @@ void WritePeak(const TrackingContext& ctx, TrackRecord& rec, TrackFrameScores& s
     const DiscSums s = SumDisc(ctx, x, y, r, partner);
     TrackPoint& pt = rec.points[f];
     // A disc without positive mass has no centroid: take the pixel itself.
-    pt.x = s.sum > 0 ? float(s.sumU / s.sum - 0.5) : float(x - 0.5);
-    pt.y = s.sum > 0 ? float(s.sumW / s.sum - 0.5) : float(y - 0.5);
+    const double cx = s.sumU / s.sum - 0.5, cy = s.sumW / s.sum - 0.5;
+    const bool centroid = s.sum > 0 && std::isfinite(cx) && std::isfinite(cy);
+    pt.x = centroid ? float(cx) : float(x - 0.5);
+    pt.y = centroid ? float(cy) : float(y - 0.5);
     pt.alignedX = pt.alignedY = 0.f;
-    pt.ix = int32_t(pt.x);
-    pt.iy = int32_t(pt.y);
+    pt.ix = SaturatedInt(pt.x);
+    pt.iy = SaturatedInt(pt.y);
     pt.peakValues[0] = ctx.Working(x, y);
     pt.peakValues[1] = ctx.Raw(x, y);
     if (partner) {
@@ -200,9 +202,9 @@ void DetectParticles(const TrackingContext& ctx, DetectionState& st, int region,
     const double k = st.morePeaks ? 0.2 : 1.25;
 
     // Scan box: the particle size's value in micrometres serves as a margin in pixels.
-    const int m = int(p.m_fParticleSize);
-    const int xEnd = std::min(int(W - p.m_fParticleSize), W);
-    const int yEnd = std::min(int(H - p.m_fParticleSize), H);
+    const int m = SaturatedInt(p.m_fParticleSize);
+    const int xEnd = std::min(SaturatedInt(W - p.m_fParticleSize), W);
+    const int yEnd = std::min(SaturatedInt(H - p.m_fParticleSize), H);
 
     const ScoreMask mask(ScoreRadius(p), ScoreRho(p), 0.0, 0.0);
     auto score = [&](int x, int y) {

@@ -134,15 +134,15 @@ void ComputeDisplayRanges(FrameLoopDocument& d)
                 whole.Add(v);
         }
     if (halves) {
-        d.displayMin[2] = int(left.lo);
-        d.displayMin[3] = int(left.hi);
-        d.displayMin[4] = int(right.lo);
-        d.displayMin[5] = int(right.hi);
-        d.displayMin[0] = int(std::min(left.lo, right.lo));
-        d.displayMin[1] = int(std::max(left.hi, right.hi));
+        d.displayMin[2] = SaturatedInt(left.lo);
+        d.displayMin[3] = SaturatedInt(left.hi);
+        d.displayMin[4] = SaturatedInt(right.lo);
+        d.displayMin[5] = SaturatedInt(right.hi);
+        d.displayMin[0] = SaturatedInt(std::min(left.lo, right.lo));
+        d.displayMin[1] = SaturatedInt(std::max(left.hi, right.hi));
     } else {
-        d.displayMin[0] = int(whole.lo);
-        d.displayMin[1] = int(whole.hi);
+        d.displayMin[0] = SaturatedInt(whole.lo);
+        d.displayMin[1] = SaturatedInt(whole.hi);
         d.displayMin[2] = d.displayMin[3] = d.displayMin[4] = d.displayMin[5] = 0;
     }
 }

@@ -90,7 +90,7 @@ FrameLoopState CzefoView3::MakeFrameLoopState()
         };
     }
     if (!s.hooks.mapChannel2Mirrored) {
-        const ChannelState cs{doc->m_bAlignOn != 0, doc->m_bTwoChannels != 0, d.width};
+        const ChannelState cs{doc->m_bAlignOn != 0, doc->m_bTwoChannels != 0, d.width, d.height};
         s.hooks.mapChannel2Mirrored = [cs](float& x, float& y) { MapChannel2PointMirrored(cs, &x, &y); };
         s.hooks.mapChannel2HalfWidth = [cs](float& x, float& y) { MapChannel2PointHalfWidth(cs, &x, &y); };
     }

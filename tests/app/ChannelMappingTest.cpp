@@ -1,5 +1,6 @@
 #include "app/ChannelMapping.h"
 
+#include "tracking/Fitter.h"
 #include "tracking/Transform.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ struct GlobalTransform : ::testing::Test {
 TEST_F(GlobalTransform, NoTermLeavesThePointAndTermsApplyInTheirOrder)
 {
     double x = 12.5, y = 300;
-    ApplyChannelTransform(TransformParams, TransformFreeFlags, &x, &y);
+    ApplyTransformTerms(TransformParams, TransformFreeFlags, 256, 512, &x, &y);
     EXPECT_NEAR(x, 12.5, 1e-9);
     EXPECT_NEAR(y, 300, 1e-9);
     // Rotation by 90 degrees about (128, 256) (packed first), after a shift of 10 in x.
@@ -37,7 +38,7 @@ TEST_F(GlobalTransform, NoTermLeavesThePointAndTermsApplyInTheirOrder)
     const int f[20] = {1, 1, 1};
     x = 138;  // 148 after the shift, 20 right of the centre
     y = 256;
-    ApplyChannelTransform(a, f, &x, &y);
+    ApplyTransformTerms(a, f, 256, 512, &x, &y);
     EXPECT_NEAR(x, 128, 1e-9);
     EXPECT_NEAR(y, 276, 1e-9);
     // Stretch alone.
@@ -45,7 +46,7 @@ TEST_F(GlobalTransform, NoTermLeavesThePointAndTermsApplyInTheirOrder)
     const int g[20] = {0, 0, 0, 1, 1};
     x = 10;
     y = 100;
-    ApplyChannelTransform(b, g, &x, &y);
+    ApplyTransformTerms(b, g, 256, 512, &x, &y);
     EXPECT_NEAR(x, 20, 1e-9);
     EXPECT_NEAR(y, 50, 1e-9);
 }
@@ -53,7 +54,7 @@ TEST_F(GlobalTransform, NoTermLeavesThePointAndTermsApplyInTheirOrder)
 TEST_F(GlobalTransform, HalfWidthMappingOnlyRightOfTheMiddleWhileAligned)
 {
     Shift(3, -2);
-    ChannelState s{true, true, 512};
+    ChannelState s{true, true, 512, 256};
     struct Case {
         float x, y, wantX, wantY;
     };
@@ -80,7 +81,7 @@ TEST_F(GlobalTransform, HalfWidthMappingOnlyRightOfTheMiddleWhileAligned)
     MapChannel2Point(s, &x, &y);
     EXPECT_FLOAT_EQ(x, 103);
     // Either switch off: nothing moves.
-    for (ChannelState off : {ChannelState{false, true, 512}, ChannelState{true, false, 512}}) {
+    for (ChannelState off : {ChannelState{false, true, 512, 256}, ChannelState{true, false, 512, 256}}) {
         x = 300;
         y = 40;
         MapChannel2PointHalfWidth(off, &x, &y);

@@ -285,3 +285,40 @@ TEST(Detection, SuggestThresholdPlacesTheWeakestScoreInTheDiscSumRange)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Detection, LiveDetectRefreshRunsOnlyWithAFractionAndWhereAsked)
+{
+    struct Case {
+        float fraction;
+        bool region, defined;
+        int count;   // records after the pass
+        bool reread; // the slider was read again
+    } cases[] = {
+        {-0.1f, false, false, 1, false}, // before the first detection: nothing
+        {0.2f, false, false, 2, true},   // whole frame
+        {0.2f, true, false, 1, true},    // region asked but none defined
+        {0.2f, true, true, 1, true},     // region without the new spot
+    };
+    for (const Case& c : cases) {
+        TrackingScene sc(64, 64);
+        sc.Fill(100);
+        sc.AddSpot(16, 16, 1500);
+        sc.Filter();
+        DetectionState st;
+        DetectParticles(sc.ctx, st, 0, {}, 0.2f, true, true);
+        ASSERT_EQ(sc.store->nParticleCount, 1);
+        sc.AddSpot(44, 40, 1500);
+        sc.Filter();
+        const RegionPixel region[] = {{10, 10}, {11, 10}};
+        bool reread = false;
+        float fraction = c.fraction;
+        LiveDetectRefresh(sc.ctx, st, fraction, c.region, c.defined, true, {region, 2},
+                          [&](float&) { reread = true; });
+        EXPECT_EQ(sc.store->nParticleCount, c.count) << c.fraction << c.region << c.defined;
+        EXPECT_EQ(reread, c.reread);
+    }
+}
+
+} // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <cstdio>
 
 namespace {
@@ -236,6 +237,33 @@ TEST(FrameLoop, TrackingOffChangesNoTrajectory)
     loop.session.PlayAll();
     for (int i = 0; i < n; ++i)
         EXPECT_EQ(loop.session.Store().ParticleList[i].lastFrame, 5);
+}
+
+} // namespace
+
+namespace {
+
+TEST(FrameLoop, FramesWithHugeInfiniteOrNanSamplesAreProcessedSafely)
+{
+    synth::Stack s = SmallStack(3, 32);
+    const float odd[] = {1e30f, -1e30f, std::numeric_limits<float>::infinity(),
+                         std::numeric_limits<float>::quiet_NaN()};
+    for (int k = 0; k < 4; ++k)
+        s.data[size_t(1) * 32 * 32 + 100 + 37 * k] = odd[k];
+    const std::string path = TempPath("odd.spe");
+    ASSERT_TRUE(synth::WriteSpeFloat(path, s));
+    Loop loop(path);
+    loop.session.state.doc.stackFrames = true;
+    loop.session.Detect(0.2f);
+    loop.session.Play(1, 3);
+    EXPECT_EQ(loop.doc().currentFrame, 2);
+    // Frame 1 unfiltered: its largest value is infinite; the ranges saturate instead of
+    // wrapping to a negative number.
+    loop.session.state.doc.gaussFilter = false;
+    loop.session.Play(1, 2);
+    EXPECT_EQ(loop.doc().filterMax, std::numeric_limits<int>::max());
+    EXPECT_EQ(loop.doc().displayMin[1], std::numeric_limits<int>::max());
+    EXPECT_EQ(loop.doc().filterMin, std::numeric_limits<int>::min());
 }
 
 } // namespace

@@ -187,3 +187,48 @@ TEST(TrackingAccuracy, TwoRunsGiveIdenticalStores)
 }
 
 } // namespace
+
+namespace {
+
+TEST(TrackingAccuracy, SearchNewParticlesPicksUpAParticleThatAppears)
+{
+    // A still particle throughout, a second one from frame 4 on (no noise).
+    synth::StackConfig c = QuietStack(48, 10, 0, 6);
+    c.noise = false;
+    synth::Stack s = synth::Generate(c);
+    for (int f = 0; f < 10; ++f)
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 48; ++x) {
+                double v = 100 + 1000 * std::exp(-((x - 14.0) * (x - 14.0) + (y - 20.0) * (y - 20.0)) / 4.5);
+                if (f >= 4)
+                    v += 1000 * std::exp(-((x - 33.0) * (x - 33.0) + (y - 30.0) * (y - 30.0)) / 4.5);
+                s.data[(size_t(f) * 48 + y) * 48 + x] = float(v);
+            }
+    for (bool searchNew : {false, true}) {
+        HeadlessSession session(&FitModel);
+        const std::string path = TempPath("appear.spe");
+        ASSERT_TRUE(synth::WriteSpeFloat(path, s));
+        std::string error;
+        ASSERT_TRUE(session.Open(path, &error)) << error;
+        session.Detect(0.2f);
+        session.FitPositions();
+        ASSERT_EQ(session.Store().nParticleCount, 1);
+        session.params.m_bSearchNew = searchNew;
+        session.PlayAll();
+        const TrackStore& st = session.Store();
+        ASSERT_EQ(st.nParticleCount, searchNew ? 2 : 1);
+        EXPECT_EQ(st.ParticleList[0].lastFrame, 9);
+        if (searchNew) {
+            // Found while frame 4 is processed, before it becomes the current frame: the
+            // new record starts at the frame shown then (3) and is fitted from frame 4 on.
+            const TrackRecord& b = st.ParticleList[1];
+            EXPECT_EQ(b.firstFrame, 3);
+            EXPECT_EQ(b.lastFrame, 9);
+            EXPECT_NEAR(b.points[9].x, 32.5, 0.05);
+            EXPECT_NEAR(b.points[9].y, 29.5, 0.05);
+            EXPECT_EQ(b.points[4].present, 1);
+        }
+    }
+}
+
+} // namespace
