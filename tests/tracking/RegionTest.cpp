@@ -128,12 +128,12 @@ TEST(RegionMapping, OnlyRightHalfVerticesOfAlignedChannels)
     TransformParams[1] = 3.0;
     const std::vector<POINT> in = {{10, 10}, {70, 20}};
     std::vector<POINT> out(2);
-    MapRegionVertices(ChannelState{false, true, 100}, in.data(), 2, out.data());
+    MapRegionVertices(ChannelState{false, true, 100, 50}, in.data(), 2, out.data());
     EXPECT_TRUE(out[1].x == 70 && out[1].y == 20) << "alignment off: copied";
-    MapRegionVertices(ChannelState{true, true, 100}, in.data(), 2, out.data());
+    MapRegionVertices(ChannelState{true, true, 100, 50}, in.data(), 2, out.data());
     EXPECT_TRUE(out[0].x == 10 && out[0].y == 10) << "left half: copied";
     float x = 70, y = 20;
-    MapChannel2PointHalfWidth(ChannelState{true, true, 100}, &x, &y);
+    MapChannel2PointHalfWidth(ChannelState{true, true, 100, 50}, &x, &y);
     EXPECT_TRUE(out[1].x == int(x) && out[1].y == int(y));
     EXPECT_FALSE(out[1].x == 70 && out[1].y == 20) << "the transform moved the vertex";
     std::fill(TransformFreeFlags, TransformFreeFlags + 20, 0);
