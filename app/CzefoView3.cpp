@@ -1,5 +1,6 @@
 #include "app/CzefoView3.h"
 
+#include "analysis/CDialVelocity.h"
 #include "analysis/NeuralNet.h"
 #include "analysis/Simulator.h"
 #include "app/CzefoDoc.h"
@@ -45,6 +46,7 @@ CzefoView3::CzefoView3()
     OnCommand(CMD_FILE_PRINT, [this] { OnFilePrint(); });
     OnCommand(CMD_FILE_PRINT_DIRECT, [this] { OnFilePrintDirect(); });
     OnCommand(CMD_FILE_PRINT_PREVIEW, [this] { OnFilePrintPreview(); });
+    RegisterFileCommands();
     // The frame loop renders each frame into the display images (also on the playback
     // worker) and asks for a repaint, which the window takes on its own thread.
     m_frameLoopHooks.renderFrame = [this] { RenderFrameImage(); };
@@ -95,6 +97,8 @@ CzefoView3::~CzefoView3()
     m_pPlaybackDlg = nullptr;
     delete m_pDetectDlg;
     m_pDetectDlg = nullptr;
+    delete m_pCurveDlg;
+    m_pCurveDlg = nullptr;
     for (double* buffer : {m_pFitParams, m_pFitWindow, m_pFitWindow2, m_pLoopWork, m_pModelWork, m_pPointWork})
         delete[] buffer;
     delete[] m_pKernel;

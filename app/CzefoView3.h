@@ -44,6 +44,7 @@ class CDialPr;
 class CDialAlign;
 class CDialEdit;
 class CDialEdit3;
+struct ProjectData;
 
 // The tracking parameters are members of the view, addressed by name.
 class CzefoView3 : public View, public TrackingParameters
@@ -283,15 +284,8 @@ public:
     void OnDeselectAllDriftParticles();
     int FindNearestPoint(float x, float y);
     void CopyPointRecord(int trajectory, int sourceFrame, int targetFrame);
-    // What a hand edit reaches of the Curve dialog, filled by the module that owns it
-    // (the open analyses are recomputed through m_frameLoopHooks.refreshCurves). Empty
-    // ones do nothing.
-    struct EditingHooks {
-        std::function<void()> updateParticleSlider;
-        // The Curve dialog's "All peaks" flag and curve sub-type; false: no Curve dialog.
-        std::function<bool(bool& allPeaks, int& subType)> curveOverlay;
-    };
-    EditingHooks m_editingHooks;
+    // Registers the commands of menu 139 (the open analyses follow a hand edit through
+    // m_frameLoopHooks.refreshCurves).
     void ConnectEditingCommands();
 
     // Trajectory overlays: app/CzefoView3Overlays.cpp. rect: the printed part (image pixels).
@@ -305,6 +299,29 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 public:
+
+    // ==== Project file, frame export and background (project modules) ====
+    // Defined in app/ProjectFile.cpp and app/FrameExportView.cpp.
+    void RegisterFileCommands();
+    void OnSaveProjectAs();
+    void OnOpenProject();
+    // Saves the working state of this stack; opens the Playback dialog and makes the
+    // Alignment dialog (hidden) on the way.
+    void WriteProjectFile(const std::string& path);
+    // Reads a project into this view and its document. `check`: open the Playback dialog
+    // first and compare the stored stack name with the open stack's.
+    void ReadProjectFile(const std::string& path, int check);
+    void ApplyProject(const ProjectData& project);
+    void OnOpenBackgroundImage();
+    void OnSaveFrameSpe();
+    void OnSaveFrameSpeChannels();
+    void OnSaveFrameBmp();
+    void LoadBackgroundImage(const std::string& path);
+    void SaveFrameSpe(const std::string& path);
+    void SaveFrameSpeChannels(const std::string& path);
+    void SaveFrameBmp(const std::string& path);
+    // Carries out the pending BMP and SPE exports (called once a frame is rendered).
+    void CarryOutPendingExports();
 
     // ==== Curves and reports (analysis modules) ====
     // Defined in analysis/ViewAnalysis.cpp over the plain units of analysis/.

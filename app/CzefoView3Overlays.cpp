@@ -1,6 +1,7 @@
 // The image view's DrawOverlays: gathers the document's, the view's and the dialogs'
 // settings for the overlay drawing and maps image positions onto the window or the
 // printed page.
+#include "analysis/CurveData.h"
 #include "app/CzefoDoc.h"
 #include "app/CzefoView3.h"
 #include "app/Overlays.h"
@@ -38,8 +39,11 @@ void CzefoView3::DrawOverlays(int currentFrame, DeviceContext& dc, RECT rect)
     in.selected = m_nSelectedTrack;
     in.userColour = m_pPlaybackDlg && m_pPlaybackDlg->IsDlgButtonChecked(play::kUserColor);
     in.userColourValue = g_crUserTrack;
-    if (m_editingHooks.curveOverlay)
-        in.curveDialog = m_editingHooks.curveOverlay(in.allPeaks, in.curveSubType);
+    if (const CurveData* curve = m_pCurveDlgCurve) {
+        in.curveDialog = true;
+        in.allPeaks = curve->m_bAllPeaks != 0;
+        in.curveSubType = curve->m_nSubType;
+    }
     in.showGrid = doc->m_bShowGrid != 0;
     in.superposed = doc->m_bSuperposed != 0;
     in.viewPeaks = m_bViewPeaks != 0;

@@ -5,6 +5,7 @@
 const DialogTemplate& AboutBoxTemplate();
 const DialogTemplate& PlaybackTemplate();
 const DialogTemplate& DetectTemplate();
+const DialogTemplate& CurveDialogTemplate();
 
 const DialogTemplate* FindDialogTemplate(int id)
 {
@@ -13,6 +14,7 @@ const DialogTemplate* FindDialogTemplate(int id)
         &AboutBoxTemplate,
         &PlaybackTemplate,
         &DetectTemplate,
+        &CurveDialogTemplate,
     };
     for (Getter g : all)
         if (g().id == id)

@@ -1,6 +1,7 @@
 // The image view's context-menu commands (menu 139): each converts the point of the
 // right click to image pixels, edits the particle store through the plain editing
 // unit and asks the frame loop to show or re-process a frame.
+#include "analysis/CDialVelocity.h"
 #include "app/CzefoDoc.h"
 #include "app/CzefoView3.h"
 #include "app/TrackStore.h"
@@ -88,8 +89,8 @@ void ShowParticleCount(CzefoView3& v, const TrackStore& store)
 
 void RecomputeCurves(CzefoView3& v)
 {
-    if (v.m_editingHooks.updateParticleSlider)
-        v.m_editingHooks.updateParticleSlider();
+    if (v.m_pCurveDlg)
+        v.m_pCurveDlg->UpdateParticleSlider();
     if (v.m_frameLoopHooks.refreshCurves)
         v.m_frameLoopHooks.refreshCurves();
 }
@@ -140,8 +141,8 @@ void CzefoView3::OnAddParticle()
         // The new trajectory is the selected one (the candidate count when nothing was added).
         m_nSelectedTrack = added >= 0 ? added : candidates;
     }
-    if (m_editingHooks.updateParticleSlider)
-        m_editingHooks.updateParticleSlider();
+    if (m_pCurveDlg)
+        m_pCurveDlg->UpdateParticleSlider();
     if (!PlaybackRunning(*this)) {
         const int selectedOnly = m_bSelectedOnly;
         m_bSelectedOnly = 1;

@@ -1,6 +1,7 @@
 // Trajectory and alignment overlays drawn into an image through the view.
 #include "MouseFixture.h"
 
+#include "analysis/CurveData.h"
 #include "analysis/MotionClassifier.h"
 #include "app/Overlays.h"
 #include "tracking/DriftSelection.h"
@@ -145,21 +146,26 @@ TEST(Overlays, ClassifiedSegmentsOfTheHighlightedTrajectory)
     f.view->m_nSelectedTrack = 0;
     for (int k = 5; k <= 10; ++k)
         DirectedFrameFlags[0][k] = 1.0;
-    int subType = -10;
-    bool curveDialog = true;
-    f.view->m_editingHooks.curveOverlay = [&](bool& allPeaks, int& sub) {
-        allPeaks = false;
-        sub = subType;
-        return curveDialog;
-    };
+    // The Curve dialog's curve: its sub-type chooses the class that is highlighted.
+    CurveData curve(10);
+    curve.m_nSubType = -10;
+    f.view->m_pCurveDlgCurve = &curve;
     Canvas out = f.Draw(20);
     EXPECT_EQ(out.at(11 + 7, 21), kOlive) << "frames 7 and 8 are both directed";
     EXPECT_EQ(out.at(11 + 12, 21), kWhite);
-    subType = -20;
+    curve.m_nSubType = -20;
     out = f.Draw(20);
     EXPECT_EQ(out.at(11 + 7, 21), kWhite) << "the dialog shows confined motion";
-    curveDialog = false;
-    subType = -10;
+    // "All peaks" highlights every trajectory; only the selected one is red-labelled.
+    f.AddTrack(0, 20, 10, 40);
+    curve.m_bAllPeaks = 1;
+    out = f.Draw(20);
+    EXPECT_EQ(out.at(11 + 5, 41), kWhite);
+    curve.m_bAllPeaks = 0;
+    out = f.Draw(20);
+    EXPECT_EQ(out.at(11 + 5, 41), kRed);
+    f.view->m_pCurveDlgCurve = nullptr;
+    curve.m_nSubType = -10;
     out = f.Draw(20);
     EXPECT_EQ(out.at(11 + 7, 21), kWhite) << "without a Curve dialog nothing is classified";
     std::fill(&DirectedFrameFlags[0][0], &DirectedFrameFlags[0][0] + kMotionMaxPositions, 0.0);
