@@ -127,7 +127,6 @@ static void GatherBlockC(CzefoView3& v, const CzefoDoc& d, ProjectData& p)
 {
     std::copy(TransformFreeFlags, TransformFreeFlags + kProjectTransformTerms, p.transformFlags);
     std::copy(TransformParams, TransformParams + kProjectTransformTerms, p.transformParams);
-    v.OpenAlignmentDialog();
     pd::AlignmentChecks(v, p.alignChecks);
     p.alignOn = d.m_bAlignOn;
     p.inverseColor = d.m_bInverseColor;
@@ -178,6 +177,7 @@ void CzefoView3::WriteProjectFile(const std::string& path)
     std::memcpy(p.stackName, d->m_szStackName, std::min(sizeof p.stackName - 1, sizeof d->m_szStackName));
     p.stackName[kProjectNameBytes - 1] = 0;
     OpenPlaybackDialog();
+    OpenAlignmentDialog();   // a dialog made here stays hidden
     {
         std::lock_guard<std::recursive_mutex> hold(m_trackingLock);
         GatherBlockA(*this, *d, p);
@@ -218,6 +218,12 @@ static void ApplyBlockA(CzefoView3& v, CzefoDoc& d, const ProjectData& p)
     v.m_nFrom = p.from;
     v.m_nTo = p.to;
     v.m_nPlaybackFrames = p.playbackFrames;
+    // The playback range stays inside the open stack.
+    if (const int frames = d.m_nFrameCount; frames > 0) {
+        v.m_nFrom = std::clamp(p.from, 0, frames - 1);
+        v.m_nTo = std::clamp(p.to, 0, frames - 1);
+        v.m_nPlaybackFrames = std::clamp(p.playbackFrames, 0, frames);
+    }
     v.m_bAllFrames = p.allFrames;
     d.m_bAlex = p.alex;
     d.m_bAlexOrder12 = p.alexOrder12;

@@ -18,6 +18,18 @@
 #include "tracking/CDialSelect.h"
 #define QUENDIL_HAVE_DETECT_DIALOG 1
 #endif
+#if __has_include("analysis/CDialVelocity.h")
+#include "analysis/CDialVelocity.h"
+#define QUENDIL_HAVE_CURVE_DIALOG 1
+#endif
+#if __has_include("analysis/CDialPi.h")
+#include "analysis/CDialPi.h"
+#define QUENDIL_HAVE_SQUARED_DISPLACEMENT_DIALOG 1
+#endif
+#if __has_include("analysis/CDialPr.h")
+#include "analysis/CDialPr.h"
+#define QUENDIL_HAVE_TWO_COMPONENT_DIALOG 1
+#endif
 #if __has_include("tracking/CDialAlign.h")
 #include "tracking/CDialAlign.h"
 #define QUENDIL_HAVE_ALIGNMENT_DIALOG 1
@@ -160,18 +172,32 @@ void CheckPlaybackViewBackground(CzefoView3& view)
 
 std::vector<QWidget*> ExportHiddenWindows(CzefoView3& view)
 {
-    // Slots of the view's placeholder windows: Playback 0, Curve 2, P(R2,tlag) 3, Two
-    // Component 4, Alignment 5.
-    std::vector<QWidget*> windows;
-    QWidget* playback = Playback(view);
-    QWidget* alignment = Alignment(view);
-    for (QWidget* w : {playback ? playback : view.m_pPendingDialog[0], view.m_pPendingDialog[2],
-                       view.m_pPendingDialog[3], view.m_pPendingDialog[4],
-                       alignment ? alignment : view.m_pPendingDialog[5]}) {
+    // A tool whose dialog class is not in the program yet has a placeholder window in the
+    // view's slots: Playback 0, Curve 2, P(R2,tlag) 3, Two Component 4, Alignment 5.
+    QWidget* windows[5] = {view.m_pPendingDialog[0], view.m_pPendingDialog[2], view.m_pPendingDialog[3],
+                           view.m_pPendingDialog[4], view.m_pPendingDialog[5]};
+    if (Dialog* playback = Playback(view))
+        windows[0] = playback;
+#ifdef QUENDIL_HAVE_CURVE_DIALOG
+    if (view.m_pCurveDlg)
+        windows[1] = view.m_pCurveDlg;
+#endif
+#ifdef QUENDIL_HAVE_SQUARED_DISPLACEMENT_DIALOG
+    if (view.m_pSquaredDisplacementDlg)
+        windows[2] = view.m_pSquaredDisplacementDlg;
+#endif
+#ifdef QUENDIL_HAVE_TWO_COMPONENT_DIALOG
+    if (view.m_pTwoComponentDlg)
+        windows[3] = view.m_pTwoComponentDlg;
+#endif
+    if (Dialog* alignment = Alignment(view))
+        windows[4] = alignment;
+    std::vector<QWidget*> shown;
+    for (QWidget* w : windows) {
         if (w)
-            windows.push_back(w);
+            shown.push_back(w);
     }
-    return windows;
+    return shown;
 }
 
 // ---- Detect dialog -----------------------------------------------------------------------

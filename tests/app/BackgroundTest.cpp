@@ -161,3 +161,24 @@ TEST_F(BackgroundTest, ConstantBackgroundBecomesZero)
     for (float v : plane)
         EXPECT_EQ(v, 0.0f);
 }
+
+// A TIFF background of the stack's size: each pixel's grey index, top row first; one of
+// another size is refused.
+TEST_F(BackgroundTest, TiffBackground)
+{
+    CpImage img;
+    ASSERT_NE(img.Create(4, 3, 8, CPIMAGE_FORMAT_TIF), nullptr);
+    img.SetGrayPalette();
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            img.SetPixelIndex(x, 2 - y, BYTE(10 * y + x));   // bottom-up rows
+    const std::string path = dir + "bg.TIF";
+    ASSERT_TRUE(img.Save(path.c_str(), CPIMAGE_FORMAT_TIF)) << img.GetLastError();
+    std::vector<float> plane;
+    ASSERT_EQ(ReadBackgroundFile(path, 4, 3, plane), BackgroundRead::Ok);
+    EXPECT_FLOAT_EQ(plane[0], 0.0f);
+    EXPECT_FLOAT_EQ(plane[1 * 4 + 3], 13.0f);
+    EXPECT_FLOAT_EQ(plane[2 * 4 + 1], 21.0f);
+    EXPECT_EQ(ReadBackgroundFile(path, 3, 4, plane), BackgroundRead::SizeDiffers);
+    std::remove(path.c_str());
+}

@@ -6,12 +6,14 @@
 #include "app/SpeFile.h"
 #include "platform/Services.h"
 
+#include <QApplication>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -163,8 +165,12 @@ TEST_F(FrameExportTest, BmpExportRendersTheView)
 {
     DisplayFixture f;
     f.Load(8, 6, Ramp(8, 6));
-    f.view->OpenAlignmentDialog();
-    QWidget* alignment = f.view->m_pPendingDialog[5];
+    f.view->OpenAlignmentDialog();   // made hidden
+    QWidget* alignment = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->windowTitle() == "Alignment")
+            alignment = w;
+    }
     ASSERT_NE(alignment, nullptr);
     ASSERT_FALSE(alignment->isVisible());
     const std::string path = dir + "view.bmp";
@@ -180,5 +186,25 @@ TEST_F(FrameExportTest, BmpExportRendersTheView)
     const RGBQUAD c = back.GetPixelColor(0, long(back.GetHeight()) - 1);
     EXPECT_EQ(unsigned(c.rgbRed) << 16 | unsigned(c.rgbGreen) << 8 | c.rgbBlue, DisplayFixture::Rgb(shot, 0, 0));
     EXPECT_TRUE(alignment->isVisible());
+    std::remove(path.c_str());
+}
+
+// A BMP request met by the playback worker's rendering is carried out on the user-interface
+// thread, which alone may paint the view and hide and show the dialogs.
+TEST_F(FrameExportTest, BmpRequestFromTheWorkerIsHandedOver)
+{
+    DisplayFixture f;
+    f.Load(8, 6, Ramp(8, 6));
+    const std::string path = dir + "worker.bmp";
+    std::snprintf(f.view->m_szBmpPath, sizeof f.view->m_szBmpPath, "%s", path.c_str());
+    f.view->m_bSaveBmpRequest = 1;
+    std::thread worker([&] { f.view->RenderFrameImage(); });
+    worker.join();
+    EXPECT_EQ(f.view->m_bSaveBmpRequest, 0);
+    EXPECT_EQ(SizeOf(path), -1);   // not yet: waiting for the user-interface thread
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    CpImage back;
+    EXPECT_TRUE(back.Load(path.c_str(), 1));
     std::remove(path.c_str());
 }

@@ -298,19 +298,25 @@ TEST_F(ProjectFileTest, DamagedFilesChangeNothing)
     TransformParams[0] = 0;
 }
 
-// The file's frame count may not exceed the open stack's, and the current frame stays
-// inside it.
+// The file's frame count may not exceed the open stack's; the current frame and the
+// playback range stay inside it.
 TEST_F(ProjectFileTest, FramePositionStaysInsideTheStack)
 {
     f.view->WriteProjectFile(path);
     std::vector<uint8_t> b = FileBytes(path);
-    const int32_t count = 500, current = 400;
+    const int32_t count = 500, current = 400, from = -5, to = 700, frames = 900;
     std::memcpy(b.data() + b.size() - 40, &count, 4);
     std::memcpy(b.data() + b.size() - 36, &current, 4);
+    std::memcpy(b.data() + 311, &from, 4);
+    std::memcpy(b.data() + 315, &to, 4);
+    std::memcpy(b.data() + 319, &frames, 4);
     WriteBytes(path, b);
     f.view->ReadProjectFile(path, 1);
     EXPECT_EQ(f.doc->m_nFrameCount, 30);
     EXPECT_EQ(f.doc->m_nCurrentFrame, 29);
+    EXPECT_EQ(f.view->m_nFrom, 0);
+    EXPECT_EQ(f.view->m_nTo, 29);
+    EXPECT_EQ(f.view->m_nPlaybackFrames, 30);
 }
 
 TEST_F(ProjectFileTest, CommandsUseTheProjectFilter)
@@ -354,6 +360,25 @@ TEST_F(ProjectFileTest, DialogsShowTheRestoredState)
     ASSERT_NE(f.view->m_pDetectDlg, nullptr);
     EXPECT_FALSE(f.view->m_pDetectDlg->isVisible());
     EXPECT_EQ(f.view->m_pDetectDlg->GetSliderPos(detect::kThreshold), 30);
+    TransformFreeFlags[2] = 0;
+    TransformParams[0] = 0;
+}
+
+// A project dropped on the window is read during the update that follows the drop, without
+// the stack-name check.
+TEST_F(ProjectFileTest, DroppedProjectIsReadWithoutNameCheck)
+{
+    MakeWorkingState();
+    f.view->WriteProjectFile(path);
+    Scramble();
+    std::strcpy(f.doc->m_szStackName, "another.spe");
+    f.doc->m_bDropped = 1;
+    std::snprintf(f.doc->m_szDroppedPath, sizeof f.doc->m_szDroppedPath, "%s", path.c_str());
+    f.doc->UpdateAllViews(nullptr);
+    EXPECT_EQ(f.doc->m_bDropped, 0);
+    EXPECT_TRUE(MsgBox::Shown().empty());
+    EXPECT_EQ(Store().nParticleCount, 3);
+    EXPECT_EQ(f.view->m_nDeathFrames, 7);
     TransformFreeFlags[2] = 0;
     TransformParams[0] = 0;
 }
