@@ -5,6 +5,9 @@
 const DialogTemplate& AboutBoxTemplate();
 const DialogTemplate& PlaybackTemplate();
 const DialogTemplate& DetectTemplate();
+const DialogTemplate& SquaredDisplacementTemplate();
+const DialogTemplate& TwoComponentTemplate();
+const DialogTemplate& DiffusionReportTemplate();
 
 const DialogTemplate* FindDialogTemplate(int id)
 {
@@ -13,6 +16,9 @@ const DialogTemplate* FindDialogTemplate(int id)
         &AboutBoxTemplate,
         &PlaybackTemplate,
         &DetectTemplate,
+        &SquaredDisplacementTemplate,
+        &TwoComponentTemplate,
+        &DiffusionReportTemplate,
     };
     for (Getter g : all)
         if (g().id == id)
