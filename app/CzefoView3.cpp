@@ -1,5 +1,6 @@
 #include "app/CzefoView3.h"
 
+#include "analysis/CDialVelocity.h"
 #include "analysis/NeuralNet.h"
 #include "analysis/Simulator.h"
 #include "app/CzefoDoc.h"
@@ -92,6 +93,8 @@ CzefoView3::~CzefoView3()
     m_pPlaybackDlg = nullptr;
     delete m_pDetectDlg;
     m_pDetectDlg = nullptr;
+    delete m_pCurveDlg;
+    m_pCurveDlg = nullptr;
     for (double* buffer : {m_pFitParams, m_pFitWindow, m_pFitWindow2, m_pLoopWork, m_pModelWork, m_pPointWork})
         delete[] buffer;
     delete[] m_pKernel;

@@ -6,6 +6,7 @@
 // place where the dialog class takes over.
 #include "app/CzefoView3.h"
 
+#include "analysis/CDialVelocity.h"
 #include "app/CzefoDoc.h"
 #include "tracking/CDialSelect.h"
 #include "tracking/DialPlay2.h"
@@ -64,9 +65,18 @@ void CzefoView3::OpenDetectDialog()
     m_pDetectDlg->ShowRestored();
 }
 
-void CzefoView3::OpenCurveDialog() { ShowPendingDialog(kPendingCurve, "Curve"); }
+void CzefoView3::OpenCurveDialog()
+{
+    if (!m_pCurveDlg) {
+        CzefoDoc* doc = GetDocument();
+        m_pCurveDlg = new CDialVelocity(this, (doc ? doc->m_nFrameCount : 0) * 200);
+        m_pCurveDlg->Create(nullptr);
+        m_pCurveDlg->InitCurveControls();
+    }
+    m_pCurveDlg->ShowRestored();
+}
 
-void CzefoView3::ShowCurveDialog() { ShowPendingDialog(kPendingCurve, "Curve"); }
+void CzefoView3::ShowCurveDialog() { OpenCurveDialog(); }
 
 void CzefoView3::OpenSquaredDisplacementDialog()
 {

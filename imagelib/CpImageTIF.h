@@ -25,7 +25,9 @@ public:
     bool Decode(FILE* hFile);
 
     // One page. With bAppend true the handle stays open for the pages that follow; a call
-    // with bAppend false (or the destruction of this object) finishes the file.
+    // with bAppend false (or the destruction of this object) finishes the file. libtiff reads
+    // back what it wrote when it links a further page, so a file of several pages needs a
+    // stream that can be read as well as written (a FILE opened "w+b", a CpMemFile).
     bool Encode(CpFile* hFile, bool bAppend = false);
     bool Encode(FILE* hFile, bool bAppend = false);
     // All the images as the pages of one file.

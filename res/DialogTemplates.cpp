@@ -8,6 +8,7 @@ const DialogTemplate& DetectTemplate();
 const DialogTemplate& SquaredDisplacementTemplate();
 const DialogTemplate& TwoComponentTemplate();
 const DialogTemplate& DiffusionReportTemplate();
+const DialogTemplate& CurveDialogTemplate();
 
 const DialogTemplate* FindDialogTemplate(int id)
 {
@@ -19,6 +20,7 @@ const DialogTemplate* FindDialogTemplate(int id)
         &SquaredDisplacementTemplate,
         &TwoComponentTemplate,
         &DiffusionReportTemplate,
+        &CurveDialogTemplate,
     };
     for (Getter g : all)
         if (g().id == id)

@@ -151,3 +151,18 @@ TEST(Dispatch, SaveThenLoadBmp)
     EXPECT_EQ(back.GetPixelColor(2, 1).rgbBlue, 9);
     EXPECT_EQ(back.GetPixelColor(2, 1).rgbRed, 7);
 }
+
+// A PNG opened as a TIFF: the TIFF codec refuses it and the fallback finds the PNG decoder.
+TEST(Dispatch, PngLoadedAsTiff)
+{
+    MessageRecorder messages;
+    CpImage img(3, 2, 24, 0);
+    img.SetPixelColor(2, 1, RGBQUAD{10, 20, 30, 0});
+    const std::string path = TempPath("picture.png");
+    ASSERT_TRUE(img.Save(path.c_str(), 4)) << img.GetLastError();
+    CpImage back;
+    ASSERT_TRUE(back.Load(path.c_str(), 6)) << back.GetLastError();
+    EXPECT_EQ(back.GetType(), 4u);
+    EXPECT_EQ(back.GetPixelColor(2, 1).rgbRed, 30);
+    EXPECT_EQ(messages.Count(TiffMessageKind::Error), 1);
+}

@@ -211,3 +211,29 @@ TEST(TiffEncode, MultipageFailures)
     EXPECT_FALSE(tif.Encode(static_cast<CpFile*>(nullptr), false));
     EXPECT_STREQ(tif.GetLastError(), "invalid file pointer");
 }
+
+// Pages appended one call at a time through a FILE: the codec keeps its stream between
+// the calls.
+TEST(TiffEncode, AppendedPagesThroughAFile)
+{
+    const CpImage a = Picture(8, 4, 3, true), c = Picture(24, 3, 3);
+    const std::string path = TempPath("appended.tif");
+    FILE* f = std::fopen(path.c_str(), "w+b");
+    ASSERT_TRUE(f);
+    {
+        CpImageTIF writer;
+        writer.Copy(a);
+        EXPECT_TRUE(writer.Encode(f, true)) << writer.GetLastError();
+        writer.Copy(c);
+        writer.SetEncodeOption(1);
+        EXPECT_TRUE(writer.Encode(f, true)) << writer.GetLastError();
+        writer.Copy(a);
+        EXPECT_TRUE(writer.Encode(f, false)) << writer.GetLastError();
+    }
+    std::fclose(f);
+    ASSERT_EQ(CountDirectories(path), 3);
+    CpImage back;
+    back.SetFrame(1);
+    ASSERT_TRUE(back.Load(path.c_str(), 6));
+    EXPECT_TRUE(SameColours(back, c));
+}
