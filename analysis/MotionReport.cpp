@@ -275,3 +275,52 @@ void ComputeMotionReport(const MotionReportInput& in, const std::vector<int>& tr
     report += "\r\n";
     appendGroup(3, 6);
 }
+
+std::string ReportTextForEdit(const std::string& report)
+{
+    std::string out;
+    out.reserve(report.size());
+    for (size_t i = 0; i < report.size(); ++i)
+        if (!(report[i] == '\r' && i + 1 < report.size() && report[i + 1] == '\n'))
+            out += report[i];
+    return out;
+}
+
+std::string ReportTextFromEdit(const std::string& editText)
+{
+    std::string out;
+    out.reserve(editText.size() + editText.size() / 16);
+    for (size_t i = 0; i < editText.size(); ++i) {
+        if (editText[i] == '\n' && (i == 0 || editText[i - 1] != '\r'))
+            out += '\r';
+        out += editText[i];
+    }
+    return out;
+}
+
+std::string ReportFileBytes(const std::string& report)
+{
+    std::string out;
+    out.reserve(report.size() + report.size() / 16);
+    for (char c : report) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+bool WriteReportFile(const std::string& path, const std::string& bytes)
+{
+    const std::string temp = path + ".tmp";
+    FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const bool closed = std::fclose(f) == 0;
+    if (!written || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}

@@ -66,3 +66,14 @@ void ClassifyMotionReport(const MotionReportInput& in, int t, bool diffusion, st
 void ComputeMotionReport(const MotionReportInput& in, const std::vector<int>& tracks,
                          bool diffusion, bool sort, const std::function<void(int)>& classify,
                          std::string& report);
+
+// The report as the edit box shows it (LF line ends) and back (CR LF line ends).
+std::string ReportTextForEdit(const std::string& report);
+std::string ReportTextFromEdit(const std::string& editText);
+
+// The bytes of a saved report: the text written through a text-mode stream, so that every
+// line end of the report (CR LF) becomes CR CR LF.
+std::string ReportFileBytes(const std::string& report);
+
+// Writes the bytes to path (through a temporary file beside it); false when it cannot.
+bool WriteReportFile(const std::string& path, const std::string& bytes);

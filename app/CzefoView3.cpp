@@ -1,5 +1,8 @@
 #include "app/CzefoView3.h"
 
+#include "analysis/CDialEdit.h"
+#include "analysis/CDialPi.h"
+#include "analysis/CDialPr.h"
 #include "analysis/CDialVelocity.h"
 #include "analysis/NeuralNet.h"
 #include "analysis/Simulator.h"
@@ -93,6 +96,13 @@ CzefoView3::~CzefoView3()
     m_pPlaybackDlg = nullptr;
     delete m_pDetectDlg;
     m_pDetectDlg = nullptr;
+    // The report and distribution dialogs use the Curve dialog's plot: they go first.
+    delete m_pDiffusionDlg;
+    m_pDiffusionDlg = nullptr;
+    delete m_pTwoComponentDlg;
+    m_pTwoComponentDlg = nullptr;
+    delete m_pSquaredDisplacementDlg;
+    m_pSquaredDisplacementDlg = nullptr;
     delete m_pCurveDlg;
     m_pCurveDlg = nullptr;
     for (double* buffer : {m_pFitParams, m_pFitWindow, m_pFitWindow2, m_pLoopWork, m_pModelWork, m_pPointWork})

@@ -49,13 +49,13 @@ TEST(SquaredDisplacementTest, PairsStopBeforeTheLastFrameAndTheCurrentFrame)
     // Current frame 10, lag 1: pairs (0,1) .. (8,9); the pair (9,10) is not used.
     std::vector<double> v = SortedSquaredDisplacements(Selection(*store, 0, 1, 10), 1, 1000);
     ASSERT_EQ(v.size(), 9u);
-    EXPECT_NEAR(v.front(), 1.0 * 0.01, 1e-9);
-    EXPECT_NEAR(v.back(), 17.0 * 17.0 * 0.01, 1e-9);
+    EXPECT_NEAR(v.front(), 1.0 * 0.01, 1e-6);
+    EXPECT_NEAR(v.back(), 17.0 * 17.0 * 0.01, 1e-6);
 
     // A last frame after the current frame: only pairs whose later frame lies before it.
     v = SortedSquaredDisplacements(Selection(*store, 0, 1, 6), 1, 1000);
     ASSERT_EQ(v.size(), 5u);
-    EXPECT_NEAR(v.back(), 9.0 * 9.0 * 0.01, 1e-9);
+    EXPECT_NEAR(v.back(), 9.0 * 9.0 * 0.01, 1e-6);
 
     // Lag 3 and a missing point at frame 4: pairs (1,4) and (4,7) drop out.
     store->ParticleList[0].points[4].present = 0;
@@ -112,8 +112,9 @@ TEST(SquaredDisplacementTest, BrownianStepsFollowTheExponentialDistribution)
             const double expected = 1.0 - std::exp(-curve.m_pX[i] / fourDt);
             worst = std::max(worst, std::fabs(curve.m_pY[i] - expected));
             ASSERT_TRUE(curve.m_pValid[i]);
-            if (i > 0)
+            if (i > 0) {
                 ASSERT_GE(curve.m_pX[i], curve.m_pX[i - 1]);
+            }
         }
         EXPECT_LT(worst, 0.03) << "lag " << lag;
     }

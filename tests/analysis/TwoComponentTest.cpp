@@ -167,9 +167,9 @@ TEST(TwoComponentTest, SeriesNeverWritesPastThePlotCapacity)
 {
     SeedGuard seed;
     auto store = NewStore();
-    AddPopulations(*store, {{2, 1.0}}, 100);
+    AddPopulations(*store, {{1, 1.0}}, 8);   // few pairs: small fits
     Plots plots(0);   // capacity 1000
-    LagSeriesInput in = SeriesInput(*store, 100);
+    LagSeriesInput in = SeriesInput(*store, 8);
     in.frameTime = 0.1f;
     in.lagMin = 0.1;
     in.lagMax = 0.5;
