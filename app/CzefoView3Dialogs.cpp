@@ -42,8 +42,9 @@ void CzefoView3::OpenPlaybackDialog()
 {
     CzefoDoc* doc = GetDocument();
     if (doc && doc->m_bDropped) {
-        // A file dropped on the frame is read as the project of this stack (by the
-        // project reader); the child frame clears the flag after this update.
+        // A file dropped on the frame is read as the project of this stack, without
+        // the stack-name check; the reader clears the flag.
+        ReadProjectFile(doc->m_szDroppedPath, 0);
         return;
     }
     if (!m_pPlaybackDlg) {
