@@ -92,8 +92,7 @@ void CDialEdit::OnDropFiles(const std::vector<std::string>& paths)
     if (paths.empty() || !m_pView)
         return;
     // Only the first path is read, without the Playback dialog or the stack check.
-    // PROJECT READER CALL SITE: m_pView->ReadProjectFile(paths.front(), 0); once the view
-    // has its project reader.
+    m_pView->ReadProjectFile(paths.front(), 0);
     OnComputeReport();
 }
 

@@ -157,14 +157,33 @@ TEST(DiffusionDialogTest, SaveWritesCrCrLfAndNothingOnCancel)
     std::remove(path.c_str());
 }
 
-TEST(DiffusionDialogTest, DroppedFilesComputeTheReportOnce)
+TEST(DiffusionDialogTest, DroppedProjectsComputeTheReportOfTheFirst)
 {
     DiffusionScene s(2);
+    const std::string first = testing::TempDir() + "/diffusion_drop.prj";
+    s.view.WriteProjectFile(first);
+    for (int t = 0; t < 3; ++t)
+        AddBrownianTrack(s.store(), 0, 59, 0.5, 900 + t);
+    ASSERT_EQ(s.store().nParticleCount, 5);
     s.dlg->CheckDlgButton(CDialEdit::kAllTrajectories, 1);
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile("/tmp/a.prj"), QUrl::fromLocalFile("/tmp/b.prj"),
-                  QUrl::fromLocalFile("/tmp/c.prj")});
-    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    static_cast<QObject*>(s.dlg)->event(&drop);
-    EXPECT_EQ(Count(s.view.m_strReport, "\r\n\r\n"), 1u);
+
+    auto drop = [&](const QList<QUrl>& urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        static_cast<QObject*>(s.dlg)->event(&event);
+    };
+    // Three files: only the first is read, and the report is computed once.
+    drop({QUrl::fromLocalFile(QString::fromStdString(first)),
+          QUrl::fromLocalFile("/nonexistent/b.prj"), QUrl::fromLocalFile("/nonexistent/c.prj")});
+    EXPECT_EQ(s.store().nParticleCount, 2);
+    EXPECT_EQ(Count(s.view.m_strReport, "TYPE TRAJ."), 2u);
+    EXPECT_EQ(s.view.m_strReport.substr(0, 4), "\r\n\r\n");
+
+    // A file that is no project empties the list: the report gains only the blank line.
+    ClickButton(*s.dlg, CDialEdit::kClear);
+    drop({QUrl::fromLocalFile("/nonexistent/b.prj")});
+    EXPECT_EQ(s.store().nParticleCount, 0);
+    EXPECT_EQ(s.view.m_strReport, "\r\n\r\n");
+    std::remove(first.c_str());
 }
