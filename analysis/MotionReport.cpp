@@ -89,28 +89,20 @@ std::vector<MotionRun> WalkMotionRuns(int t, int first, int last, int windowLeng
             --stop;
         runs.push_back({kind, start, stop});
     };
+    // One run of frames of a kind, when position i starts one.
+    auto run = [&](const auto& marked, int kind) {
+        if (!marked(i))
+            return;
+        const int start = i + first;
+        ++i;
+        while (marked(i) && i <= end)
+            ++i;
+        take(kind, start);
+    };
     while (i < end) {
-        if (neither(i)) {
-            const int start = i + first;
-            ++i;
-            while (neither(i) && i <= end)
-                ++i;
-            take(kSegBrownian, start);
-        }
-        if (directed(i)) {
-            const int start = i + first;
-            ++i;
-            while (directed(i) && i <= end)
-                ++i;
-            take(kSegDirected, start);
-        }
-        if (confined(i)) {
-            const int start = i + first;
-            ++i;
-            while (confined(i) && i <= end)
-                ++i;
-            take(kSegConfined, start);
-        }
+        run(neither, kSegBrownian);
+        run(directed, kSegDirected);
+        run(confined, kSegConfined);
     }
     return runs;
 }
