@@ -11,6 +11,8 @@
 #include "analysis/CDialPi.h"
 #include "analysis/CDialPr.h"
 #include "app/CzefoDoc.h"
+#include "tracking/CDialAlign.h"
+#include "tracking/CDialEdit3.h"
 #include "tracking/CDialSelect.h"
 #include "tracking/DialPlay2.h"
 
@@ -69,19 +71,36 @@ void CzefoView3::OpenDetectDialog()
     m_pDetectDlg->ShowRestored();
 }
 
+namespace {
+// The Curve dialog with its window, its curve holding frame count x 200 points.
+CDialVelocity* MakeCurveDialog(CzefoView3* view)
+{
+    CzefoDoc* doc = view->GetDocument();
+    auto* dialog = new CDialVelocity(view, (doc ? doc->m_nFrameCount : 0) * 200);
+    dialog->Create(nullptr);
+    return dialog;
+}
+} // namespace
+
 void CzefoView3::OpenCurveDialog()
 {
     if (!m_pCurveDlg) {
-        CzefoDoc* doc = GetDocument();
-        m_pCurveDlg = new CDialVelocity(this, (doc ? doc->m_nFrameCount : 0) * 200);
-        m_pCurveDlg->Create(nullptr);
+        m_pCurveDlg = MakeCurveDialog(this);
         m_pCurveDlg->InitCurveControls();
         m_pCurveDlg->m_fnShowDiffusionDialog = [this] { ShowDiffusionDialog(); };
     }
     m_pCurveDlg->ShowRestored();
 }
 
-void CzefoView3::ShowCurveDialog() { OpenCurveDialog(); }
+void CzefoView3::ShowCurveDialog()
+{
+    // Nothing calls this second way: no control initialisation, a plain show.
+    if (!m_pCurveDlg)
+        m_pCurveDlg = MakeCurveDialog(this);
+    else
+        m_pCurveDlg->activateWindow();
+    m_pCurveDlg->show();
+}
 
 void CzefoView3::OpenSquaredDisplacementDialog()
 {
@@ -105,18 +124,23 @@ void CzefoView3::OpenTwoComponentDialog()
 void CzefoView3::OpenAlignmentDialog()
 {
     // Created only; OnAlignment shows it.
-    if (!m_pPendingDialog[kPendingAlignment]) {
-        auto* dialog = new QDialog(nullptr, Qt::Tool);
-        dialog->setWindowTitle("Alignment");
-        dialog->resize(320, 200);
-        m_pPendingDialog[kPendingAlignment] = dialog;
+    if (!m_pAlignmentDlg) {
+        m_pAlignmentDlg = new CDialAlign(this);
+        m_pAlignmentDlg->Create(nullptr);
     }
 }
 
 void CzefoView3::OnAlignment()
 {
     OpenAlignmentDialog();
-    ShowPendingDialog(kPendingAlignment, "Alignment");
+    m_pAlignmentDlg->ShowRestored();
 }
 
-void CzefoView3::OnDriftCorrection() { ShowPendingDialog(kPendingDrift, "Drift Correction"); }
+void CzefoView3::OnDriftCorrection()
+{
+    if (!m_pDriftDlg) {
+        m_pDriftDlg = new CDialEdit3(this);
+        m_pDriftDlg->Create(nullptr);
+    }
+    m_pDriftDlg->ShowRestored();
+}

@@ -8,6 +8,8 @@ const DialogTemplate& DetectTemplate();
 const DialogTemplate& SquaredDisplacementTemplate();
 const DialogTemplate& TwoComponentTemplate();
 const DialogTemplate& DiffusionReportTemplate();
+const DialogTemplate& AlignmentTemplate();
+const DialogTemplate& DriftTemplate();
 const DialogTemplate& CurveDialogTemplate();
 
 const DialogTemplate* FindDialogTemplate(int id)
@@ -20,6 +22,8 @@ const DialogTemplate* FindDialogTemplate(int id)
         &SquaredDisplacementTemplate,
         &TwoComponentTemplate,
         &DiffusionReportTemplate,
+        &AlignmentTemplate,
+        &DriftTemplate,
         &CurveDialogTemplate,
     };
     for (Getter g : all)
