@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <unistd.h>
 #include <sstream>
 
 namespace {
@@ -43,6 +44,12 @@ std::string ReadFile(const std::string& path)
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// A file name of this process in the temporary folder (test runs may share the folder).
+std::string TempPath(const std::string& name)
+{
+    return testing::TempDir() + "/" + std::to_string(getpid()) + "_" + name;
 }
 
 size_t Count(const std::string& text, const std::string& what)
@@ -124,7 +131,7 @@ TEST(DiffusionDialogTest, SaveWritesCrCrLfAndNothingOnCancel)
 {
     DiffusionScene s(2);
     FileDialog::SetScripted(true);
-    const std::string path = testing::TempDir() + "/diffusion_report.txt";
+    const std::string path = TempPath("diffusion_report.txt");
     std::remove(path.c_str());
 
     // Cancel writes nothing.
@@ -160,7 +167,7 @@ TEST(DiffusionDialogTest, SaveWritesCrCrLfAndNothingOnCancel)
 TEST(DiffusionDialogTest, DroppedProjectsComputeTheReportOfTheFirst)
 {
     DiffusionScene s(2);
-    const std::string first = testing::TempDir() + "/diffusion_drop.prj";
+    const std::string first = TempPath("diffusion_drop.prj");
     s.view.WriteProjectFile(first);
     for (int t = 0; t < 3; ++t)
         AddBrownianTrack(s.store(), 0, 59, 0.5, 900 + t);
