@@ -75,6 +75,44 @@ double RoundWarp(double v)
     return t;
 }
 
+// The transform's terms unpacked once per frame; Map gives the same result as
+// ApplyTransformTerms, operation for operation.
+struct UnpackedTransform {
+    double theta = 0, cx = 0, cy = 0, shiftX = 0, shiftY = 0, stretchX = 1, stretchY = 1;
+    double shearX = 0, shearY = 0, distX = 0, distY = 0, c = 1, s = 0, W = 0, H = 0;
+
+    UnpackedTransform(const double* a, const int* f, double width, double height) : W(width), H(height)
+    {
+        int p = 0;
+        if (f[2]) {
+            theta = a[p++];
+            cx = a[p++];
+            cy = a[p++];
+        }
+        double* terms[] = {&shiftX, &shiftY, &stretchX, &stretchY, &shearX, &shearY, &distX, &distY};
+        const int flagOf[] = {0, 1, 3, 4, 5, 6, 7, 8};
+        for (int k = 0; k < 8; ++k)
+            if (f[flagOf[k]])
+                *terms[k] = a[p++];
+        c = std::cos(theta);
+        s = std::sin(theta);
+    }
+
+    void Map(double* x, double* y) const
+    {
+        const double u = *x + shiftX, v = *y + shiftY;
+        const double xr = c * (u - cx) - s * (v - cy) + cx;
+        const double yr = s * (u - cx) + c * (v - cy) + cy;
+        const double xs = xr * stretchX, ys = yr * stretchY;
+        const double xh = xs + shearX * ys;
+        const double yh = ys + shearY * xh;
+        const double nx = (2.0 * xh - W) / W, ny = (2.0 * yh - H) / H;
+        const double r2 = nx * nx + ny * ny;
+        *x = ((1.0 - distX * r2) * nx + 1.0) * W / 2.0;
+        *y = ((1.0 - distY * r2) * ny + 1.0) * H / 2.0;
+    }
+};
+
 } // namespace
 
 void WarpChannel2Image(bool alignOn, const double* params, const int* flags, int width,
@@ -83,9 +121,10 @@ void WarpChannel2Image(bool alignOn, const double* params, const int* flags, int
 {
     if (!alignOn || width <= 1 || height <= 0 || !working || !raw || !aligned || !alignedRaw)
         return;
+    static const int kNoTerm[20] = {};
     const int W = width, H = height;
     const double half = W / 2.0;
-    const int normW = TransformNormWidth(W);
+    const UnpackedTransform t(params, flags ? flags : kNoTerm, TransformNormWidth(W), H);
     for (int y = 0; y < H; ++y) {
         const size_t row = size_t(y) * size_t(W);
         for (int x = 0; x < W; ++x) {
@@ -96,7 +135,7 @@ void WarpChannel2Image(bool alignOn, const double* params, const int* flags, int
                 continue;
             }
             double X = x - half, Y = y;
-            ApplyTransformTerms(params, flags, normW, H, &X, &Y);
+            t.Map(&X, &Y);
             const double xd = RoundWarp(half + X), yd = RoundWarp(Y);
             if (!(xd >= 0.0 && xd < W && yd >= 0.0 && yd < H))
                 continue;

@@ -299,3 +299,36 @@ TEST(AlignmentGrid, StepIsATwentiethOfTheWidth)
     EXPECT_FALSE(narrow.left[0].empty());
     EXPECT_LE(narrow.left[0].size(), size_t(kGridCapacity));
 }
+
+// The warp maps every right-half pixel exactly as the point mapping does.
+TEST(AlignmentWarp, EveryTermLandsWhereThePointMappingPutsIt)
+{
+    const int W = 64, H = 48;
+    const int flags[20] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+    const double params[20] = {0.05, 16.0, 24.0, 1.5, -2.0, 1.02, 0.98, 0.01, -0.02, 0.02, -0.03};
+    std::vector<float> working(W * H), raw(W * H), aligned(W * H, -1.f), alignedRaw(W * H, -1.f);
+    for (int k = 0; k < W * H; ++k) {
+        working[size_t(k)] = float(k);
+        raw[size_t(k)] = float(2 * k);
+    }
+    WarpChannel2Image(true, params, flags, W, H, working.data(), raw.data(), aligned.data(),
+                      alignedRaw.data());
+    std::vector<float> expected(W * H, -1.f);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            if (x < W / 2) {
+                expected[size_t(y * W + x)] = working[size_t(y * W + x)];
+                continue;
+            }
+            double X = x - W / 2.0, Y = y;
+            ApplyTransformTerms(params, flags, W / 2, H, &X, &Y);
+            auto round = [](double v) {
+                double t = std::trunc(v);
+                return v - t > 0.5 ? t + 1 : t;
+            };
+            const double xd = round(W / 2.0 + X), yd = round(Y);
+            if (xd >= 0 && xd < W && yd >= 0 && yd < H)
+                expected[size_t(yd) * W + size_t(xd)] = working[size_t(y * W + x)];
+        }
+    EXPECT_EQ(aligned, expected);
+}
