@@ -3,6 +3,7 @@
 #include "analysis/CDialVelocity.h"
 #include "analysis/MotionClassifier.h"
 #include "platform/Services.h"
+#include "tracking/TrackingContext.h"
 #include "res/ResourceIds.h"
 #include "res/Resources.h"
 
@@ -151,8 +152,8 @@ void CCurve::ShowValueAt(int x, int y)
         if (n >= 0) {
             if (trajectory && m_fXMax != m_fXMin && m_fYMax != m_fYMin) {
                 const int W = cl.width - 6, H = cl.height - 30;
-                const int cx = CurveTrunc(m_nMarginX + (double(m_pX[n]) - m_fXMin) / (double(m_fXMax) - m_fXMin) * (W - 2 * m_nMarginX));
-                const int cy = CurveTrunc(m_nMarginY + (double(m_pY[n]) - m_fYMin) / (double(m_fYMax) - m_fYMin) * (H - 2 * m_nMarginY));
+                const int cx = SaturatedInt(m_nMarginX + (double(m_pX[n]) - m_fXMin) / (double(m_fXMax) - m_fXMin) * (W - 2 * m_nMarginX));
+                const int cy = SaturatedInt(m_nMarginY + (double(m_pY[n]) - m_fYMin) / (double(m_fYMax) - m_fYMin) * (H - 2 * m_nMarginY));
                 dc.SelectBrush(DcBrush{true, 0});
                 dc.Ellipse(cx - 4, cy - 4, cx + 4, cy + 4);
             }
@@ -257,25 +258,19 @@ void CCurve::PrintCurve()
 
 void CCurve::Print() { PrintCurve(); }
 
-void CCurve::OnFit10()
+void CCurve::RefitWithFraction(float fraction, int mode)
 {
     if (!m_pOwnerCurveDlg)
         return;
     const float saved = m_fFitFraction;
-    m_fFitFraction = 0.1f;
-    m_pOwnerCurveDlg->RefitSegment(10);
+    m_fFitFraction = fraction;
+    m_pOwnerCurveDlg->RefitSegment(mode);
     m_fFitFraction = saved;
 }
 
-void CCurve::OnFit100()
-{
-    if (!m_pOwnerCurveDlg)
-        return;
-    const float saved = m_fFitFraction;
-    m_fFitFraction = 1.0f;
-    m_pOwnerCurveDlg->RefitSegment(100);
-    m_fFitFraction = saved;
-}
+void CCurve::OnFit10() { RefitWithFraction(0.1f, 10); }
+
+void CCurve::OnFit100() { RefitWithFraction(1.0f, 100); }
 
 void CCurve::OnFitD2to4()
 {

@@ -84,6 +84,7 @@ protected:
 
 private:
     CurveDrawOptions Options(bool printer);
+    void RefitWithFraction(float fraction, int mode);
     void EnsureImage();
 
     QImage m_image;

@@ -6,6 +6,7 @@
 #include "app/TrackStore.h"
 #include "platform/Services.h"
 
+#include <QCloseEvent>
 #include <QPointer>
 #include <QSignalBlocker>
 
@@ -307,39 +308,26 @@ void CDialVelocity::OnFitCheck()
     ShowFitResults();
 }
 
-void CDialVelocity::OnD24Check()
+void CDialVelocity::FitPointsCheck(int box, int otherBox, unsigned char& flag, unsigned char& other)
 {
     if (m_pCurve->m_nAnalysisType != 1)
         return;
-    if (IsDlgButtonChecked(kD24)) {
-        m_pCurve->m_bD24 = 1;
-        m_pCurve->m_bD14 = 0;
-        CheckDlgButton(kD14, 0);
+    if (IsDlgButtonChecked(box)) {
+        flag = 1;
+        other = 0;
+        CheckDlgButton(otherBox, 0);
         EnableDlgItem(kFitRange, false);
     } else {
-        m_pCurve->m_bD24 = 0;
+        flag = 0;
         EnableDlgItem(kFitRange, true);
     }
     Recompute();
     ShowFitResults();
 }
 
-void CDialVelocity::OnD14Check()
-{
-    if (m_pCurve->m_nAnalysisType != 1)
-        return;
-    if (IsDlgButtonChecked(kD14)) {
-        m_pCurve->m_bD14 = 1;
-        m_pCurve->m_bD24 = 0;
-        CheckDlgButton(kD24, 0);
-        EnableDlgItem(kFitRange, false);
-    } else {
-        m_pCurve->m_bD14 = 0;
-        EnableDlgItem(kFitRange, true);
-    }
-    Recompute();
-    ShowFitResults();
-}
+void CDialVelocity::OnD24Check() { FitPointsCheck(kD24, kD14, m_pCurve->m_bD24, m_pCurve->m_bD14); }
+
+void CDialVelocity::OnD14Check() { FitPointsCheck(kD14, kD24, m_pCurve->m_bD14, m_pCurve->m_bD24); }
 
 void CDialVelocity::OnFittedOnlyCheck()
 {
@@ -600,6 +588,12 @@ void CDialVelocity::OnClose()
 {
     UpdateData();
     hide();
+}
+
+void CDialVelocity::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    OnClose();
 }
 
 float CDialVelocity::FitSegmentD(int model)

@@ -89,8 +89,14 @@ public:
     // Opens the Compute Diffusion Coeff. dialog (set by the module that provides it).
     std::function<void()> m_fnShowDiffusionDialog;
 
+protected:
+    // The window's close box closes like the "Close" button.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     std::function<void()> m_fnPreviousRefresh; // the frame-loop hook before this dialog's
     void UpdateAllViews();
+    // "D 2-4" and "D1-4": the fit through the first points, one excluding the other.
+    void FitPointsCheck(int box, int otherBox, unsigned char& flag, unsigned char& other);
     void FrameEditChange(int id, int& member);
 };

@@ -5,6 +5,7 @@
 #include "analysis/LocalDiffusion.h"
 #include "analysis/Simulator.h"
 #include "analysis/TrajectoryCurves.h"
+#include "tracking/TrackingContext.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,7 +53,7 @@ std::string FormatInt(int v)
 // A rectangle from fractional coordinates, each truncated.
 DcRect Box(double l, double t, double r, double b)
 {
-    return {CurveTrunc(l), CurveTrunc(t), CurveTrunc(r), CurveTrunc(b)};
+    return {SaturatedInt(l), SaturatedInt(t), SaturatedInt(r), SaturatedInt(b)};
 }
 
 void Text(pl::Dc& dc, const std::string& s, DcRect r, unsigned flags, COLORREF colour)
@@ -115,21 +116,21 @@ struct Pass
 
     int Px(float x) const
     {
-        return g.MX + CurveTrunc((double(x) - c.m_fXMin) * g.W / (double(c.m_fXMax) - c.m_fXMin));
+        return g.MX + SaturatedInt((double(x) - c.m_fXMin) * g.W / (double(c.m_fXMax) - c.m_fXMin));
     }
     int Py(float y) const
     {
         if (type == kCurveTrajectory)
-            return g.MY + CurveTrunc((double(y) - c.m_fYMin) * g.H / (double(c.m_fYMax) - c.m_fYMin));
+            return g.MY + SaturatedInt((double(y) - c.m_fYMin) * g.H / (double(c.m_fYMax) - c.m_fYMin));
         if (c.m_bLog)
             return g.MY + g.H -
-                   CurveTrunc(g.H * (std::log10(double(y)) - std::log10(double(c.m_fYMin))) /
+                   SaturatedInt(g.H * (std::log10(double(y)) - std::log10(double(c.m_fYMin))) /
                               (std::log10(double(c.m_fYMax)) - std::log10(double(c.m_fYMin))));
-        return g.MY + g.H - CurveTrunc((double(y) - c.m_fYMin) * g.H / (double(c.m_fYMax) - c.m_fYMin));
+        return g.MY + g.H - SaturatedInt((double(y) - c.m_fYMin) * g.H / (double(c.m_fYMax) - c.m_fYMin));
     }
     int Pz(float z) const
     {
-        return g.MY + g.H - CurveTrunc((double(z) - zMin) * g.H / (double(zMax) - zMin));
+        return g.MY + g.H - SaturatedInt((double(z) - zMin) * g.H / (double(zMax) - zMin));
     }
 };
 
@@ -315,8 +316,8 @@ void TickValues(Pass& p)
         top = Format("%1.2f", c.m_fYMin);
         bottom = Format("%1.2f", c.m_fYMax);
     } else if (IntegerTicks(type)) {
-        top = FormatInt(CurveTrunc(c.m_fYMax));
-        bottom = FormatInt(CurveTrunc(c.m_fYMin));
+        top = FormatInt(SaturatedInt(c.m_fYMax));
+        bottom = FormatInt(SaturatedInt(c.m_fYMin));
     } else {
         top = Format("%1.2e", c.m_fYMax);
         bottom = Format("%1.2e", c.m_fYMin);
@@ -327,8 +328,8 @@ void TickValues(Pass& p)
     Text(p.dc, bottom, Box(0, g.MY + 0.9 * g.H, g.MX, g.MY + 1.1 * g.H), kTickFlags, kBlack);
     if (twoSeries) {
         const bool velocity = type == kCurveSumVelocity || type == kCurveSumVelocityRaw;
-        const std::string zTop = velocity ? Format("%1.2f", p.zMax) : FormatInt(CurveTrunc(p.zMax));
-        const std::string zBottom = velocity ? Format("%1.2f", p.zMin) : FormatInt(CurveTrunc(p.zMin));
+        const std::string zTop = velocity ? Format("%1.2f", p.zMax) : FormatInt(SaturatedInt(p.zMax));
+        const std::string zBottom = velocity ? Format("%1.2f", p.zMin) : FormatInt(SaturatedInt(p.zMin));
         Text(p.dc, zTop, Box(g.MX + g.W, g.MY - 0.05 * g.H, g.W + 2 * g.MX, g.MY + 0.05 * g.H), kTickFlags, kBlack);
         Text(p.dc, zBottom, Box(g.MX + g.W, g.MY + 0.4 * g.H, g.W + 2 * g.MX, g.MY + 0.6 * g.H), kTickFlags, kBlack);
     }
@@ -357,7 +358,7 @@ void Points(Pass& p, int m, int r, CurveExport* exporter)
     const Pens pens(p.o.printer ? 2 : 1);
     const int radius = p.o.printer ? 9 : 3;
     const bool lag = IsLagPlot(type);
-    const int fitCount = CurveTrunc(double(c.m_nPoints) * c.m_fFitFraction);
+    const int fitCount = SaturatedInt(double(c.m_nPoints) * c.m_fFitFraction);
     std::vector<DcPoint> outline;
 
     int px = p.Px(c.m_pX[0]), py = p.Py(c.m_pY[0]);
@@ -439,7 +440,7 @@ void Points(Pass& p, int m, int r, CurveExport* exporter)
         p.dc.SelectBrush(old);
     }
     p.dc.SelectPen(pens.red);
-    const int fitEnd = CurveTrunc(double(m) * c.m_fFitFraction);
+    const int fitEnd = SaturatedInt(double(m) * c.m_fFitFraction);
     bool first = true;
     for (int i = 0; i < fitEnd && i < m; ++i) {
         if (type == kCurveMsd && c.m_pX[i] < 0.f && i != r)
@@ -467,13 +468,13 @@ void Histogram(Pass& p)
         most = std::max(most, int(c.m_pHistogram[k]));
     c.m_fYMax = float(most);
     c.m_fYMin = 0.f;
-    Text(p.dc, FormatInt(CurveTrunc(c.m_fYMax)), Box(0, g.MY - 0.05 * g.H, g.MX, g.MY + 0.05 * g.H), kTickFlags, kBlack);
-    Text(p.dc, FormatInt(CurveTrunc(c.m_fYMin)), Box(0, g.MY + 0.9 * g.H, g.MX, g.MY + 1.1 * g.H), kTickFlags, kBlack);
+    Text(p.dc, FormatInt(SaturatedInt(c.m_fYMax)), Box(0, g.MY - 0.05 * g.H, g.MX, g.MY + 0.05 * g.H), kTickFlags, kBlack);
+    Text(p.dc, FormatInt(SaturatedInt(c.m_fYMin)), Box(0, g.MY + 0.9 * g.H, g.MX, g.MY + 1.1 * g.H), kTickFlags, kBlack);
     std::string left, right;
     if (type == kCurveIntensity || type == kCurveIntensitySum || type == kCurveIntensityRaw ||
         type == kCurveIntensitySumRaw) {
-        left = FormatInt(CurveTrunc(c.m_fHistMin));
-        right = FormatInt(CurveTrunc(c.m_fHistMax));
+        left = FormatInt(SaturatedInt(c.m_fHistMin));
+        right = FormatInt(SaturatedInt(c.m_fHistMax));
     } else if (type == kCurveTrajectory) {
         left = Format("%1.2f", c.m_fHistMin);
         right = Format("%1.2f", c.m_fHistMax);
@@ -488,7 +489,7 @@ void Histogram(Pass& p)
     const int gap = perBin < 3 ? 0 : perBin < 5 ? 1 : 2;
     const double range = most > 0 ? double(most) : 1.0;
     for (int k = 0; k < bins; ++k) {
-        const int top = g.MY + g.H - CurveTrunc(double(c.m_pHistogram[k]) * g.H / range);
+        const int top = g.MY + g.H - SaturatedInt(double(c.m_pHistogram[k]) * g.H / range);
         const int left = g.MX + (k * g.W) / bins + gap;
         const int rightEdge = g.MX + ((k + 1) * g.W) / bins - gap;
         if (rightEdge > left && g.MY + g.H > top)
@@ -504,17 +505,6 @@ void Histogram(Pass& p)
 }
 
 } // namespace
-
-int CurveTrunc(double v)
-{
-    if (!(v == v))
-        return 0;
-    if (v >= 2147483647.0)
-        return 2147483647;
-    if (v <= -2147483648.0)
-        return -2147483647 - 1;
-    return static_cast<int>(v);
-}
 
 CurveGeometry CurveGeometryOf(const CurveData& c, const CurveDrawOptions& o)
 {
@@ -584,7 +574,7 @@ void DrawCurve(CurveData& c, pl::Dc& dc, const CurveDrawOptions& o)
     } else {
         int m = c.m_nPoints;
         if (p.type == kCurveMsd && c.m_bFittedOnly)
-            m = CurveTrunc(double(c.m_nPoints) * c.m_fFitFraction);
+            m = SaturatedInt(double(c.m_nPoints) * c.m_fFitFraction);
         m = std::max(0, std::min(m, c.GetCapacity()));
         if (p.type == kCurveInstantDiffusion)
             for (int i = 0; i < m; ++i)

@@ -45,6 +45,3 @@ void DrawCurve(CurveData& c, pl::Dc& dc, const CurveDrawOptions& o);
 // Histogram values (step lengths of trajectory plots, else the valid y values), their mean
 // and standard deviation, range and bin counts.
 void BuildCurveHistogram(CurveData& c);
-
-// Truncation toward zero that stays defined for values out of the int range.
-int CurveTrunc(double v);

@@ -49,28 +49,29 @@ bool PixelToDataX(const CurveData& c, CurveClient cl, int x, float* out)
     return true;
 }
 
-bool PixelToDataY(const CurveData& c, CurveClient cl, int y, float* out)
+namespace {
+// Window y to data y; downward: the top of the plot area gives m_fYMin.
+bool DataY(const CurveData& c, CurveClient cl, int y, bool downward, float* out)
 {
     const Area a = AreaOf(cl);
     const int q = std::max(c.m_nMarginY, std::min(a.H - y, a.H - c.m_nMarginY));
     if (!Converts(c))
         return false;
     const int span = a.H - 2 * c.m_nMarginY;
-    *out = span != 0 ? float(q - c.m_nMarginY) * (c.m_fYMax - c.m_fYMin) / float(span) + c.m_fYMin
-                     : c.m_fYMin;
+    const int from = downward ? (a.H - q) - c.m_nMarginY : q - c.m_nMarginY;
+    *out = span != 0 ? float(from) * (c.m_fYMax - c.m_fYMin) / float(span) + c.m_fYMin : c.m_fYMin;
     return true;
+}
+} // namespace
+
+bool PixelToDataY(const CurveData& c, CurveClient cl, int y, float* out)
+{
+    return DataY(c, cl, y, false, out);
 }
 
 bool PixelToDataYLinear(const CurveData& c, CurveClient cl, int y, float* out)
 {
-    const Area a = AreaOf(cl);
-    const int q = std::max(c.m_nMarginY, std::min(a.H - y, a.H - c.m_nMarginY));
-    if (!Converts(c))
-        return false;
-    const int span = a.H - 2 * c.m_nMarginY;
-    *out = span != 0 ? float((a.H - q) - c.m_nMarginY) * (c.m_fYMax - c.m_fYMin) / float(span) + c.m_fYMin
-                     : c.m_fYMin;
-    return true;
+    return DataY(c, cl, y, true, out);
 }
 
 int NearestCurvePoint(const CurveData& c, float dx, float dy)

@@ -89,11 +89,15 @@ void CzefoView3::RenderFrameImage()
         d->m_nDisplayMax = d->m_nRegionMax;
     }
     const bool mode2 = d->m_nChannelMode == 2;
-    std::lock_guard<std::mutex> hold(d->m_displayLock);
-    MeasureFixedRange(d->m_pSecondCopy, W, H, d->m_bFixLeft && mode2, d->m_bFixRight && mode2, d->m_nFixedMin,
-                      d->m_nFixedMax);
-    RenderDisplayPixels(RenderInputOf(*d, W, H), RenderTwin::View, d->m_pImage, d->GetImageCopy3());
-    // Pending frame exports are carried out here, once the frame is rendered.
+    {
+        std::lock_guard<std::mutex> hold(d->m_displayLock);
+        MeasureFixedRange(d->m_pSecondCopy, W, H, d->m_bFixLeft && mode2, d->m_bFixRight && mode2, d->m_nFixedMin,
+                          d->m_nFixedMax);
+        RenderDisplayPixels(RenderInputOf(*d, W, H), RenderTwin::View, d->m_pImage, d->GetImageCopy3());
+    }
+    // Pending frame exports are carried out once the frame is rendered (the BMP export
+    // paints the view, which takes the display lock itself).
+    CarryOutPendingExports();
 }
 
 void CzefoView3::ComputeDisplayRange()

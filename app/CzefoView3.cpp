@@ -46,6 +46,7 @@ CzefoView3::CzefoView3()
     OnCommand(CMD_FILE_PRINT, [this] { OnFilePrint(); });
     OnCommand(CMD_FILE_PRINT_DIRECT, [this] { OnFilePrintDirect(); });
     OnCommand(CMD_FILE_PRINT_PREVIEW, [this] { OnFilePrintPreview(); });
+    RegisterFileCommands();
     // The frame loop renders each frame into the display images (also on the playback
     // worker) and asks for a repaint, which the window takes on its own thread.
     m_frameLoopHooks.renderFrame = [this] { RenderFrameImage(); };

@@ -40,6 +40,7 @@ class CDialPr;
 class CDialAlign;
 class CDialEdit;
 class CDialEdit3;
+struct ProjectData;
 
 // The tracking parameters are members of the view, addressed by name.
 class CzefoView3 : public View, public TrackingParameters
@@ -231,6 +232,29 @@ public:
     // The document's and the view's tracking data as the plain units see them.
     FrameLoopState MakeFrameLoopState();
     void TakeBackFrameLoopState(const FrameLoopState& s);
+
+    // ==== Project file, frame export and background (project modules) ====
+    // Defined in app/ProjectFile.cpp and app/FrameExportView.cpp.
+    void RegisterFileCommands();
+    void OnSaveProjectAs();
+    void OnOpenProject();
+    // Saves the working state of this stack; opens the Playback dialog and makes the
+    // Alignment dialog (hidden) on the way.
+    void WriteProjectFile(const std::string& path);
+    // Reads a project into this view and its document. `check`: open the Playback dialog
+    // first and compare the stored stack name with the open stack's.
+    void ReadProjectFile(const std::string& path, int check);
+    void ApplyProject(const ProjectData& project);
+    void OnOpenBackgroundImage();
+    void OnSaveFrameSpe();
+    void OnSaveFrameSpeChannels();
+    void OnSaveFrameBmp();
+    void LoadBackgroundImage(const std::string& path);
+    void SaveFrameSpe(const std::string& path);
+    void SaveFrameSpeChannels(const std::string& path);
+    void SaveFrameBmp(const std::string& path);
+    // Carries out the pending BMP and SPE exports (called once a frame is rendered).
+    void CarryOutPendingExports();
 
     // ==== Curves and reports (analysis modules) ====
     // Defined in analysis/ViewAnalysis.cpp over the plain units of analysis/.

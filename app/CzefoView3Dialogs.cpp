@@ -39,8 +39,9 @@ void CzefoView3::OpenPlaybackDialog()
 {
     CzefoDoc* doc = GetDocument();
     if (doc && doc->m_bDropped) {
-        // A file dropped on the frame is read as the project of this stack (by the
-        // project reader); the child frame clears the flag after this update.
+        // A file dropped on the frame is read as the project of this stack, without
+        // the stack-name check; the reader clears the flag.
+        ReadProjectFile(doc->m_szDroppedPath, 0);
         return;
     }
     if (!m_pPlaybackDlg) {
@@ -65,18 +66,35 @@ void CzefoView3::OpenDetectDialog()
     m_pDetectDlg->ShowRestored();
 }
 
+namespace {
+// The Curve dialog with its window, its curve holding frame count x 200 points.
+CDialVelocity* MakeCurveDialog(CzefoView3* view)
+{
+    CzefoDoc* doc = view->GetDocument();
+    auto* dialog = new CDialVelocity(view, (doc ? doc->m_nFrameCount : 0) * 200);
+    dialog->Create(nullptr);
+    return dialog;
+}
+} // namespace
+
 void CzefoView3::OpenCurveDialog()
 {
     if (!m_pCurveDlg) {
-        CzefoDoc* doc = GetDocument();
-        m_pCurveDlg = new CDialVelocity(this, (doc ? doc->m_nFrameCount : 0) * 200);
-        m_pCurveDlg->Create(nullptr);
+        m_pCurveDlg = MakeCurveDialog(this);
         m_pCurveDlg->InitCurveControls();
     }
     m_pCurveDlg->ShowRestored();
 }
 
-void CzefoView3::ShowCurveDialog() { OpenCurveDialog(); }
+void CzefoView3::ShowCurveDialog()
+{
+    // Nothing calls this second way: no control initialisation, a plain show.
+    if (!m_pCurveDlg)
+        m_pCurveDlg = MakeCurveDialog(this);
+    else
+        m_pCurveDlg->activateWindow();
+    m_pCurveDlg->show();
+}
 
 void CzefoView3::OpenSquaredDisplacementDialog()
 {

@@ -48,8 +48,9 @@ struct PositiveRange {
 };
 
 // Wider vector registers where the processor has them; the arithmetic (no fused
-// multiply-add) and so every result stay the same.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+// multiply-add) and so every result stay the same. Not under ThreadSanitizer: the
+// clone resolver runs before the sanitizer's run time is ready and crashes at start.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define QUENDIL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define QUENDIL_VECTOR_CLONES

@@ -86,7 +86,12 @@ void CDialSelect::OnThresholdSlider()
     if (pos < 0)
         return;
     const float f = SliderFraction();
-    if (std::fabs(m_pView->m_fDetectionFraction - f) < 0.005f)
+    float stored = 0;
+    {
+        std::lock_guard<std::recursive_mutex> g(m_pView->m_trackingLock);
+        stored = m_pView->m_fDetectionFraction;
+    }
+    if (std::fabs(stored - f) < 0.005f)
         return;
     SetDlgItemText(detect::kThresholdText, Format("%1.2f", f));
     if (m_bLiveFilter) {
@@ -235,6 +240,7 @@ void CDialSelect::RedetectRegion()
     if (!RegionDefined())
         return;
     const float f = SliderFraction();
+    std::lock_guard<std::recursive_mutex> g(m_pView->m_trackingLock);
     m_pView->m_fDetectionFraction = f;
     m_pView->DetectParticles(m_pView->m_nRegionPoints != 0 ? 1 : 0, f, false, false);
 }
@@ -242,6 +248,7 @@ void CDialSelect::RedetectRegion()
 void CDialSelect::RedetectFrame()
 {
     const float f = SliderFraction();
+    std::lock_guard<std::recursive_mutex> g(m_pView->m_trackingLock);
     m_pView->m_fDetectionFraction = f;
     m_pView->DetectParticles(0, f, false, false);
 }

@@ -74,10 +74,6 @@ DialPlay2::~DialPlay2()
         h.aviOpen = nullptr;
         h.aviAddFrame = nullptr;
         h.aviClose = nullptr;
-        if (m_bOwnsMessageHook)
-            h.message = nullptr;
-        if (m_bOwnsRepaintHook)
-            h.repaint = nullptr;
     }
 }
 
@@ -166,8 +162,11 @@ void DialPlay2::OnParameterEdit(int id)
         return;
     }
     if (field == ParamField::From || field == ParamField::To) {
+        // While playing, the range only takes the value; the worker owns the frame shown.
+        if (IsPlaying())
+            return;
         ShowFrameNumber(m_pView->m_nFrom, 1);
-        if (!m_bSettingUp && !IsPlaying())
+        if (!m_bSettingUp)
             m_pView->ProcessFrames(m_pView->m_nFrom, m_pView->m_nFrom + 1, 1, m_pView->m_bTrackingMode, -1);
     } else if (effect.repaint) {
         Repaint();

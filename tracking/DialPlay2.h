@@ -11,6 +11,7 @@
 
 #include "platform/DeviceContext.h"
 #include "platform/Dialog.h"
+#include "tracking/FrameLoop.h"
 #include "tracking/PlaybackWorker.h"
 
 #include <atomic>
@@ -95,6 +96,10 @@ private:
     void ConnectChecks();
     void ConnectFrameButtons();
     void InstallFrameLoopHooks();
+    // While the worker plays, the loop's window effects (repaint, curve refresh,
+    // messages) run on the user-interface thread; restored when it has ended.
+    void HandWindowHooksToGuiThread();
+    void RestoreWindowHooks();
     void OnParameterEdit(int id);
     void OnFrameButton(int id);
     void OnFrameSlider();
@@ -109,9 +114,9 @@ private:
     void PlayEnded();
 
     PlaybackWorker m_worker;
+    FrameLoopHooks m_savedHooks;
+    bool m_bHooksHandedOver = false;
     QTimer* m_pDrainTimer = nullptr;
-    std::shared_ptr<bool> m_alive;
+    std::shared_ptr<bool> m_alive;       // false once the dialog is being destroyed
     bool m_bHooksInstalled = false;
-    bool m_bOwnsMessageHook = false;
-    bool m_bOwnsRepaintHook = false;       // false once the dialog is being destroyed
 };

@@ -79,7 +79,9 @@ void DialPlay2::OnPlayStop()
     m_bProgramMovesSlider = 1;
     SetDlgItemText(play::kPlay, "Stop");
     m_hThread = 1;
+    HandWindowHooksToGuiThread();
     if (!m_worker.Start([this] { PlaybackThread(this); })) {
+        RestoreWindowHooks();
         m_hThread = 0;
         SetDlgItemText(play::kPlay, "Play");
         return;
@@ -135,6 +137,7 @@ void DialPlay2::StopPlayback()
     const bool had = m_worker.Running() || IsPlaying();
     m_worker.Stop(PumpEvents);
     m_hThread = 0;
+    RestoreWindowHooks();
     if (m_pDrainTimer)
         m_pDrainTimer->stop();
     if (!had)
@@ -156,6 +159,7 @@ void DialPlay2::PlayEnded()
         m_pDrainTimer->stop();
     m_worker.Wait(PumpEvents);
     m_hThread = 0;
+    RestoreWindowHooks();
     // The frame loop closed its movie when the range ended.
     if (!g_pAviFile)
         m_pView->m_bAviRecording = 0;
@@ -199,19 +203,12 @@ void DialPlay2::InstallFrameLoopHooks()
         });
     };
     m_bHooksInstalled = true;
-    m_bOwnsMessageHook = !h.message;
-    m_bOwnsRepaintHook = !h.repaint;
     if (!h.message)
-        h.message = [worker](const std::string& text) { worker->Post([text] { MsgBox::Show(text); }); };
+        h.message = [](const std::string& text) { MsgBox::Show(text); };
     if (!h.renderFrame)
         h.renderFrame = [view] { view->RenderFrameImage(); };
     if (!h.repaint)
-        h.repaint = [alive, worker, view] {
-            worker->Call([alive, view] {
-                if (*alive)
-                    view->RefreshView();
-            });
-        };
+        h.repaint = [view] { view->RefreshView(); };
 
     // The movie: opened and written by whichever thread runs the frame loop; its frames
     // are the view rendered off-screen on the user-interface thread.
@@ -246,4 +243,41 @@ void DialPlay2::InstallFrameLoopHooks()
         if (g_pAviFile)
             AviCloseMovie();
     };
+}
+
+void DialPlay2::HandWindowHooksToGuiThread()
+{
+    FrameLoopHooks& h = m_pView->m_frameLoopHooks;
+    m_savedHooks = h;
+    m_bHooksHandedOver = true;
+    std::shared_ptr<bool> alive = m_alive;
+    PlaybackWorker* worker = &m_worker;
+    // The worker waits until the window has done it (it holds no lock meanwhile), so
+    // every frame is painted before the next one is read; Stop wakes the wait.
+    auto onGui = [alive, worker](std::function<void()> f) -> std::function<void()> {
+        if (!f)
+            return nullptr;
+        return [alive, worker, f] {
+            worker->Call([alive, f] {
+                if (*alive)
+                    f();
+            });
+        };
+    };
+    h.repaint = onGui(h.repaint);
+    h.refreshCurves = onGui(h.refreshCurves);
+    if (auto message = h.message)
+        h.message = [worker, message](const std::string& text) { worker->Post([message, text] { message(text); }); };
+}
+
+void DialPlay2::RestoreWindowHooks()
+{
+    if (!m_bHooksHandedOver || !m_pView)
+        return;
+    FrameLoopHooks& h = m_pView->m_frameLoopHooks;
+    h.repaint = m_savedHooks.repaint;
+    h.refreshCurves = m_savedHooks.refreshCurves;
+    h.message = m_savedHooks.message;
+    m_savedHooks = FrameLoopHooks();
+    m_bHooksHandedOver = false;
 }

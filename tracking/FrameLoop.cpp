@@ -100,8 +100,10 @@ void ResetAverage(FrameLoopDocument& d, size_t count)
 {
     d.resetStack = false;
     d.stackCount = 1;
-    std::fill(d.stackSum, d.stackSum + count, 0.0);
-    std::fill(d.stackLast, d.stackLast + count, 0.0);
+    if (d.stackSum && d.stackLast) {
+        std::fill(d.stackSum, d.stackSum + count, 0.0);
+        std::fill(d.stackLast, d.stackLast + count, 0.0);
+    }
 }
 
 // Minimum and maximum of the strictly positive values of a region of the range frame.
@@ -231,7 +233,8 @@ void ProcessFramesCore(FrameLoopState& s, int first, int last, int show, int tra
     bool backStep = false;
     if (d.resetStack || first == 0) {
         ResetAverage(d, count);
-    } else if (first == c - 1 && last == c && d.stackFrames && !d.fixBackground && d.stackCount > 1) {
+    } else if (first == c - 1 && last == c && d.stackFrames && !d.fixBackground && d.stackCount > 1
+               && d.stackSum && d.stackLast) {
         backStep = true;
         --d.stackCount;
         for (size_t k = 0; k < count; ++k)
@@ -348,7 +351,7 @@ void ProcessFramesCore(FrameLoopState& s, int first, int last, int show, int tra
         }
 
         // Frame average over the raw frames.
-        if (d.stackFrames || d.fixBackground) {
+        if ((d.stackFrames || d.fixBackground) && d.stackSum && d.stackLast) {
             int summed = d.stackCount - 1;
             const bool add = !d.fixBackground && !backStep;
             if (add)

@@ -1,6 +1,7 @@
 // The Curve dialog over an image view with a synthetic stack and hand-made trajectories: its
 // initial state, the mapping of its controls to the curve's codes and the view's members,
 // the corrections of bad entries, the particle slider, the fit results, saving and zooming.
+#include "CurveDrawFixtures.h"
 #include "TrackFixtures.h"
 
 #include "analysis/CCurve.h"
@@ -19,8 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include <thread>
 
 namespace {
 
@@ -89,14 +89,6 @@ void Mouse(QWidget* w, QEvent::Type type, QPoint at)
     const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
     QMouseEvent e(type, QPointF(at), w->mapToGlobal(QPointF(at)), Qt::LeftButton, held, Qt::NoModifier);
     QApplication::sendEvent(w, &e);
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 TEST(CurveDialogTest, InitialState)
@@ -356,7 +348,7 @@ TEST(CurveDialogTest, SaveWritesTheCurveFileOnce)
     s.dlg->OnSaveCurve();
     FileDialog::SetScripted(false);
     EXPECT_EQ(s.view.m_bCurveExport, 0) << "written and disarmed";
-    const std::string text = ReadFile(path);
+    const std::string text = ReadCurveFile(path);
     // Frame f at x = 4 + 0.1 f px = 2 + 0.05 f um, y = 2 um.
     const std::string head = "Trajectory : frame# -  X(um) - Y(um)\n\n\n\n\n Particle  #1 \n\n0\t2.000\t2.000\n";
     EXPECT_EQ(text.substr(0, head.size()), head);
@@ -438,7 +430,60 @@ TEST(CurveDialogTest, CloseHidesAndTheViewDestroysTheDialog)
     EXPECT_EQ(s->dlg->m_strAnalysis, "MSD");
     s->view.OpenCurveDialog();
     EXPECT_TRUE(s->dlg->isVisible());
+    s->dlg->close(); // the close box too
+    EXPECT_FALSE(s->dlg->isVisible());
+    EXPECT_TRUE(s->dlg->m_bCurveCreated);
     s.reset(); // the view deletes its dialog with the plot window (ASan checks the rest)
+}
+
+TEST(CurveDialogTest, PlayedFramesRefreshTheVisibleCurve)
+{
+    Scene s(2);
+    s.Choose(kAnalysisList, "LIFETIME");
+    s.Click(1041); // "All peaks": one point per trajectory
+    ASSERT_EQ(s.curve().m_nPoints, 2);
+    ASSERT_TRUE(bool(s.view.m_frameLoopHooks.refreshCurves));
+
+    // The frame loop's hook, called from the playback worker, recomputes on the
+    // user-interface thread.
+    AddTrack(*s.doc.m_pTrackStore, 0, 10, [](int f) { return FixturePoint{20.0, 20.0 + 0.1 * f, 1}; });
+    std::thread worker([&] { s.view.m_frameLoopHooks.refreshCurves(); });
+    worker.join();
+    EXPECT_EQ(s.curve().m_nPoints, 2) << "nothing done on the worker";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(s.curve().m_nPoints, 3);
+
+    // A hidden dialog is left alone.
+    s.dlg->OnClose();
+    AddTrack(*s.doc.m_pTrackStore, 0, 10, [](int f) { return FixturePoint{25.0, 20.0 + 0.1 * f, 1}; });
+    s.view.m_frameLoopHooks.refreshCurves();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(s.curve().m_nPoints, 3);
+
+    // Drawing asked for off the user-interface thread happens on it.
+    s.curve().Redraw();
+    const QImage before = s.curve().BackBuffer();
+    s.curve().m_nMarginX = 40;
+    std::thread drawer([&] { s.view.m_fnDrawCurveDlg(); });
+    drawer.join();
+    EXPECT_EQ(s.curve().BackBuffer(), before);
+    QCoreApplication::processEvents();
+    EXPECT_NE(s.curve().BackBuffer(), before);
+}
+
+TEST(CurveDialogTest, SecondWayOfShowingSkipsTheControlSetup)
+{
+    Scene s(1);
+    CzefoView3 other;
+    other.SetDocument(&s.doc);
+    other.ShowCurveDialog();
+    ASSERT_NE(other.m_pCurveDlg, nullptr);
+    EXPECT_TRUE(other.m_pCurveDlg->isVisible());
+    EXPECT_FALSE(other.m_pCurveDlg->IsDlgButtonChecked(kAllFrames)) << "no InitCurveControls";
+    EXPECT_EQ(other.m_pCurveDlg->GetDlgItemText(kBins), "30");
+    CDialVelocity* first = other.m_pCurveDlg;
+    other.ShowCurveDialog();
+    EXPECT_EQ(other.m_pCurveDlg, first);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 // Drawing of plot records into an image: grid, labels and tick places, data lines and their
 // colours, ranges by analysis type, the histogram and the motion captions.
+#include "CurveDrawFixtures.h"
+
 #include "analysis/CurveData.h"
 #include "analysis/CurveDraw.h"
 #include "analysis/LocalDiffusion.h"
@@ -17,27 +19,9 @@ namespace {
 // 456 x 480 client: margins 75, plot area 300 x 300 from (75, 75) to (375, 375).
 constexpr int kW = 456, kH = 480;
 
-struct Pt
-{
-    float x, y, z;
-    bool valid;
-};
+using Pt = CurvePt;
 
-void Fill(CurveData& c, int type, std::initializer_list<Pt> points)
-{
-    c.m_nAnalysisType = type;
-    c.m_nPoints = 0;
-    for (const Pt& p : points) {
-        const int i = c.m_nPoints++;
-        c.m_pX[i] = p.x;
-        c.m_pY[i] = p.y;
-        c.m_pZ[i] = p.z;
-        c.m_pT[i] = 0.f;
-        c.m_pFrame[i] = i;
-        c.m_pValid[i] = p.valid;
-        c.m_pMarked[i] = 0;
-    }
-}
+void Fill(CurveData& c, int type, const std::vector<Pt>& points) { FillCurve(c, type, points); }
 
 QImage Render(CurveData& c, int w = kW, int h = kH)
 {
@@ -271,16 +255,7 @@ TEST(CurveDrawTest, RangesByType)
     };
     for (const RangeCase& rc : cases) {
         CurveData c(0);
-        c.m_nAnalysisType = rc.type;
-        c.m_nPoints = 0;
-        for (const Pt& p : rc.points) {
-            const int i = c.m_nPoints++;
-            c.m_pX[i] = p.x;
-            c.m_pY[i] = p.y;
-            c.m_pZ[i] = p.z;
-            c.m_pValid[i] = p.valid;
-            c.m_pFrame[i] = 0;
-        }
+        Fill(c, rc.type, rc.points);
         c.m_fZoomXMin = rc.zoomXMin;
         c.m_fZoomXMax = rc.zoomXMax;
         c.m_bMinToZero = rc.minToZero;

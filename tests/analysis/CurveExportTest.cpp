@@ -1,5 +1,7 @@
 // The curve text file written while the curve is drawn: exact bytes per analysis type, block
 // headers, the points left out, and the arming flag.
+#include "CurveDrawFixtures.h"
+
 #include "analysis/CurveData.h"
 #include "analysis/CurveDraw.h"
 #include "analysis/CurveExport.h"
@@ -14,29 +16,15 @@
 
 namespace {
 
-struct Pt
-{
-    float x, y, z;
-    int frame;
-    bool valid;
-};
+using Pt = CurvePt;
 
-constexpr Pt kSep{-1.f, -1.f, -1.f, 0, false};
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+constexpr Pt kSep{-1.f, -1.f, -1.f, false, 0};
 
 // Draws the curve with the export armed for path; returns the flag afterwards.
-int DrawExporting(CurveData& c, const std::string& path)
+int DrawExporting(CurveData& c, const std::string& path, int flag = 1)
 {
     QImage image(456, 480, QImage::Format_RGB32);
     pl::Dc dc(&image);
-    int flag = 1;
     CurveDrawOptions o;
     o.clientWidth = 456;
     o.clientHeight = 480;
@@ -48,18 +36,7 @@ int DrawExporting(CurveData& c, const std::string& path)
 
 void Fill(CurveData& c, int type, int exportParticle, const std::vector<Pt>& points)
 {
-    c.m_nAnalysisType = type;
-    c.m_nExportParticle = exportParticle;
-    c.m_nPoints = 0;
-    for (const Pt& p : points) {
-        const int i = c.m_nPoints++;
-        c.m_pX[i] = p.x;
-        c.m_pY[i] = p.y;
-        c.m_pZ[i] = p.z;
-        c.m_pFrame[i] = p.frame;
-        c.m_pValid[i] = p.valid;
-        c.m_pMarked[i] = 0;
-    }
+    FillCurve(c, type, points, exportParticle);
 }
 
 struct ExportCase
@@ -75,55 +52,55 @@ TEST(CurveExportTest, BytesPerAnalysisType)
 {
     const ExportCase cases[] = {
         {"MSD of all trajectories, numbered blocks", kCurveMsd, -1,
-         {{0.5f, 0.25f, 0, 0, true}, {1.f, 0.5f, 0, 0, true}, kSep, {0.5f, 2.f, 0, 0, true}, {1.f, 4.f, 0, 0, true}},
+         {{0.5f, 0.25f, 0, true, 0}, {1.f, 0.5f, 0, true, 0}, kSep, {0.5f, 2.f, 0, true, 0}, {1.f, 4.f, 0, true, 0}},
          "MSD : t(s) - msd (um2) \n\n"
          "\n\n\nParticle  #1  \n\n\t5.000e-01\t2.500e-01\n\t1.000e+00\t5.000e-01\n"
          "\n\n\nParticle  #2  \n\n\t5.000e-01\t2.000e+00\n\t1.000e+00\t4.000e+00\n"},
         {"intensity of one particle", kCurveIntensity, 4,
-         {{0.f, 100.f, 0, 0, true}, {0.25f, 150.f, 0, 1, true}},
+         {{0.f, 100.f, 0, true, 0}, {0.25f, 150.f, 0, true, 1}},
          "Intensity : t(s) - I(U.A.)\n\n\n"
          "\n\n\n Particle  #5 \n\n\t0.000e+00\t1.000e+02\n\t2.500e-01\t1.500e+02\n"},
         {"mean intensity of all particles", kCurveIntensitySumRaw, -1,
-         {{0.f, 1.f, 0, 0, true}, {1.f, 2.f, 0, 1, true}},
+         {{0.f, 1.f, 0, true, 0}, {1.f, 2.f, 0, true, 1}},
          "Mean  Intensity : t(s) - I(U.A.)\n\n"
          "\n\n\nParticle  #1  \n\n\t0.000e+00\t1.000e+00\n\t1.000e+00\t2.000e+00\n"},
         {"trajectory rows carry frame numbers", kCurveTrajectory, 0,
-         {{1.5f, 2.25f, 0, 7, true}, {1.75f, 2.5f, 0, 8, true}},
+         {{1.5f, 2.25f, 0, true, 7}, {1.75f, 2.5f, 0, true, 8}},
          "Trajectory : frame# -  X(um) - Y(um)\n\n"
          "\n\n\n Particle  #1 \n\n7\t1.500\t2.250\n8\t1.750\t2.500\n"},
         {"lifetimes without block headers", kCurveLifetime, -1,
-         {{1.f, 0.5f, 0, 0, true}, {2.9f, 1.25f, 0, 0, true}},
+         {{1.f, 0.5f, 0, true, 0}, {2.9f, 1.25f, 0, true, 0}},
          " Particle - Lifetime(s)\n\n1\t0.500\n2\t1.250\n"},
         {"velocity with intensity: three columns", kCurveSumVelocity, -1,
-         {{0.f, 1.5f, 200.f, 0, true}, {0.5f, 2.f, 300.f, 1, true}},
+         {{0.f, 1.5f, 200.f, true, 0}, {0.5f, 2.f, 300.f, true, 1}},
          "Velocity : t(s) - V(um/s) - I(U.A.) \n\n"
          "\n\n\nParticle  #1  \n\n0.000e+00\t1.500e+00\t2.000e+02  \n5.000e-01\t2.000e+00\t3.000e+02  \n"},
         {"two windows", kCurveIntW1W2Raw, -1,
-         {{0.f, 1.f, 2.f, 0, true}, {1.f, 3.f, 4.f, 1, true}},
+         {{0.f, 1.f, 2.f, true, 0}, {1.f, 3.f, 4.f, true, 1}},
          "Intensity : t(s) - I (U.A.) - I Rev(U.A.)\n\n"
          "\n\n\nParticle  #1  \n\n0.000e+00\t1.000e+00\t2.000e+00  \n1.000e+00\t3.000e+00\t4.000e+00  \n"},
         {"sum of two windows", kCurveSumW1W2, -1,
-         {{0.f, 1.f, 2.f, 0, true}, {1.f, 3.f, 4.f, 1, true}},
+         {{0.f, 1.f, 2.f, true, 0}, {1.f, 3.f, 4.f, true, 1}},
          "Intensity Sum: t(s) - I (U.A.) - I Rev(U.A.)\n\n"
          "\n\n\nParticle  #1  \n\n0.000e+00\t1.000e+00\t2.000e+00  \n1.000e+00\t3.000e+00\t4.000e+00  \n"},
-        {"velocity", kCurveVelocity, -1, {{0.f, 1.f, 0, 0, true}, {1.f, 2.f, 0, 1, true}},
+        {"velocity", kCurveVelocity, -1, {{0.f, 1.f, 0, true, 0}, {1.f, 2.f, 0, true, 1}},
          "Velocity : t(s) - V(um/s)\n\n\n\n\nParticle  #1  \n\n\t0.000e+00\t1.000e+00\n\t1.000e+00\t2.000e+00\n"},
-        {"instantaneous diffusion", kCurveInstantDiffusion, -1, {{0.f, 1.f, 0, 0, true}, {1.f, 2.f, 0, 1, true}},
+        {"instantaneous diffusion", kCurveInstantDiffusion, -1, {{0.f, 1.f, 0, true, 0}, {1.f, 2.f, 0, true, 1}},
          "Instantaneous diffusion coefficient\n\n\n\n\nParticle  #1  \n\n\t0.000e+00\t1.000e+00\n\t1.000e+00\t2.000e+00\n"},
-        {"motion type: no header, plain rows", kCurveMotionType, -1, {{0.f, 0.5f, 0, 0, true}, {1.f, 0.25f, 0, 0, true}},
+        {"motion type: no header, plain rows", kCurveMotionType, -1, {{0.f, 0.5f, 0, true, 0}, {1.f, 0.25f, 0, true, 0}},
          "\n\n\nParticle  #1  \n\n\t0.000e+00\t5.000e-01\n\t1.000e+00\t2.500e-01\n"},
         {"invalid points skipped, a last separator opens no block", kCurveVelocity, -1,
-         {{0.f, 1.f, 0, 0, true}, {1.f, 9.f, 0, 0, false}, {2.f, 2.f, 0, 0, true}, kSep},
+         {{0.f, 1.f, 0, true, 0}, {1.f, 9.f, 0, false, 0}, {2.f, 2.f, 0, true, 0}, kSep},
          "Velocity : t(s) - V(um/s)\n\n\n\n\nParticle  #1  \n\n\t0.000e+00\t1.000e+00\n\t2.000e+00\t2.000e+00\n"},
         {"distribution curves are not exported row by row", kCurveDistribution, -1,
-         {{0.f, 0.f, 0, 0, true}, {1.f, 1.f, 0, 0, true}}, "\n\n\nParticle  #1  \n\n"},
+         {{0.f, 0.f, 0, true, 0}, {1.f, 1.f, 0, true, 0}}, "\n\n\nParticle  #1  \n\n"},
     };
     const std::string path = testing::TempDir() + "/curve_export.txt";
     for (const ExportCase& ec : cases) {
         CurveData c(0);
         Fill(c, ec.type, ec.exportParticle, ec.points);
         EXPECT_EQ(DrawExporting(c, path), 0) << ec.name << ": the export is done once";
-        EXPECT_EQ(ReadFile(path), ec.expected) << ec.name;
+        EXPECT_EQ(ReadCurveFile(path), ec.expected) << ec.name;
     }
 }
 
@@ -132,44 +109,44 @@ TEST(CurveExportTest, FittedPointsOnlyExportsTheFitFraction)
     CurveData c(0);
     std::vector<Pt> points;
     for (int i = 0; i < 10; ++i)
-        points.push_back({float(i), float(i), 0, 0, true});
+        points.push_back({float(i), float(i), 0, true, 0});
     Fill(c, kCurveMsd, 2, points);
     c.m_bFittedOnly = 1;
     c.m_fFitFraction = 0.3f;
     const std::string path = testing::TempDir() + "/curve_fitted.txt";
     DrawExporting(c, path);
-    EXPECT_EQ(ReadFile(path), "MSD : t(s) - msd (um2) \n\n\n\n\n Particle  #3 \n\n"
+    EXPECT_EQ(ReadCurveFile(path), "MSD : t(s) - msd (um2) \n\n\n\n\n Particle  #3 \n\n"
                               "\t0.000e+00\t0.000e+00\n\t1.000e+00\t1.000e+00\n\t2.000e+00\t2.000e+00\n");
 }
 
 TEST(CurveExportTest, FewerThanTwoPointsLeavesHeaderAndStaysArmed)
 {
     CurveData c(0);
-    Fill(c, kCurveMsd, -1, {{0.5f, 1.f, 0, 0, true}});
+    Fill(c, kCurveMsd, -1, {{0.5f, 1.f, 0, true, 0}});
     const std::string path = testing::TempDir() + "/curve_short.txt";
     EXPECT_EQ(DrawExporting(c, path), 1);
-    EXPECT_EQ(ReadFile(path), "MSD : t(s) - msd (um2) \n\n");
+    EXPECT_EQ(ReadCurveFile(path), "MSD : t(s) - msd (um2) \n\n");
 
     // A lifetime curve of one particle is drawn and exported.
-    Fill(c, kCurveLifetime, -1, {{3.f, 0.5f, 0, 0, true}});
+    Fill(c, kCurveLifetime, -1, {{3.f, 0.5f, 0, true, 0}});
     EXPECT_EQ(DrawExporting(c, path), 0);
-    EXPECT_EQ(ReadFile(path), " Particle - Lifetime(s)\n\n3\t0.500\n");
+    EXPECT_EQ(ReadCurveFile(path), " Particle - Lifetime(s)\n\n3\t0.500\n");
 }
 
 TEST(CurveExportTest, HistogramModeWritesTheHeaderOnly)
 {
     CurveData c(0);
-    Fill(c, kCurveVelocity, -1, {{0.f, 1.f, 0, 0, true}, {1.f, 2.f, 0, 0, true}});
+    Fill(c, kCurveVelocity, -1, {{0.f, 1.f, 0, true, 0}, {1.f, 2.f, 0, true, 0}});
     c.m_bHistogram = 1;
     const std::string path = testing::TempDir() + "/curve_histogram.txt";
     EXPECT_EQ(DrawExporting(c, path), 0);
-    EXPECT_EQ(ReadFile(path), "Velocity : t(s) - V(um/s)\n\n");
+    EXPECT_EQ(ReadCurveFile(path), "Velocity : t(s) - V(um/s)\n\n");
 }
 
 TEST(CurveExportTest, UnwritablePathDisarmsAndDrawingGoesOn)
 {
     CurveData c(0);
-    Fill(c, kCurveVelocity, -1, {{0.f, 1.f, 0, 0, true}, {1.f, 2.f, 0, 0, true}});
+    Fill(c, kCurveVelocity, -1, {{0.f, 1.f, 0, true, 0}, {1.f, 2.f, 0, true, 0}});
     EXPECT_EQ(DrawExporting(c, testing::TempDir() + "/no/such/folder/curve.txt"), 0);
     EXPECT_EQ(c.m_pDrawn[1], 1) << "the curve was still drawn";
     EXPECT_FLOAT_EQ(c.m_fYMax, 2.f);
@@ -178,18 +155,10 @@ TEST(CurveExportTest, UnwritablePathDisarmsAndDrawingGoesOn)
 TEST(CurveExportTest, NotArmedWritesNothing)
 {
     CurveData c(0);
-    Fill(c, kCurveVelocity, -1, {{0.f, 1.f, 0, 0, true}, {1.f, 2.f, 0, 0, true}});
+    Fill(c, kCurveVelocity, -1, {{0.f, 1.f, 0, true, 0}, {1.f, 2.f, 0, true, 0}});
     const std::string path = testing::TempDir() + "/curve_unarmed.txt";
     std::remove(path.c_str());
-    QImage image(456, 480, QImage::Format_RGB32);
-    pl::Dc dc(&image);
-    int flag = 0;
-    CurveDrawOptions o;
-    o.clientWidth = 456;
-    o.clientHeight = 480;
-    o.exportFlag = &flag;
-    o.exportPath = path;
-    DrawCurve(c, dc, o);
+    EXPECT_EQ(DrawExporting(c, path, 0), 0);
     EXPECT_FALSE(std::ifstream(path).good());
 }
 

@@ -41,6 +41,16 @@ void Line(CurveData& c, int type, const std::vector<float>& ys)
     }
 }
 
+// A record of two points whose last drawing gave it these ranges.
+void Ranged(CurveData& c, float xMin, float xMax, float yMin, float yMax)
+{
+    c.m_nPoints = 2;
+    c.m_fXMin = xMin;
+    c.m_fXMax = xMax;
+    c.m_fYMin = yMin;
+    c.m_fYMax = yMax;
+}
+
 TEST(CurveWindowTest, RecordDefaultsAndCapacity)
 {
     CCurve c(nullptr, nullptr, nullptr, 0);
@@ -103,11 +113,7 @@ TEST(CurveWindowTest, TwoComponentCurveIsPaintedByItsDialog)
 TEST(CurveWindowTest, PixelDataConversions)
 {
     CurveData c(0);
-    c.m_nPoints = 2;
-    c.m_fXMin = 0.f;
-    c.m_fXMax = 3.f;
-    c.m_fYMin = 10.f;
-    c.m_fYMax = 40.f;
+    Ranged(c, 0.f, 3.f, 10.f, 40.f);
     const CurveClient cl{456, 480};
     struct Case
     {
@@ -208,11 +214,7 @@ TEST(CurveWindowTest, ReadoutTexts)
 TEST(CurveWindowTest, ZoomRectanglesMustExceedTwentyPixels)
 {
     CurveData c(0);
-    c.m_nPoints = 2;
-    c.m_fXMin = 0.f;
-    c.m_fXMax = 300.f;
-    c.m_fYMin = 0.f;
-    c.m_fYMax = 300.f;
+    Ranged(c, 0.f, 300.f, 0.f, 300.f);
     const CurveClient cl{456, 480};
     EXPECT_FALSE(ZoomFromRect(c, cl, 100, 100, 120, 200)) << "20 x 100";
     EXPECT_FLOAT_EQ(c.m_fZoomXMin, -1e32f);

@@ -197,7 +197,8 @@ TEST_F(DocumentWindow, DropReadsOnlyTheFirstPathDuringOneUpdate)
     doc->m_nCurrentFrame = 0;
     child->OnDropFiles({"/p/first.prj", "/p/second.prj", "/p/third.prj"});
     ASSERT_EQ(observer.seen.size(), 1u);
-    EXPECT_EQ(observer.seen[0].first, 1);
+    // The image view, updated first, has read the project and taken the flag.
+    EXPECT_EQ(observer.seen[0].first, 0);
     EXPECT_EQ(observer.seen[0].second, "/p/first.prj");
     EXPECT_EQ(doc->m_bDropped, 0);
 

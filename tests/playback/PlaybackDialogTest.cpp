@@ -254,6 +254,11 @@ TEST(PlaybackDialog, ColourSwatchSetsTheUserColourOrLeavesIt)
     EXPECT_EQ(d.m_pSwatch->GetBkColor(), RGB(10, 200, 30));
     EXPECT_TRUE(d.isVisible());
     EXPECT_EQ(ColorDialog::ShownCount(), 2);
+    // A new colour is painted at once, not at the next paint cycle.
+    PlaybackScene::PumpUntil([&] { return d.m_pSwatch->PaintCount() > 0; }, 2000);
+    const int paints = d.m_pSwatch->PaintCount();
+    d.m_pSwatch->SetBkColor(RGB(1, 2, 3));
+    EXPECT_GT(d.m_pSwatch->PaintCount(), paints);
     ColorDialog::SetScripted(false);
     g_crUserTrack = start;
 }

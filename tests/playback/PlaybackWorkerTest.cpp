@@ -3,6 +3,9 @@
 // view while playing, and the movie recorded while playing.
 #include "tests/playback/PlaybackFixture.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -131,6 +134,8 @@ TEST(PlaybackWorker, StopLeavesNoFurtherFrameProcessed)
     EXPECT_EQ(sc.store().ParticleList[0].lastFrame, lastTracked);
     EXPECT_LT(current, 399);
     EXPECT_EQ(rec.Frames().back(), current);
+    EXPECT_EQ(d.GetDlgItemText(play::kFrameLabel), std::to_string(current));
+    EXPECT_EQ(sc.view.m_nFrom, 2);
     EXPECT_EQ(d.GetDlgItemText(play::kPlay), "Play");
     EXPECT_EQ(d.m_bProgramMovesSlider, 0);
 
@@ -281,6 +286,36 @@ TEST(PlaybackWorker, StopWhileRecordingClosesAMovieThatParsesBack)
     EXPECT_EQ(m.indexFlags.size(), m.chunkSizes.size());
     EXPECT_EQ(m.totalFrames, m.chunkSizes.size());
     std::remove(movie.c_str());
+}
+
+} // namespace
+
+namespace {
+
+TEST(PlaybackWorker, AMovieThatCannotBeCreatedIsReportedAndTheRangeStillPlays)
+{
+    PlaybackScene sc(SpotStack(32, 12, 2), "blocked_movie");
+    const std::string movie = sc.path + ".avi";
+    std::remove(movie.c_str());
+    // A folder that is not empty stands where the movie should go.
+    ASSERT_EQ(::mkdir(movie.c_str(), 0755), 0);
+    const std::string inside = movie + "/keep";
+    std::ofstream(inside) << "x";
+    FrameRecorder rec;
+    rec.Attach(sc);
+    DialPlay2& d = sc.play();
+    sc.Click(d, play::kSaveAvi);
+    MsgBox::ClearShown();
+    PlayToEnd(sc);
+    std::vector<std::string> texts;
+    for (const ShownMessage& m : MsgBox::Shown())
+        texts.push_back(m.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Error - AVI_FileOpenWrite() ", "Problem with avi file"}));
+    EXPECT_EQ(rec.count.load(), 11);
+    EXPECT_EQ(sc.doc.m_nCurrentFrame, 11);
+    EXPECT_EQ(sc.view.m_bAviRecording, 0);
+    std::remove(inside.c_str());
+    ::rmdir(movie.c_str());
 }
 
 } // namespace

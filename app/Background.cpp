@@ -1,0 +1,112 @@
+#include "app/Background.h"
+
+#include "app/FrameExport.h"
+#include "app/SpeFile.h"
+#include "imagelib/CpImage.h"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+struct FileCloser
+{
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+bool ReadExactly(std::FILE* f, void* dest, size_t bytes) { return std::fread(dest, 1, bytes, f) == bytes; }
+
+BackgroundRead ReadSpe(std::FILE* f, int width, int height, std::vector<float>& plane)
+{
+    SpeHeaderFields h;
+    if (!ReadSpeHeader(f, h))
+        return BackgroundRead::Damaged;
+    if (h.height != height || h.width != width)
+        return BackgroundRead::SizeDiffers;
+    const size_t count = size_t(width) * size_t(height);
+    std::vector<float> samples(count);
+    if (h.dataType == 0) {
+        if (!ReadExactly(f, samples.data(), count * sizeof(float)))
+            return BackgroundRead::Damaged;
+    } else {
+        std::vector<int16_t> raw(count);
+        if (!ReadExactly(f, raw.data(), count * sizeof(int16_t)))
+            return BackgroundRead::Damaged;
+        for (size_t i = 0; i < count; ++i)
+            samples[i] = float(raw[i]);
+    }
+    plane.swap(samples);
+    return BackgroundRead::Ok;
+}
+
+BackgroundRead ReadFits(std::FILE* f, int width, int height, std::vector<float>& plane)
+{
+    if (width != kFitsBackgroundSide || height != kFitsBackgroundSide)
+        return BackgroundRead::SizeDiffers;
+    const size_t count = size_t(kFitsBackgroundSide) * kFitsBackgroundSide;
+    std::vector<uint8_t> raw(count * 2);
+    if (std::fseek(f, kFitsHeaderBytes, SEEK_SET) != 0 || !ReadExactly(f, raw.data(), raw.size()))
+        return BackgroundRead::Damaged;
+    std::vector<float> samples(count);
+    for (size_t i = 0; i < count; ++i)
+        samples[i] = float(unsigned(raw[2 * i]) << 8 | raw[2 * i + 1]);
+    plane.swap(samples);
+    return BackgroundRead::Ok;
+}
+
+BackgroundRead ReadTiff(const std::string& path, int width, int height, std::vector<float>& plane)
+{
+    CpImage reader;
+    reader.SetFrame(0);
+    if (!reader.Load(path.c_str(), CPIMAGE_FORMAT_TIF) || !reader.Flip())
+        return BackgroundRead::Damaged;
+    if (int(reader.GetWidth()) != width || int(reader.GetHeight()) != height)
+        return BackgroundRead::SizeDiffers;
+    std::vector<float> samples(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            samples[size_t(y) * width + x] = reader.info.bBuf1Valid ? float(reader.GetValueShort(y, x, height))
+                                                                    : float(reader.GetPixelIndex(x, y));
+    plane.swap(samples);
+    return BackgroundRead::Ok;
+}
+
+} // namespace
+
+BackgroundRead ReadBackgroundFile(const std::string& path, int width, int height, std::vector<float>& plane)
+{
+    const std::string ext = LowerExtension(path);
+    const bool spe = ext == "spe", fits = ext == "fits", tiff = ext == "tif" || ext == "tiff";
+    if (!spe && !fits && !tiff)
+        return BackgroundRead::BadExtension;
+    File f(std::fopen(path.c_str(), "rb"));
+    if (!f)
+        return BackgroundRead::CannotOpen;
+    if (width <= 0 || height <= 0 || width > kStackMaxSize || height > kStackMaxSize)
+        return BackgroundRead::SizeDiffers;
+    if (fits)
+        return ReadFits(f.get(), width, height, plane);
+    if (spe)
+        return ReadSpe(f.get(), width, height, plane);
+    f.reset();
+    return ReadTiff(path, width, height, plane);
+}
+
+void ScaleBackground(float* plane, int64_t count, int32_t& min, int32_t& max)
+{
+    float lo = 1e32f, hi = -1e32f;
+    for (int64_t i = 0; i < count; ++i) {
+        if (plane[i] < lo)
+            lo = plane[i];
+        if (plane[i] > hi)
+            hi = plane[i];
+    }
+    auto intPart = [](float v) { return std::isfinite(v) && std::fabs(v) < 2e9f ? int32_t(v) : 0; };
+    min = intPart(lo);
+    max = intPart(hi);
+    const double range = double(max) - double(min);
+    for (int64_t i = 0; i < count; ++i)
+        plane[i] = range > 0 ? float((double(plane[i]) - min) / range * 255.0) : 0.0f;
+}

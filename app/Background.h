@@ -1,0 +1,31 @@
+// The background image of an open stack: read from an SPE, FITS or TIFF file into a plane
+// of the stack's frame size, then scaled to grey levels 0..255. Plain C++, no Qt.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class BackgroundRead
+{
+    Ok,
+    BadExtension,   // "No valid format file !!!"
+    CannotOpen,     // no message
+    SizeDiffers,    // " Size backround image and size current image differs !!!"
+    Damaged,        // the file is shorter than its samples, or its header is unusable
+};
+
+constexpr int kFitsBackgroundSide = 512;
+constexpr int kFitsHeaderBytes = 5760;
+
+// Reads the file at `path` into `plane` (width x height floats, row-major, row 0 the top)
+// for an open stack of width x height. SPE: the header's size must match; samples are
+// 4-byte floats (type 0) or 16-bit signed values. FITS: 512 x 512 big-endian unsigned
+// 16-bit samples after 5760 header bytes (the stack must be 512 x 512). TIFF: the first
+// page, of the stack's size. The plane is resized only on Ok.
+BackgroundRead ReadBackgroundFile(const std::string& path, int width, int height, std::vector<float>& plane);
+
+// Scales the plane in place to (sample - min) / (max - min) x 255, where min and max are
+// the integer parts of its smallest and largest sample (returned). A plane of one value
+// becomes 0 everywhere.
+void ScaleBackground(float* plane, int64_t count, int32_t& min, int32_t& max);

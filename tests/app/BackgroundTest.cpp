@@ -1,0 +1,184 @@
+// The background image: SPE, FITS and TIFF files read into the background plane and
+// scaled to grey levels; the messages for other extensions and other sizes.
+#include "DisplayFixture.h"
+
+#include "app/Background.h"
+#include "app/SpeFile.h"
+#include "platform/Services.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+// An SPE file of w x h samples: floats, or 16-bit signed values when `shorts`.
+void WriteSpe(const std::string& path, int w, int h, const std::vector<float>& samples, bool shorts = false)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    unsigned char header[kSpeHeaderSize] = {};
+    PutLe16(header + kSpeOffsetWidth, uint16_t(w));
+    PutLe16(header + kSpeOffsetHeight, uint16_t(h));
+    PutLe16(header + kSpeOffsetDataType, shorts ? 3 : 0);
+    std::fwrite(header, 1, sizeof header, f);
+    for (float s : samples) {
+        if (shorts) {
+            const int16_t v = int16_t(s);
+            std::fwrite(&v, 2, 1, f);
+        } else {
+            std::fwrite(&s, 4, 1, f);
+        }
+    }
+    std::fclose(f);
+}
+
+class BackgroundTest : public ::testing::Test
+{
+protected:
+    DisplayFixture f;
+    std::string dir = testing::TempDir();
+    void SetUp() override
+    {
+        MsgBox::SetScripted(true);
+        FileDialog::SetScripted(true);
+        f.Load(4, 3, std::vector<float>(12, 5.0f));
+    }
+    void TearDown() override
+    {
+        MsgBox::SetScripted(false);
+        FileDialog::SetScripted(false);
+    }
+    std::vector<std::string> Texts() const
+    {
+        std::vector<std::string> t;
+        for (const ShownMessage& m : MsgBox::Shown())
+            t.push_back(m.text);
+        return t;
+    }
+};
+
+} // namespace
+
+TEST_F(BackgroundTest, SpeBackgroundIsScaledToGreyLevels)
+{
+    for (bool shorts : {false, true}) {
+        SCOPED_TRACE(shorts);
+        std::vector<float> samples(12, 600.0f);
+        samples[0] = 100.0f;
+        samples[11] = 1100.0f;
+        const std::string path = dir + "bg.spe";
+        WriteSpe(path, 4, 3, samples, shorts);
+        FileDialog::QueueAnswer(path);
+        f.view->OnOpenBackgroundImage();
+        EXPECT_TRUE(MsgBox::Shown().empty());
+        EXPECT_FLOAT_EQ(f.doc->m_pBackground[0], 0.0f);
+        EXPECT_FLOAT_EQ(f.doc->m_pBackground[5], 127.5f);
+        EXPECT_FLOAT_EQ(f.doc->m_pBackground[11], 255.0f);
+        EXPECT_EQ(f.view->m_nBackgroundMin, 100);
+        EXPECT_EQ(f.view->m_nBackgroundMax, 1100);
+        EXPECT_EQ(f.doc->m_bBackgroundLoaded, 1);
+        EXPECT_EQ(f.doc->m_bViewBackground, 1);
+        // The third display copy shows the grey level through the colour table, bottom-up.
+        const RGBQUAD top = f.doc->GetImageCopy3()->GetPixelColor(0, 2);
+        const RGBQUAD want = f.doc->m_pLut[0];
+        EXPECT_EQ(top.rgbRed, want.rgbRed);
+        EXPECT_EQ(top.rgbGreen, want.rgbGreen);
+        const RGBQUAD bottom = f.doc->GetImageCopy3()->GetPixelColor(3, 0);
+        EXPECT_EQ(bottom.rgbBlue, f.doc->m_pLut[255].rgbBlue);
+        f.doc->m_bViewBackground = 0;
+        std::remove(path.c_str());
+    }
+}
+
+TEST_F(BackgroundTest, RefusedFilesLeaveThePlane)
+{
+    std::fill(f.doc->m_pBackground, f.doc->m_pBackground + 12, 9.0f);
+    const std::string wrongSize = dir + "big.spe", shortFile = dir + "short.spe", other = dir + "bg.png";
+    WriteSpe(wrongSize, 5, 3, std::vector<float>(15, 1.0f));
+    WriteSpe(shortFile, 4, 3, std::vector<float>(11, 1.0f));
+    std::fclose(std::fopen(other.c_str(), "wb"));
+    struct Case {
+        std::string path;
+        std::string text;   // empty: no message
+    };
+    const Case cases[] = {
+        {other, "No valid format file !!!"},
+        {wrongSize, " Size backround image and size current image differs !!!"},
+        {dir + "missing.spe", ""},
+        {shortFile, "The background image cannot be read: the file is shorter than its image.\n" + shortFile},
+        // A FITS background is 512 x 512: another stack size is refused, not overrun.
+        {dir + "missing.FITS", ""},
+    };
+    for (const Case& c : cases) {
+        MsgBox::ClearShown();
+        f.view->LoadBackgroundImage(c.path);
+        EXPECT_EQ(Texts(), c.text.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.text}) << c.path;
+        EXPECT_FLOAT_EQ(f.doc->m_pBackground[4], 9.0f) << c.path;
+        EXPECT_EQ(f.doc->m_bBackgroundLoaded, 0);
+    }
+    std::vector<float> plane;
+    const std::string fits = dir + "bg.fits";
+    std::fclose(std::fopen(fits.c_str(), "wb"));
+    EXPECT_EQ(ReadBackgroundFile(fits, 4, 3, plane), BackgroundRead::SizeDiffers);
+    for (const std::string& p : {wrongSize, shortFile, other, fits})
+        std::remove(p.c_str());
+}
+
+// FITS: 5760 header bytes, then 512 x 512 big-endian unsigned samples; the extension's
+// case does not matter.
+TEST_F(BackgroundTest, FitsBackground)
+{
+    const std::string path = dir + "bg.FITS";
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::vector<uint8_t> bytes(kFitsHeaderBytes + 512 * 512 * 2, 0);
+    auto put = [&](int x, int y, unsigned v) {
+        const size_t at = kFitsHeaderBytes + (size_t(y) * 512 + x) * 2;
+        bytes[at] = uint8_t(v >> 8);
+        bytes[at + 1] = uint8_t(v);
+    };
+    put(511, 0, 40000);
+    put(3, 7, 258);
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fclose(out);
+    std::vector<float> plane;
+    ASSERT_EQ(ReadBackgroundFile(path, 512, 512, plane), BackgroundRead::Ok);
+    EXPECT_FLOAT_EQ(plane[511], 40000.0f);
+    EXPECT_FLOAT_EQ(plane[7 * 512 + 3], 258.0f);
+    std::remove(path.c_str());
+}
+
+TEST_F(BackgroundTest, ConstantBackgroundBecomesZero)
+{
+    std::vector<float> plane(6, 77.0f);
+    int32_t lo = 0, hi = 0;
+    ScaleBackground(plane.data(), 6, lo, hi);
+    EXPECT_EQ(lo, 77);
+    EXPECT_EQ(hi, 77);
+    for (float v : plane)
+        EXPECT_EQ(v, 0.0f);
+}
+
+// A TIFF background of the stack's size: each pixel's grey index, top row first; one of
+// another size is refused.
+TEST_F(BackgroundTest, TiffBackground)
+{
+    CpImage img;
+    ASSERT_NE(img.Create(4, 3, 8, CPIMAGE_FORMAT_TIF), nullptr);
+    img.SetGrayPalette();
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            img.SetPixelIndex(x, 2 - y, BYTE(10 * y + x));   // bottom-up rows
+    const std::string path = dir + "bg.TIF";
+    ASSERT_TRUE(img.Save(path.c_str(), CPIMAGE_FORMAT_TIF)) << img.GetLastError();
+    std::vector<float> plane;
+    ASSERT_EQ(ReadBackgroundFile(path, 4, 3, plane), BackgroundRead::Ok);
+    EXPECT_FLOAT_EQ(plane[0], 0.0f);
+    EXPECT_FLOAT_EQ(plane[1 * 4 + 3], 13.0f);
+    EXPECT_FLOAT_EQ(plane[2 * 4 + 1], 21.0f);
+    EXPECT_EQ(ReadBackgroundFile(path, 3, 4, plane), BackgroundRead::SizeDiffers);
+    std::remove(path.c_str());
+}

@@ -1,0 +1,384 @@
+// Saving and reading a project through the image view: what reaches the file, what comes
+// back, the stack-name check, unknown versions, and damaged files that change nothing.
+#include "DisplayFixture.h"
+
+#include "app/ProjectData.h"
+#include "app/TrackStore.h"
+#include "platform/Services.h"
+#include "tracking/CDialSelect.h"
+#include "tracking/DialPlay2.h"
+#include "tracking/Transform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& b)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+class ProjectFileTest : public ::testing::Test
+{
+protected:
+    DisplayFixture f;
+    std::string path = testing::TempDir() + "view_project.prj";
+
+    void SetUp() override
+    {
+        MsgBox::SetScripted(true);
+        FileDialog::SetScripted(true);
+        std::vector<float> frame(6 * 4);
+        for (size_t i = 0; i < frame.size(); ++i)
+            frame[i] = float(10 + i);
+        f.Load(6, 4, frame);
+        f.doc->m_nFrameCount = 30;
+        f.doc->m_nCurrentFrame = 0;
+        std::strcpy(f.doc->m_szStackName, "cells1.spe");
+        // Saving opens the Playback dialog, which sets the playback range when it is made.
+        f.view->OpenPlaybackDialog();
+    }
+    void TearDown() override
+    {
+        std::remove(path.c_str());
+        MsgBox::SetScripted(false);
+        FileDialog::SetScripted(false);
+    }
+
+    TrackStore& Store() { return *f.doc->m_pTrackStore; }
+
+    // A working state that differs from the defaults everywhere the file reaches.
+    void MakeWorkingState()
+    {
+        CzefoView3& v = *f.view;
+        CzefoDoc& d = *f.doc;
+        v.m_fPixelSize = 0.2f;
+        v.m_nDeathFrames = 7;
+        v.m_bTrackingMode = 1;
+        v.m_bSearchNew = 1;
+        v.m_nFrom = 2;
+        v.m_nTo = 25;
+        v.m_nThresholdSlider = 40;
+        v.m_fDetectionFraction = 0.3f;
+        d.m_bInvert = 1;
+        d.m_bAutoDelete = 1;
+        d.m_bShowLabels = 0;
+        v.m_bRegionDefined = 1;
+        v.m_nRegionPixels = 2;
+        v.m_ptRegionPixels[0] = {1, 1};
+        v.m_ptRegionPixels[1] = {2, 1};
+        v.m_nRegionPoints = 3;
+        v.m_ptRegion[0] = {0, 0};
+        v.m_ptRegion[1] = {3, 0};
+        v.m_ptRegion[2] = {0, 3};
+        v.m_ptRegionMapped[1] = {5, 0};
+        TransformFreeFlags[2] = 1;
+        TransformParams[0] = 0.01;
+        d.m_bFixRight = 1;
+        for (int i = 0; i < 24; ++i)
+            d.m_pSecondCopy[i] = float(i) + 0.75f;
+        d.m_nColorMap = 3;
+        Store().nParticleCount = 0;
+        for (int k = 0; k < 3; ++k) {
+            const int i = Store().AppendParticle();
+            TrackRecord& r = Store().ParticleList[i];
+            r.firstFrame = 4;
+            r.lastFrame = 9;
+            r.points[5].x = 1.5f + float(k);
+            Store().ParticleScores[i].score[5] = 0.5f + float(k);
+        }
+        Store().nCandidateCount = 0;
+        Store().CandidateList[Store().AppendCandidate()].points[0].y = 3.25f;
+        d.m_nCurrentFrame = 12;
+    }
+
+    // Everything the file restores, changed again after saving.
+    void Scramble()
+    {
+        CzefoView3& v = *f.view;
+        v.m_fPixelSize = 9.0f;
+        v.m_nDeathFrames = 1;
+        v.m_nTo = 3;
+        v.m_nThresholdSlider = 0;
+        v.m_nRegionPixels = 0;
+        v.m_nRegionPoints = 0;
+        v.m_ptRegionMapped[1] = {0, 0};
+        TransformFreeFlags[2] = 0;
+        TransformParams[0] = 0;
+        f.doc->m_bInvert = 0;
+        f.doc->m_bFixRight = 0;
+        std::fill(f.doc->m_pSecondCopy, f.doc->m_pSecondCopy + 24, 0.0f);
+        Store().nParticleCount = 1;
+        Store().ParticleList[0].points[5].x = 0;
+        Store().ParticleScores[0].score[5] = 0;
+        Store().nCandidateCount = 0;
+        f.doc->m_nCurrentFrame = 0;
+    }
+};
+
+} // namespace
+
+TEST_F(ProjectFileTest, SavingAfterOpeningGivesTheEmptyLayout)
+{
+    const float zoom = f.doc->m_fZoom[0];
+    f.view->WriteProjectFile(path);
+    const std::vector<uint8_t> b = FileBytes(path);
+    ASSERT_EQ(b.size(), 726u);
+    EXPECT_EQ(std::vector<uint8_t>(b.begin(), b.begin() + 4), (std::vector<uint8_t>{0x96, 0x26, 0x00, 0x00}));
+    EXPECT_STREQ(reinterpret_cast<const char*>(b.data() + 4), "cells1.spe");
+
+    f.view->m_bTrackingMode = 1;
+    f.doc->m_fZoom[0] = 2.0f;
+    f.view->ReadProjectFile(path, 1);
+    EXPECT_TRUE(MsgBox::Shown().empty());
+    EXPECT_EQ(Store().nParticleCount, 0);
+    EXPECT_EQ(Store().nCandidateCount, 0);
+    EXPECT_EQ(f.view->m_nRegionPixels, 0);
+    EXPECT_EQ(f.view->m_bTrackingMode, 0);
+    EXPECT_FLOAT_EQ(f.doc->m_fZoom[0], 2.0f);   // the zoom is not restored
+    (void)zoom;
+}
+
+TEST_F(ProjectFileTest, RoundTripRestoresTheWorkingState)
+{
+    MakeWorkingState();
+    f.view->WriteProjectFile(path);
+    Scramble();
+    f.view->ReadProjectFile(path, 1);
+    EXPECT_TRUE(MsgBox::Shown().empty());
+
+    CzefoView3& v = *f.view;
+    EXPECT_FLOAT_EQ(v.m_fPixelSize, 0.2f);
+    EXPECT_EQ(v.m_nDeathFrames, 7);
+    EXPECT_EQ(v.m_nTo, 25);
+    EXPECT_EQ(v.m_bTrackingMode, 0);    // never restored on
+    EXPECT_EQ(v.m_bSearchNew, 1);       // the second copy of the switch holds
+    EXPECT_EQ(v.m_nThresholdSlider, 40);
+    EXPECT_FLOAT_EQ(v.m_fDetectionFraction, 0.3f);
+    EXPECT_EQ(f.doc->m_bInvert, 1);
+    EXPECT_EQ(f.doc->m_bAutoDelete, 1);
+    ASSERT_EQ(v.m_nRegionPixels, 2);
+    EXPECT_EQ(v.m_ptRegionPixels[1].x, 2);
+    ASSERT_EQ(v.m_nRegionPoints, 3);
+    EXPECT_EQ(v.m_ptRegion[2].y, 3);
+    EXPECT_EQ(v.m_ptRegionMapped[1].x, 5);
+    EXPECT_EQ(TransformFreeFlags[2], 1);
+    EXPECT_DOUBLE_EQ(TransformParams[0], 0.01);
+    EXPECT_EQ(f.doc->m_nColorMap, 3);
+    // The frozen half comes back as whole numbers.
+    EXPECT_EQ(f.doc->m_bFixRight, 1);
+    EXPECT_FLOAT_EQ(f.doc->m_pSecondCopy[7], 7.0f);
+    EXPECT_FLOAT_EQ(f.doc->m_pSecondCopy[23], 23.0f);
+    ASSERT_EQ(Store().nParticleCount, 3);
+    EXPECT_FLOAT_EQ(Store().ParticleList[2].points[5].x, 3.5f);
+    EXPECT_FLOAT_EQ(Store().ParticleScores[0].score[5], 0.5f);
+    ASSERT_EQ(Store().nCandidateCount, 1);
+    EXPECT_FLOAT_EQ(Store().CandidateList[0].points[0].y, 3.25f);
+    EXPECT_EQ(f.doc->m_nFrameCount, 30);
+    EXPECT_EQ(f.doc->m_nCurrentFrame, 12);
+    TransformFreeFlags[2] = 0;
+    TransformParams[0] = 0;
+}
+
+// Older files: 9877 has no score blocks (the store's stay), 9876 no region either (the
+// region and threshold stay, search-new goes off).
+TEST_F(ProjectFileTest, OlderVersionsLeaveWhatTheyDoNotHold)
+{
+    MakeWorkingState();
+    f.view->WriteProjectFile(path);
+    const std::vector<uint8_t> saved = FileBytes(path);
+    ProjectData p;
+    std::string error;
+    ASSERT_EQ(DecodeProject(saved.data(), saved.size(), 6, 4, p, error), ProjectDecode::Ok) << error;
+    for (int32_t version : {9877, 9876}) {
+        SCOPED_TRACE(version);
+        p.version = version;
+        std::vector<uint8_t> b;
+        ASSERT_TRUE(EncodeProject(p, b, error));
+        WriteBytes(path, b);
+        Scramble();
+        Store().ParticleScores[0].score[5] = 42.0f;
+        f.view->m_nRegionPixels = 1;
+        f.view->m_nThresholdSlider = 11;
+        f.view->m_bSearchNew = 1;
+        f.view->ReadProjectFile(path, 1);
+        EXPECT_EQ(Store().nParticleCount, 3);
+        EXPECT_FLOAT_EQ(Store().ParticleList[2].points[5].x, 3.5f);
+        EXPECT_FLOAT_EQ(Store().ParticleScores[0].score[5], 42.0f);
+        EXPECT_EQ(f.view->m_nRegionPixels, version == 9877 ? 2 : 1);
+        EXPECT_EQ(f.view->m_nThresholdSlider, version == 9877 ? 40 : 11);
+        EXPECT_EQ(f.view->m_bSearchNew, version == 9877 ? 1 : 0);
+        EXPECT_FLOAT_EQ(f.view->m_fPixelSize, 0.2f);
+    }
+    TransformFreeFlags[2] = 0;
+    TransformParams[0] = 0;
+}
+
+TEST_F(ProjectFileTest, UnknownVersionEmptiesTheListSilently)
+{
+    f.view->WriteProjectFile(path);
+    for (int32_t version : {9875, 9879}) {
+        std::vector<uint8_t> b = FileBytes(path);
+        std::memcpy(b.data(), &version, 4);
+        WriteBytes(path + "x", b);
+        Store().nParticleCount = 0;
+        Store().AppendParticle();
+        f.view->m_nDeathFrames = 99;
+        f.view->ReadProjectFile(path + "x", 1);
+        EXPECT_TRUE(MsgBox::Shown().empty()) << version;
+        EXPECT_EQ(Store().nParticleCount, 0) << version;
+        EXPECT_EQ(f.view->m_nDeathFrames, 99) << version;
+    }
+    std::remove((path + "x").c_str());
+}
+
+TEST_F(ProjectFileTest, StackNameIsCheckedOnlyWhenAsked)
+{
+    f.view->WriteProjectFile(path);
+    struct Case {
+        const char* openName;
+        int check;
+        bool message;
+    };
+    for (const Case& c : {Case{"cells1.spe", 1, false}, Case{"Cells1.spe", 1, true}, Case{"other.spe", 1, true},
+                          Case{"other.spe", 0, false}}) {
+        MsgBox::ClearShown();
+        std::strcpy(f.doc->m_szStackName, c.openName);
+        f.view->m_nDeathFrames = 99;
+        f.view->ReadProjectFile(path, c.check);
+        ASSERT_EQ(MsgBox::Shown().size(), c.message ? 1u : 0u) << c.openName;
+        if (c.message)
+            EXPECT_EQ(MsgBox::Shown()[0].text, "Project file is not associated whith this file !!! ");
+        EXPECT_EQ(f.view->m_nDeathFrames, 3) << "the state is applied either way";
+    }
+}
+
+// A damaged file is refused with a message and nothing already there changes, the
+// particle list included.
+TEST_F(ProjectFileTest, DamagedFilesChangeNothing)
+{
+    MakeWorkingState();
+    f.view->WriteProjectFile(path);
+    const std::vector<uint8_t> good = FileBytes(path);
+    std::vector<std::vector<uint8_t>> damaged = {
+        std::vector<uint8_t>(good.begin(), good.begin() + 500),
+        std::vector<uint8_t>(good.begin(), good.end() - 1),
+    };
+    std::vector<uint8_t> hostile = good;
+    const int32_t pixels = 2000000;
+    std::memcpy(hostile.data() + 349, &pixels, 4);
+    damaged.push_back(hostile);
+    for (const std::vector<uint8_t>& b : damaged) {
+        WriteBytes(path, b);
+        MsgBox::ClearShown();
+        f.view->m_nDeathFrames = 55;
+        f.view->m_bTrackingMode = 1;
+        f.view->ReadProjectFile(path, 1);
+        ASSERT_EQ(MsgBox::Shown().size(), 1u);
+        EXPECT_EQ(MsgBox::Shown()[0].text.rfind("The project file cannot be read: ", 0), 0u) << MsgBox::Shown()[0].text;
+        EXPECT_EQ(Store().nParticleCount, 3);
+        EXPECT_EQ(f.view->m_nDeathFrames, 55);
+        EXPECT_EQ(f.view->m_bTrackingMode, 1);
+        EXPECT_EQ(f.view->m_nRegionPixels, 2);
+    }
+    TransformFreeFlags[2] = 0;
+    TransformParams[0] = 0;
+}
+
+// The file's frame count may not exceed the open stack's; the current frame and the
+// playback range stay inside it.
+TEST_F(ProjectFileTest, FramePositionStaysInsideTheStack)
+{
+    f.view->WriteProjectFile(path);
+    std::vector<uint8_t> b = FileBytes(path);
+    const int32_t count = 500, current = 400, from = -5, to = 700, frames = 900;
+    std::memcpy(b.data() + b.size() - 40, &count, 4);
+    std::memcpy(b.data() + b.size() - 36, &current, 4);
+    std::memcpy(b.data() + 311, &from, 4);
+    std::memcpy(b.data() + 315, &to, 4);
+    std::memcpy(b.data() + 319, &frames, 4);
+    WriteBytes(path, b);
+    f.view->ReadProjectFile(path, 1);
+    EXPECT_EQ(f.doc->m_nFrameCount, 30);
+    EXPECT_EQ(f.doc->m_nCurrentFrame, 29);
+    EXPECT_EQ(f.view->m_nFrom, 0);
+    EXPECT_EQ(f.view->m_nTo, 29);
+    EXPECT_EQ(f.view->m_nPlaybackFrames, 30);
+}
+
+TEST_F(ProjectFileTest, CommandsUseTheProjectFilter)
+{
+    FileDialog::QueueAnswer(path);
+    f.view->OnSaveProjectAs();
+    ASSERT_EQ(FileDialog::Shown().size(), 1u);
+    EXPECT_FALSE(FileDialog::Shown()[0].open);
+    EXPECT_EQ(FileDialog::Shown()[0].filter, "PRJ FILES  (*.prj)|*.prj|All Files (*.*)|*.*||");
+    EXPECT_EQ(FileDialog::Shown()[0].defaultExtension, "prj");
+    EXPECT_EQ(FileBytes(path).size(), 726u);
+    FileDialog::QueueAnswer("");
+    f.view->OnOpenProject();   // cancelled: nothing read
+    EXPECT_EQ(FileDialog::Shown().size(), 2u);
+    EXPECT_TRUE(FileDialog::Shown()[1].open);
+}
+
+// The dialogs show the restored state: the Playback dialog's boxes, slider and delay, the
+// Detect dialog made hidden with its threshold slider.
+TEST_F(ProjectFileTest, DialogsShowTheRestoredState)
+{
+    MakeWorkingState();
+    f.doc->m_bAlex = 1;
+    f.doc->m_bAlexOrder12 = 0;
+    f.view->m_pPlaybackDlg->m_nDelay = 120;
+    f.view->WriteProjectFile(path);
+    Scramble();
+    f.doc->m_bAlex = 0;
+    f.view->m_pPlaybackDlg->m_nDelay = 0;
+    ASSERT_EQ(f.view->m_pDetectDlg, nullptr);
+    f.view->ReadProjectFile(path, 1);
+
+    DialPlay2& play = *f.view->m_pPlaybackDlg;
+    EXPECT_EQ(play.m_nDelay, 120);
+    EXPECT_EQ(play.IsDlgButtonChecked(play::kShowLabels), 0);
+    EXPECT_EQ(play.IsDlgButtonChecked(play::kShowTrajectories), 1);
+    EXPECT_EQ(play.IsDlgButtonChecked(play::kAlex12), 0);
+    EXPECT_EQ(play.IsDlgButtonChecked(play::kAlex21), 1);
+    EXPECT_EQ(play.IsDlgButtonChecked(play::kAutoDelete), 1);
+    EXPECT_EQ(play.GetSliderPos(play::kThresholdSlider), 40);
+    ASSERT_NE(f.view->m_pDetectDlg, nullptr);
+    EXPECT_FALSE(f.view->m_pDetectDlg->isVisible());
+    EXPECT_EQ(f.view->m_pDetectDlg->GetSliderPos(detect::kThreshold), 30);
+    TransformFreeFlags[2] = 0;
+    TransformParams[0] = 0;
+}
+
+// A project dropped on the window is read during the update that follows the drop, without
+// the stack-name check.
+TEST_F(ProjectFileTest, DroppedProjectIsReadWithoutNameCheck)
+{
+    MakeWorkingState();
+    f.view->WriteProjectFile(path);
+    Scramble();
+    std::strcpy(f.doc->m_szStackName, "another.spe");
+    f.doc->m_bDropped = 1;
+    std::snprintf(f.doc->m_szDroppedPath, sizeof f.doc->m_szDroppedPath, "%s", path.c_str());
+    f.doc->UpdateAllViews(nullptr);
+    EXPECT_EQ(f.doc->m_bDropped, 0);
+    EXPECT_TRUE(MsgBox::Shown().empty());
+    EXPECT_EQ(Store().nParticleCount, 3);
+    EXPECT_EQ(f.view->m_nDeathFrames, 7);
+    TransformFreeFlags[2] = 0;
+    TransformParams[0] = 0;
+}
