@@ -22,6 +22,9 @@ constexpr COLORREF kBlue = RGB(0, 0, 255);
 constexpr COLORREF kRed = RGB(255, 0, 0);
 constexpr COLORREF kGreen = RGB(0, 255, 0);
 
+// Bins in use: at least one, at most the histogram array's length.
+int HistogramBins(const CurveData& c) { return std::max(1, std::min(c.m_nBins, c.GetCapacity())); }
+
 bool IsLagPlot(int type) { return type >= kCurveLagFirst && type <= kCurveLagLast; }
 
 // Types whose y tick values are whole numbers.
@@ -462,7 +465,7 @@ void Histogram(Pass& p)
     const CurveGeometry& g = p.g;
     const int type = p.type;
     BuildCurveHistogram(c);
-    const int bins = std::max(1, c.m_nBins);
+    const int bins = HistogramBins(c);
     int most = 0;
     for (int k = 0; k < bins; ++k)
         most = std::max(most, int(c.m_pHistogram[k]));
@@ -612,7 +615,7 @@ void BuildCurveHistogram(CurveData& c)
                 values.push_back(c.m_pY[i]);
     }
     c.m_nHistCount = int(values.size());
-    const int bins = std::max(1, std::min(c.m_nBins, c.GetCapacity()));
+    const int bins = HistogramBins(c);
     for (int k = 0; k < bins; ++k)
         c.m_pHistogram[k] = 0;
     if (values.empty()) {

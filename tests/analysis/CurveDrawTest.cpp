@@ -357,6 +357,18 @@ TEST(CurveDrawTest, HistogramStatisticsAndBins)
     EXPECT_EQ(Count(im, 75, 75, 376, 376, kBlueRgb), 0) << "no data line";
 }
 
+TEST(CurveDrawTest, HistogramBinsStayWithinTheArray)
+{
+    CurveData c(0); // 1000 entries
+    Fill(c, kCurveIntensity, {{0.f, 1.f, 0, true}, {1.f, 2.f, 0, true}, {2.f, 3.f, 0, true}});
+    c.m_bHistogram = 1;
+    for (int bins : {5000, 0, -3}) {
+        c.m_nBins = bins;
+        Render(c); // ASan reports any write past the histogram
+        EXPECT_EQ(c.m_nHistCount, 3) << bins;
+    }
+}
+
 TEST(CurveDrawTest, HistogramOfTrajectoryStepsSkipsSeparators)
 {
     CurveData c(0);

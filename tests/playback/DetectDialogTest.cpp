@@ -3,6 +3,8 @@
 // radio buttons, "Fit Positions", the region buttons and "Compute".
 #include "tests/playback/PlaybackFixture.h"
 
+#include <QKeyEvent>
+
 #include <cmath>
 
 namespace {
@@ -119,6 +121,28 @@ TEST(DetectDialog, ComputeWithoutRegionPixelsShowsAZeroRatio)
     d.SetDlgItemText(detect::kIntensityUnit, "2a");
     EXPECT_EQ(d.GetDlgItemText(detect::kIntensityUnit), "1.0");
     EXPECT_FLOAT_EQ(sc.view.m_fIntensityUnit, 1.0f);
+}
+
+TEST(DetectDialog, KeysCloseOnlyThroughTheCloseButton)
+{
+    PlaybackScene sc(SpotStack(32, 2, 1));
+    CDialSelect& detectDlg = sc.detect();
+    const struct {
+        Dialog* dialog;
+        int key;
+        bool visibleAfter;
+    } cases[] = {
+        {&detectDlg, Qt::Key_Escape, true},
+        {&detectDlg, Qt::Key_Return, false},
+        {&sc.play(), Qt::Key_Escape, false},
+        {&sc.play(), Qt::Key_Return, false},
+    };
+    for (const auto& c : cases) {
+        c.dialog->ShowRestored();
+        QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
+        QApplication::sendEvent(c.dialog, &press);
+        EXPECT_EQ(c.dialog->isVisible(), c.visibleAfter) << c.dialog->TemplateId() << " key " << c.key;
+    }
 }
 
 } // namespace

@@ -120,6 +120,11 @@ TEST(PlaybackWorker, StopLeavesNoFurtherFrameProcessed)
     EXPECT_TRUE(d.IsPlaying());
     EXPECT_EQ(d.GetDlgItemText(play::kPlay), "Stop");
     ASSERT_TRUE(PlaybackScene::PumpUntil([&] { return rec.count.load() >= 3; }));
+    // The switches stay usable while playing; the worker takes them at its next frame.
+    sc.Click(d, play::kGaussFilter);
+    EXPECT_EQ(sc.doc.m_bGaussFilter, 0);
+    sc.Click(d, play::kShowTrajectories);
+    d.SetDlgItemText(play::kEccentricity, "1.9");
     // While playing, the frame buttons and the edits of the range do nothing.
     sc.Click(d, play::kLast);
     d.SetDlgItemText(play::kFrom, "2");
@@ -171,6 +176,23 @@ TEST(PlaybackWorker, ClosingTheViewWhilePlayingEndsTheWorker)
     ASSERT_TRUE(PlaybackScene::PumpUntil([&] { return rec.count.load() >= 2; }));
     sc.reset();   // the view, then the document
     EXPECT_LT(rec.count.load(), 300);
+}
+
+TEST(PlaybackWorker, ClosingTheDocumentWhilePlayingEndsTheWorkerFirst)
+{
+    // The document goes before its views when its frame closes.
+    PlaybackScene sc(SpotStack(32, 300, 2));
+    sc.DetectAndFit(20);
+    FrameRecorder rec;
+    rec.Attach(sc);
+    sc.Click(sc.play(), play::kPlay);
+    ASSERT_TRUE(PlaybackScene::PumpUntil([&] { return rec.count.load() >= 2; }));
+    sc.docOwner.reset();
+    EXPECT_FALSE(sc.play().IsPlaying());
+    EXPECT_EQ(sc.view.GetDocument(), nullptr);
+    const int played = rec.count.load();
+    PlaybackScene::PumpUntil([] { return false; }, 100);
+    EXPECT_EQ(rec.count.load(), played);
 }
 
 // ---- the movie ---------------------------------------------------------------------------
