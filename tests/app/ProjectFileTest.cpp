@@ -5,6 +5,7 @@
 #include "app/ProjectData.h"
 #include "app/TrackStore.h"
 #include "platform/Services.h"
+#include "tracking/CDialAlign.h"
 #include "tracking/CDialSelect.h"
 #include "tracking/DialPlay2.h"
 #include "tracking/Transform.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -381,4 +383,58 @@ TEST_F(ProjectFileTest, DroppedProjectIsReadWithoutNameCheck)
     EXPECT_EQ(f.view->m_nDeathFrames, 7);
     TransformFreeFlags[2] = 0;
     TransformParams[0] = 0;
+}
+
+// Saving makes the Alignment dialog (hidden) and stores its nine
+// states; a project with a fitted transform locks the model controls on reading.
+TEST_F(ProjectFileTest, AlignmentDialogStatesTravelWithTheProject)
+{
+    ASSERT_EQ(f.view->m_pAlignmentDlg, nullptr);
+    f.view->WriteProjectFile(path);
+    ASSERT_NE(f.view->m_pAlignmentDlg, nullptr);
+    CDialAlign& align = *f.view->m_pAlignmentDlg;
+    EXPECT_FALSE(align.isVisible());
+    std::vector<uint8_t> b = FileBytes(path);
+    ProjectData p;
+    std::string error;
+    ASSERT_EQ(DecodeProject(b.data(), b.size(), 6, 4, p, error), ProjectDecode::Ok) << error;
+    EXPECT_EQ(p.alignChecks[5], 1);   // "Shift", ticked when the dialog is made
+
+    p.alignChecks[0] = 0;
+    p.alignChecks[1] = 1;   // two halves
+    p.alignChecks[4] = 1;   // "Rotate"
+    p.alignOn = 1;
+    p.inverseColor = 1;
+    p.viewPeaks = 1;
+    ASSERT_TRUE(EncodeProject(p, b, error));
+    WriteBytes(path, b);
+    f.view->ReadProjectFile(path, 1);
+    EXPECT_EQ(align.IsDlgButtonChecked(align::kNoAlign), 0);
+    EXPECT_EQ(align.IsDlgButtonChecked(align::kTwoHalves), 1);
+    EXPECT_EQ(align.IsDlgButtonChecked(align::kRotate), 1);
+    EXPECT_EQ(align.IsDlgButtonChecked(align::kApply), 1);
+    EXPECT_EQ(align.IsDlgButtonChecked(align::kInverseColor), 1);
+    EXPECT_EQ(align.IsDlgButtonChecked(align::kViewPeaks), 1);
+    for (int id : {align::kTwoHalves, align::kRotate, align::kShift, align::kOptic, align::kFit})
+        EXPECT_FALSE(align.GetDlgItem(id)->isEnabled()) << id;
+    EXPECT_EQ(f.doc->m_bAlignOn, 1);
+    EXPECT_EQ(f.doc->m_bInverseColor, 1);
+}
+
+// A save that cannot be completed leaves what was at the path and says so; a path that
+// cannot be created at all is passed over in silence.
+TEST_F(ProjectFileTest, FailedSaveKeepsWhatWasThere)
+{
+    const std::string folder = testing::TempDir() + "project_folder.prj";
+    ASSERT_EQ(std::system(("mkdir -p '" + folder + "' && touch '" + folder + "/keep'").c_str()), 0);
+    f.view->WriteProjectFile(folder);
+    ASSERT_EQ(MsgBox::Shown().size(), 1u);
+    EXPECT_NE(MsgBox::Shown()[0].text.find("the file on disk is unchanged"), std::string::npos);
+    EXPECT_TRUE(std::ifstream(folder + "/keep").good());
+    EXPECT_FALSE(std::ifstream(folder + ".saving").good());
+    std::system(("rm -rf '" + folder + "'").c_str());
+
+    MsgBox::ClearShown();
+    f.view->WriteProjectFile(testing::TempDir() + "no/such/folder/p.prj");
+    EXPECT_TRUE(MsgBox::Shown().empty());
 }
