@@ -245,6 +245,8 @@ public:
     void OnRButtonDown(unsigned flags, DcPoint p);
     // screen: the menu's point on the screen; (-1, -1) from the keyboard.
     void OnContextMenu(QWidget* window, DcPoint screen);
+    // Files dropped on the view itself (it does not ask for drops): the first path is shown.
+    void OnDropFiles(const std::vector<std::string>& paths);
     std::string m_strMouseStatus;        // the last text written to the status bar by a move
     // Rubber lines, shared by all views (x = 0: none): the end of the measuring line
     // and the mouse position of the "Move connection" lines.
@@ -374,4 +376,14 @@ public:
     int SegmentsIntersect(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
                           float y4);
     void CrossCorrelate16(const uint16_t* a, const uint16_t* b, int width, int height, int shift);
+
+    // The P(R2,tlag) and Two Component dialogs' plots, and the motion report of the Compute
+    // Diffusion Coeff. dialog (analysis/SquaredDisplacementView.cpp, TwoComponentView.cpp,
+    // MotionReportView.cpp).
+    void ComputeSquaredDisplacementCdf();
+    void ComputeSquaredDisplacementDistribution();
+    void ShowDiffusionDialog();
+    void SaveDiffusionReport(const std::string& path);
+    void ComputeDiffusionReport(int all, int diffusion);
+    void ClassifyMotionReport(int t, int diffusion);
 };
