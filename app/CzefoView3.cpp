@@ -6,6 +6,8 @@
 #include "app/CzefoDoc.h"
 #include "app/StartupObjects.h"
 #include "res/ResourceIds.h"
+#include "tracking/CDialAlign.h"
+#include "tracking/CDialEdit3.h"
 #include "tracking/CDialSelect.h"
 #include "tracking/DialPlay2.h"
 #include "tracking/Transform.h"
@@ -94,6 +96,10 @@ CzefoView3::~CzefoView3()
     m_pPlaybackDlg = nullptr;
     delete m_pDetectDlg;
     m_pDetectDlg = nullptr;
+    delete m_pAlignmentDlg;
+    m_pAlignmentDlg = nullptr;
+    delete m_pDriftDlg;
+    m_pDriftDlg = nullptr;
     delete m_pCurveDlg;
     m_pCurveDlg = nullptr;
     for (double* buffer : {m_pFitParams, m_pFitWindow, m_pFitWindow2, m_pLoopWork, m_pModelWork, m_pPointWork})

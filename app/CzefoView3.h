@@ -233,6 +233,24 @@ public:
     FrameLoopState MakeFrameLoopState();
     void TakeBackFrameLoopState(const FrameLoopState& s);
 
+    // ==== Two-channel alignment and drift correction (alignment modules) ====
+    // Defined in tracking/AlignmentView.cpp and tracking/DriftView.cpp.
+    // Maps (x, y) through the two-channel transform relative to (ox, oy) and returns the
+    // displacement; the last argument is not read.
+    void ApplyAlignmentTransform(float* dx, float* dy, float* x, float* y, int ox, int oy, int unused);
+    void MapChannel2PointHalfWidth(float* x, float* y);
+    void MapChannel2Point(float* x, float* y);
+    void MapChannel2PointMirrored(float* x, float* y);
+    // Fills the aligned planes from the current frame (right half through the transform).
+    void WarpChannel2Image();
+    // Pairs the particles of the two halves and fits the transform on them.
+    void PairChannelParticles(int nx, int ny, int unused1, int unused2, int unused3);
+    // Particle positions are never moved by the alignment: does nothing.
+    void AlignParticlePositions(int mode);
+    // 0 computes the drift, 1 reports again and applies the computed drift once.
+    void ComputeDriftCorrection(int mode);
+    void SaveDriftTable(const char* path);
+
     // ==== Project file, frame export and background (project modules) ====
     // Defined in app/ProjectFile.cpp and app/FrameExportView.cpp.
     void RegisterFileCommands();

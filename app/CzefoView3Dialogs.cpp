@@ -8,6 +8,8 @@
 
 #include "analysis/CDialVelocity.h"
 #include "app/CzefoDoc.h"
+#include "tracking/CDialAlign.h"
+#include "tracking/CDialEdit3.h"
 #include "tracking/CDialSelect.h"
 #include "tracking/DialPlay2.h"
 
@@ -106,18 +108,23 @@ void CzefoView3::OpenTwoComponentDialog() { ShowPendingDialog(kPendingTwoCompone
 void CzefoView3::OpenAlignmentDialog()
 {
     // Created only; OnAlignment shows it.
-    if (!m_pPendingDialog[kPendingAlignment]) {
-        auto* dialog = new QDialog(nullptr, Qt::Tool);
-        dialog->setWindowTitle("Alignment");
-        dialog->resize(320, 200);
-        m_pPendingDialog[kPendingAlignment] = dialog;
+    if (!m_pAlignmentDlg) {
+        m_pAlignmentDlg = new CDialAlign(this);
+        m_pAlignmentDlg->Create(nullptr);
     }
 }
 
 void CzefoView3::OnAlignment()
 {
     OpenAlignmentDialog();
-    ShowPendingDialog(kPendingAlignment, "Alignment");
+    m_pAlignmentDlg->ShowRestored();
 }
 
-void CzefoView3::OnDriftCorrection() { ShowPendingDialog(kPendingDrift, "Drift Correction"); }
+void CzefoView3::OnDriftCorrection()
+{
+    if (!m_pDriftDlg) {
+        m_pDriftDlg = new CDialEdit3(this);
+        m_pDriftDlg->Create(nullptr);
+    }
+    m_pDriftDlg->ShowRestored();
+}

@@ -5,6 +5,8 @@
 const DialogTemplate& AboutBoxTemplate();
 const DialogTemplate& PlaybackTemplate();
 const DialogTemplate& DetectTemplate();
+const DialogTemplate& AlignmentTemplate();
+const DialogTemplate& DriftTemplate();
 const DialogTemplate& CurveDialogTemplate();
 
 const DialogTemplate* FindDialogTemplate(int id)
@@ -14,6 +16,8 @@ const DialogTemplate* FindDialogTemplate(int id)
         &AboutBoxTemplate,
         &PlaybackTemplate,
         &DetectTemplate,
+        &AlignmentTemplate,
+        &DriftTemplate,
         &CurveDialogTemplate,
     };
     for (Getter g : all)

@@ -91,9 +91,11 @@ FrameLoopState CzefoView3::MakeFrameLoopState()
     }
     if (!s.hooks.mapChannel2Mirrored) {
         const ChannelState cs{doc->m_bAlignOn != 0, doc->m_bTwoChannels != 0, d.width, d.height};
-        s.hooks.mapChannel2Mirrored = [cs](float& x, float& y) { MapChannel2PointMirrored(cs, &x, &y); };
-        s.hooks.mapChannel2HalfWidth = [cs](float& x, float& y) { MapChannel2PointHalfWidth(cs, &x, &y); };
+        s.hooks.mapChannel2Mirrored = [cs](float& x, float& y) { ::MapChannel2PointMirrored(cs, &x, &y); };
+        s.hooks.mapChannel2HalfWidth = [cs](float& x, float& y) { ::MapChannel2PointHalfWidth(cs, &x, &y); };
     }
+    if (!s.hooks.warpChannel2)
+        s.hooks.warpChannel2 = [this] { WarpChannel2Image(); };
     s.sync.refreshSettings = [this](FrameLoopState& st) {
         if (CzefoDoc* dd = GetDocument())
             PullDocumentSettings(*dd, st.doc);

@@ -1,6 +1,7 @@
 #include "DisplayFixture.h"
 
 #include "app/ColorMaps.h"
+#include "tracking/CDialAlign.h"
 #include "tracking/CDialSelect.h"
 #include "tracking/DialPlay2.h"
 #include "tracking/Transform.h"
@@ -122,10 +123,12 @@ TEST(View, OpenersCreateOnceAndThenOnlyShow)
     EXPECT_FLOAT_EQ(f.view->m_fIntensityUnit, 3.0f);  // set only at creation
     // The alignment opener only creates; the command shows.
     f.view->OpenAlignmentDialog();
-    ASSERT_NE(f.view->m_pPendingDialog[5], nullptr);
-    EXPECT_FALSE(f.view->m_pPendingDialog[5]->isVisible());
+    CDialAlign* align = f.view->m_pAlignmentDlg;
+    ASSERT_NE(align, nullptr);
+    EXPECT_FALSE(align->isVisible());
     f.view->OnAlignment();
-    EXPECT_TRUE(f.view->m_pPendingDialog[5]->isVisible());
+    EXPECT_EQ(f.view->m_pAlignmentDlg, align);
+    EXPECT_TRUE(align->isVisible());
 }
 
 TEST(View, ConversionsFollowZoomScrollAndTheAlignedRightHalf)

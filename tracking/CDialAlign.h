@@ -1,0 +1,65 @@
+// The "Alignment" dialog (template 158) of an open stack: declares the two-channel
+// layout (channel 1 left, channel 2 right), fits the transform that maps channel 2
+// onto channel 1 from particle pairs, applies it, keeps it in a transform file,
+// shows a grid through it and sets how the two halves are displayed.
+#pragma once
+
+#include "platform/Dialog.h"
+
+#include <string>
+
+class CzefoDoc;
+class CzefoView3;
+struct TransformTerms;
+
+namespace align {
+enum : int {
+    kClose = 1117, kNoAlign = 1105, kTwoHalves = 1191, kThreeParts = 1103, kFourParts = 1010,
+    kShift = 1257, kRotate = 1162, kStretch = 1185, kShear = 1108, kOptic = 1111,
+    kFit = 1110, kReset = 1112, kChi2 = 1121, kApply = 1118, kOpenFile = 1119, kSaveFile = 1120,
+    kGrid = 1104, kSuperposed = 1043, kViewPeaks = 1192, kMergeColors = 1122,
+    kMultiColor = 1195, kRedBlue = 1042, kInverseColor = 1134, kFixLeft = 1198,
+    kFixRight = 1201, kAdaptBrightness = 1123, kContrast = 1149, kBrightness = 1150,
+};
+} // namespace align
+
+class CDialAlign : public Dialog
+{
+    Q_OBJECT
+public:
+    explicit CDialAlign(CzefoView3* view);
+
+    bool OnInitDialog() override;
+    // Enter and Esc do nothing; "Close" hides the dialog.
+    void OnOK() override {}
+    void OnCancel() override {}
+
+    // Fits the transform to the pairs: entries 2m are the channel-1 position of
+    // pair m, 2m + 1 the channel-2 position in right-half coordinates. True when
+    // a transform was fitted.
+    bool FitTransform(double* x, double* y, int n);
+    void OnApplyTransform();
+    void MakeGridSegments();
+    void LoadTransformFile(const char* path);
+    void SaveTransformFile(const char* path);
+
+    // Handlers of the controls.
+    void OnNoAlign();
+    void OnTwoHalves();
+    void OnMoreParts(int id);
+    void OnFit();
+    void OnReset();
+
+    CzefoView3* m_pView = nullptr;
+
+private:
+    CzefoDoc* Doc() const;
+    TransformTerms TermsFromBoxes() const;
+    void EnableModelControls(bool enable);
+    void RedrawCurrentFrame(int show, bool repaint);
+    void RenderAndUpdate();
+    void OnDisplayBox(int id, unsigned char CzefoDoc::*field);
+    void OnFix(int id);
+    void OnSliderReleased(int id);
+    bool ImageSize(int& width, int& height) const;
+};
