@@ -9,6 +9,7 @@
 #include "tracking/CDialAlign.h"
 #include "tracking/CDialEdit3.h"
 #include "tracking/CDialSelect.h"
+#include "tracking/CDialogWindow.h"
 #include "tracking/DialPlay2.h"
 #include "tracking/Transform.h"
 
@@ -59,6 +60,9 @@ CzefoView3::CzefoView3()
             QMetaObject::invokeMethod(this, [this] { RefreshView(); }, Qt::QueuedConnection);
     };
 
+    m_frameLoopHooks.collectTrackPoints = [this](int t, int f, int side, int lo, int hi, float angle) {
+        CollectTrackPoints(t, f, side, lo, hi, angle);
+    };
     OnCommand(CMD_PSF_SURFACE, [this] { OnPsfView(0); });
     OnCommand(CMD_PSF_TRACK_POINTS, [this] { OnPsfView(1); });
     // A toolbar button whose command does nothing.
@@ -70,7 +74,8 @@ void CzefoView3::OnPsfView(int mode)
     CzefoDoc* doc = GetDocument();
     if (!doc)
         return;
-    // The PSF window is shown here once it is part of the program.
+    if (doc->m_pDialogWindow)
+        doc->m_pDialogWindow->ShowRestored();
     doc->m_nPsfView = mode;
     // The current frame again, shown and not tracked: refreshes the PSF window.
     ProcessFrames(-1, 0, 1, 0, -2);

@@ -88,6 +88,9 @@ public:
     long OnShowProgress(unsigned long percent, long);
     // PSF window buttons: 0 the fit-window surface, 1 the trajectory points.
     void OnPsfView(int mode);
+    // After each processed frame: the selected particle's fit window (surface display) or
+    // the trajectory points (point display) to the PSF window.
+    void CollectTrackPoints(int trajectory, int frame, int side, int minimum, int maximum, float angle);
 
     // Window point to image pixel (with the channel-2 mapping), without it, with the
     // half-width mapping; window point to float image position; and back. The document

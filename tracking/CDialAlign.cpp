@@ -1,6 +1,8 @@
 // The Alignment dialog.
 #include "tracking/CDialAlign.h"
 
+#include "analysis/CDialVelocity.h"
+#include "analysis/CurveData.h"
 #include "app/CzefoDoc.h"
 #include "app/CzefoView3.h"
 #include "imagelib/CpImage.h"
@@ -23,6 +25,8 @@ namespace {
 // The term boxes in the order of the transform file's check states.
 const int kTermBoxes[5] = {kRotate, kShift, kStretch, kShear, kOptic};
 const int kLayoutRadios[4] = {kNoAlign, kTwoHalves, kThreeParts, kFourParts};
+// The Curve dialog's "Intensity Window 1" box.
+constexpr int kCurveIntensityWindow1 = 1186;
 
 } // namespace
 
@@ -146,12 +150,23 @@ void CDialAlign::OnNoAlign()
     if (CzefoDoc* doc = Doc())
         doc->m_nChannelMode = 0;
     RedrawCurrentFrame(1, false);
+    if (CDialVelocity* curve = m_pView->m_pCurveDlg) {
+        curve->CheckDlgButton(kCurveIntensityWindow1, 0);
+        curve->EnableDlgItem(kCurveIntensityWindow1, false);
+        if (m_pView->m_pCurveDlgCurve)
+            m_pView->m_pCurveDlgCurve->m_bWindow1 = 0;
+        m_pView->ComputeTrajectoryCurves(1);
+    }
 }
 
 void CDialAlign::OnTwoHalves()
 {
     for (int id : kLayoutRadios)
         CheckDlgButton(id, id == kTwoHalves);
+    if (CDialVelocity* curve = m_pView->m_pCurveDlg) {
+        curve->EnableDlgItem(kCurveIntensityWindow1, true);
+        m_pView->ComputeTrajectoryCurves(1);
+    }
     if (CzefoDoc* doc = Doc())
         doc->m_nChannelMode = 2;
     RedrawCurrentFrame(1, false);

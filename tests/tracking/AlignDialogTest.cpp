@@ -1,6 +1,8 @@
 // The Alignment and Drift Correction dialogs on a view whose document holds a
 // generated two-channel stack: controls, the fit through the view, the transform
 // file, the warp of the frame loop, and the drift commands.
+#include "analysis/CDialVelocity.h"
+#include "analysis/CurveData.h"
 #include "app/CzefoDoc.h"
 #include "app/CzefoView3.h"
 #include "imagelib/CpImage.h"
@@ -187,6 +189,25 @@ TEST(AlignDialog, OpensOnceWithShiftTickedAndDisplayControlsWriteTheDocument)
 
     Click(d, kClose);
     EXPECT_FALSE(d.isVisible());
+}
+
+TEST(AlignDialog, LayoutRadiosSwitchTheCurveDialogsWindowOneBox)
+{
+    AlignScene sc(2);
+    sc.view.OpenCurveDialog();
+    CDialVelocity* curve = sc.view.m_pCurveDlg;
+    ASSERT_NE(curve, nullptr);
+    const int kWindow1 = 1186;
+    curve->CheckDlgButton(kWindow1, 1);
+    ASSERT_NE(sc.view.m_pCurveDlgCurve, nullptr);
+    sc.view.m_pCurveDlgCurve->m_bWindow1 = 1;
+    CDialAlign& d = sc.Dialog();
+    Click(d, kNoAlign);
+    EXPECT_EQ(curve->IsDlgButtonChecked(kWindow1), 0);
+    EXPECT_FALSE(curve->GetDlgItem(kWindow1)->isEnabled());
+    EXPECT_EQ(sc.view.m_pCurveDlgCurve->m_bWindow1, 0);
+    Click(d, kTwoHalves);
+    EXPECT_TRUE(curve->GetDlgItem(kWindow1)->isEnabled());
 }
 
 TEST(AlignDialog, GridOfTheDisplayImage)

@@ -1,0 +1,64 @@
+// The "Psf" window: a top-level window with the 3-D view and, on its left, the
+// "Gaussian Fit" bar (template 143). One per document, created hidden with it; the
+// view's PSF buttons show it. The frame loop feeds it from whichever thread runs the
+// loop: the data are copied at once and handed to the view on the user-interface thread.
+#pragma once
+
+#include "imagelib/CpTypes.h"
+
+#include <QWidget>
+
+#include <cstdint>
+
+class CCubeView;
+class Dialog;
+struct DialogTemplate;
+
+// Set while a PSF window exists (cleared by any one's destruction).
+extern int32_t g_bDialogWindowCreated;
+
+// Template 143, "Gaussian Fit".
+const DialogTemplate& GaussFitBarTemplate();
+
+class CDialogWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    enum {
+        IDD_GAUSS_FIT = 143,
+        kClose = 1080, kGrid = 1151, kGauss = 1158, kResetVue = 1183, kNormalize = 1053,
+        kFitText = 1178, kFrame = 1054, kChi2 = 1051, kZ0 = 1052, kAmplitude = 1044,
+        kCxUm = 1167, kSxUm = 1173, kCyUm = 1176, kSyUm = 1179,
+    };
+
+    CDialogWindow();
+    ~CDialogWindow() override;
+
+    // Builds the window, hidden; non-zero on success.
+    int CreateDialogWindow();
+    // Destroys the window's contents and clears g_bDialogWindowCreated.
+    void DestroyWindow();
+
+    void ShowGaussFitResults(const double* model, const double* data, int modelSide, int dataSide,
+                             double chi2, const float* fit, int frame, float pixelSize, float cxUm,
+                             float cyUm, const RGBQUAD* colours, float angle);
+    void ShowPointData(const float* frame, int width, int height, const int32_t* xs, const int32_t* ys,
+                       const int32_t* frames, int count, const RGBQUAD* colours);
+
+    // Shown restored and focused (the view's PSF buttons).
+    void ShowRestored();
+
+    CCubeView* m_pCubeView = nullptr;
+    Dialog* m_wndDialogBar = nullptr;
+
+    // The bar's buttons.
+    void OnResetVue();
+    void OnGauss();
+    void OnNormalize();
+    void OnGrid();
+    void OnClose();
+
+private:
+    bool OnCreateClient();
+    bool m_created = false;
+};
