@@ -1,27 +1,18 @@
-// The project file's steps on the tool dialogs. A dialog class that is not part of the
-// program yet leaves its steps empty: the project still moves the view's and the
-// document's fields, and the step takes effect as soon as the class is built in.
+// The project file's steps on the tool dialogs; each does nothing while its dialog has not
+// been made.
 #include "app/ProjectFileDialogs.h"
 
 #include "app/CzefoDoc.h"
 #include "app/CzefoView3.h"
+#include "analysis/CDialVelocity.h"
 #include "platform/Dialog.h"
+#include "tracking/CDialAlign.h"
+#include "tracking/CDialSelect.h"
+#include "tracking/DialPlay2.h"
 
 #include <algorithm>
 #include <cmath>
 
-#if __has_include("tracking/DialPlay2.h")
-#include "tracking/DialPlay2.h"
-#define QUENDIL_HAVE_PLAYBACK_DIALOG 1
-#endif
-#if __has_include("tracking/CDialSelect.h")
-#include "tracking/CDialSelect.h"
-#define QUENDIL_HAVE_DETECT_DIALOG 1
-#endif
-#if __has_include("analysis/CDialVelocity.h")
-#include "analysis/CDialVelocity.h"
-#define QUENDIL_HAVE_CURVE_DIALOG 1
-#endif
 #if __has_include("analysis/CDialPi.h")
 #include "analysis/CDialPi.h"
 #define QUENDIL_HAVE_SQUARED_DISPLACEMENT_DIALOG 1
@@ -30,54 +21,13 @@
 #include "analysis/CDialPr.h"
 #define QUENDIL_HAVE_TWO_COMPONENT_DIALOG 1
 #endif
-#if __has_include("tracking/CDialAlign.h")
-#include "tracking/CDialAlign.h"
-#define QUENDIL_HAVE_ALIGNMENT_DIALOG 1
-#endif
 
 namespace project_dialogs {
 namespace {
 
-// Playback dialog (template 133) ids.
-constexpr int kPlayImmobilized = 1113, kPlayPeakZone = 1200, kPlayShowTrajectories = 1135, kPlayShowPsf = 1202,
-              kPlayShowLabels = 1124, kPlayAutoDelete = 1131, kPlaySearchNew = 1184, kPlayThresholdSlider = 1173,
-              kPlayAlex12 = 1196, kPlayAlex21 = 1125, kPlayAdaptContrast = 1128,
-              kPlayViewBackground = 1107;
-// Detect dialog (template 134) ids.
-constexpr int kDetectThreshold = 1025, kDetectAdaptContrast = 1043;
-// Alignment dialog ids beyond the nine states.
-constexpr int kAlignFit = 1110, kAlignApplyTransform = 1118, kAlignViewPeaks = 1192, kAlignMergeColors = 1122,
-              kAlignMultiColor = 1195, kAlignInverseColor = 1134, kAlignFixLeft = 1198, kAlignFixRight = 1201;
-
-Dialog* Playback(CzefoView3& view)
-{
-#ifdef QUENDIL_HAVE_PLAYBACK_DIALOG
-    return view.m_pPlaybackDlg;
-#else
-    (void)view;
-    return nullptr;
-#endif
-}
-
-Dialog* Detect(CzefoView3& view)
-{
-#ifdef QUENDIL_HAVE_DETECT_DIALOG
-    return view.m_pDetectDlg;
-#else
-    (void)view;
-    return nullptr;
-#endif
-}
-
-Dialog* Alignment(CzefoView3& view)
-{
-#ifdef QUENDIL_HAVE_ALIGNMENT_DIALOG
-    return view.m_pAlignmentDlg;
-#else
-    (void)view;
-    return nullptr;
-#endif
-}
+Dialog* Playback(CzefoView3& view) { return view.m_pPlaybackDlg; }
+Dialog* Detect(CzefoView3& view) { return view.m_pDetectDlg; }
+Dialog* Alignment(CzefoView3& view) { return view.m_pAlignmentDlg; }
 
 int Bool(int v) { return v ? 1 : 0; }
 
@@ -89,22 +39,15 @@ bool PlaybackExists(CzefoView3& view) { return Playback(view) != nullptr; }
 
 int32_t PlaybackDelay(CzefoView3& view)
 {
-#ifdef QUENDIL_HAVE_PLAYBACK_DIALOG
     if (view.m_pPlaybackDlg)
         return view.m_pPlaybackDlg->m_nDelay;
-#endif
-    (void)view;
     return 0;
 }
 
 void SetPlaybackDelay(CzefoView3& view, int32_t ms)
 {
-#ifdef QUENDIL_HAVE_PLAYBACK_DIALOG
     if (view.m_pPlaybackDlg)
         view.m_pPlaybackDlg->m_nDelay = ms;
-#endif
-    (void)view;
-    (void)ms;
 }
 
 void SetPlaybackBlockAChecks(CzefoView3& view)
@@ -113,11 +56,11 @@ void SetPlaybackBlockAChecks(CzefoView3& view)
     CzefoDoc* doc = view.GetDocument();
     if (!dlg || !doc)
         return;
-    dlg->CheckDlgButton(kPlayImmobilized, Bool(view.m_bImmobilized));
-    dlg->CheckDlgButton(kPlayPeakZone, Bool(doc->m_bPeakZoneSearch));
-    dlg->CheckDlgButton(kPlayShowTrajectories, Bool(doc->m_bShowTrajectories));
-    dlg->CheckDlgButton(kPlayShowPsf, Bool(doc->m_bShowPsf));
-    dlg->CheckDlgButton(kPlayShowLabels, Bool(doc->m_bShowLabels));
+    dlg->CheckDlgButton(play::kImmobilized, Bool(view.m_bImmobilized));
+    dlg->CheckDlgButton(play::kPeakZone, Bool(doc->m_bPeakZoneSearch));
+    dlg->CheckDlgButton(play::kShowTrajectories, Bool(doc->m_bShowTrajectories));
+    dlg->CheckDlgButton(play::kShowPsf, Bool(doc->m_bShowPsf));
+    dlg->CheckDlgButton(play::kShowLabels, Bool(doc->m_bShowLabels));
 }
 
 void SetPlaybackRegionBlock(CzefoView3& view)
@@ -126,12 +69,10 @@ void SetPlaybackRegionBlock(CzefoView3& view)
     CzefoDoc* doc = view.GetDocument();
     if (!dlg || !doc)
         return;
-    dlg->CheckDlgButton(kPlayAutoDelete, Bool(doc->m_bAutoDelete));
-    dlg->CheckDlgButton(kPlaySearchNew, Bool(view.m_bSearchNew));
-    dlg->SetSliderPos(kPlayThresholdSlider, view.m_nThresholdSlider);
-#ifdef QUENDIL_HAVE_PLAYBACK_DIALOG
+    dlg->CheckDlgButton(play::kAutoDelete, Bool(doc->m_bAutoDelete));
+    dlg->CheckDlgButton(play::kSearchNew, Bool(view.m_bSearchNew));
+    dlg->SetSliderPos(play::kThresholdSlider, view.m_nThresholdSlider);
     view.m_pPlaybackDlg->OnFixThreshold();
-#endif
 }
 
 void SetPlaybackAlexChecks(CzefoView3& view)
@@ -140,34 +81,27 @@ void SetPlaybackAlexChecks(CzefoView3& view)
     CzefoDoc* doc = view.GetDocument();
     if (!dlg || !doc)
         return;
-    dlg->CheckDlgButton(kPlayAlex12, doc->m_bAlex && doc->m_bAlexOrder12 ? 1 : 0);
-    dlg->CheckDlgButton(kPlayAlex21, doc->m_bAlex && !doc->m_bAlexOrder12 ? 1 : 0);
-    dlg->CheckDlgButton(kPlayAdaptContrast, Bool(doc->m_bAdaptContrast));
+    dlg->CheckDlgButton(play::kAlex12, doc->m_bAlex && doc->m_bAlexOrder12 ? 1 : 0);
+    dlg->CheckDlgButton(play::kAlex21, doc->m_bAlex && !doc->m_bAlexOrder12 ? 1 : 0);
+    dlg->CheckDlgButton(play::kAdaptContrast, Bool(doc->m_bAdaptContrast));
 }
 
 void PlaybackUpdateControls(CzefoView3& view)
 {
-#ifdef QUENDIL_HAVE_PLAYBACK_DIALOG
     if (view.m_pPlaybackDlg)
         view.m_pPlaybackDlg->UpdateControls();
-#endif
-    (void)view;
 }
 
 void PlaybackShowFrameNumber(CzefoView3& view, int frame)
 {
-#ifdef QUENDIL_HAVE_PLAYBACK_DIALOG
     if (view.m_pPlaybackDlg)
         view.m_pPlaybackDlg->ShowFrameNumber(frame, 1);
-#endif
-    (void)view;
-    (void)frame;
 }
 
 void CheckPlaybackViewBackground(CzefoView3& view)
 {
     if (Dialog* dlg = Playback(view))
-        dlg->CheckDlgButton(kPlayViewBackground, 1);
+        dlg->CheckDlgButton(play::kViewBackground, 1);
 }
 
 std::vector<QWidget*> ExportHiddenWindows(CzefoView3& view)
@@ -178,10 +112,8 @@ std::vector<QWidget*> ExportHiddenWindows(CzefoView3& view)
                            view.m_pPendingDialog[4], view.m_pPendingDialog[5]};
     if (Dialog* playback = Playback(view))
         windows[0] = playback;
-#ifdef QUENDIL_HAVE_CURVE_DIALOG
     if (view.m_pCurveDlg)
         windows[1] = view.m_pCurveDlg;
-#endif
 #ifdef QUENDIL_HAVE_SQUARED_DISPLACEMENT_DIALOG
     if (view.m_pSquaredDisplacementDlg)
         windows[2] = view.m_pSquaredDisplacementDlg;
@@ -204,46 +136,34 @@ std::vector<QWidget*> ExportHiddenWindows(CzefoView3& view)
 
 void EnsureDetectDialog(CzefoView3& view)
 {
-#ifdef QUENDIL_HAVE_DETECT_DIALOG
     if (!view.m_pDetectDlg) {
         view.m_pDetectDlg = new CDialSelect(&view);
         view.m_pDetectDlg->Create(nullptr);
     }
-#endif
-    (void)view;
 }
 
 uint8_t DetectLiveFilter(CzefoView3& view)
 {
-#ifdef QUENDIL_HAVE_DETECT_DIALOG
     if (view.m_pDetectDlg)
         return view.m_pDetectDlg->m_bLiveFilter;
-#endif
-    (void)view;
     return 0;
 }
 
 int32_t DetectAdaptContrastRegion(CzefoView3& view)
 {
     Dialog* dlg = Detect(view);
-    return dlg ? dlg->IsDlgButtonChecked(kDetectAdaptContrast) : 0;
+    return dlg ? dlg->IsDlgButtonChecked(detect::kAdaptContrast) : 0;
 }
 
 void ApplyDetectState(CzefoView3& view, uint8_t liveFilter, float fraction, int32_t adaptContrastRegion)
 {
-#ifdef QUENDIL_HAVE_DETECT_DIALOG
     if (CDialSelect* dlg = view.m_pDetectDlg) {
         dlg->m_bLiveFilter = liveFilter;
         const double pos = std::isfinite(fraction) ? std::trunc(100.0 * fraction) : 0.0;
-        dlg->SetSliderPos(kDetectThreshold, int(std::clamp(pos, 0.0, 100.0)));
-        dlg->CheckDlgButton(kDetectAdaptContrast, Bool(adaptContrastRegion));
+        dlg->SetSliderPos(detect::kThreshold, int(std::clamp(pos, 0.0, 100.0)));
+        dlg->CheckDlgButton(detect::kAdaptContrast, Bool(adaptContrastRegion));
         dlg->OnAdaptContrastRegion();
     }
-#endif
-    (void)view;
-    (void)liveFilter;
-    (void)fraction;
-    (void)adaptContrastRegion;
 }
 
 // ---- Alignment dialog --------------------------------------------------------------------
@@ -270,8 +190,8 @@ void LockAlignmentForTransform(CzefoView3& view)
         return;
     for (int i = 1; i < 9; ++i)   // the layout radios and the model boxes, not "No Align"
         dlg->EnableDlgItem(kAlignCheckIds[i], false);
-    dlg->EnableDlgItem(kAlignFit, false);
-    dlg->CheckDlgButton(kAlignApplyTransform, 1);
+    dlg->EnableDlgItem(align::kFit, false);
+    dlg->CheckDlgButton(align::kApply, 1);
 }
 
 void SetAlignmentDisplayChecks(CzefoView3& view)
@@ -280,23 +200,20 @@ void SetAlignmentDisplayChecks(CzefoView3& view)
     CzefoDoc* doc = view.GetDocument();
     if (!dlg || !doc)
         return;
-    dlg->CheckDlgButton(kAlignInverseColor, Bool(doc->m_bInverseColor));
-    dlg->CheckDlgButton(kAlignMultiColor, Bool(doc->m_bMultiColor));
-    dlg->CheckDlgButton(kAlignMergeColors, Bool(doc->m_bMergeColors));
-    dlg->CheckDlgButton(kAlignFixLeft, Bool(doc->m_bFixLeft));
-    dlg->CheckDlgButton(kAlignFixRight, Bool(doc->m_bFixRight));
-    dlg->CheckDlgButton(kAlignViewPeaks, Bool(view.m_bViewPeaks));
+    dlg->CheckDlgButton(align::kInverseColor, Bool(doc->m_bInverseColor));
+    dlg->CheckDlgButton(align::kMultiColor, Bool(doc->m_bMultiColor));
+    dlg->CheckDlgButton(align::kMergeColors, Bool(doc->m_bMergeColors));
+    dlg->CheckDlgButton(align::kFixLeft, Bool(doc->m_bFixLeft));
+    dlg->CheckDlgButton(align::kFixRight, Bool(doc->m_bFixRight));
+    dlg->CheckDlgButton(align::kViewPeaks, Bool(view.m_bViewPeaks));
 }
 
 void ReapplyTransform(CzefoView3& view)
 {
-#ifdef QUENDIL_HAVE_ALIGNMENT_DIALOG
     if (CDialAlign* dlg = view.m_pAlignmentDlg) {
-        if (dlg->IsDlgButtonChecked(kAlignApplyTransform))
+        if (dlg->IsDlgButtonChecked(align::kApply))
             dlg->OnApplyTransform();
     }
-#endif
-    (void)view;
 }
 
 } // namespace project_dialogs

@@ -1,6 +1,6 @@
 // The project reader's and writer's steps on the tool dialogs (Playback, Detect,
 // Alignment): each does nothing while its dialog does not exist, so the project's fields
-// always reach the view and the document and the dialogs follow when they are there.
+// always reach the view and the document, and the dialogs follow when they are there.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,8 @@ class QWidget;
 
 namespace project_dialogs {
 
-// Check-box and button ids of the Alignment dialog, in the file's order of the nine states.
+// Ids of the Alignment dialog's nine stored boxes, in the file's order: "No Align", the
+// three layout radios, "Rotate", "Shift", "Streching", "Shearing", "Optic Distorsion".
 constexpr int kAlignCheckIds[9] = {1105, 1191, 1103, 1010, 1162, 1257, 1185, 1108, 1111};
 // The nine states of an Alignment dialog as it is created: "No Align" and "Shift" ticked.
 constexpr int32_t kAlignCheckDefaults[9] = {1, 0, 0, 0, 0, 1, 0, 0, 0};

@@ -5,6 +5,7 @@
 #include "app/ProjectData.h"
 #include "app/TrackStore.h"
 #include "platform/Services.h"
+#include "tracking/CDialAlign.h"
 #include "tracking/CDialSelect.h"
 #include "tracking/DialPlay2.h"
 #include "tracking/Transform.h"
@@ -381,4 +382,40 @@ TEST_F(ProjectFileTest, DroppedProjectIsReadWithoutNameCheck)
     EXPECT_EQ(f.view->m_nDeathFrames, 7);
     TransformFreeFlags[2] = 0;
     TransformParams[0] = 0;
+}
+
+// Saving makes the Alignment dialog (hidden) and stores its nine
+// states; a project with a fitted transform locks the model controls on reading.
+TEST_F(ProjectFileTest, AlignmentDialogStatesTravelWithTheProject)
+{
+    ASSERT_EQ(f.view->m_pAlignmentDlg, nullptr);
+    f.view->WriteProjectFile(path);
+    ASSERT_NE(f.view->m_pAlignmentDlg, nullptr);
+    CDialAlign& align = *f.view->m_pAlignmentDlg;
+    EXPECT_FALSE(align.isVisible());
+    std::vector<uint8_t> b = FileBytes(path);
+    ProjectData p;
+    std::string error;
+    ASSERT_EQ(DecodeProject(b.data(), b.size(), 6, 4, p, error), ProjectDecode::Ok) << error;
+    EXPECT_EQ(p.alignChecks[5], 1);   // "Shift", ticked when the dialog is made
+
+    p.alignChecks[0] = 0;
+    p.alignChecks[1] = 1;   // two halves
+    p.alignChecks[4] = 1;   // "Rotate"
+    p.alignOn = 1;
+    p.inverseColor = 1;
+    p.viewPeaks = 1;
+    ASSERT_TRUE(EncodeProject(p, b, error));
+    WriteBytes(path, b);
+    f.view->ReadProjectFile(path, 1);
+    EXPECT_EQ(align.IsDlgButtonChecked(align::kNoAlign), 0);
+    EXPECT_EQ(align.IsDlgButtonChecked(align::kTwoHalves), 1);
+    EXPECT_EQ(align.IsDlgButtonChecked(align::kRotate), 1);
+    EXPECT_EQ(align.IsDlgButtonChecked(align::kApply), 1);
+    EXPECT_EQ(align.IsDlgButtonChecked(align::kInverseColor), 1);
+    EXPECT_EQ(align.IsDlgButtonChecked(align::kViewPeaks), 1);
+    for (int id : {align::kTwoHalves, align::kRotate, align::kShift, align::kOptic, align::kFit})
+        EXPECT_FALSE(align.GetDlgItem(id)->isEnabled()) << id;
+    EXPECT_EQ(f.doc->m_bAlignOn, 1);
+    EXPECT_EQ(f.doc->m_bInverseColor, 1);
 }
