@@ -239,6 +239,13 @@ static void ApplyRegion(CzefoView3& v, const ProjectData& p)
 {
     v.m_bDefineRegion = p.defineRegion;
     v.m_bRegionDefined = p.regionDefined;
+    // The arrays hold their capacities, which the decoder has checked the counts against.
+    if (v.m_ptRegionPixels.size() < p.regionPixels.size())
+        v.m_ptRegionPixels.resize(p.regionPixels.size());
+    for (std::vector<POINT>* a : {&v.m_ptRegion, &v.m_ptRegionMapped}) {
+        if (a->size() < p.regionVertices.size())
+            a->resize(p.regionVertices.size());
+    }
     for (size_t i = 0; i < p.regionPixels.size(); ++i)
         v.m_ptRegionPixels[i] = POINT{p.regionPixels[i].x, p.regionPixels[i].y};
     v.m_nRegionPixels = int32_t(p.regionPixels.size());

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -418,4 +419,22 @@ TEST_F(ProjectFileTest, AlignmentDialogStatesTravelWithTheProject)
         EXPECT_FALSE(align.GetDlgItem(id)->isEnabled()) << id;
     EXPECT_EQ(f.doc->m_bAlignOn, 1);
     EXPECT_EQ(f.doc->m_bInverseColor, 1);
+}
+
+// A save that cannot be completed leaves what was at the path and says so; a path that
+// cannot be created at all is passed over in silence.
+TEST_F(ProjectFileTest, FailedSaveKeepsWhatWasThere)
+{
+    const std::string folder = testing::TempDir() + "project_folder.prj";
+    ASSERT_EQ(std::system(("mkdir -p '" + folder + "' && touch '" + folder + "/keep'").c_str()), 0);
+    f.view->WriteProjectFile(folder);
+    ASSERT_EQ(MsgBox::Shown().size(), 1u);
+    EXPECT_NE(MsgBox::Shown()[0].text.find("the file on disk is unchanged"), std::string::npos);
+    EXPECT_TRUE(std::ifstream(folder + "/keep").good());
+    EXPECT_FALSE(std::ifstream(folder + ".saving").good());
+    std::system(("rm -rf '" + folder + "'").c_str());
+
+    MsgBox::ClearShown();
+    f.view->WriteProjectFile(testing::TempDir() + "no/such/folder/p.prj");
+    EXPECT_TRUE(MsgBox::Shown().empty());
 }
