@@ -91,11 +91,14 @@ CDialVelocity::CDialVelocity(CzefoView3* view, int capacity)
     if (m_pView) {
         m_pView->m_pCurveDlgCurve = m_pCurve;
         m_pView->m_fnDrawCurveDlg = [this] {
-            CCurve* curve = m_pCurve;
+            QPointer<CCurve> curve(m_pCurve);
             if (IsGuiThread())
                 curve->Redraw();
             else
-                PostToGuiThread([curve] { curve->Redraw(); });
+                PostToGuiThread([curve] {
+                    if (curve)
+                        curve->Redraw();
+                });
         };
         // The frame loop refreshes the visible dialog after every frame, on the
         // user-interface thread.

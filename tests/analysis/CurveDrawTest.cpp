@@ -332,6 +332,27 @@ TEST(CurveDrawTest, PrinterUsesFivefoldMarginsAndFixedPlot)
     EXPECT_EQ(s.H, 7000 - 180);
 }
 
+TEST(CurveDrawTest, PrintedPageHasTheFixedPlotAndThickerLines)
+{
+    CurveData c(0);
+    Fill(c, kCurveIntensity, {{0.f, 0.f, 0, true}, {1.f, 10.f, 0, true}});
+    QImage page(2400, 2400, QImage::Format_RGB32);
+    pl::Dc dc(&page);
+    CurveDrawOptions o;
+    o.printer = true;
+    o.clientWidth = 2400;
+    o.clientHeight = 2400;
+    DrawCurve(c, dc, o);
+    // Plot from (375, 375) to (1875, 1875); grid every 150 pixels, starting at the bottom.
+    EXPECT_EQ(At(page, 525, 1875), kGrid);
+    EXPECT_EQ(At(page, 525, 1873), kGrid);
+    EXPECT_EQ(At(page, 601, 1875), kGrid) << "horizontal bottom line";
+    EXPECT_EQ(At(page, 600, 1875), kWhite);
+    // The data line, 2 pixels wide, from (375, 1875) to (1875, 375).
+    EXPECT_GE(Count(page, 1123, 1123, 1128, 1128, kBlueRgb), 6);
+    EXPECT_EQ(Count(page, 1900, 0, 2400, 2400, kBlueRgb), 0);
+}
+
 TEST(CurveDrawTest, HistogramStatisticsAndBins)
 {
     CurveData c(0);
