@@ -8,6 +8,7 @@
 #include "app/FrameRender.h"
 #include "app/StackReader.h"
 #include "imagelib/CpImage.h"
+#include "tracking/CDialSelect.h"
 
 #include <algorithm>
 #include <cstring>
@@ -130,7 +131,13 @@ void CzefoView3::ResetContrast()
 void CzefoView3::AdaptContrastToRegion()
 {
     CzefoDoc* d = GetDocument();
-    if (!d || m_nRegionPixels <= 0 || !HasBitmap(d->m_pImage) || !d->m_pWorkFrame)
+    if (m_nRegionPixels <= 0) {
+        // No region pixels: the box of the Detect dialog goes back to unchecked.
+        if (m_pDetectDlg)
+            m_pDetectDlg->CheckDlgButton(detect::kAdaptContrast, 0);
+        return;
+    }
+    if (!d || !HasBitmap(d->m_pImage) || !d->m_pWorkFrame)
         return;
     d->m_nSavedDisplayMin = d->m_nDisplayMin;
     d->m_nSavedDisplayMax = d->m_nDisplayMax;

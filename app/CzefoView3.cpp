@@ -60,6 +60,9 @@ CzefoView3::CzefoView3()
             QMetaObject::invokeMethod(this, [this] { RefreshView(); }, Qt::QueuedConnection);
     };
 
+    ConnectEditingCommands();
+    viewport()->setMouseTracking(true);
+
     m_frameLoopHooks.collectTrackPoints = [this](int t, int f, int side, int lo, int hi, float angle) {
         CollectTrackPoints(t, f, side, lo, hi, angle);
     };

@@ -22,6 +22,10 @@
 class CpImage;
 class QPrinter;
 
+// The zoom rectangle of a drag from (x0, y0) to (x1, y1): ordered, then made a square
+// around its centre with the shorter side.
+RECT SquareSelection(int x0, int y0, int x1, int y1);
+
 // Capacities of the view's region arrays and work buffers.
 constexpr int kRegionVertexCapacity = 100000;
 constexpr int kRegionPixelCapacity = 1000000;
@@ -178,7 +182,6 @@ public:
 
     void OnDrawImage(DeviceContext& dc, CzefoDoc* doc);
     void PrintDraw(DeviceContext& dc, CzefoDoc* doc);
-    void DrawRegionOutline(DeviceContext& dc);
     void FirstLayout(CzefoDoc* doc);
     void ApplyZoom(CzefoDoc* doc);
     void ShowPendingDialog(int slot, const char* caption);
@@ -210,8 +213,6 @@ public:
     FrameLoopHooks m_frameLoopHooks;
     // The region's pixel list for detection (filled by the region tools).
     std::function<DetectionRegion()> m_regionPixelSource;
-    bool m_bRegionHasVertices = false;
-    uint8_t m_bRegionDefinedForDetection = 0;
     // Held by the frame loop for each frame; user-interface changes of the tracking data take it.
     std::recursive_mutex m_trackingLock;
 
@@ -235,6 +236,72 @@ public:
     // The document's and the view's tracking data as the plain units see them.
     FrameLoopState MakeFrameLoopState();
     void TakeBackFrameLoopState(const FrameLoopState& s);
+
+    // ==== Mouse, context menu, region tools, editing commands, overlays (editing modules) ====
+    // Mouse handlers and the context menu: app/CzefoView3Mouse.cpp.
+    void OnMouseMove(unsigned flags, DcPoint p);
+    void OnLButtonDown(unsigned flags, DcPoint p);
+    void OnLButtonUp(unsigned flags, DcPoint p);
+    void OnRButtonDown(unsigned flags, DcPoint p);
+    // screen: the menu's point on the screen; (-1, -1) from the keyboard.
+    void OnContextMenu(QWidget* window, DcPoint screen);
+    std::string m_strMouseStatus;        // the last text written to the status bar by a move
+    // Rubber lines, shared by all views (x = 0: none): the end of the measuring line
+    // and the mouse position of the "Move connection" lines.
+    static DcPoint s_ptMeasureEnd;
+    static DcPoint s_ptMoveRubber;
+    // The zoom rectangle being dragged (window points).
+    bool m_bTrackingSelection = false;
+    DcPoint m_ptSelectionStart, m_ptSelectionEnd;
+
+    // Region tools: tracking/RegionTools.cpp.
+    bool PointInPolygon(const POINT* vertices, int count, int x, int y) const;
+    void SetRegionPolygon(const POINT* vertices, int count, int unused);
+    void ShiftRegionPolygon();
+    // Asks for the outline at the next paint; DrawRegionPolygon(dc) paints it.
+    void DrawRegionPolygon();
+    void DrawRegionPolygon(DeviceContext& dc);
+    static void PlotRegionPixel(int x, int y, DeviceContext* dc);
+    void DeleteParticles(int mode);
+    double ComputeRegionSurface(double& area);
+    double SurfaceElement(int x, int y);
+    // Gives the Detect dialog its region tools.
+    void ConnectRegionTools(CDialSelect* dialog);
+
+    // Context-menu commands (menu 139): tracking/EditingCommands.cpp.
+    void OnAddParticle();
+    void OnRemoveSelectedParticle();
+    void OnRemoveAllParticles();
+    void OnSelectParticle();
+    void OnGoToEndTrace();
+    void OnGoToCorrespondingFrame();
+    void OnDeleteConnection();
+    void OnStatic();
+    void OnAddConnectionWithoutFit();
+    void OnAddConnectionWithFit();
+    void OnMoveConnection();
+    void OnFixEndTrace();
+    void OnSelectDriftParticle();
+    void OnDeselectDriftParticle();
+    void OnSelectAllDriftParticles();
+    void OnDeselectAllDriftParticles();
+    int FindNearestPoint(float x, float y);
+    void CopyPointRecord(int trajectory, int sourceFrame, int targetFrame);
+    // Registers the commands of menu 139 (the open analyses follow a hand edit through
+    // m_frameLoopHooks.refreshCurves).
+    void ConnectEditingCommands();
+
+    // Trajectory overlays: app/CzefoView3Overlays.cpp. rect: the printed part (image pixels).
+    void DrawOverlays(int currentFrame, DeviceContext& dc, RECT rect);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+public:
 
     // ==== Two-channel alignment and drift correction (alignment modules) ====
     // Defined in tracking/AlignmentView.cpp and tracking/DriftView.cpp.

@@ -62,6 +62,7 @@ void CzefoView3::OpenDetectDialog()
     if (!m_pDetectDlg) {
         m_pDetectDlg = new CDialSelect(this);
         m_pDetectDlg->Create(nullptr);
+        ConnectRegionTools(m_pDetectDlg);
         m_pDetectDlg->SetDlgItemText(detect::kIntensityUnit, "1.0");
         m_fIntensityUnit = 1.0f;
     }

@@ -67,34 +67,8 @@ void CzefoView3::OnDrawImage(DeviceContext& dc, CzefoDoc* doc)
     }
     hold.unlock();
     if (m_nRegionPoints != 0)
-        DrawRegionOutline(dc);
-    // The trajectory overlays are drawn here, after the image.
-}
-
-void CzefoView3::DrawRegionOutline(DeviceContext& dc)
-{
-    CzefoDoc* doc = GetDocument();
-    if (m_nRegionPoints <= 2 || !doc)
-        return;
-    // Window coordinates: undo the scroll origin that the painting set.
-    const DcPoint org = dc.GetViewportOrg();
-    dc.SetViewportOrg(0, 0);
-    const DcPen old = dc.SelectPen(DcPen{PS_SOLID, 1, RGB(255, 255, 255)});
-    const ViewMapping m = Mapping(doc);
-    const int n = std::min<int>(m_nRegionPoints, int(m_ptRegion.size()));
-    auto at = [&](int i) {
-        return DcPoint{TruncToInt(m_ptRegion[i].x * double(m.zoomX) - m.scrollX),
-                       TruncToInt(m_ptRegion[i].y * double(m.zoomX) - m.scrollY)};
-    };
-    const DcPoint first = at(0);
-    dc.MoveTo(first.x, first.y);
-    for (int i = 1; i < n; ++i) {
-        const DcPoint p = at(i);
-        dc.LineTo(p.x, p.y);
-    }
-    dc.LineTo(first.x, first.y);
-    dc.SelectPen(old);
-    dc.SetViewportOrg(org.x, org.y);
+        DrawRegionPolygon(dc);
+    DrawOverlays(doc->m_nCurrentFrame, dc, RECT{0, 0, 0, 0});
 }
 
 void CzefoView3::OnUpdate(View* sender, long hint, void* hintObject)

@@ -41,7 +41,7 @@ void CzefoView3::PrintDraw(DeviceContext& dc, CzefoDoc* doc)
         DrawDisplayImage(dc, copy, target.left, target.top, target.right - target.left, target.bottom - target.top);
     else
         DrawDisplayImage(dc, copy, 0, 0, pageW, pageH);
-    // The trajectory overlays are drawn here over the printed part (left, top, right, bottom).
+    DrawOverlays(doc->m_nCurrentFrame, dc, RECT{left, top, right, bottom});
 }
 
 bool CzefoView3::PrintPage(QPrinter& printer)

@@ -255,8 +255,6 @@ static void ApplyRegion(CzefoView3& v, const ProjectData& p)
         v.m_ptRegionMapped[i] = POINT{q.mappedX, q.mappedY};
     }
     v.m_nRegionPoints = int32_t(p.regionVertices.size());
-    v.m_bRegionHasVertices = v.m_nRegionPoints > 0;
-    v.m_bRegionDefinedForDetection = p.regionDefined;
     v.m_fDetectionFraction = p.detectionFraction;
 }
 

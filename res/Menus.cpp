@@ -1,4 +1,6 @@
-// Menus 128 (no document) and 129 (a document window is active).
+// Menus 128 (no document) and 129 (a document window is active); the context menu 139
+// comes from ContextMenu.cpp.
+#include "res/ContextMenu.h"
 #include "res/Resources.h"
 #include "res/ResourceIds.h"
 
@@ -39,6 +41,7 @@ std::vector<MenuTemplate> BuildMenus()
          Popup("&Edit", {Item("&Undo\tCtrl+Z", CMD_EDIT_UNDO), Sep()}),
          Popup("&View", {Item("Toolbar", CMD_VIEW_TOOLBAR),
                          Item("Status bar", CMD_VIEW_STATUS_BAR)})}});
+    menus.push_back(ContextMenuTemplate());
     return menus;
 }
 

@@ -41,9 +41,9 @@ FrameLoopState CzefoView3::MakeFrameLoopState()
     s.view.fixThreshold = m_fClipThreshold;
     s.view.aviRecording = m_bAviRecording != 0;
     s.view.fitRadius = m_fSearchRadius;
-    s.view.regionOnlyDetection = m_bRegionDefinedForDetection != 0;
-    s.view.regionDefined = m_bRegionDefinedForDetection != 0;
-    s.view.regionHasVertices = m_bRegionHasVertices;
+    s.view.regionOnlyDetection = m_bRegionDefined != 0;
+    s.view.regionDefined = m_bRegionDefined != 0;
+    s.view.regionHasVertices = m_nRegionPoints != 0;
     if (m_regionPixelSource)
         s.view.region = m_regionPixelSource();
     s.view.step.fit = &FitModel;

@@ -278,8 +278,17 @@ TEST(View, RegionOutlineIsDrawnOnTheScreenOnly)
     }
     EXPECT_EQ(DisplayFixture::Rgb(out, 10, 2), 0xFFFFFFu);   // first edge
     EXPECT_EQ(DisplayFixture::Rgb(out, 20, 10), 0xFFFFFFu);  // second edge
-    EXPECT_EQ(DisplayFixture::Rgb(out, 11, 11), 0xFFFFFFu);  // closing edge back to the first vertex
+    EXPECT_NE(DisplayFixture::Rgb(out, 11, 11), 0xFFFFFFu);  // an open outline is not closed
     EXPECT_NE(DisplayFixture::Rgb(out, 15, 5), 0xFFFFFFu);
+    // Closed (the first vertex again, as the button release stores it): the last edge shows.
+    f.view->m_ptRegion[3] = POINT{2, 2};
+    f.view->m_nRegionPoints = 4;
+    out.fill(0);
+    {
+        DeviceContext dc(&out);
+        f.view->OnDraw(dc);
+    }
+    EXPECT_EQ(DisplayFixture::Rgb(out, 11, 11), 0xFFFFFFu);
     // Two vertices draw nothing.
     f.view->m_nRegionPoints = 2;
     out.fill(0);

@@ -1,0 +1,27 @@
+// Menu 139: the image view's context menu of trajectory editing, and its command ids.
+#pragma once
+
+#include "res/Resources.h"
+
+constexpr int IDR_TRACK_CONTEXT_MENU = 139;
+
+enum ContextMenuCommand : int {
+    CMD_ADD_PARTICLE = 1150,
+    CMD_REMOVE_SELECTED_PARTICLE = 140,
+    CMD_REMOVE_ALL_PARTICLES = 221,
+    CMD_SELECT_PARTICLE = 142,
+    CMD_GO_TO_END_TRACE = 160,
+    CMD_GO_TO_CORRESPONDING_FRAME = 151,
+    CMD_DELETE_CONNECTION = 163,
+    CMD_STATIC = 149,
+    CMD_ADD_CONNECTION_WITHOUT_FIT = 103,
+    CMD_ADD_CONNECTION_WITH_FIT = 105,
+    CMD_MOVE_CONNECTION = 145,
+    CMD_FIX_END_TRACE = 146,
+    CMD_SELECT_DRIFT_PARTICLE = 178,
+    CMD_DESELECT_DRIFT_PARTICLE = 179,
+    CMD_SELECT_ALL_DRIFT_PARTICLES = 182,
+    CMD_DESELECT_ALL_DRIFT_PARTICLES = 183,
+};
+
+MenuTemplate ContextMenuTemplate();

@@ -1,0 +1,267 @@
+// Trajectory and alignment overlays drawn into an image through the view.
+#include "MouseFixture.h"
+
+#include "analysis/CurveData.h"
+#include "analysis/MotionClassifier.h"
+#include "app/Overlays.h"
+#include "tracking/DriftSelection.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr unsigned kRed = 0xFF0000, kBlue = 0x0000FF, kGreen = 0x00FF00, kWhite = 0xFFFFFF,
+                   kOlive = 0xDCDC00;
+
+struct Canvas {
+    QImage image{120, 90, QImage::Format_RGB32};
+    Canvas() { image.fill(0); }
+    unsigned at(int x, int y) const { return image.pixel(x, y) & 0xFFFFFF; }
+    // The smallest box (right and bottom excluded) around the pixels of colour c.
+    DcRect Box(unsigned c) const
+    {
+        DcRect r{1 << 20, 1 << 20, -1, -1};
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (at(x, y) == c) {
+                    r.left = std::min(r.left, x);
+                    r.top = std::min(r.top, y);
+                    r.right = std::max(r.right, x + 1);
+                    r.bottom = std::max(r.bottom, y + 1);
+                }
+        return r;
+    }
+    // Rows of column x that hold colour c.
+    std::vector<int> Column(int x, unsigned c) const
+    {
+        std::vector<int> ys;
+        for (int y = 0; y < image.height(); ++y)
+            if (at(x, y) == c)
+                ys.push_back(y);
+        return ys;
+    }
+};
+
+struct OverlayFixture : MouseFixture {
+    OverlayFixture() : MouseFixture(100, 80)
+    {
+        doc->m_bShowLabels = 0;
+        doc->m_bPeakZoneSearch = 0;
+        view->m_nSelectedTrack = -1;
+    }
+    Canvas Draw(int frame)
+    {
+        Canvas c;
+        DeviceContext dc(&c.image);
+        view->DrawOverlays(frame, dc, RECT{0, 0, 0, 0});
+        return c;
+    }
+};
+
+} // namespace
+
+TEST(Overlays, TrajectoryColoursAndLineWidth)
+{
+    // A horizontal trajectory from image (10, 20) to (30, 20): window row 21, columns 11..31.
+    struct Case { int colorMap; bool multi; int width; unsigned colour; };
+    const Case cases[] = {
+        {2, false, 1, kRed}, {0, false, 1, kBlue}, {3, false, 1, kBlue}, {2, true, 1, kBlue}, {2, false, 2, kRed},
+    };
+    for (const Case& c : cases) {
+        OverlayFixture f;
+        f.AddTrack(0, 20, 10, 20);
+        f.doc->m_nColorMap = c.colorMap;
+        f.doc->m_bMultiColor = c.multi;
+        f.view->m_nLineWidth = c.width;
+        const Canvas out = f.Draw(20);
+        EXPECT_EQ(out.at(20, 21), c.colour) << c.colorMap;
+        EXPECT_EQ(int(out.Column(20, c.colour).size()), c.width) << "line width " << c.width;
+    }
+}
+
+TEST(Overlays, MissedSegmentSelectionAndCurrentFrame)
+{
+    OverlayFixture f;
+    f.AddTrack(0, 20, 10, 20);
+    f.Store().ParticleList[0].points[9].present = 0;   // lost in frame 9
+    Canvas out = f.Draw(20);
+    EXPECT_EQ(out.at(11 + 9 + 0, 21), kGreen) << "the segment from frame 9 to 10 leaves a lost point";
+    EXPECT_EQ(out.at(11 + 5, 21), kRed);
+    EXPECT_EQ(out.at(11 + 15, 21), kRed);
+    // Only up to the current frame.
+    out = f.Draw(5);
+    EXPECT_EQ(out.at(11 + 3, 21), kRed);
+    EXPECT_EQ(out.at(11 + 12, 21), 0u);
+    // The selected trajectory is white (its segment after the lost point stays green).
+    f.view->m_nSelectedTrack = 0;
+    out = f.Draw(20);
+    EXPECT_EQ(out.at(11 + 5, 21), kWhite);
+    EXPECT_EQ(out.at(11 + 9, 21), kGreen);
+    // A trajectory that starts after the current frame draws nothing at all.
+    f.doc->m_bPeakZoneSearch = 1;
+    f.Store().ParticleList[0].firstFrame = 10;
+    out = f.Draw(5);
+    for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 120; ++x)
+            ASSERT_EQ(out.at(x, y), 0u) << x << "," << y;
+}
+
+TEST(Overlays, SearchAndDriftCirclesScaleWithZoom)
+{
+    // Maximum displacement 0.7 um, pixel 0.16 um: R = 4.375 x zoom.
+    struct Case { float zoom; int search, drift; };
+    for (const Case c : {Case{1.0f, 4, 6}, Case{2.0f, 8, 13}}) {
+        while (DriftSelectionCount > 0)
+            RemoveDriftSelection(DriftSelection[0]);
+        OverlayFixture f;
+        f.doc->m_fZoom[0] = f.doc->m_fZoom[1] = c.zoom;
+        f.doc->m_bPeakZoneSearch = 1;
+        f.AddTrack(0, 0, 20, 20);
+        // Centre of pixel (20, 20) on screen: (x + 1) x zoom.
+        const int X = int(21 * c.zoom), Y = X;
+        Canvas out = f.Draw(0);
+        // The circle's box starts at (X - r, Y - r); the rasterised outline ends within a
+        // pixel of (X + r, Y + r).
+        DcRect box = out.Box(kGreen);
+        EXPECT_EQ(box.left, X - c.search);
+        EXPECT_EQ(box.top, Y - c.search);
+        EXPECT_NEAR(box.right, X + c.search, 1);
+        EXPECT_NEAR(box.bottom, Y + c.search, 1);
+        AddDriftSelection(0);
+        out = f.Draw(0);
+        box = out.Box(kGreen);
+        EXPECT_EQ(box.left, X - c.drift);
+        EXPECT_NEAR(box.right, X + c.drift, 1);
+        RemoveDriftSelection(0);
+    }
+}
+
+TEST(Overlays, ClassifiedSegmentsOfTheHighlightedTrajectory)
+{
+    OverlayFixture f;
+    f.AddTrack(0, 20, 10, 20);
+    f.view->m_nSelectedTrack = 0;
+    for (int k = 5; k <= 10; ++k)
+        DirectedFrameFlags[0][k] = 1.0;
+    // The Curve dialog's curve: its sub-type chooses the class that is highlighted.
+    CurveData curve(10);
+    curve.m_nSubType = -10;
+    f.view->m_pCurveDlgCurve = &curve;
+    Canvas out = f.Draw(20);
+    EXPECT_EQ(out.at(11 + 7, 21), kOlive) << "frames 7 and 8 are both directed";
+    EXPECT_EQ(out.at(11 + 12, 21), kWhite);
+    curve.m_nSubType = -20;
+    out = f.Draw(20);
+    EXPECT_EQ(out.at(11 + 7, 21), kWhite) << "the dialog shows confined motion";
+    // "All peaks" highlights every trajectory; only the selected one is red-labelled.
+    f.AddTrack(0, 20, 10, 40);
+    curve.m_bAllPeaks = 1;
+    out = f.Draw(20);
+    EXPECT_EQ(out.at(11 + 5, 41), kWhite);
+    curve.m_bAllPeaks = 0;
+    out = f.Draw(20);
+    EXPECT_EQ(out.at(11 + 5, 41), kRed);
+    f.view->m_pCurveDlgCurve = nullptr;
+    curve.m_nSubType = -10;
+    out = f.Draw(20);
+    EXPECT_EQ(out.at(11 + 7, 21), kWhite) << "without a Curve dialog nothing is classified";
+    std::fill(&DirectedFrameFlags[0][0], &DirectedFrameFlags[0][0] + kMotionMaxPositions, 0.0);
+}
+
+TEST(Overlays, OtherWindowCopyAndGrid)
+{
+    OverlayFixture f;
+    f.AddTrack(0, 10, 10, 20);   // left half: copied to x + 50
+    f.view->m_bViewPeaks = 1;
+    Canvas out = f.Draw(10);
+    EXPECT_EQ(out.at(11 + 5, 21), kRed);
+    EXPECT_EQ(out.at(61 + 5, 21), kRed) << "the copy in the right half";
+    // A lost point is skipped in the copy: its neighbours are joined in the trajectory colour.
+    f.Store().ParticleList[0].points[5].present = 0;
+    out = f.Draw(10);
+    EXPECT_EQ(out.at(61 + 5, 21), kRed);
+    EXPECT_EQ(out.at(11 + 5, 21), kGreen);
+    f.view->m_bViewPeaks = 0;
+
+    // Grid: a left segment and a right one, the latter drawn over the left half when superposed.
+    f.Store().nParticleCount = 0;
+    f.doc->m_bShowGrid = 1;
+    f.view->m_fGridLeft[0][0] = 5;
+    f.view->m_fGridLeft[1][0] = 40;
+    f.view->m_fGridLeft[2][0] = 25;
+    f.view->m_fGridLeft[3][0] = 40;
+    f.view->m_nGridLeftCount = 1;
+    f.view->m_fGridRight[0][0] = 60;
+    f.view->m_fGridRight[1][0] = 60;
+    f.view->m_fGridRight[2][0] = 80;
+    f.view->m_fGridRight[3][0] = 60;
+    f.view->m_nGridRightCount = 1;
+    out = f.Draw(0);
+    EXPECT_EQ(out.at(16, 41), kWhite);
+    EXPECT_EQ(out.at(71, 61), kWhite);
+    f.doc->m_bSuperposed = 1;
+    out = f.Draw(0);
+    EXPECT_EQ(out.at(21, 61), kWhite);
+    EXPECT_EQ(out.at(71, 61), 0u);
+}
+
+TEST(Overlays, GlowSizes)
+{
+    // Particle 0.7 um over 0.16 um pixels: p = 4 and G = 2.8 at zoom 1; 0.1 um: p = 5, G = 3.5.
+    struct Case { float particle; int p; float G; };
+    for (const Case c : {Case{0.7f, 4, 2.8f}, Case{0.1f, 5, 3.5f}}) {
+        OverlayInput in;
+        in.particleSize = c.particle;
+        const OverlaySizes s = ComputeOverlaySizes(in);
+        EXPECT_EQ(s.particlePixels, c.p);
+        EXPECT_NEAR(s.glowRadius, c.G, 1e-5);
+        EXPECT_NEAR(s.searchRadius, 4.375f, 1e-5);
+        in.printing = true;
+        in.printScale = 6;
+        EXPECT_NEAR(ComputeOverlaySizes(in).glowRadius, 6 * c.G, 1e-4);
+        EXPECT_EQ(MakeOverlayPens(in).track.width, 3) << "printing always uses 3";
+    }
+    // A glow of radius 2.8: two discs, the inner one brighter.
+    QImage image(20, 20, QImage::Format_RGB32);
+    image.fill(0);
+    {
+        DeviceContext dc(&image);
+        DrawGlow(dc, 10, 10, 2.8f, 0.5, true);
+    }
+    const unsigned centre = image.pixel(10, 10) & 0xFFFFFF, rim = image.pixel(8, 10) & 0xFFFFFF;
+    EXPECT_EQ(centre & 0xFF, 0u) << "yellow: no blue";
+    EXPECT_GT(centre >> 16, rim >> 16);
+    EXPECT_EQ(centre >> 16, unsigned(255 * std::exp(-0.5 * 1 / (0.5 * 2.8 * 2.8))));
+}
+
+TEST(Overlays, LabelsInTheirBoxes)
+{
+    // A trajectory at image (40, 40): window (41, 41); p = 4, so the box of label "1" is
+    // (41 - 4 - 9, 41 - 4) .. + (30, 20), and of label "10" 5 pixels further left.
+    struct Case { int tracks; int left; };
+    for (const Case c : {Case{1, 28}, Case{10, 23}}) {
+        OverlayFixture f;
+        f.doc->m_nColorMap = 0;   // blue trajectories: red comes only from the selected label
+        f.doc->m_bShowLabels = 1;
+        for (int k = 0; k + 1 < c.tracks; ++k)
+            f.AddTrack(0, 0, 5.f + 9.f * float(k), 75);
+        f.AddTrack(0, 0, 40, 40);
+        f.view->m_nSelectedTrack = c.tracks - 1;
+        Canvas out = f.Draw(0);
+        const DcRect red = out.Box(kRed);
+        ASSERT_LT(red.left, red.right) << "the selected label is drawn in red";
+        EXPECT_GE(red.left, c.left);
+        EXPECT_LE(red.right, c.left + 30);
+        EXPECT_GE(red.top, 37);
+        EXPECT_LE(red.bottom, 57);
+        // Not selected: the same label in white, nothing red.
+        f.view->m_nSelectedTrack = -1;
+        out = f.Draw(0);
+        EXPECT_GE(out.Box(kRed).left, 1 << 20);
+        const DcRect white = out.Box(kWhite);
+        EXPECT_LT(white.left, white.right);
+    }
+}

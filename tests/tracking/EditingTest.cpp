@@ -1,0 +1,253 @@
+// Hand edits of the particle store and the drift reference set, on stores built here.
+#include "app/TrackStore.h"
+#include "tracking/DriftSelection.h"
+#include "tracking/Editing.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// A store with straight trajectories: trajectory i runs from frame first to last at
+// (x0 + step * (f - first), y0), the same in both lists, score f + 100 i per frame.
+struct Track { int first, last; float x0, y0, step; };
+
+std::unique_ptr<TrackStore> MakeStore(const std::vector<Track>& tracks)
+{
+    std::unique_ptr<TrackStore> s(new TrackStore);
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        const Track& t = tracks[i];
+        for (TrackRecord* list : {s->ParticleList, s->CandidateList}) {
+            TrackRecord& r = list[i];
+            r.firstFrame = t.first;
+            r.lastFrame = t.last;
+            r.dead = 0;
+            r.missed = 0;
+            for (int f = t.first; f <= t.last; ++f) {
+                TrackPoint& p = r.points[f];
+                p.x = t.x0 + t.step * (f - t.first);
+                p.y = t.y0;
+                p.savedX = -1.f;
+                p.frame = f;
+                p.present = 1;
+            }
+        }
+        for (int f = 0; f < kMaxFrames; ++f)
+            s->ParticleScores[i].score[f] = s->CandidateScores[i].score[f] = float(f + 100 * i);
+    }
+    s->nParticleCount = s->nCandidateCount = int(tracks.size());
+    return s;
+}
+
+} // namespace
+
+TEST(EditingPick, NearestTrajectoryWithinRadius)
+{
+    auto s = MakeStore({{0, 3, 10, 10, 1}, {0, 3, 40, 10, 0}, {2, 5, 40, 10, 0}});
+    struct Case { int cx, cy, expected; const char* what; };
+    const Case cases[] = {
+        {12, 11, 0, "nearest point of trajectory 0"},
+        {41, 10, 1, "tie between 1 and 2: the first in list order"},
+        {40, 24, 1, "14 pixels away: still a hit"},
+        {40, 25, -1, "15 pixels away: nothing"},
+        {200, 200, -1, "far from all"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NearestTrajectory(*s, c.cx, c.cy), c.expected) << c.what;
+    s->nParticleCount = 0;
+    EXPECT_EQ(NearestTrajectory(*s, 12, 11), -1);
+}
+
+TEST(EditingPick, FindNearestPointStopsAtCurrentFrame)
+{
+    auto s = MakeStore({{3, 9, 10, 10, 2}});
+    EXPECT_EQ(FindNearestPoint(*s, 0, 20, 15.f, 10.f), 5) << "x = 14 at frame 5, 16 at 6: earliest on ties";
+    EXPECT_EQ(FindNearestPoint(*s, 0, 4, 30.f, 10.f), 4) << "later frames are not considered";
+    EXPECT_EQ(FindNearestPoint(*s, 0, 2, 10.f, 10.f), 0) << "no frame up to the current one";
+    EXPECT_EQ(FindNearestPoint(*s, 1, 20, 10.f, 10.f), 0) << "no such trajectory";
+    EXPECT_EQ(FindNearestPoint(*s, -1, 20, 10.f, 10.f), 0);
+}
+
+TEST(EditingAddParticle, LocalMaximumCentroidWithoutOffset)
+{
+    const int W = 40, H = 30;
+    std::vector<float> work(W * H, 0.f), raw(W * H, 5.f);
+    // An existing particle at (10, 10); a new spot peaking at (13, 12) with a plus-shaped
+    // profile whose weighted centre leans to the right by a known amount.
+    work[12 * W + 13] = 100.f;
+    work[12 * W + 14] = 50.f;
+    work[12 * W + 12] = 30.f;
+    raw[12 * W + 13] = 900.f;
+    auto s = MakeStore({{0, 5, 10, 10, 0}});
+    s->ParticleScores[1].score[4] = 55.f;
+    AddParticleFrame fr{work.data(), raw.data(), W, H, 4, false};
+    // Particle 0.7 um, pixel 0.16 um: r = trunc(2.1875) = 2; the click is 1 pixel off the peak.
+    const int n = AddParticleAt(*s, fr, 0.7f, 0.16f, 12, 11);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(s->nParticleCount, 2);
+    EXPECT_EQ(s->nCandidateCount, 2);
+    for (const TrackRecord* list : {s->ParticleList, s->CandidateList}) {
+        const TrackRecord& r = list[1];
+        const TrackPoint& p = r.points[4];
+        const float cx = (13 * 100.f + 14 * 50.f + 12 * 30.f) / 180.f;
+        EXPECT_FLOAT_EQ(p.x, cx);
+        EXPECT_FLOAT_EQ(p.y, 12.f) << "no -0.5 offset";
+        EXPECT_EQ(p.ix, 13);
+        EXPECT_EQ(p.iy, 12);
+        EXPECT_FLOAT_EQ(p.savedX, cx);
+        EXPECT_FLOAT_EQ(p.peakValues[0], 100.f);
+        EXPECT_FLOAT_EQ(p.peakValues[1], 900.f);
+        EXPECT_FLOAT_EQ(p.intensity[0], 180.f);
+        EXPECT_FLOAT_EQ(p.intensity[2], 900.f + 12 * 5.f) << "raw sum over the 13-pixel disc";
+        EXPECT_EQ(p.frame, 4);
+        EXPECT_EQ(p.present, 1);
+        EXPECT_EQ(p.chi2, kNoFitChi2);
+        EXPECT_FLOAT_EQ(p.fit[5], 1.f);
+        EXPECT_TRUE(r.firstFrame == 4 && r.lastFrame == 4 && r.dead == 0 && r.missed == 0);
+    }
+    EXPECT_EQ(s->ParticleScores[1].angle[4], 0.f);
+    EXPECT_EQ(s->ParticleScores[1].score[4], 55.f) << "the score is not written";
+    EXPECT_FLOAT_EQ(s->ParticleList[0].points[0].x, 10.f) << "the old particle stays";
+}
+
+TEST(EditingAddParticle, RefusedWhenFullOrOutside)
+{
+    const int W = 20, H = 20;
+    std::vector<float> work(W * H, 1.f), raw(W * H, 1.f);
+    AddParticleFrame fr{work.data(), raw.data(), W, H, 0, false};
+    auto s = MakeStore({});
+    s->nCandidateCount = kMaxHandCandidates;
+    s->CandidateList[0].firstFrame = 77;
+    EXPECT_EQ(AddParticleAt(*s, fr, 0.7f, 0.16f, 5, 5), -1);
+    EXPECT_EQ(s->nParticleCount, 0);
+    EXPECT_EQ(s->nCandidateCount, kMaxHandCandidates);
+    EXPECT_EQ(s->CandidateList[0].firstFrame, 77) << "no record changes";
+    s->nCandidateCount = 0;
+    EXPECT_EQ(AddParticleAt(*s, fr, 0.7f, 0.16f, -50, -50), -1) << "a click far outside the image";
+    fr.frame = kMaxFrames;
+    EXPECT_EQ(AddParticleAt(*s, fr, 0.7f, 0.16f, 5, 5), -1) << "a frame beyond the record";
+    // At the image corner only the pixels of the image are read (ASan checks the rest).
+    fr.frame = 0;
+    EXPECT_EQ(AddParticleAt(*s, fr, 0.7f, 0.16f, 0, 0), 0);
+    EXPECT_FLOAT_EQ(s->ParticleList[0].points[0].x, 2.f / 3.f) << "mean of the disc of radius 2 at (0, 0)";
+}
+
+TEST(EditingRemove, RecordsMoveWithTheirScores)
+{
+    auto s = MakeStore({{0, 2, 10, 10, 0}, {0, 2, 20, 10, 0}, {0, 2, 30, 10, 0}});
+    ASSERT_TRUE(RemoveTrajectory(*s, 1));
+    EXPECT_EQ(s->nParticleCount, 2);
+    EXPECT_EQ(s->nCandidateCount, 2);
+    EXPECT_FLOAT_EQ(s->ParticleList[1].points[0].x, 30.f);
+    EXPECT_FLOAT_EQ(s->CandidateList[1].points[0].x, 30.f);
+    EXPECT_FLOAT_EQ(s->ParticleScores[1].score[2], 202.f);
+    // The last one: nothing moves, only the count drops.
+    ASSERT_TRUE(RemoveTrajectory(*s, 1));
+    EXPECT_EQ(s->nParticleCount, 1);
+    EXPECT_FLOAT_EQ(s->ParticleList[1].points[0].x, 30.f);
+    EXPECT_FALSE(RemoveTrajectory(*s, 1));
+    EXPECT_FALSE(RemoveTrajectory(*s, -1));
+    EXPECT_EQ(s->nParticleCount, 1);
+}
+
+TEST(EditingConnections, DeleteConnection)
+{
+    // At the last point: the trajectory ends one frame earlier.
+    auto s = MakeStore({{2, 8, 0, 5, 1}});
+    ASSERT_TRUE(DeleteConnection(*s, 0, 8));
+    EXPECT_EQ(s->ParticleList[0].lastFrame, 7);
+
+    // At an inner point after a gap (frames 5, 6 missing): frames 5..7 become copies of
+    // frame 4, marked not present, with frame 4's scores; the saved position stays.
+    s = MakeStore({{2, 9, 0, 5, 1}});
+    s->ParticleList[0].points[5].present = s->ParticleList[0].points[6].present = 0;
+    s->ParticleList[0].points[6].savedX = 42.f;
+    ASSERT_TRUE(DeleteConnection(*s, 0, 7));
+    for (int j = 5; j <= 7; ++j) {
+        const TrackPoint& p = s->ParticleList[0].points[j];
+        EXPECT_FLOAT_EQ(p.x, 2.f) << j;
+        EXPECT_EQ(p.frame, 4) << "the frame field is copied too";
+        EXPECT_EQ(p.present, 0);
+        EXPECT_FLOAT_EQ(s->CandidateList[0].points[j].x, 2.f);
+        EXPECT_FLOAT_EQ(s->ParticleScores[0].score[j], 4.f);
+    }
+    EXPECT_FLOAT_EQ(s->ParticleList[0].points[6].savedX, 42.f);
+    EXPECT_EQ(s->ParticleList[0].points[8].present, 1);
+    EXPECT_EQ(s->ParticleList[0].lastFrame, 9);
+
+    // A cut at the first point of a trajectory starting at frame 0, or behind a gap that
+    // reaches back to it: there is no point before it to copy.
+    s = MakeStore({{0, 6, 0, 5, 1}});
+    EXPECT_FALSE(DeleteConnection(*s, 0, 0));
+    EXPECT_EQ(s->ParticleList[0].points[0].present, 1);
+    s->ParticleList[0].points[0].present = s->ParticleList[0].points[1].present = 0;
+    EXPECT_FALSE(DeleteConnection(*s, 0, 2));
+    EXPECT_EQ(s->ParticleList[0].points[2].present, 1);
+    // A one-point trajectory keeps its point.
+    s = MakeStore({{3, 3, 0, 5, 1}});
+    EXPECT_FALSE(DeleteConnection(*s, 0, 3));
+    EXPECT_EQ(s->ParticleList[0].lastFrame, 3);
+}
+
+TEST(EditingConnections, AddFixAndMove)
+{
+    auto s = MakeStore({{2, 6, 10, 10, 1}});
+    s->ParticleList[0].missed = 2;
+    s->ParticleList[0].points[5].present = 0;
+    s->ParticleList[0].points[5].dead = 1;
+    EXPECT_FALSE(AddConnectionWithoutFit(*s, 0, 7, 3.5f, 4.5f)) << "current frame after the end";
+    EXPECT_EQ(s->ParticleList[0].points[7].present, 0);
+    ASSERT_TRUE(AddConnectionWithoutFit(*s, 0, 5, 3.5f, 4.5f));
+    const TrackPoint& p = s->ParticleList[0].points[5];
+    EXPECT_TRUE(p.x == 3.5f && p.y == 4.5f && p.ix == 3 && p.iy == 4 && p.present == 1 && p.dead == 0);
+    EXPECT_EQ(s->ParticleList[0].missed, 0);
+
+    FixEndTrace(*s, 0, 4);
+    for (const TrackRecord* list : {s->ParticleList, s->CandidateList}) {
+        EXPECT_EQ(list[0].lastFrame, 4);
+        EXPECT_EQ(list[0].dead, 1);
+        EXPECT_EQ(list[0].points[4].dead, 1);
+    }
+
+    // Moving the point nearest to (13, 10): frame 5 of a trajectory 2..8.
+    s = MakeStore({{2, 8, 10, 10, 1}});
+    MoveConnectionStart m = StartMoveConnection(*s, 0, 8, 13.f, 10.f);
+    EXPECT_EQ(m.frame, 5);
+    EXPECT_TRUE(m.prevX == 12.f && m.prevY == 10.f && m.nextX == 14.f && m.nextY == 10.f);
+    m = StartMoveConnection(*s, 0, 8, 10.f, 10.f);
+    EXPECT_TRUE(m.frame == 2 && m.prevX == 0.f && m.prevY == 0.f) << "no point before the first";
+    m = StartMoveConnection(*s, 0, 8, 15.f, 10.f);
+    EXPECT_TRUE(m.frame == 7 && m.nextX == 0.f) << "the next point must lie before the last frame";
+    PlaceMovedPoint(*s, 0, 5, 20.25f, 1.75f);
+    const TrackPoint& q = s->ParticleList[0].points[5];
+    EXPECT_TRUE(q.x == 20.25f && q.y == 1.75f && q.ix == 20 && q.iy == 1 && q.present == 1);
+    PlaceMovedPoint(*s, 3, 5, 1.f, 1.f); // no such trajectory: ignored
+}
+
+TEST(DriftSelectionSet, UniqueOrderedRemovalClosesGap)
+{
+    while (DriftSelectionCount > 0)
+        RemoveDriftSelection(DriftSelection[0]);
+    AddDriftSelection(4);
+    AddDriftSelection(2);
+    AddDriftSelection(4);
+    AddDriftSelection(7);
+    ASSERT_EQ(DriftSelectionCount, 3) << "selecting twice keeps one entry";
+    EXPECT_TRUE(DriftSelection[0] == 4 && DriftSelection[1] == 2 && DriftSelection[2] == 7);
+    EXPECT_TRUE(IsDriftSelected(2));
+    EXPECT_FALSE(IsDriftSelected(3));
+    RemoveDriftSelection(4);
+    EXPECT_TRUE(DriftSelectionCount == 2 && DriftSelection[0] == 2 && DriftSelection[1] == 7);
+    RemoveDriftSelection(9);
+    EXPECT_EQ(DriftSelectionCount, 2) << "removing an absent index changes nothing";
+    // The set is full at its capacity; further indices are not added.
+    for (int i = 0; i < kDriftSelectionCapacity + 5; ++i)
+        AddDriftSelection(1000 + i);
+    EXPECT_EQ(DriftSelectionCount, kDriftSelectionCapacity);
+    while (DriftSelectionCount > 0)
+        RemoveDriftSelection(DriftSelection[0]);
+    EXPECT_FALSE(IsDriftSelected(2));
+}
