@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 int32_t g_bDialogWindowCreated = 0;
@@ -38,7 +39,40 @@ const T* OrNull(const std::vector<T>& v)
 
 } // namespace
 
-CDialogWindow::CDialogWindow() : QWidget(nullptr) {}
+struct CDialogWindow::Pending {
+    std::mutex lock;
+    std::function<void(CDialogWindow&)> apply;   // the newest update not yet shown
+};
+
+CDialogWindow::CDialogWindow() : QWidget(nullptr), m_pending(std::make_shared<Pending>()) {}
+
+void CDialogWindow::Deliver(std::function<void(CDialogWindow&)> apply)
+{
+    if (IsGuiThread()) {
+        apply(*this);
+        return;
+    }
+    // The worker may feed frames faster than they can be shown: only the newest counts.
+    std::shared_ptr<Pending> pending = m_pending;
+    bool queued;
+    {
+        std::lock_guard<std::mutex> g(pending->lock);
+        queued = static_cast<bool>(pending->apply);
+        pending->apply = std::move(apply);
+    }
+    if (queued)
+        return;
+    QPointer<CDialogWindow> self(this);
+    PostToGuiThread([self, pending] {
+        std::function<void(CDialogWindow&)> f;
+        {
+            std::lock_guard<std::mutex> g(pending->lock);
+            f.swap(pending->apply);
+        }
+        if (self && f)
+            f(*self);
+    });
+}
 
 CDialogWindow::~CDialogWindow()
 {
@@ -121,20 +155,18 @@ void CDialogWindow::ShowGaussFitResults(const double* model, const double* data,
                                         double chi2, const float* fit, int frame, float pixelSize, float cxUm,
                                         float cyUm, const RGBQUAD* colours, float angle)
 {
-    // The caller's buffers are reused for the next frame: take copies now, show them on
-    // the user-interface thread.
+    // The caller's buffers are reused for the next frame: take copies now.
     modelSide = std::max(modelSide, 0);
     dataSide = std::max(dataSide, 0);
     auto payload = std::make_shared<std::tuple<std::vector<double>, std::vector<double>, std::vector<float>,
                                                std::vector<RGBQUAD>>>(
         CopyOf(model, size_t(modelSide) * size_t(modelSide)), CopyOf(data, size_t(dataSide) * size_t(dataSide)),
         CopyOf(fit, 7), CopyOf(colours, 256));
-    QPointer<CDialogWindow> self(this);
-    PostToGuiThread([self, payload, modelSide, dataSide, chi2, frame, pixelSize, cxUm, cyUm, angle] {
-        if (!self || !self->m_wndDialogBar || !self->m_pCubeView)
+    Deliver([payload, modelSide, dataSide, chi2, frame, pixelSize, cxUm, cyUm, angle](CDialogWindow& w) {
+        if (!w.m_wndDialogBar || !w.m_pCubeView)
             return;
         const auto& [m, d, f, c] = *payload;
-        Dialog& bar = *self->m_wndDialogBar;
+        Dialog& bar = *w.m_wndDialogBar;
         bar.SetDlgItemText(kChi2, Sci(chi2));
         if (f.size() == 7) {
             bar.SetDlgItemText(kZ0, Sci(f[0]));
@@ -145,8 +177,8 @@ void CDialogWindow::ShowGaussFitResults(const double* model, const double* data,
         bar.SetDlgItemText(kCxUm, Sci(cxUm));
         bar.SetDlgItemText(kCyUm, Sci(cyUm));
         bar.SetDlgItemText(kFrame, std::to_string(frame));
-        self->m_pCubeView->SetSurfaceData(OrNull(m), OrNull(d), modelSide, dataSide, OrNull(f), OrNull(c), angle);
-        self->m_pCubeView->Invalidate(true);
+        w.m_pCubeView->SetSurfaceData(OrNull(m), OrNull(d), modelSide, dataSide, OrNull(f), OrNull(c), angle);
+        w.m_pCubeView->Invalidate(true);
     });
 }
 
@@ -160,14 +192,13 @@ void CDialogWindow::ShowPointData(const float* frame, int width, int height, con
                                                std::vector<int32_t>, std::vector<RGBQUAD>>>(
         CopyOf(frame, size_t(width) * size_t(height)), CopyOf(xs, size_t(count)), CopyOf(ys, size_t(count)),
         CopyOf(frames, size_t(count)), CopyOf(colours, 256));
-    QPointer<CDialogWindow> self(this);
-    PostToGuiThread([self, payload, width, height, count] {
-        if (!self || !self->m_pCubeView)
+    Deliver([payload, width, height, count](CDialogWindow& w) {
+        if (!w.m_pCubeView)
             return;
         const auto& [img, x, y, f, c] = *payload;
         const int n = (x.size() == size_t(count) && y.size() == size_t(count) && f.size() == size_t(count)) ? count : 0;
-        self->m_pCubeView->SetPointData(OrNull(img), width, height, OrNull(x), OrNull(y), OrNull(f), n, OrNull(c));
-        self->m_pCubeView->Invalidate(true);
+        w.m_pCubeView->SetPointData(OrNull(img), width, height, OrNull(x), OrNull(y), OrNull(f), n, OrNull(c));
+        w.m_pCubeView->Invalidate(true);
     });
 }
 

@@ -9,6 +9,8 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 class CCubeView;
 class Dialog;
@@ -60,5 +62,11 @@ public:
 
 private:
     bool OnCreateClient();
+    // Runs `apply` on this window on the user-interface thread: at once there; from the
+    // worker, queued, and an update still waiting is replaced by the newer one.
+    void Deliver(std::function<void(CDialogWindow&)> apply);
+
+    struct Pending;
+    std::shared_ptr<Pending> m_pending;
     bool m_created = false;
 };

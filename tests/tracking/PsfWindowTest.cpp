@@ -133,7 +133,11 @@ TEST(PsfWindow, PointDataFromTheWorkerReachTheViewOnTheUserInterfaceThread)
     Window win;
     std::vector<float> frame(6 * 4, 2.f);
     std::vector<int32_t> xs = {-1, 0, 5, -1, -2}, ys = {-1, 1, 2, -1, -2}, fs = {-1, 0, 1, -1, -2};
+    const float fit[7] = {0, 1, 1, 1, 1, 1, 0};
+    std::vector<double> data(9, 0.5);
     std::thread worker([&] {
+        // An older surface update, overtaken before it is shown.
+        win.w->ShowGaussFitResults(nullptr, data.data(), 0, 3, 1.0, fit, 4, 0.16f, 1.f, 1.f, nullptr, 0.f);
         win.w->ShowPointData(frame.data(), 6, 4, xs.data(), ys.data(), fs.data(), 5, nullptr);
         // The caller reuses its buffers at once.
         std::fill(xs.begin(), xs.end(), 77);
@@ -150,6 +154,7 @@ TEST(PsfWindow, PointDataFromTheWorkerReachTheViewOnTheUserInterfaceThread)
     EXPECT_FLOAT_EQ(v.m_pPointX[1], 5.f);
     EXPECT_FLOAT_EQ(v.m_pPointX[2], 0.f);
     EXPECT_FLOAT_EQ(v.m_pPointX[4], -2.f);
+    EXPECT_EQ(win.Text(CDialogWindow::kFrame), "");   // only the newest update was shown
 
     // A window destroyed before its posted data arrive drops them.
     std::unique_ptr<CDialogWindow> gone(new CDialogWindow);
