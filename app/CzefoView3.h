@@ -245,6 +245,8 @@ public:
     void OnRButtonDown(unsigned flags, DcPoint p);
     // screen: the menu's point on the screen; (-1, -1) from the keyboard.
     void OnContextMenu(QWidget* window, DcPoint screen);
+    // Files dropped on the view itself (it does not ask for drops): the first path is shown.
+    void OnDropFiles(const std::vector<std::string>& paths);
     std::string m_strMouseStatus;        // the last text written to the status bar by a move
     // Rubber lines, shared by all views (x = 0: none): the end of the measuring line
     // and the mouse position of the "Move connection" lines.

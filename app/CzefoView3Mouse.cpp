@@ -216,6 +216,13 @@ void CzefoView3::OnContextMenu(QWidget*, DcPoint screen)
         OnCmdMsg(chosen);
 }
 
+void CzefoView3::OnDropFiles(const std::vector<std::string>& paths)
+{
+    const auto first = std::find_if(paths.begin(), paths.end(), [](const std::string& p) { return !p.empty(); });
+    if (first != paths.end())
+        MsgBox::Show(*first, MB_OK);
+}
+
 void CzefoView3::mousePressEvent(QMouseEvent* event)
 {
     const DcPoint p{int(event->position().x()), int(event->position().y())};

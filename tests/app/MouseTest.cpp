@@ -159,6 +159,17 @@ TEST(ViewContextMenu, RoutesTheChosenCommandAtTheRightClick)
     ClearDriftSelection();
 }
 
+TEST(ViewMouse, DroppedFilesShowTheFirstPath)
+{
+    ScriptedUi ui;
+    MouseFixture f;
+    f.view->OnDropFiles({"", "/data/a.spe", "/data/b.spe"});
+    ASSERT_EQ(MsgBox::Shown().size(), 1u);
+    EXPECT_EQ(MsgBox::Shown()[0].text, "/data/a.spe");
+    f.view->OnDropFiles({});
+    EXPECT_EQ(MsgBox::Shown().size(), 1u);
+}
+
 TEST(ViewEditing, SelectRemoveAndAddParticle)
 {
     ScriptedUi ui;

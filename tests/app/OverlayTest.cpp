@@ -265,3 +265,55 @@ TEST(Overlays, LabelsInTheirBoxes)
         EXPECT_LT(white.left, white.right);
     }
 }
+
+TEST(Overlays, PrintedPageUsesPrinterDotsAndWidePens)
+{
+    OverlayFixture f;
+    f.AddTrack(0, 20, 10, 20);
+    const DcRect client = f.view->GetClientRect();
+    const int screen = f.view->logicalDpiX();
+    f.view->m_bPrinting = true;
+    f.view->m_nPrintDpiX = f.view->m_nPrintDpiY = 2 * screen;
+    // The printed part is as large as the window: one window pixel per image pixel, and
+    // every position is (x + 0.5) truncated, times the dot ratio 2.
+    QImage page(200, 120, QImage::Format_RGB32);
+    page.fill(0);
+    {
+        DeviceContext dc(&page);
+        f.view->DrawOverlays(20, dc, RECT{0, 0, client.Width(), client.Height()});
+    }
+    f.view->m_bPrinting = false;
+    EXPECT_EQ(page.pixel(40, 40) & 0xFFFFFF, kRed);
+    int thick = 0;
+    for (int y = 30; y < 50; ++y)
+        thick += (page.pixel(40, y) & 0xFFFFFF) == kRed;
+    EXPECT_EQ(thick, 3) << "printed pens are 3 wide";
+    EXPECT_EQ(page.pixel(70, 40) & 0xFFFFFF, 0u) << "the line ends at x = 2 x 30";
+}
+
+TEST(Overlays, ConfinementCircleAroundAFinishedSegment)
+{
+    OverlayFixture f;
+    f.AddTrack(0, 20, 10, 20);
+    f.view->m_nSelectedTrack = 0;
+    TrackRecord& r = f.Store().ParticleList[0];
+    for (int k = 5; k <= 9; ++k)
+        r.points[k].y = 20.f + 4.f * float(k - 5);   // 20, 24, ..., 36
+    for (int k = 5; k <= 10; ++k)
+        ConfinedFrameFlags[0][k] = 1.0;
+    CurveData curve(10);
+    curve.m_nSubType = -20;
+    f.view->m_pCurveDlgCurve = &curve;
+    // Points 5..9 are confined with their successor: mean (17, 28), largest (19, 36),
+    // radius trunc((2 + 8) / 2) = 5 around the window point (18, 29), in the trajectory pen.
+    Canvas out = f.Draw(20);
+    DcRect red = out.Box(kRed);
+    EXPECT_EQ(red.left, 18 - 5);
+    EXPECT_EQ(red.top, 29 - 5);
+    // A segment still running at the last drawn point gets no circle.
+    out = f.Draw(9);
+    red = out.Box(kRed);
+    EXPECT_GE(red.left, 1 << 20);
+    f.view->m_pCurveDlgCurve = nullptr;
+    std::fill(&ConfinedFrameFlags[0][0], &ConfinedFrameFlags[0][0] + kMotionMaxPositions, 0.0);
+}
