@@ -1,5 +1,8 @@
 #include "app/CzefoView3.h"
 
+#include "analysis/CDialEdit.h"
+#include "analysis/CDialPi.h"
+#include "analysis/CDialPr.h"
 #include "analysis/CDialVelocity.h"
 #include "analysis/NeuralNet.h"
 #include "analysis/Simulator.h"
@@ -104,6 +107,13 @@ CzefoView3::~CzefoView3()
     m_pPlaybackDlg = nullptr;
     delete m_pDetectDlg;
     m_pDetectDlg = nullptr;
+    // The report and distribution dialogs use the Curve dialog's plot: they go first.
+    delete m_pDiffusionDlg;
+    m_pDiffusionDlg = nullptr;
+    delete m_pTwoComponentDlg;
+    m_pTwoComponentDlg = nullptr;
+    delete m_pSquaredDisplacementDlg;
+    m_pSquaredDisplacementDlg = nullptr;
     delete m_pAlignmentDlg;
     m_pAlignmentDlg = nullptr;
     delete m_pDriftDlg;

@@ -376,4 +376,14 @@ public:
     int SegmentsIntersect(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
                           float y4);
     void CrossCorrelate16(const uint16_t* a, const uint16_t* b, int width, int height, int shift);
+
+    // The P(R2,tlag) and Two Component dialogs' plots, and the motion report of the Compute
+    // Diffusion Coeff. dialog (analysis/SquaredDisplacementView.cpp, TwoComponentView.cpp,
+    // MotionReportView.cpp).
+    void ComputeSquaredDisplacementCdf();
+    void ComputeSquaredDisplacementDistribution();
+    void ShowDiffusionDialog();
+    void SaveDiffusionReport(const std::string& path);
+    void ComputeDiffusionReport(int all, int diffusion);
+    void ClassifyMotionReport(int t, int diffusion);
 };

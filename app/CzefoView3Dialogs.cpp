@@ -7,6 +7,9 @@
 #include "app/CzefoView3.h"
 
 #include "analysis/CDialVelocity.h"
+#include "analysis/CDialEdit.h"
+#include "analysis/CDialPi.h"
+#include "analysis/CDialPr.h"
 #include "app/CzefoDoc.h"
 #include "tracking/CDialAlign.h"
 #include "tracking/CDialEdit3.h"
@@ -85,6 +88,7 @@ void CzefoView3::OpenCurveDialog()
     if (!m_pCurveDlg) {
         m_pCurveDlg = MakeCurveDialog(this);
         m_pCurveDlg->InitCurveControls();
+        m_pCurveDlg->m_fnShowDiffusionDialog = [this] { ShowDiffusionDialog(); };
     }
     m_pCurveDlg->ShowRestored();
 }
@@ -101,10 +105,22 @@ void CzefoView3::ShowCurveDialog()
 
 void CzefoView3::OpenSquaredDisplacementDialog()
 {
-    ShowPendingDialog(kPendingSquaredDisplacement, "P(R2,tlag)");
+    if (!m_pSquaredDisplacementDlg) {
+        m_pSquaredDisplacementDlg = new CDialPi(this);
+        m_pSquaredDisplacementDlg->Create(nullptr);
+    }
+    m_pSquaredDisplacementDlg->ShowRestored();
+    ComputeSquaredDisplacementCdf();
 }
 
-void CzefoView3::OpenTwoComponentDialog() { ShowPendingDialog(kPendingTwoComponent, "Two Component"); }
+void CzefoView3::OpenTwoComponentDialog()
+{
+    if (!m_pTwoComponentDlg) {
+        m_pTwoComponentDlg = new CDialPr(this);
+        m_pTwoComponentDlg->Create(nullptr);
+    }
+    m_pTwoComponentDlg->ShowRestored();
+}
 
 void CzefoView3::OpenAlignmentDialog()
 {

@@ -5,6 +5,9 @@
 const DialogTemplate& AboutBoxTemplate();
 const DialogTemplate& PlaybackTemplate();
 const DialogTemplate& DetectTemplate();
+const DialogTemplate& SquaredDisplacementTemplate();
+const DialogTemplate& TwoComponentTemplate();
+const DialogTemplate& DiffusionReportTemplate();
 const DialogTemplate& AlignmentTemplate();
 const DialogTemplate& DriftTemplate();
 const DialogTemplate& CurveDialogTemplate();
@@ -16,6 +19,9 @@ const DialogTemplate* FindDialogTemplate(int id)
         &AboutBoxTemplate,
         &PlaybackTemplate,
         &DetectTemplate,
+        &SquaredDisplacementTemplate,
+        &TwoComponentTemplate,
+        &DiffusionReportTemplate,
         &AlignmentTemplate,
         &DriftTemplate,
         &CurveDialogTemplate,

@@ -1,5 +1,6 @@
 #include "DisplayFixture.h"
 
+#include "analysis/CDialPr.h"
 #include "app/ColorMaps.h"
 #include "tracking/CDialAlign.h"
 #include "tracking/CDialSelect.h"
@@ -400,8 +401,8 @@ TEST(View, ToolbarCommandsOfTheView)
     EXPECT_EQ(f.doc->m_nPsfView, 0);
     // The dialog commands reach the openers directly.
     ASSERT_TRUE(f.view->OnCmdMsg(3286));
-    ASSERT_NE(f.view->m_pPendingDialog[4], nullptr);
-    EXPECT_EQ(f.view->m_pPendingDialog[4]->windowTitle(), "Two Component");
+    ASSERT_NE(f.view->m_pTwoComponentDlg, nullptr);
+    EXPECT_TRUE(f.view->m_pTwoComponentDlg->isVisible());
 }
 
 } // namespace

@@ -1,0 +1,59 @@
+// The P(R2,tlag) dialog: the cumulative distribution of the squared displacements over one
+// time lag for the selected trajectory or all of them, fitted with one, two or three
+// populations. It owns one plot window; the view's ComputeSquaredDisplacementCdf fills it.
+#pragma once
+
+#include "platform/Dialog.h"
+
+#include <string>
+
+class CCurve;
+class CzefoView3;
+
+constexpr int IDD_SQUARED_DISP_DIALOG = 152;
+
+// Numeric texts of the analysis dialogs' edits: digits, points and blanks only (an empty text
+// is valid); their value is atof's.
+bool IsPlainNumberText(const std::string& text);
+// A result value as the dialogs show it ("%1.3e").
+std::string FormatResult(double value);
+
+class CDialPi : public Dialog
+{
+    Q_OBJECT
+public:
+    // Controls.
+    enum : int {
+        kClose = 1086, kPrint = 1082, kAllPeaks = 1042, kFit = 1154, kModel = 1085, kTlag = 1187,
+        kChi2 = 1087, kR0 = 1083, kR1 = 1084, kR2 = 1165, kR3 = 1116, kAlpha = 1170,
+        kAlpha2 = 1178, kCurveWindow = 2001,
+    };
+
+    explicit CDialPi(CzefoView3* view);
+    ~CDialPi() override;
+
+    bool OnInitDialog() override;
+    void OnOK() override {}
+    void OnCancel() override {}
+    virtual void OnSize() {}
+    virtual void OnClose();
+    virtual void OnPrintCurve();
+
+    // Creates the plot window and writes "1.0" into the lag edit (which computes).
+    bool CreateCurveWindow();
+    void OnAllPeaksCheck();
+    void OnModelSelect();
+    void OnFitComponents();
+    void OnTlagChange();
+    // The fit's sizes and fractions into the result edits (nothing while the fit is off).
+    void ShowComponentResults();
+
+    CzefoView3* m_pView = nullptr;
+    CCurve* m_pCurve = nullptr;
+    unsigned char m_bCurveCreated = 0;
+    int m_nAllPeaks = 0;
+    std::string m_strModel = "One Component Model";
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+};

@@ -1,0 +1,76 @@
+// The Two Component dialog: the population sizes of the squared-displacement distribution
+// over a series of time lags (r1, r2, r3 in um2) and the fractions of the first two (Alpha,
+// Alpha2), each in its own plot window; one is shown at a time. The size plots can be fitted
+// with the MSD models, the fraction plots with their mean. The view's
+// ComputeSquaredDisplacementDistribution fills the plots.
+#pragma once
+
+#include "platform/Dialog.h"
+
+#include <string>
+
+class CCurve;
+class CzefoView3;
+
+constexpr int IDD_TWO_COMPONENT_DIALOG = 154;
+
+class CDialPr : public Dialog
+{
+    Q_OBJECT
+public:
+    enum : int {
+        kClose = 1098, kPrint = 1097, kAllPeaks = 1042, kLagMin = 1095, kLagMax = 1096,
+        kLagStep = 1166, kComponents = 1100, kCreate = 1161, kView = 1091, kFit = 1155,
+        kModelR1 = 1089, kModelR2 = 1090, kModelR3 = 1101, kChi2 = 1175, kD = 1188, kV = 1189,
+        kL2 = 1190, kE = 1171, kFraction = 1099, kCurveWindow = 2001,
+    };
+
+    explicit CDialPr(CzefoView3* view);
+    ~CDialPr() override;
+
+    bool OnInitDialog() override;
+    void OnOK() override {}
+    void OnCancel() override {}
+    virtual void OnSize() {}
+    virtual void OnClose();
+    virtual void OnPrintCurve() {}
+
+    bool CreateLagCurveWindows();
+    void OnAllPeaksCheck();
+    void OnCreateLagCurves();
+    void OnComponentsSelect();
+    void OnLagModelSelect();
+    void OnViewSelect();
+    void OnLagMinChange();
+    void OnLagMaxChange();
+    void OnLagStepChange();
+    // Draws the viewed plot, then refits (OnFitLagCurves).
+    void PaintLagCurves();
+    void OnFitLagCurves();
+    void ShowLagFitResults();
+    // The viewed plot (m_nViewedCurve 1..5).
+    CCurve* ViewedCurve() const;
+
+    CzefoView3* m_pView = nullptr;
+    CCurve* m_pLagCurve[5] = {};
+    unsigned char m_bCurveCreated = 0;
+    int m_nAllPeaks = 0;
+    float m_fMeanFraction = 0.0f;
+    int m_nDeletedPoint = -1;
+    int m_nViewedCurve = 1;
+    double m_dLagStep = 1.0;
+    double m_dLagMin = 0.0;
+    double m_dLagMax = 1.0;
+    unsigned char m_bTwoComponents = 1;
+    unsigned char m_bThreeComponents = 0;
+    std::string m_strComponents = "Two Component";
+    std::string m_strModelR1 = "4Dt", m_strModelR2 = "4Dt", m_strModelR3 = "4Dt";
+    std::string m_strView = "r1";
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void OnLagEdit(int id, double& value, double fallback, const char* fallbackText);
+    void DeletePoint(int index);
+};

@@ -1,0 +1,46 @@
+// Squared displacements of the particles over one time lag, and their cumulative
+// distribution P(r2, tlag): the data of the P(R2,tlag) dialog's plot and of the Two
+// Component dialog's population fits. No Qt here.
+#pragma once
+
+#include <vector>
+
+class CurveData;
+class TrackStore;
+
+// Which trajectories and frames count: trajectories first .. end - 1 of the particle list
+// (unusable records are skipped), frames up to the current one.
+struct DisplacementInput
+{
+    const TrackStore* store = nullptr;
+    int first = 0;
+    int end = 0;
+    int currentFrame = 0;
+    float pixelSize = 0.16f;   // um per pixel
+};
+
+// Lag in frames for a lag time: tlag / frameTime in single precision, truncated; 1 when
+// that gives 0 (a lag below one frame time counts as one frame). A lag that cannot be
+// represented (frame time 0 or not a number) gives a lag no trajectory holds.
+int LagFrames(float tlag, float frameTime);
+
+// Squared displacements (um2) of every pair of present points (i, i + lag) of the selected
+// trajectories, the later point before the trajectory's last frame lowered to the current
+// frame; at most `capacity` values, sorted in ascending order.
+std::vector<double> SortedSquaredDisplacements(const DisplacementInput& in, int lag, int capacity);
+
+// The distribution points of sorted values: (0, 0); then (the j-th smallest value, j / n)
+// for j = 1, 1 + s, 1 + 2s, ... below n, s = ceil(n / 500); then (largest value, 1.0).
+// Without values only the origin.
+void DistributionPoints(const std::vector<double>& sorted, std::vector<double>& x,
+                        std::vector<double>& y);
+
+// Frame span of the selection: the smallest first frame and the largest last frame lowered
+// to the current frame. False when no usable trajectory is selected.
+bool SelectionFrameSpan(const DisplacementInput& in, int& fmin, int& fmax);
+
+// The P(R2,tlag) plot: clears the curve, then fills it with the distribution of the squared
+// displacements at `lag` frames (never more points than its capacity). Returns false, the
+// curve empty, when the list is empty or every selected trajectory starts after the current
+// frame.
+bool BuildSquaredDisplacementCdf(const DisplacementInput& in, int lag, CurveData& curve);

@@ -1,0 +1,170 @@
+#include "analysis/TwoComponent.h"
+
+#include "analysis/CurveData.h"
+#include "app/TrackStore.h"
+#include "tracking/Fitter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr double kNoChi2 = 1e32;
+
+void ClearPlot(CurveData& c)
+{
+    for (int i = 0; i < c.GetCapacity(); ++i) {
+        c.m_pX[i] = 0.0f;
+        c.m_pY[i] = 0.0f;
+        c.m_pValid[i] = 1;
+    }
+    c.m_nPoints = 0;
+}
+
+bool HasRoom(const CurveData& c) { return c.m_nPoints < c.GetCapacity(); }
+
+void Append(CurveData& c, float x, float y)
+{
+    c.m_pX[c.m_nPoints] = x;
+    c.m_pY[c.m_nPoints] = y;
+    c.m_pValid[c.m_nPoints] = 1;
+    ++c.m_nPoints;
+}
+
+} // namespace
+
+LagPopulations FitLagPopulations(const std::vector<double>& x, const std::vector<double>& y,
+                                 bool three, float fitMaxY)
+{
+    const int m = static_cast<int>(std::min(x.size(), y.size()));
+    double best[kFitMaxParams] = {};
+    double bestChi2 = kNoChi2;
+    double one = 0.0;
+    char text[512] = {};
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        double chi2 = kNoChi2;
+        double p[kFitMaxParams] = {};
+        FitModel(kFitOneComponent, m, p, y.data(), x.data(), text, 0, &chi2, 0.0, 0.0, 0, 0,
+                 nullptr);
+        one = p[0];
+        FitModel(three ? kFitThreeComponent : kFitTwoComponent, m, p, y.data(), x.data(), text, 0,
+                 &chi2, 0.0, p[0], 0, 0, nullptr);
+        if (chi2 < bestChi2) {
+            bestChi2 = chi2;
+            std::memcpy(best, p, sizeof best);
+        }
+    }
+
+    LagPopulations out;
+    const float bound = 5.0f * fitMaxY;
+    const double* p = best;
+    if (!three) {
+        float r1, r2, alpha;
+        if (p[1] * p[1] < p[0] * p[0]) {
+            r1 = static_cast<float>(p[0] * p[0]);
+            r2 = static_cast<float>(p[1] * p[1]);
+            alpha = static_cast<float>(p[2] * p[2]);
+        } else {
+            r1 = static_cast<float>(p[1] * p[1]);
+            r2 = static_cast<float>(p[0] * p[0]);
+            alpha = static_cast<float>(1.0 - p[2] * p[2]);
+        }
+        if (alpha <= 0.05f || alpha >= 0.95f || r1 >= bound || r2 >= bound) {
+            out.r[0] = one * one;
+            return out;
+        }
+        out.r[0] = r1;
+        out.r[1] = r2;
+        out.alpha = alpha;
+        return out;
+    }
+
+    struct Pop { double size, fraction; };
+    Pop pops[3] = {{p[0] * p[0], p[3] * p[3]},
+                   {p[1] * p[1], p[4] * p[4]},
+                   {p[2] * p[2], 1.0 - p[3] * p[3] - p[4] * p[4]}};
+    // Equal sizes keep the fitter's order.
+    std::stable_sort(pops, pops + 3, [](const Pop& a, const Pop& b) { return a.size > b.size; });
+    const float alpha = static_cast<float>(pops[0].fraction);
+    const float alpha2 = static_cast<float>(pops[1].fraction);
+    bool fallBack = alpha < 0.05f || alpha > 0.95f || alpha2 < 0.05f || alpha2 > 0.95f;
+    for (const Pop& q : pops)
+        fallBack = fallBack || static_cast<float>(q.size) > bound;
+    if (fallBack) {
+        out.r[0] = one * one;
+        return out;
+    }
+    for (int k = 0; k < 3; ++k)
+        out.r[k] = static_cast<float>(pops[k].size);
+    out.alpha = alpha;
+    out.alpha2 = alpha2;
+    return out;
+}
+
+LagSeriesResult ComputeLagSeries(const LagSeriesInput& in, CurveData* const curves[kLagPlotCount])
+{
+    if (in.particleCount <= 0)
+        return LagSeriesResult::NoParticles;
+    for (int k = 0; k < kLagPlotCount; ++k)
+        ClearPlot(*curves[k]);
+    if (in.selection.end <= 0)
+        return LagSeriesResult::NoSelection;
+
+    int fmin = 0, fmax = 0;
+    SelectionFrameSpan(in.selection, fmin, fmax);
+    fmax = in.selection.currentFrame;
+
+    const double a = in.lagMin / in.frameTime;
+    const double b = in.lagMax / in.frameTime;
+    double c = in.lagStep / in.frameTime;
+    if (c == 0.0)
+        c = 1.0;
+    if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c) || a < 0.0 || c < 0.0)
+        return LagSeriesResult::TooLong;
+
+    if (a == 0.0) {
+        for (int k = 0; k < kLagPlotCount; ++k)
+            Append(*curves[k], 0.0f, k == kLagAlpha ? 1.0f : 0.0f);
+    }
+    if (!(static_cast<double>(fmax) - fmin > b))
+        return LagSeriesResult::TooLong;
+
+    const int capacity = curves[kLagR1]->GetCapacity();
+    const double last = std::floor((b - a) / c);
+    int emptyLag = -1;   // a lag known to have no pair (small steps repeat a lag)
+    for (double i = 0; i <= last; i += 1.0) {
+        int lag = static_cast<int>(i * c + a);
+        if (lag == 0)
+            lag = 1;
+        if (lag == emptyLag)
+            continue;
+        bool room = true;
+        for (int k = 0; k < kLagPlotCount; ++k)
+            room = room && HasRoom(*curves[k]);
+        if (!room)
+            break;   // the plots are full: later lags are dropped
+
+        const std::vector<double> sorted = SortedSquaredDisplacements(in.selection, lag, capacity);
+        if (sorted.empty()) {
+            emptyLag = lag;
+            continue;
+        }
+        std::vector<double> x, y;
+        DistributionPoints(sorted, x, y);
+
+        const bool three = in.threeComponents;
+        if (!three && !in.twoComponents)
+            continue;
+        const LagPopulations pop = FitLagPopulations(x, y, three, in.fitMaxY);
+        const float t = static_cast<float>(lag * in.frameTime);
+        Append(*curves[kLagR1], t, static_cast<float>(pop.r[0]));
+        Append(*curves[kLagR2], t, static_cast<float>(pop.r[1]));
+        Append(*curves[kLagAlpha], t, static_cast<float>(pop.alpha));
+        if (three) {
+            Append(*curves[kLagR3], t, static_cast<float>(pop.r[2]));
+            Append(*curves[kLagAlpha2], t, static_cast<float>(pop.alpha2));
+        }
+    }
+    return LagSeriesResult::Computed;
+}

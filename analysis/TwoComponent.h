@@ -1,0 +1,48 @@
+// Population sizes versus time lag: for each lag of a series, the cumulative distribution of
+// the squared displacements is fitted with two or three populations, and one point per lag
+// goes to each of the five lag plots (sizes r1, r2, r3 in um2, fractions Alpha and Alpha2).
+// No Qt here.
+#pragma once
+
+#include "analysis/SquaredDisplacement.h"
+
+class CurveData;
+
+// Index of each lag plot.
+enum LagPlot : int { kLagR1 = 0, kLagR2, kLagR3, kLagAlpha, kLagAlpha2, kLagPlotCount };
+
+struct LagSeriesInput
+{
+    DisplacementInput selection;  // selected trajectories and current frame
+    int particleCount = 0;        // count of the particle list
+    float frameTime = 0.10175f;   // s per frame
+    double lagMin = 0.0, lagMax = 1.0, lagStep = 1.0;  // seconds
+    bool twoComponents = true;
+    bool threeComponents = false;
+    float fitMaxY = 0.0f;         // largest value of the last MSD curve: bound of the sizes
+};
+
+enum class LagSeriesResult
+{
+    NoParticles,    // the particle list is empty: the plots are untouched
+    NoSelection,    // nothing selected: the plots are cleared
+    TooLong,        // the longest lag does not fit before the current frame: cleared
+    Computed,       // one point per lag with pairs (the plots' capacity permitting)
+};
+
+// One lag's best fit: the population sizes (squared, um2) and fractions.
+struct LagPopulations
+{
+    double r[3] = {0, 0, 0};
+    double alpha = 1.0, alpha2 = 0.0;
+};
+
+// Fits the distribution points (x, y) of one lag: five attempts, each the one-population
+// model and then the two- (or three-) population model started from it; the attempt of the
+// lowest chi-square wins. The populations are ordered by decreasing size and fall back to one
+// population when a fraction or a size is implausible (fitMaxY bounds the sizes).
+LagPopulations FitLagPopulations(const std::vector<double>& x, const std::vector<double>& y,
+                                 bool three, float fitMaxY);
+
+// Fills the five plots (curves in LagPlot order) for the lag series.
+LagSeriesResult ComputeLagSeries(const LagSeriesInput& in, CurveData* const curves[kLagPlotCount]);

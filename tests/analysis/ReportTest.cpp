@@ -1,0 +1,187 @@
+// The motion report: segment walk, trajectory types, the exact lines and their order.
+#include "analysis/MotionClassifier.h"
+#include "analysis/MotionReport.h"
+#include "TrackFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+void ClearMarks()
+{
+    for (int t = 0; t < kMotionMaxTracks; ++t)
+        for (int i = 0; i < kMotionMaxPositions; ++i)
+            DirectedFrameFlags[t][i] = ConfinedFrameFlags[t][i] = 0.0;
+}
+
+void Mark(double (*flags)[kMotionMaxPositions], int t, int from, int to)
+{
+    for (int i = from; i <= to; ++i)
+        flags[t][i] = 1.0;
+}
+
+int AddStill(TrackStore& store, int first, int last)
+{
+    return AddTrack(store, first, last, [](int) { return FixturePoint{10.0, 10.0, 1}; });
+}
+
+// A report whose fits give D14 = length x 0.001 and D24 = length x 0.002 of the segment last
+// set, so every number shows which segment was fitted.
+struct ReportFixture
+{
+    std::unique_ptr<TrackStore> store = NewStore();
+    int start = 0, stop = 0;
+    MotionReportInput Input()
+    {
+        MotionReportInput in;
+        in.store = store.get();
+        in.frameTime = 0.1f;
+        in.pixelSize = 0.5f;
+        in.minSegmentSize = 5;
+        in.windowLength = 31;
+        in.setSegment = [this](int a, int b) { start = a; stop = b; };
+        in.fitD = [this](bool d14) { return (stop - start) * (d14 ? 0.001 : 0.002); };
+        return in;
+    }
+    std::string Run(std::vector<int> tracks, bool diffusion, bool sort)
+    {
+        std::string report;
+        ComputeMotionReport(Input(), tracks, diffusion, sort, nullptr, report);
+        return report;
+    }
+};
+
+} // namespace
+
+TEST(ReportTest, TrajectoryTypeFromItsSegmentKinds)
+{
+    struct Case { bool directed, brownian, confined; int type; } cases[] = {
+        {false, false, false, 0}, {false, true, false, 0}, {false, false, true, 1},
+        {true, false, false, 2},  {false, true, true, 3},  {true, true, false, 4},
+        {true, false, true, 5},   {true, true, true, 6},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TrajectoryTypeOf(c.directed, c.brownian, c.confined), c.type)
+            << c.directed << c.brownian << c.confined;
+}
+
+TEST(ReportTest, WalkTrimsAlternateRunEnds)
+{
+    ClearMarks();
+    Mark(DirectedFrameFlags, 0, 40, 59);
+    const std::vector<MotionRun> runs = WalkMotionRuns(0, 0, 100, 31);
+    ASSERT_EQ(runs.size(), 3u);
+    const int expected[3][3] = {{kSegBrownian, 15, 40}, {kSegDirected, 40, 59}, {kSegBrownian, 59, 85}};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(runs[k].kind, expected[k][0]) << k;
+        EXPECT_EQ(runs[k].start, expected[k][1]) << k;
+        EXPECT_EQ(runs[k].stop, expected[k][2]) << k;
+    }
+    // Frame numbers follow the first frame.
+    const std::vector<MotionRun> shifted = WalkMotionRuns(0, 200, 300, 31);
+    ASSERT_EQ(shifted.size(), 3u);
+    EXPECT_EQ(shifted[1].start, 240);
+    EXPECT_EQ(shifted[1].stop, 259);
+}
+
+TEST(ReportTest, TrajectoryLinesAreExactAndSkipShortTrajectories)
+{
+    ClearMarks();
+    ReportFixture fx;
+    AddStill(*fx.store, 0, 100);   // type 4 with the marks below
+    AddStill(*fx.store, 10, 14);   // 4 frame steps: no line
+    AddStill(*fx.store, 10, 15);   // 5 frame steps: a line of type 0
+    Mark(DirectedFrameFlags, 0, 40, 59);
+    const std::string report = fx.Run({0, 1, 2}, false, false);
+    EXPECT_EQ(report,
+              "\r\n\r\n"
+              "Particle 1   Frames 0-100\t10.00s\tD14= 1.000e-01 um2/s\tD24= 2.000e-01 um2 /s\tTYPE TRAJ. 4 \r\n"
+              "Particle 3   Frames 10-15\t0.50s\tD14= 5.000e-03 um2/s\tD24= 1.000e-02 um2 /s\tTYPE TRAJ. 0 \r\n");
+
+    // Sorted: type 0 before type 4. A second command appends to the report.
+    std::string twice = report;
+    ComputeMotionReport(fx.Input(), {0, 1, 2}, false, true, nullptr, twice);
+    EXPECT_EQ(twice.substr(report.size(), 4), "\r\n\r\n");
+    EXPECT_LT(twice.find("Particle 3", report.size()), twice.find("Particle 1", report.size()));
+
+    // A minimum segment size above the run lengths: only brownian runs count, type 0.
+    MotionReportInput in = fx.Input();
+    in.minSegmentSize = 26;
+    std::string big;
+    ComputeMotionReport(in, {0}, false, false, nullptr, big);
+    EXPECT_NE(big.find("TYPE TRAJ. 0 \r\n"), std::string::npos);
+}
+
+TEST(ReportTest, DiffusionModeListsSegmentsAfterTheSummaries)
+{
+    ClearMarks();
+    ReportFixture fx;
+    AddStill(*fx.store, 0, 100);
+    Mark(DirectedFrameFlags, 0, 40, 59);
+    const std::string report = fx.Run({0}, true, false);
+    EXPECT_EQ(report,
+              "Particle 1   Duration  10.00s     Directed Motion 1.90s ( 19.00%)     Confined Motion  0.00 s (0.00%)\r\n"
+              "\r\n\r\n"
+              "Particle 1   Frames 15-40\t2.50s\t( brownian ) \tD14= 2.500e-02 um2/s\tD24= 5.000e-02 um2/s\tTYPE TRAJ. 4 \t TYPE SEG. 0\r\n"
+              "Particle 1   Frames 40-59\t1.90s\t( directed ) \tD14= 1.900e-02 um2/s\tD24= 3.800e-02 um2/s\tTYPE TRAJ. 4\t TYPE SEG. 2\r\n"
+              "Particle 1   Frames 59-85\t2.60s\t( brownian ) \tD14= 2.600e-02 um2/s\tD24= 5.200e-02 um2/s\tTYPE TRAJ. 4\t TYPE SEG. 0\r\n");
+    EXPECT_EQ(ReportLineCount, 3);
+    EXPECT_EQ(SegmentType[1], kSegDirected);
+    EXPECT_EQ(TrajectoryType[2], 4);
+    // The segment left set is the last run's.
+    EXPECT_EQ(fx.start, 59);
+    EXPECT_EQ(fx.stop, 85);
+}
+
+TEST(ReportTest, SortedDiffusionReportPutsSingleKindTrajectoriesFirst)
+{
+    ClearMarks();
+    ReportFixture fx;
+    AddStill(*fx.store, 0, 100);   // type 4: brownian and directed
+    AddStill(*fx.store, 0, 40);    // type 1: confined only
+    Mark(DirectedFrameFlags, 0, 40, 59);
+    Mark(ConfinedFrameFlags, 1, 15, 26);
+    const std::string report = fx.Run({0, 1}, true, true);
+    const size_t blank = report.find("\r\n\r\n");   // after the summaries
+    ASSERT_NE(blank, std::string::npos);
+    const size_t confined = report.find("( confined )");
+    const size_t separator = report.find("\r\n\r\n", confined);
+    const size_t brownian = report.find("( brownian )");
+    const size_t directed = report.find("( directed )");
+    ASSERT_NE(confined, std::string::npos);
+    EXPECT_LT(blank, confined);
+    EXPECT_LT(confined, separator);      // the type-1 line, then the blank line
+    EXPECT_LT(separator, brownian);      // then the type-4 lines, brownian first
+    EXPECT_LT(brownian, directed);
+    EXPECT_NE(report.find("Frames 15-25\t1.00s\t( confined ) \tD14= 1.000e-02 um2/s\tD24= "
+                          "2.000e-02 um2/s\tTYPE TRAJ. 1\t TYPE SEG. 1\tD=0.000000\r\n"),
+              std::string::npos);
+    EXPECT_NE(report.find("Confined Motion  1.00 s (25.00%)\r\n"), std::string::npos);
+}
+
+TEST(ReportTest, EmptySelectionGivesOnlyTheBlankLine)
+{
+    ReportFixture fx;
+    EXPECT_EQ(fx.Run({}, false, false), "\r\n\r\n");
+    EXPECT_EQ(fx.Run({}, true, true), "\r\n\r\n\r\n");
+}
+
+TEST(ReportTest, ConfinementZoneIsTwiceThe95PercentDistance)
+{
+    auto store = NewStore();
+    // Ten positions around (20, 20): the centre, two at 1, three at 2, two at 3, two at 4.
+    const double s3 = std::sqrt(3.0) / 2.0;
+    const std::vector<std::pair<double, double>> offsets = {
+        {0, 0}, {1, 0}, {-1, 0}, {2, 0}, {-1, 2 * s3}, {-1, -2 * s3}, {0, 3}, {0, -3}, {4, 0}, {-4, 0}};
+    AddTrack(*store, 0, 9, [&](int f) {
+        return FixturePoint{20 + offsets[f].first, 20 + offsets[f].second, 1};
+    });
+    // Index (int)(0.95 x 10 - 1) = 8 of the sorted distances: 4 pixels of 0.5 um.
+    EXPECT_NEAR(ConfinementZone(*store, 0, 0, 10, 0.5f), 2 * 4 * 0.5, 1e-4);
+    // Frames start .. stop - 1 only, absent points left out.
+    store->ParticleList[0].points[0].present = 0;
+    EXPECT_NEAR(ConfinementZone(*store, 0, 0, 3, 0.5f), 2 * 1 * 0.5, 1e-5);   // +-1 around (20, 20)
+    EXPECT_EQ(ConfinementZone(*store, 0, 0, 1, 0.5f), 0.0f);   // no present position
+}
