@@ -12,6 +12,7 @@
 #include "tracking/Transform.h"
 #include "tracking/TransformFile.h"
 
+#include <QCloseEvent>
 #include <QSlider>
 
 #include <algorithm>
@@ -82,6 +83,12 @@ bool CDialAlign::OnInitDialog()
     CheckDlgButton(kShift, 1);
     SetSliderPos(kBrightness, 25);
     return true;
+}
+
+void CDialAlign::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    hide();
 }
 
 void CDialAlign::OnDisplayBox(int id, unsigned char CzefoDoc::*field)

@@ -30,7 +30,8 @@ public:
     explicit CDialAlign(CzefoView3* view);
 
     bool OnInitDialog() override;
-    // Enter and Esc do nothing; "Close" hides the dialog.
+    // Esc does nothing; Enter presses "Close", which hides the dialog, as does the
+    // window's close box.
     void OnOK() override {}
     void OnCancel() override {}
 
@@ -51,6 +52,9 @@ public:
     void OnReset();
 
     CzefoView3* m_pView = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     CzefoDoc* Doc() const;

@@ -161,6 +161,29 @@ TEST(ReportTest, SortedDiffusionReportPutsSingleKindTrajectoriesFirst)
     EXPECT_NE(report.find("Confined Motion  1.00 s (25.00%)\r\n"), std::string::npos);
 }
 
+TEST(ReportTest, DiffusionReportKeepsLinesBeyondTheLineArray)
+{
+    // 26 trajectories of 1000 frames whose marks alternate every 6 frames: over 4,000
+    // segment lines, more than ReportLines holds.
+    ClearMarks();
+    ReportFixture fx;
+    std::vector<int> tracks;
+    for (int t = 0; t < 26; ++t) {
+        tracks.push_back(AddStill(*fx.store, 0, 999));
+        for (int i = 0; i < 1000; ++i)
+            DirectedFrameFlags[t][i] = (i / 6) % 2 ? 1.0 : 0.0;
+    }
+    const std::string report = fx.Run(tracks, true, false);
+    size_t lines = 0;
+    for (size_t at = report.find("TYPE SEG."); at != std::string::npos; at = report.find("TYPE SEG.", at + 1))
+        ++lines;
+    EXPECT_GT(lines, static_cast<size_t>(kReportLineCount));
+    EXPECT_EQ(static_cast<size_t>(ReportLineCount), lines);
+    EXPECT_NE(ReportLines[kReportLineCount - 1].find("TYPE SEG."), std::string::npos);
+    EXPECT_NE(report.find("Particle 26   Frames"), std::string::npos);
+    ClearMarks();
+}
+
 TEST(ReportTest, EmptySelectionGivesOnlyTheBlankLine)
 {
     ReportFixture fx;

@@ -6,6 +6,8 @@
 #include "analysis/CDialPi.h"
 #include "tracking/Fitter.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -118,4 +120,22 @@ TEST(SquaredDisplacementDialogTest, EmptyListEmptiesThePlot)
     s.store().Clear();
     s.view.ComputeSquaredDisplacementCdf();
     EXPECT_EQ(s.curve().m_nPoints, 0);
+}
+
+TEST(SquaredDisplacementDialogTest, FrameLoopRefreshRecomputesOnlyTheVisibleDialog)
+{
+    PiScene s;
+    ASSERT_TRUE(s.view.m_frameLoopHooks.refreshCurves);
+    const int before = s.curve().m_nPoints;
+    s.doc.m_nCurrentFrame = 100;   // fewer pairs before the current frame
+
+    ClickButton(*s.dlg, CDialPi::kClose);
+    s.view.m_frameLoopHooks.refreshCurves();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(s.curve().m_nPoints, before);   // hidden: nothing recomputed
+
+    s.dlg->ShowRestored();
+    s.view.m_frameLoopHooks.refreshCurves();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(s.curve().m_nPoints, 1 + 89 + 1);   // pairs k < 100 - 10
 }

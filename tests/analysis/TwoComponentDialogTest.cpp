@@ -110,6 +110,21 @@ TEST(TwoComponentDialogTest, CreateFillsThePlotsAndFitShowsTheResults)
     EXPECT_FLOAT_EQ(s.dlg->m_fMeanFraction, mean);
     EXPECT_EQ(s.dlg->GetDlgItemText(CDialPr::kFraction), FormatResult(mean));
     EXPECT_EQ(s.dlg->GetDlgItemText(CDialPr::kD), "   ");
+
+    // The plot window's "Delete Point" refits without that lag in all five plots.
+    s.plot(kLagAlpha).m_fnDeletePoint(1);
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ(s.plot(k).m_pValid[1], 0) << k;
+    EXPECT_FLOAT_EQ(s.dlg->m_fMeanFraction, (alpha.m_pY[0] + alpha.m_pY[2]) / 2.0f);
+    EXPECT_EQ(s.dlg->m_nDeletedPoint, -1);
+
+    // Three populations: the next "Create" fills all five plots.
+    ChooseItem(*s.dlg, CDialPr::kComponents, 1);
+    ClickButton(*s.dlg, CDialPr::kCreate);
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(s.plot(k).m_nPoints, 3) << k;
+        EXPECT_EQ(s.plot(k).m_pValid[1], 1) << k;
+    }
     FitSetSeedOverride(0);
 }
 

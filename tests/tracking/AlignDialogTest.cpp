@@ -15,6 +15,8 @@
 #include "tracking/TransformFile.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSlider>
@@ -189,6 +191,33 @@ TEST(AlignDialog, OpensOnceWithShiftTickedAndDisplayControlsWriteTheDocument)
 
     Click(d, kClose);
     EXPECT_FALSE(d.isVisible());
+}
+
+TEST(AlignDialog, KeysAndTheCloseBox)
+{
+    AlignScene sc(1);
+    CDialAlign& a = sc.Dialog();
+    sc.view.OnDriftCorrection();
+    CDialEdit3& drift = *sc.view.m_pDriftDlg;
+    auto press = [](QWidget& w, int key) {
+        QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(&w, &e);
+    };
+    press(a, Qt::Key_Escape);
+    EXPECT_TRUE(a.isVisible()) << "Esc does nothing";
+    press(a, Qt::Key_Return);
+    EXPECT_FALSE(a.isVisible()) << "Enter presses Close";
+    sc.view.OnAlignment();
+    a.close();
+    EXPECT_FALSE(a.isVisible());
+    EXPECT_EQ(sc.view.m_pAlignmentDlg, &a) << "hidden, not destroyed";
+
+    press(drift, Qt::Key_Escape);
+    EXPECT_FALSE(drift.isVisible());
+    sc.view.OnDriftCorrection();
+    EXPECT_TRUE(drift.isVisible());
+    press(drift, Qt::Key_Return);
+    EXPECT_FALSE(drift.isVisible());
 }
 
 TEST(AlignDialog, LayoutRadiosSwitchTheCurveDialogsWindowOneBox)
