@@ -6,7 +6,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -39,39 +39,37 @@ const T* OrNull(const std::vector<T>& v)
 
 } // namespace
 
-struct CDialogWindow::Pending {
-    std::mutex lock;
-    std::function<void(CDialogWindow&)> apply;   // the newest update not yet shown
-};
-
-CDialogWindow::CDialogWindow() : QWidget(nullptr), m_pending(std::make_shared<Pending>()) {}
+CDialogWindow::CDialogWindow() : QWidget(nullptr)
+{
+    m_pPendingTimer = new QTimer(this);
+    m_pPendingTimer->setInterval(15);
+    connect(m_pPendingTimer, &QTimer::timeout, this, [this] { ApplyPending(); });
+    m_pPendingTimer->start();
+}
 
 void CDialogWindow::Deliver(std::function<void(CDialogWindow&)> apply)
 {
+    std::unique_lock<std::mutex> g(m_pendingLock);
     if (IsGuiThread()) {
+        // An older update from the worker would come after this one: drop it.
+        m_pendingApply = nullptr;
+        g.unlock();
         apply(*this);
         return;
     }
     // The worker may feed frames faster than they can be shown: only the newest counts.
-    std::shared_ptr<Pending> pending = m_pending;
-    bool queued;
+    m_pendingApply = std::move(apply);
+}
+
+void CDialogWindow::ApplyPending()
+{
+    std::function<void(CDialogWindow&)> f;
     {
-        std::lock_guard<std::mutex> g(pending->lock);
-        queued = static_cast<bool>(pending->apply);
-        pending->apply = std::move(apply);
+        std::lock_guard<std::mutex> g(m_pendingLock);
+        f.swap(m_pendingApply);
     }
-    if (queued)
-        return;
-    QPointer<CDialogWindow> self(this);
-    PostToGuiThread([self, pending] {
-        std::function<void(CDialogWindow&)> f;
-        {
-            std::lock_guard<std::mutex> g(pending->lock);
-            f.swap(pending->apply);
-        }
-        if (self && f)
-            f(*self);
-    });
+    if (f)
+        f(*this);
 }
 
 CDialogWindow::~CDialogWindow()
@@ -133,6 +131,11 @@ bool CDialogWindow::OnCreateClient()
 void CDialogWindow::DestroyWindow()
 {
     g_bDialogWindowCreated = 0;
+    m_pPendingTimer->stop();
+    {
+        std::lock_guard<std::mutex> g(m_pendingLock);
+        m_pendingApply = nullptr;
+    }
     hide();
     delete m_wndDialogBar;
     m_wndDialogBar = nullptr;

@@ -10,10 +10,11 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
+#include <mutex>
 
 class CCubeView;
 class Dialog;
+class QTimer;
 struct DialogTemplate;
 
 // Set while a PSF window exists (cleared by any one's destruction).
@@ -63,10 +64,13 @@ public:
 private:
     bool OnCreateClient();
     // Runs `apply` on this window on the user-interface thread: at once there; from the
-    // worker, queued, and an update still waiting is replaced by the newer one.
+    // worker it waits in one slot, which that thread empties every few milliseconds (an
+    // update still waiting is replaced by the newer one).
     void Deliver(std::function<void(CDialogWindow&)> apply);
+    void ApplyPending();
 
-    struct Pending;
-    std::shared_ptr<Pending> m_pending;
+    std::mutex m_pendingLock;
+    std::function<void(CDialogWindow&)> m_pendingApply;
+    QTimer* m_pPendingTimer = nullptr;
     bool m_created = false;
 };

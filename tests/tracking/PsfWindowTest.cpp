@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -145,8 +146,10 @@ TEST(PsfWindow, PointDataFromTheWorkerReachTheViewOnTheUserInterfaceThread)
     worker.join();
     const CCubeView& v = *win.w->m_pCubeView;
     EXPECT_EQ(v.m_bSurfaceMode, 1);   // nothing yet: the data wait for the event loop
-    for (int i = 0; i < 10 && v.m_bSurfaceMode; ++i)
+    for (int i = 0; i < 200 && v.m_bSurfaceMode; ++i) {
         QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     ASSERT_EQ(v.m_bSurfaceMode, 0);
     EXPECT_EQ(v.m_nPointCount, 5);
     EXPECT_EQ(v.m_nCols, 6);
@@ -156,7 +159,7 @@ TEST(PsfWindow, PointDataFromTheWorkerReachTheViewOnTheUserInterfaceThread)
     EXPECT_FLOAT_EQ(v.m_pPointX[4], -2.f);
     EXPECT_EQ(win.Text(CDialogWindow::kFrame), "");   // only the newest update was shown
 
-    // A window destroyed before its posted data arrive drops them.
+    // A window destroyed with an update still waiting drops it.
     std::unique_ptr<CDialogWindow> gone(new CDialogWindow);
     gone->CreateDialogWindow();
     std::thread late([&] { gone->ShowPointData(frame.data(), 6, 4, xs.data(), ys.data(), fs.data(), 5, nullptr); });
