@@ -55,9 +55,7 @@ bool CzefoApp::InitInstance()
     // The networks' messages ("file no find", refused weight files) are message boxes.
     CNeuralNet::SetMessageSink(MsgBox::Sink());
     // So are the TIFF library's warnings and errors.
-    SetTiffMessageSink([](TiffMessageKind kind, const std::string& caption, const std::string& text) {
-        MsgBox::Show(text, MB_OK | (kind == TiffMessageKind::Error ? MB_ICONERROR : MB_ICONWARNING), caption);
-    });
+    ConnectTiffMessageBoxes();
 
     log.push_back("common controls");
     log.push_back("base initialisation");

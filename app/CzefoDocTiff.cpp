@@ -5,6 +5,7 @@
 #include "app/StackPaths.h"
 #include "app/StackReader.h"
 #include "imagelib/CpImage.h"
+#include "imagelib/CpImageTIF.h"
 #include "platform/Services.h"
 
 #include <cstdio>
@@ -50,6 +51,8 @@ struct FileCloser
 
 bool CzefoDoc::OpenTiffStack(const std::string& path, int& width, int& height)
 {
+    // A warning repeated for every frame is shown once per opening of the stack.
+    ForgetTiffWarnings(path);
     m_nFileKind = kStackTiff;
     delete m_pTiffStack;
     m_pTiffStack = new CpImage(path.c_str(), kTiffFormat);

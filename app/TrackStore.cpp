@@ -5,12 +5,16 @@
 
 namespace {
 
-bool RemoveRecord(TrackRecord* list, int32_t& count, int i)
+// The score block moves with its record, so a trajectory keeps its own angles and scores.
+bool RemoveRecord(TrackRecord* list, TrackFrameScores* scores, int32_t& count, int i)
 {
     if (i < 0 || i >= count)
         return false;
-    if (i < count - 1)
-        std::memmove(&list[i], &list[i + 1], sizeof(TrackRecord) * size_t(count - 1 - i));
+    const size_t later = size_t(count - 1 - i);
+    if (later) {
+        std::memmove(&list[i], &list[i + 1], sizeof(TrackRecord) * later);
+        std::memmove(&scores[i], &scores[i + 1], sizeof(TrackFrameScores) * later);
+    }
     --count;
     return true;
 }
@@ -42,8 +46,8 @@ TrackStore::~TrackStore() = default;
 
 int TrackStore::AppendCandidate(int limit) { return AppendRecord(CandidateList, nCandidateCount, limit); }
 int TrackStore::AppendParticle() { return AppendRecord(ParticleList, nParticleCount, kMaxTracks); }
-bool TrackStore::RemoveCandidate(int i) { return RemoveRecord(CandidateList, nCandidateCount, i); }
-bool TrackStore::RemoveParticle(int i) { return RemoveRecord(ParticleList, nParticleCount, i); }
+bool TrackStore::RemoveCandidate(int i) { return RemoveRecord(CandidateList, CandidateScores, nCandidateCount, i); }
+bool TrackStore::RemoveParticle(int i) { return RemoveRecord(ParticleList, ParticleScores, nParticleCount, i); }
 
 void TrackStore::Clear()
 {

@@ -3,7 +3,7 @@
 // ParticleList holds the trajectories that are tracked, drawn, edited and analysed;
 // CandidateList holds the peaks of the last detection and the particles added by hand.
 // Every TrackRecord has one TrackPoint slot per frame and a TrackFrameScores block beside
-// it (block i belongs to record i of the same list; blocks never move with the records).
+// it (block i belongs to record i of the same list and moves with it).
 //
 // The layouts below are also a file format: project files write and read records and
 // blocks byte for byte, so every offset is pinned with a static_assert. No Qt here.
@@ -97,8 +97,8 @@ public:
     int AppendCandidate(int limit = kMaxTracks);
     int AppendParticle();
 
-    // Removes record i of a list: the later records move down one place and the count
-    // drops by one; the score blocks stay where they are. False for an invalid index.
+    // Removes record i of a list: the later records and their score blocks move down one
+    // place and the count drops by one. False for an invalid index.
     bool RemoveCandidate(int i);
     bool RemoveParticle(int i);
 

@@ -5,19 +5,6 @@
 
 namespace {
 
-bool RemoveWithScores(TrackRecord* list, TrackFrameScores* scores, int32_t& count, int i)
-{
-    if (i < 0 || i >= count)
-        return false;
-    const size_t later = size_t(count - 1 - i);
-    if (later) {
-        std::memmove(&list[i], &list[i + 1], sizeof(TrackRecord) * later);
-        std::memmove(&scores[i], &scores[i + 1], sizeof(TrackFrameScores) * later);
-    }
-    --count;
-    return true;
-}
-
 bool FirstPointPresent(const TrackRecord& r)
 {
     return IsValidFrame(r.firstFrame) && r.points[r.firstFrame].present != 0;
@@ -25,15 +12,9 @@ bool FirstPointPresent(const TrackRecord& r)
 
 } // namespace
 
-bool RemoveParticleRecord(TrackStore& s, int i)
-{
-    return RemoveWithScores(s.ParticleList, s.ParticleScores, s.nParticleCount, i);
-}
+bool RemoveParticleRecord(TrackStore& s, int i) { return s.RemoveParticle(i); }
 
-bool RemoveCandidateRecord(TrackStore& s, int i)
-{
-    return RemoveWithScores(s.CandidateList, s.CandidateScores, s.nCandidateCount, i);
-}
+bool RemoveCandidateRecord(TrackStore& s, int i) { return s.RemoveCandidate(i); }
 
 int TrajectoryLength(const TrackRecord& r) { return r.lastFrame - r.firstFrame + 1 - r.missed; }
 

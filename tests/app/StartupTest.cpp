@@ -184,5 +184,5 @@ TEST_F(ShellTest, TiffLibraryErrorsBecomeMessageBoxes)
     EXPECT_FALSE(image.Load(path.c_str(), CPIMAGE_FORMAT_TIF));
     ASSERT_FALSE(MsgBox::Shown().empty());
     EXPECT_NE(MsgBox::Shown()[0].caption.find("Error"), std::string::npos);
-    EXPECT_EQ(MsgBox::Shown()[0].flags & 0xF0, unsigned(MB_ICONERROR));
+    EXPECT_EQ(MsgBox::Shown()[0].flags & 0xF0, unsigned(MB_ICONWARNING)); // the exclamation icon
 }

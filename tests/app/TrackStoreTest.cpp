@@ -18,7 +18,7 @@ TEST(TrackStore, NewStoreIsEmptyAndZeroFilled)
     EXPECT_EQ(s->CandidateScores[209].score[1023], 0.0f);
 }
 
-TEST(TrackStore, RemovingMovesLaterRecordsButNotTheirScores)
+TEST(TrackStore, RemovingMovesLaterRecordsWithTheirScores)
 {
     auto s = NewStore();
     for (int i = 0; i < 4; ++i) {
@@ -33,8 +33,9 @@ TEST(TrackStore, RemovingMovesLaterRecordsButNotTheirScores)
     EXPECT_EQ(s->ParticleList[1].firstFrame, 20);
     EXPECT_EQ(s->ParticleList[2].firstFrame, 30);
     EXPECT_EQ(s->ParticleList[2].points[1023].x, 3.0f);
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(s->ParticleScores[i].score[5], float(100 + i)) << "block " << i << " moved";
+    EXPECT_EQ(s->ParticleScores[0].score[5], 100.0f);
+    EXPECT_EQ(s->ParticleScores[1].score[5], 102.0f);
+    EXPECT_EQ(s->ParticleScores[2].score[5], 103.0f);
 
     // Removing the last record only lowers the count.
     ASSERT_TRUE(s->RemoveParticle(2));
