@@ -11,6 +11,8 @@
 #include "tracking/CDialSelect.h"
 #include "tracking/DialPlay2.h"
 
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QSlider>
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -48,7 +51,8 @@ struct PlaybackScene {
     {
         MsgBox::SetScripted(true);
         stack = synth::Generate(c);
-        path = testing::TempDir() + "/" + name + ".spe";
+        // Per process: test runs of other builds share the temporary folder.
+        path = testing::TempDir() + "/" + name + "_" + std::to_string(::getpid()) + ".spe";
         EXPECT_TRUE(synth::WriteSpe16(path, stack));
         const int W = stack.width, H = stack.height;
         const size_t n = size_t(W) * H;
@@ -72,6 +76,7 @@ struct PlaybackScene {
 
     ~PlaybackScene()
     {
+        std::remove(path.c_str());
         // The view goes first, as when its frame closes; it ends the worker.
         viewOwner.reset();
         docOwner.reset();
