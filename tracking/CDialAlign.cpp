@@ -149,6 +149,14 @@ void CDialAlign::RenderAndUpdate()
         doc->UpdateAllViews(nullptr);
 }
 
+void CDialAlign::MapRegion(int mode)
+{
+    CzefoView3& v = *m_pView;
+    const int count = std::min<int>(v.m_nRegionPoints, int(v.m_ptRegionMapped.size()));
+    if (count > 0)
+        v.SetRegionPolygon(v.m_ptRegionMapped.data(), count, mode);
+}
+
 void CDialAlign::OnNoAlign()
 {
     CheckRadioButton(kNoAlign, kNoAlign, kNoAlign);
@@ -206,6 +214,7 @@ void CDialAlign::OnReset()
         doc->m_bAlignOn = 0;
         doc->m_bTwoChannels = 0;
     }
+    MapRegion(0);
     CheckDlgButton(kApply, 0);
     m_pView->AlignParticlePositions(1);
     RedrawCurrentFrame(0, true);
@@ -278,6 +287,7 @@ void CDialAlign::OnApplyTransform()
 {
     if (CzefoDoc* doc = Doc())
         doc->m_bTwoChannels = uint8_t(IsDlgButtonChecked(kApply));
+    MapRegion(1);
     if (Doc())
         m_pView->ProcessFrames(-1, 0, 0, 0, -2);
     m_pView->RefreshView();

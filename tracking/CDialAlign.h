@@ -62,6 +62,8 @@ private:
     void EnableModelControls(bool enable);
     void RedrawCurrentFrame(int show, bool repaint);
     void RenderAndUpdate();
+    // The drawn region again from the test polygon, through the transform when it applies.
+    void MapRegion(int mode);
     void OnDisplayBox(int id, unsigned char CzefoDoc::*field);
     void OnFix(int id);
     void OnSliderReleased(int id);

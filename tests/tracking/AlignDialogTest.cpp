@@ -261,10 +261,20 @@ TEST(AlignDialog, GridOfTheDisplayImage)
 TEST(AlignDialog, FitThroughTheViewAlignsTheChannelsAndResetUndoesIt)
 {
     AlignScene sc(6, 3.0, -2.0);
+    // A region whose test polygon has one vertex in each half.
+    sc.view.m_ptRegionMapped.assign(2, POINT{0, 0});
+    sc.view.m_ptRegionMapped[0] = POINT{10, 20};
+    sc.view.m_ptRegionMapped[1] = POINT{100, 20};
+    sc.view.m_nRegionPoints = 2;
     CDialAlign& d = sc.Dialog();
     Click(d, kTwoHalves);
     Click(d, kFit);
     EXPECT_TRUE(Messages().empty());
+    ASSERT_GE(sc.view.m_ptRegion.size(), 2u);
+    EXPECT_EQ(sc.view.m_ptRegion[0].x, 10);
+    // The right-half vertex goes through the transform (shifted by (-3, 2), truncated).
+    EXPECT_NEAR(sc.view.m_ptRegion[1].x, 97, 1);
+    EXPECT_NEAR(sc.view.m_ptRegion[1].y, 22, 1);
     EXPECT_EQ(sc.doc.m_nChannelMode, 2);
     EXPECT_EQ(sc.doc.m_bAlignOn, 1);
     EXPECT_EQ(sc.doc.m_bTwoChannels, 1);
@@ -302,6 +312,7 @@ TEST(AlignDialog, FitThroughTheViewAlignsTheChannelsAndResetUndoesIt)
     Click(d, kReset);
     EXPECT_EQ(sc.doc.m_bAlignOn, 0);
     EXPECT_EQ(sc.doc.m_bTwoChannels, 0);
+    EXPECT_EQ(sc.view.m_ptRegion[1].x, 100) << "without the transform the region is the test polygon";
     EXPECT_EQ(d.IsDlgButtonChecked(kApply), 0);
     for (int id : kModelControls)
         EXPECT_TRUE(d.GetDlgItem(id)->isEnabled()) << id;
