@@ -33,11 +33,14 @@ public:
         kind_ = d.fileKind;
         width_ = d.width;
         height_ = d.height;
+        // An SPE frame wider or taller than what is shown keeps its own row stride in the file.
+        fileWidth_ = kind_ == kKindSpe && d.fileWidth > width_ ? d.fileWidth : width_;
+        fileHeight_ = kind_ == kKindSpe && d.fileHeight > height_ ? d.fileHeight : height_;
         bytes_ = kind_ == kKindSpe ? (d.bytesPerSample == 4 ? 4 : 2) : 2;
         file_ = std::fopen(d.stackPath.c_str(), "rb");
         if (!file_)
             return false;
-        const int64_t frameBytes = int64_t(width_) * height_ * bytes_;
+        const int64_t frameBytes = int64_t(fileWidth_) * fileHeight_ * bytes_;
         const int64_t perFrame = d.alex12 ? 2 * frameBytes : frameBytes;
         const int64_t at = (kind_ == kKindSpe ? kSpeHeader : kFitsHeader) + int64_t(first) * perFrame;
         return fseeko(file_, off_t(at), SEEK_SET) == 0;
@@ -46,32 +49,36 @@ public:
     // Reads the next frame into plane; a short read leaves the rest unchanged.
     void Next(float* plane)
     {
-        const size_t count = size_t(width_) * height_;
+        const size_t count = size_t(fileWidth_) * fileHeight_;
         buffer_.resize(count * bytes_);
         const size_t got = std::fread(buffer_.data(), 1, buffer_.size(), file_) / bytes_;
         const unsigned char* b = buffer_.data();
-        if (kind_ == kKindFits) {
-            for (size_t k = 0; k < got; ++k) {
-                const size_t y = k / width_, x = width_ - 1 - k % width_; // rows stored right to left
-                plane[y * width_ + x] = float(uint16_t((b[2 * k] << 8) | b[2 * k + 1]));
-            }
-        } else if (bytes_ == 2) {
-            for (size_t k = 0; k < got; ++k)
-                plane[k] = float(uint16_t(b[2 * k] | (b[2 * k + 1] << 8)));
-        } else {
-            for (size_t k = 0; k < got; ++k) {
-                const uint32_t u = uint32_t(b[4 * k]) | uint32_t(b[4 * k + 1]) << 8
-                                   | uint32_t(b[4 * k + 2]) << 16 | uint32_t(b[4 * k + 3]) << 24;
-                float v;
-                std::memcpy(&v, &u, 4);
-                plane[k] = v;
+        for (int y = 0; y < height_; ++y) {
+            const size_t rowStart = size_t(y) * fileWidth_;
+            if (rowStart >= got)
+                break;
+            const int n = int(std::min<size_t>(size_t(width_), got - rowStart));
+            const unsigned char* src = b + rowStart * bytes_;
+            float* dst = plane + size_t(y) * width_;
+            if (kind_ == kKindFits) {
+                for (int x = 0; x < n; ++x) // rows stored right to left
+                    dst[width_ - 1 - x] = float(uint16_t((src[2 * x] << 8) | src[2 * x + 1]));
+            } else if (bytes_ == 2) {
+                for (int x = 0; x < n; ++x)
+                    dst[x] = float(uint16_t(src[2 * x] | (src[2 * x + 1] << 8)));
+            } else {
+                for (int x = 0; x < n; ++x) {
+                    const uint32_t u = uint32_t(src[4 * x]) | uint32_t(src[4 * x + 1]) << 8
+                                       | uint32_t(src[4 * x + 2]) << 16 | uint32_t(src[4 * x + 3]) << 24;
+                    std::memcpy(&dst[x], &u, 4);
+                }
             }
         }
     }
 
 private:
     std::FILE* file_ = nullptr;
-    int kind_ = 0, width_ = 0, height_ = 0, bytes_ = 2;
+    int kind_ = 0, width_ = 0, height_ = 0, fileWidth_ = 0, fileHeight_ = 0, bytes_ = 2;
     std::vector<unsigned char> buffer_;
 };
 

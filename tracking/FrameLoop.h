@@ -22,6 +22,7 @@ struct FrameLoopDocument {
     int bytesPerSample = 2;    // SPE: 2 or 4
     std::string stackPath;
     int width = 0, height = 0;
+    int fileWidth = 0, fileHeight = 0; // SPE: the file's own frame size when larger (0: as shown)
 
     float* workingFrame = nullptr;
     float* rawFrame = nullptr;

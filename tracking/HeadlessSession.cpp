@@ -27,6 +27,8 @@ bool HeadlessSession::Open(const std::string& path, std::string* error)
     d.fileKind = info.fileKind;
     d.width = info.width;
     d.height = info.height;
+    d.fileWidth = info.spe.fileWidth;
+    d.fileHeight = info.spe.fileHeight;
     d.frameCount = info.frameCount;
     d.bytesPerSample = info.bytesPerSample;
     d.stackPath = info.path;

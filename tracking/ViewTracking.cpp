@@ -66,6 +66,8 @@ FrameLoopState CzefoView3::MakeFrameLoopState()
         d.width = int(copy->GetWidth());
         d.height = int(copy->GetHeight());
     }
+    d.fileWidth = doc->m_SpeLayout.fileWidth;
+    d.fileHeight = doc->m_SpeLayout.fileHeight;
     d.workingFrame = doc->m_pWorkFrame;
     d.rawFrame = doc->m_pRawFrame;
     d.alignedFrame = doc->m_pAlignedFrame;

@@ -132,8 +132,9 @@ TEST(CurveFit, TooFewPointsAndRefusedFits)
         EXPECT_EQ(p.m_dParam[0], 0.0) << model;
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(p.m_pZ[i], 0.0f) << model;
-        if (model == 102)
+        if (model == 102) {
             EXPECT_EQ(p.m_dParam[2], 1.0);
+        }
         if (model == 113) {
             EXPECT_EQ(p.m_dParam[3], 1.0);
             EXPECT_EQ(p.m_dParam[4], 0.0);

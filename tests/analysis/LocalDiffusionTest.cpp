@@ -144,8 +144,9 @@ TEST(LocalDiffusion, DpatWindows)
                 EXPECT_NEAR(DpatValues[1][f][0], expect, 1e-5) << f;
             }
         EXPECT_EQ(windows, frames <= 21 ? 0 : frames - 21) << frames;
-        if (frames == 22)
+        if (frames == 22) {
             EXPECT_NE(DpatValues[1][15][1], 0.0); // first frame + 10
+        }
     }
 }
 

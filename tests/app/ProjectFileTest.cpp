@@ -262,8 +262,9 @@ TEST_F(ProjectFileTest, StackNameIsCheckedOnlyWhenAsked)
         f.view->m_nDeathFrames = 99;
         f.view->ReadProjectFile(path, c.check);
         ASSERT_EQ(MsgBox::Shown().size(), c.message ? 1u : 0u) << c.openName;
-        if (c.message)
+        if (c.message) {
             EXPECT_EQ(MsgBox::Shown()[0].text, "Project file is not associated whith this file !!! ");
+        }
         EXPECT_EQ(f.view->m_nDeathFrames, 3) << "the state is applied either way";
     }
 }

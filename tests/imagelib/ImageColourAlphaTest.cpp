@@ -177,8 +177,9 @@ TEST(ImageColour, GrayScaleAtEveryDepth)
         EXPECT_EQ(pal.GetPixelIndex(1, 0), 149) << bpp;
         EXPECT_EQ(pal.GetPixelIndex(2, 0), 0) << bpp;
         EXPECT_EQ(pal.GetPaletteColor(76), Rgb(76, 76, 76));
-        if (bpp == 8)
+        if (bpp == 8) {
             EXPECT_EQ(pal.GetTransIndex(), 149);
+        }
     }
 }
 

@@ -78,6 +78,28 @@ TEST(FrameLoop, ReadsSpe16SpeFloatAndFitsFrames)
     }
 }
 
+TEST(FrameLoop, WideSpeFramesKeepTheirRowStride)
+{
+    // 1030 columns in the file, 1024 shown: every frame is read with the file's stride.
+    synth::Stack s;
+    s.width = 1030;
+    s.height = 3;
+    s.frames = 3;
+    for (int f = 0; f < s.frames; ++f)
+        for (int y = 0; y < s.height; ++y)
+            for (int x = 0; x < s.width; ++x)
+                s.data.push_back(float((f * 7 + y * 13 + x) % 4000 + 1));
+    const std::string path = TempPath("wide.spe");
+    ASSERT_TRUE(synth::WriteSpe16(path, s));
+    Loop loop(path);
+    ASSERT_EQ(loop.doc().width, 1024);
+    loop.session.Play(1, 3);
+    ASSERT_EQ(loop.doc().currentFrame, 2);
+    for (int y = 0; y < 3; ++y)
+        for (int x : {0, 1, 500, 1023})
+            EXPECT_EQ(loop.Raw(x, y), s.at(2, x, y)) << x << "," << y;
+}
+
 TEST(FrameLoop, RequestPairs)
 {
     const synth::Stack s = SmallStack(4);

@@ -157,8 +157,9 @@ TEST(CubeSceneSurface, CellsOutlinesAndEllipse)
         // White on the filled surface, green over the outlines.
         EXPECT_FLOAT_EQ(ellipse[0].r, c.grid ? 1.f : 0.f) << c.name;
         EXPECT_FLOAT_EQ(ellipse[0].g, 1.f) << c.name;
-        if (c.normalize)
+        if (c.normalize) {
             EXPECT_FLOAT_EQ(ellipse[0].z, 0.75f) << c.name;
+        }
         if (c.strips) {
             const std::vector<Vtx> v = rec.All(CubePrimitive::QuadStrip);
             EXPECT_FLOAT_EQ(v[0].r, 0.9f);

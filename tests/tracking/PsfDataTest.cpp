@@ -195,8 +195,9 @@ TEST(PsfSurface, WindowMustLieInsideTheFrame)
         out.dataSide = -7;   // untouched when nothing is shown
         const bool shown = CollectPsfSurface(*s.store, t, 3, 8, 0, 255, 0.f, s.frame.data(), s.W, s.H, 0.16f, out);
         EXPECT_EQ(shown, c.shown) << c.x << "," << c.y;
-        if (!shown)
+        if (!shown) {
             EXPECT_EQ(out.dataSide, -7);
+        }
     }
     // Neither an unknown trajectory nor a frame outside the store.
     PsfSurface out;

@@ -117,8 +117,9 @@ TEST(TransformFile, HostileFilesAreRefusedAndLeaveTheTargetAlone)
         TransformFileData r;
         r.width = -5;
         EXPECT_EQ(ReadTransformFile(path, r), c.expected) << c.name;
-        if (c.expected != TransformFileStatus::Ok)
+        if (c.expected != TransformFileStatus::Ok) {
             EXPECT_EQ(r.width, -5) << c.name;
+        }
         std::remove(path.c_str());
     }
     TransformFileData r;
