@@ -123,10 +123,6 @@ CzefoView3::~CzefoView3()
     for (double* buffer : {m_pFitParams, m_pFitWindow, m_pFitWindow2, m_pLoopWork, m_pModelWork, m_pPointWork})
         delete[] buffer;
     delete[] m_pKernel;
-    for (QWidget*& window : m_pPendingDialog) {
-        delete window;
-        window = nullptr;
-    }
 }
 
 CzefoDoc* CzefoView3::GetDocument() const { return static_cast<CzefoDoc*>(View::GetDocument()); }

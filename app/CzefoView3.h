@@ -176,15 +176,10 @@ public:
     int32_t m_nCurveFirst = 0, m_nCurveLast = 0;
     uint8_t m_bCurveWhole = 1;
 
-    // Dialog windows of tools whose own dialog classes are not part of the program
-    // yet: empty windows with their captions, created once.
-    QWidget* m_pPendingDialog[8] = {};
-
     void OnDrawImage(DeviceContext& dc, CzefoDoc* doc);
     void PrintDraw(DeviceContext& dc, CzefoDoc* doc);
     void FirstLayout(CzefoDoc* doc);
     void ApplyZoom(CzefoDoc* doc);
-    void ShowPendingDialog(int slot, const char* caption);
     ViewMapping Mapping(CzefoDoc* doc) const;
     ChannelState Channels(CzefoDoc* doc) const;
 

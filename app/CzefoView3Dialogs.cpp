@@ -1,9 +1,5 @@
 // The image view's openers of the tool dialogs: each dialog is created on first
 // use with the desktop as parent and afterwards only shown again.
-//
-// Tools whose dialog classes are not in the program yet open an empty window
-// with their caption (ShowPendingDialog); their opener's creation line is the
-// place where the dialog class takes over.
 #include "app/CzefoView3.h"
 
 #include "analysis/CDialVelocity.h"
@@ -16,29 +12,6 @@
 #include "tracking/CDialSelect.h"
 #include "tracking/DialPlay2.h"
 
-#include <QDialog>
-
-namespace {
-// Slots of m_pPendingDialog.
-enum PendingSlot {
-    kPendingPlayback, kPendingDetect, kPendingCurve, kPendingSquaredDisplacement,
-    kPendingTwoComponent, kPendingAlignment, kPendingDrift, kPendingDiffusion,
-};
-} // namespace
-
-void CzefoView3::ShowPendingDialog(int slot, const char* caption)
-{
-    QWidget*& window = m_pPendingDialog[slot];
-    if (!window) {
-        auto* dialog = new QDialog(nullptr, Qt::Tool);
-        dialog->setWindowTitle(QString::fromUtf8(caption));
-        dialog->resize(320, 200);
-        window = dialog;
-    }
-    window->showNormal();
-    window->raise();
-    window->activateWindow();
-}
 
 void CzefoView3::OpenPlaybackDialog()
 {

@@ -13,14 +13,8 @@
 #include <algorithm>
 #include <cmath>
 
-#if __has_include("analysis/CDialPi.h")
 #include "analysis/CDialPi.h"
-#define QUENDIL_HAVE_SQUARED_DISPLACEMENT_DIALOG 1
-#endif
-#if __has_include("analysis/CDialPr.h")
 #include "analysis/CDialPr.h"
-#define QUENDIL_HAVE_TWO_COMPONENT_DIALOG 1
-#endif
 
 namespace project_dialogs {
 namespace {
@@ -106,22 +100,15 @@ void CheckPlaybackViewBackground(CzefoView3& view)
 
 std::vector<QWidget*> ExportHiddenWindows(CzefoView3& view)
 {
-    // A tool whose dialog class is not in the program yet has a placeholder window in the
-    // view's slots: Playback 0, Curve 2, P(R2,tlag) 3, Two Component 4, Alignment 5.
-    QWidget* windows[5] = {view.m_pPendingDialog[0], view.m_pPendingDialog[2], view.m_pPendingDialog[3],
-                           view.m_pPendingDialog[4], view.m_pPendingDialog[5]};
+    QWidget* windows[5] = {};
     if (Dialog* playback = Playback(view))
         windows[0] = playback;
     if (view.m_pCurveDlg)
         windows[1] = view.m_pCurveDlg;
-#ifdef QUENDIL_HAVE_SQUARED_DISPLACEMENT_DIALOG
     if (view.m_pSquaredDisplacementDlg)
         windows[2] = view.m_pSquaredDisplacementDlg;
-#endif
-#ifdef QUENDIL_HAVE_TWO_COMPONENT_DIALOG
     if (view.m_pTwoComponentDlg)
         windows[3] = view.m_pTwoComponentDlg;
-#endif
     if (Dialog* alignment = Alignment(view))
         windows[4] = alignment;
     std::vector<QWidget*> shown;
