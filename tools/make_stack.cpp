@@ -6,6 +6,7 @@
 // The truth goes beside the stack as <output>.truth.tsv.
 #include "tools/synth/SyntheticStack.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +19,7 @@ void Usage()
     std::fprintf(stderr,
         "usage: make_stack [options] <output>\n"
         "  --demo                  the demo stack (256x256, 100 frames, 20 particles)\n"
-        "  --format spe16|spefloat|tiff|fits   (default from the extension; .spe is spe16)\n"
+        "  --format spe16|spefloat|tiff|tiff8|fits   (default from the extension; .spe is spe16)\n"
         "  --size W H              channel size in pixels (default 256 256)\n"
         "  --frames N  --particles N  --seed N\n"
         "  --motion brownian|directed|confined\n"
@@ -110,6 +111,7 @@ int main(int argc, char** argv)
     if (format == "spe16") ok = synth::WriteSpe16(out, s);
     else if (format == "spefloat") ok = synth::WriteSpeFloat(out, s);
     else if (format == "tiff") ok = synth::WriteTiff16(out, s);
+    else if (format == "tiff8") ok = synth::WriteTiff8(out, s);
     else if (format == "fits") {
         if (s.width != 512 || s.height != 512) {
             std::fprintf(stderr, "make_stack: FITS stacks are 512 x 512 (use --size 512 512)\n");

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -125,6 +127,139 @@ TEST(SyntheticStack, SecondChannelIsTheShiftedFirst)
         EXPECT_NEAR(s.truth[i + 1].x, s.truth[i].x + c.width + 2.5, 1e-9);
         EXPECT_NEAR(s.truth[i + 1].y, s.truth[i].y - 1.0, 1e-9);
     }
+}
+
+TEST(SyntheticStack, SecondChannelIsRotatedAndStretchedAboutTheCentreOfItsHalf)
+{
+    synth::StackConfig c = Quiet(1, 4);
+    c.twoChannels = true;
+    c.rotation = 0.2;
+    c.stretch = 1.1;
+    c.shiftX = 1.5;
+    c.shiftY = 0.5;
+    c.minSeparation = 6;
+    const synth::Stack s = synth::Generate(c);
+    ASSERT_EQ(s.truth.size(), 8u);
+    // Every vector between two particles turns by the rotation and grows by the stretch.
+    for (size_t i = 0; i < 8; i += 2)
+        for (size_t j = i + 2; j < 8; j += 2) {
+            const double ax = s.truth[j].x - s.truth[i].x, ay = s.truth[j].y - s.truth[i].y;
+            const double bx = s.truth[j + 1].x - s.truth[i + 1].x, by = s.truth[j + 1].y - s.truth[i + 1].y;
+            EXPECT_NEAR(std::hypot(bx, by), 1.1 * std::hypot(ax, ay), 1e-9);
+            EXPECT_NEAR(std::remainder(std::atan2(by, bx) - std::atan2(ay, ax), 2 * M_PI), 0.2, 1e-9);
+        }
+    // The centre of the left half maps onto the centre of the right half plus the shift:
+    // the mapping is affine, so the centre's image follows from any particle's.
+    const synth::TruthRow& p1 = s.truth[0];
+    const synth::TruthRow& p2 = s.truth[1];
+    const double mx = (c.width - 1) / 2.0, my = (c.height - 1) / 2.0;
+    const double dx = p1.x - mx, dy = p1.y - my;
+    EXPECT_NEAR(p2.x - (mx + c.width + 1.5), 1.1 * (std::cos(0.2) * dx - std::sin(0.2) * dy), 1e-9);
+    EXPECT_NEAR(p2.y - (my + 0.5), 1.1 * (std::sin(0.2) * dx + std::cos(0.2) * dy), 1e-9);
+    // Each channel's spot is drawn in its own half, at its own position.
+    for (const synth::TruthRow& r : s.truth) {
+        const int ix = int(std::lround(r.x)), iy = int(std::lround(r.y));
+        ASSERT_TRUE(ix >= 0 && ix < s.width && iy >= 0 && iy < s.height);
+        EXPECT_GT(s.at(0, ix, iy), c.background + 0.5 * c.amplitude) << r.channel;
+    }
+}
+
+TEST(SyntheticStack, DriftMovesEveryParticleByTheSameStepPerFrame)
+{
+    synth::StackConfig c = Quiet(10, 3);
+    c.diffusion = 0;
+    c.driftX = 0.3;
+    c.driftY = -0.2;
+    const synth::Stack s = synth::Generate(c);
+    ASSERT_EQ(s.truth.size(), 30u);
+    for (const synth::TruthRow& r : s.truth) {
+        const synth::TruthRow& start = s.truth[size_t(r.id)]; // frame 0 rows come first, by id
+        ASSERT_EQ(start.frame, 0);
+        EXPECT_NEAR(r.x - start.x, 0.3 * r.frame, 1e-9);
+        EXPECT_NEAR(r.y - start.y, -0.2 * r.frame, 1e-9);
+    }
+}
+
+TEST(SyntheticStack, BlinkingBirthsAndDeaths)
+{
+    synth::StackConfig c = Quiet(300, 3);
+    c.blinkOff = 0.2;
+    c.blinkOn = 0.4;
+    c.birthRate = 0.1;
+    c.deathRate = 0.02;
+    const synth::Stack s = synth::Generate(c);
+    std::map<int, std::vector<const synth::TruthRow*>> byId;
+    for (const synth::TruthRow& r : s.truth)
+        byId[r.id].push_back(&r);
+    int born = 0, died = 0, dark = 0, lit = 0;
+    for (const auto& [id, rows] : byId) {
+        // Rows of one particle cover consecutive frames: once gone it never comes back.
+        for (size_t k = 1; k < rows.size(); ++k)
+            ASSERT_EQ(rows[k]->frame, rows[k - 1]->frame + 1) << id;
+        if (id >= 3) {
+            ++born;
+            EXPECT_GT(rows.front()->frame, 0);
+        }
+        if (rows.back()->frame < c.frames - 1)
+            ++died;
+        for (const synth::TruthRow* r : rows)
+            (r->visible ? lit : dark) += 1;
+    }
+    EXPECT_GT(born, 10);
+    EXPECT_GT(died, 5);
+    EXPECT_GT(dark, 0);
+    EXPECT_GT(lit, dark);
+
+    // A dark particle is not drawn: with one particle and no noise, its frames are flat.
+    synth::StackConfig one = Quiet(60, 1);
+    one.blinkOff = 0.3;
+    one.blinkOn = 0.3;
+    one.diffusion = 0.001; // stays well inside the frame
+    const synth::Stack b = synth::Generate(one);
+    int darkFrames = 0;
+    for (const synth::TruthRow& r : b.truth) {
+        const float peak = b.at(r.frame, int(std::lround(r.x)), int(std::lround(r.y)));
+        if (r.visible) {
+            EXPECT_GT(peak, one.background + 0.5 * one.amplitude) << r.frame;
+        } else {
+            ++darkFrames;
+            EXPECT_EQ(peak, float(one.background)) << r.frame;
+        }
+    }
+    EXPECT_GT(darkFrames, 0);
+}
+
+TEST(SyntheticStack, TruthFileHasOneTabSeparatedRowPerParticleAndFrame)
+{
+    synth::StackConfig c = Quiet(4, 2);
+    c.twoChannels = true;
+    c.shiftX = 1.25;
+    const synth::Stack s = synth::Generate(c);
+    const std::string p = testing::TempDir() + "synth.truth.tsv";
+    ASSERT_TRUE(synth::WriteTruth(p, s));
+    std::ifstream in(p);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line, "frame\tid\tchannel\tx\ty\tamplitude\tvisible");
+    size_t n = 0;
+    while (std::getline(in, line)) {
+        ASSERT_LT(n, s.truth.size());
+        const synth::TruthRow& r = s.truth[n++];
+        int frame, id, channel, visible;
+        double x, y, a;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%d\t%d\t%d\t%lf\t%lf\t%lf\t%d", &frame, &id, &channel, &x, &y, &a,
+                              &visible), 7)
+            << line;
+        EXPECT_EQ(frame, r.frame);
+        EXPECT_EQ(id, r.id);
+        EXPECT_EQ(channel, r.channel);
+        EXPECT_NEAR(x, r.x, 5e-5);
+        EXPECT_NEAR(y, r.y, 5e-5);
+        EXPECT_NEAR(a, r.amplitude, 0.05);
+        EXPECT_EQ(visible, r.visible ? 1 : 0);
+    }
+    EXPECT_EQ(n, s.truth.size());
+    std::remove(p.c_str());
 }
 
 TEST(SyntheticStack, SpeFilesCarryHeaderAndSamples)

@@ -229,17 +229,22 @@ Stack Generate(const StackConfig& c)
 bool WriteSpe16(const std::string& path, const Stack& s) { return WriteSpe(path, s, false); }
 bool WriteSpeFloat(const std::string& path, const Stack& s) { return WriteSpe(path, s, true); }
 
-bool WriteTiff16(const std::string& path, const Stack& s)
+namespace {
+
+// One grey page per frame, 8 or 16 bits per sample, samples rounded and clamped.
+bool WriteTiff(const std::string& path, const Stack& s, int bits)
 {
     TIFF* t = TIFFOpen(path.c_str(), "w");
     if (!t)
         return false;
+    const long top = bits == 8 ? 255L : 65535L;
     std::vector<uint16_t> row(s.width);
+    std::vector<uint8_t> row8(s.width);
     bool ok = true;
     for (int f = 0; f < s.frames && ok; ++f) {
         TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(s.width));
         TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(s.height));
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
         TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
         TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
         TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
@@ -247,15 +252,22 @@ bool WriteTiff16(const std::string& path, const Stack& s)
         TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
         TIFFSetField(t, TIFFTAG_PAGENUMBER, f, s.frames);
         for (int y = 0; y < s.height && ok; ++y) {
-            for (int x = 0; x < s.width; ++x)
-                row[x] = uint16_t(std::clamp(std::lround(s.at(f, x, y)), 0L, 65535L));
-            ok = TIFFWriteScanline(t, row.data(), uint32_t(y), 0) == 1;
+            for (int x = 0; x < s.width; ++x) {
+                row[x] = uint16_t(std::clamp(std::lround(s.at(f, x, y)), 0L, top));
+                row8[x] = uint8_t(row[x]);
+            }
+            ok = TIFFWriteScanline(t, bits == 8 ? static_cast<void*>(row8.data()) : row.data(), uint32_t(y), 0) == 1;
         }
         ok = ok && TIFFWriteDirectory(t) == 1;
     }
     TIFFClose(t);
     return ok;
 }
+
+} // namespace
+
+bool WriteTiff16(const std::string& path, const Stack& s) { return WriteTiff(path, s, 16); }
+bool WriteTiff8(const std::string& path, const Stack& s) { return WriteTiff(path, s, 8); }
 
 bool WriteFits(const std::string& path, const Stack& s)
 {

@@ -79,8 +79,11 @@ Stack Generate(const StackConfig& cfg);
 bool WriteSpe16(const std::string& path, const Stack& s);    // data type 3, unsigned 16-bit
 bool WriteSpeFloat(const std::string& path, const Stack& s); // data type 0, 32-bit floats
 bool WriteTiff16(const std::string& path, const Stack& s);   // one 16-bit grey page per frame
+bool WriteTiff8(const std::string& path, const Stack& s);    // one 8-bit grey page per frame (0..255)
 bool WriteFits(const std::string& path, const Stack& s);     // 5760-byte header, big-endian 16-bit
-bool WriteTruth(const std::string& path, const Stack& s);    // "frame\tid\tx\ty\tamplitude" rows
+// The ground truth, one row per particle and frame under a header line:
+// "frame\tid\tchannel\tx\ty\tamplitude\tvisible" (x, y in pixels, 4 decimals).
+bool WriteTruth(const std::string& path, const Stack& s);
 
 // Demo stack of `make run`: 256 x 256, 100 frames, 20 Brownian particles, good signal.
 StackConfig DemoConfig();
