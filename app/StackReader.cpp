@@ -106,6 +106,8 @@ StackOpenResult OpenIfi(const std::string& path, StackInfo& info, const StackMes
     int64_t frames = (size - kIfiHeaderSize) / (int64_t(channelWidth) * height * 4);
     if (twoChannels)
         frames /= 2;
+    // Channel 2 starts after every frame of channel 1 in the file, even those not shown.
+    const int64_t channelTwoStart = frames;
     if (frames > kStackMaxFrames) {
         Say(msg, FramesMessage());
         frames = kStackMaxFrames;
@@ -121,13 +123,12 @@ StackOpenResult OpenIfi(const std::string& path, StackInfo& info, const StackMes
     bool ok = WriteIfiConversionHeader(o.get(), width, height, int(frames));
     std::vector<float> row(static_cast<size_t>(channelWidth));
     const int64_t channelFrameBytes = int64_t(channelWidth) * height * 4;
-    const int64_t totalFrames = twoChannels ? 2 * frames : frames;
     for (int64_t f = 0; ok && f < frames; ++f) {
         for (int y = 0; ok && y < height; ++y) {
             for (int part = 0; ok && part < (twoChannels ? 2 : 1); ++part) {
-                const int64_t frameIndex = part == 0 ? f : frames + f;
+                const int64_t frameIndex = part == 0 ? f : channelTwoStart + f;
                 const int64_t at = kIfiHeaderSize + frameIndex * channelFrameBytes + int64_t(y) * channelWidth * 4;
-                ok = frameIndex < totalFrames && std::fseek(in.get(), long(at), SEEK_SET) == 0
+                ok = std::fseek(in.get(), long(at), SEEK_SET) == 0
                      && std::fread(row.data(), 4, row.size(), in.get()) == row.size()
                      && std::fwrite(row.data(), 4, row.size(), o.get()) == row.size();
             }
@@ -316,10 +317,14 @@ std::string MergeChannelPair(const std::string& path, const StackMessage& msg, b
     };
     const bool okA = layout(a.get(), la), okB = layout(b.get(), lb);
     if (!okA || !okB || la.fileWidth != lb.fileWidth || la.fileHeight != lb.fileHeight
-        || la.frameCount != lb.frameCount || la.bytesPerSample != lb.bytesPerSample || la.frameCount < 1) {
+        || la.frameCount != lb.frameCount || la.bytesPerSample != lb.bytesPerSample) {
         Say(msg, "fichiers différents (type,size) ??");
         return path;
     }
+    // A matching pair without one whole frame: nothing to merge; opening the chosen file
+    // then says what is wrong with it.
+    if (la.frameCount < 1)
+        return path;
     // Both are checked before the output exists: a refused pair leaves no file behind.
     const std::string out = MergedStackPath(path);
     File o = OpenFile(out, "wb");

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -121,6 +123,8 @@ TEST_F(StackFiles, SpeHeaderCases)
         {"width 0", 0, 4, 3, 1, 64, StackOpenResult::Refused, 0, 0, 0, {"*"}},
         {"negative height", 8, -4, 3, 1, 64, StackOpenResult::Refused, 0, 0, 0, {"*"}},
         {"most negative width", -32768, 4, 3, 1, 64, StackOpenResult::Refused, 0, 0, 0, {"*"}},
+        {"huge frame, short file", 32767, 32767, 0, 1 << 30, 4096, StackOpenResult::Refused, 0, 0, 0,
+         {"Size max = 1024x1024", "Size max = 1024x1024", tooMany, "*"}},
     };
     for (const SpeCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -212,6 +216,33 @@ TEST_F(StackFiles, GeneratedStacksReadBackSampleForSample)
                         << "frame " << f << " at " << x << "," << y;
         }
     }
+}
+
+TEST_F(StackFiles, GeneratedFitsStackReadsBackSampleForSample)
+{
+    synth::StackConfig c;
+    c.width = c.height = 512;
+    c.frames = 2;
+    c.particles = 4;
+    c.amplitude = 40000; // peaks above 32767 stay unsigned
+    const synth::Stack s = synth::Generate(c);
+    const std::string p = Path("g.fits");
+    ASSERT_TRUE(synth::WriteFits(p, s));
+    StackInfo info;
+    ASSERT_EQ(Open(p, info), StackOpenResult::Ok);
+    ASSERT_EQ(info.frameCount, 2);
+    std::vector<float> plane(512 * 512);
+    float peak = 0;
+    for (int f = 0; f < 2; ++f) {
+        ASSERT_TRUE(ReadStackFrame(info, f, plane.data()));
+        for (int y = 0; y < 512; ++y)
+            for (int x = 0; x < 512; ++x) {
+                const float want = float(std::min(std::lround(s.at(f, x, y)), 65535L));
+                ASSERT_EQ(plane[size_t(y) * 512 + x], want) << "frame " << f << " at " << x << "," << y;
+                peak = std::max(peak, want);
+            }
+    }
+    EXPECT_GT(peak, 32767.0f);
 }
 
 TEST_F(StackFiles, FitsFramesAreMirroredBigEndianUnsigned)
@@ -326,6 +357,21 @@ TEST_F(StackFiles, TwoChannelIfiIsPutSideBySide)
     EXPECT_EQ(plane[3], 7.0f);
 }
 
+TEST_F(StackFiles, TwoChannelIfiOverTheFrameLimitTakesChannelTwoAfterAllOfChannelOne)
+{
+    // 1030 frames of 1 x 1 per channel: 1024 are shown; channel 2 still starts at file frame 1030.
+    StackInfo info;
+    ASSERT_EQ(Open(Write("long.ifi", Ifi(3, 1, 1, 2 * 1030)), info), StackOpenResult::Ok);
+    EXPECT_EQ(messages, std::vector<std::string>{"Max allowed frames is 1024 !!!"});
+    ASSERT_EQ(info.frameCount, 1024);
+    float plane[2];
+    for (int f : {0, 1023}) {
+        ASSERT_TRUE(ReadStackFrame(info, f, plane));
+        EXPECT_EQ(plane[0], float(f)) << f;
+        EXPECT_EQ(plane[1], float(1030 + f)) << f;
+    }
+}
+
 TEST_F(StackFiles, HostileIfiHeadersAreRefused)
 {
     StackInfo info;
@@ -393,6 +439,14 @@ TEST_F(StackFiles, MismatchedPairIsRefusedWithoutLeavingAFile)
     ASSERT_EQ(said.size(), 1u);
     EXPECT_EQ(said[0], "fichiers différents (type,size) ??");
     EXPECT_FALSE(fs::exists(Path("run1-2.spe")));
+
+    // A matching pair without one whole frame is not merged, and is no mismatch either.
+    const std::string e1 = Spe("empty1.spe", w, h, 3, 3, 10), e2 = Spe("empty2.spe", w, h, 3, 3, 10);
+    said.clear();
+    EXPECT_EQ(MergeChannelPair(e1, [&](const std::string& m) { said.push_back(m); }, &merged), e1);
+    EXPECT_FALSE(merged);
+    EXPECT_TRUE(said.empty());
+    EXPECT_FALSE(fs::exists(Path("empty1-2.spe")));
 }
 
 } // namespace
