@@ -31,11 +31,12 @@ BackgroundRead ReadSpe(std::FILE* f, int width, int height, std::vector<float>& 
         if (!ReadExactly(f, samples.data(), count * sizeof(float)))
             return BackgroundRead::Damaged;
     } else {
-        std::vector<int16_t> raw(count);
-        if (!ReadExactly(f, raw.data(), count * sizeof(int16_t)))
+        // 16-bit samples are unsigned little-endian values, as in the stack itself.
+        std::vector<unsigned char> raw(count * 2);
+        if (!ReadExactly(f, raw.data(), raw.size()))
             return BackgroundRead::Damaged;
         for (size_t i = 0; i < count; ++i)
-            samples[i] = float(raw[i]);
+            samples[i] = float(unsigned(raw[2 * i]) | unsigned(raw[2 * i + 1]) << 8);
     }
     plane.swap(samples);
     return BackgroundRead::Ok;

@@ -14,7 +14,7 @@
 
 namespace {
 
-// An SPE file of w x h samples: floats, or 16-bit signed values when `shorts`.
+// An SPE file of w x h samples: floats, or 16-bit unsigned values when `shorts`.
 void WriteSpe(const std::string& path, int w, int h, const std::vector<float>& samples, bool shorts = false)
 {
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -26,8 +26,9 @@ void WriteSpe(const std::string& path, int w, int h, const std::vector<float>& s
     std::fwrite(header, 1, sizeof header, f);
     for (float s : samples) {
         if (shorts) {
-            const int16_t v = int16_t(s);
-            std::fwrite(&v, 2, 1, f);
+            const uint16_t v = uint16_t(s);
+            const unsigned char le[2] = {uint8_t(v), uint8_t(v >> 8)};
+            std::fwrite(le, 1, 2, f);
         } else {
             std::fwrite(&s, 4, 1, f);
         }
@@ -66,9 +67,11 @@ TEST_F(BackgroundTest, SpeBackgroundIsScaledToGreyLevels)
 {
     for (bool shorts : {false, true}) {
         SCOPED_TRACE(shorts);
-        std::vector<float> samples(12, 600.0f);
-        samples[0] = 100.0f;
-        samples[11] = 1100.0f;
+        // 16-bit samples above 32767 are unsigned values like any other.
+        const float base = shorts ? 39000.0f : 0.0f;
+        std::vector<float> samples(12, base + 600.0f);
+        samples[0] = base + 100.0f;
+        samples[11] = base + 1100.0f;
         const std::string path = dir + "bg.spe";
         WriteSpe(path, 4, 3, samples, shorts);
         FileDialog::QueueAnswer(path);
@@ -77,8 +80,8 @@ TEST_F(BackgroundTest, SpeBackgroundIsScaledToGreyLevels)
         EXPECT_FLOAT_EQ(f.doc->m_pBackground[0], 0.0f);
         EXPECT_FLOAT_EQ(f.doc->m_pBackground[5], 127.5f);
         EXPECT_FLOAT_EQ(f.doc->m_pBackground[11], 255.0f);
-        EXPECT_EQ(f.view->m_nBackgroundMin, 100);
-        EXPECT_EQ(f.view->m_nBackgroundMax, 1100);
+        EXPECT_EQ(f.view->m_nBackgroundMin, int(base) + 100);
+        EXPECT_EQ(f.view->m_nBackgroundMax, int(base) + 1100);
         EXPECT_EQ(f.doc->m_bBackgroundLoaded, 1);
         EXPECT_EQ(f.doc->m_bViewBackground, 1);
         // The third display copy shows the grey level through the colour table, bottom-up.
