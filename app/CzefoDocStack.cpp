@@ -63,8 +63,10 @@ bool CzefoDoc::LoadStack(const std::string& path)
     if (opened != StackOpenResult::Ok)
         return false;   // nothing of this document was set up; the framework discards it
 
+    // Frames are read from info.path (an ifi stack's converted SPE file); the stack keeps
+    // the name of the file that was opened, which project files are checked against.
     m_strStackPath = info.path;
-    std::snprintf(m_szStackName, sizeof m_szStackName, "%s", ::FindFileName(info.path).c_str());
+    std::snprintf(m_szStackName, sizeof m_szStackName, "%s", ::FindFileName(path).c_str());
     if (info.fileKind >= 0)
         m_nFileKind = info.fileKind;
     if (info.sideBySide)

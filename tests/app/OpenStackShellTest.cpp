@@ -1,0 +1,112 @@
+// Opening stacks through the running program: the document and its window, the Playback
+// dialog and the scroll area from the two notifications, and files that cannot be opened,
+// which leave no document and do not touch the one already open.
+#include "ShellFixture.h"
+
+#include "app/CzefoDoc.h"
+#include "app/CzefoView3.h"
+#include "app/SpeFile.h"
+#include "tools/synth/SyntheticStack.h"
+#include "tracking/DialPlay2.h"
+
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+class OpenStackShell : public ShellTest
+{
+protected:
+    QTemporaryDir dir;
+
+    std::string Path(const std::string& name) const { return dir.path().toStdString() + "/" + name; }
+
+    const std::vector<Document*>& Docs() const { return theApp.DocTemplates()[0]->Documents(); }
+
+    static CzefoView3* ImageView(Document* doc)
+    {
+        for (View* v : doc->GetViews())
+            if (auto* iv = dynamic_cast<CzefoView3*>(v))
+                return iv;
+        return nullptr;
+    }
+};
+
+TEST_F(OpenStackShell, AStackOpensWithItsPlaybackDialogAndScrollArea)
+{
+    synth::StackConfig c;
+    c.width = 48;
+    c.height = 40;
+    c.frames = 6;
+    c.particles = 3;
+    c.margin = 8;
+    const std::string p = Path("cells.spe");
+    ASSERT_TRUE(synth::WriteSpe16(p, synth::Generate(c)));
+    Document* opened = theApp.OpenDocumentFile(p);
+    ASSERT_NE(opened, nullptr);
+    ASSERT_EQ(Docs().size(), 1u);
+    CzefoView3* view = ImageView(opened);
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->m_pPlaybackDlg, nullptr);
+    EXPECT_TRUE(view->m_pPlaybackDlg->isVisible());
+    EXPECT_EQ(view->m_nPlaybackFrames, 6);
+    EXPECT_EQ(view->GetTotalSize().cx, 48);
+    EXPECT_EQ(view->GetTotalSize().cy, 40);
+    EXPECT_EQ(static_cast<CzefoDoc*>(opened)->m_bFirstLayout, 0);
+    EXPECT_TRUE(MessageTexts().empty());
+}
+
+TEST_F(OpenStackShell, AFileThatCannotBeOpenedLeavesNoDocumentAndTheOpenOneAlone)
+{
+    synth::StackConfig c;
+    c.width = 32;
+    c.height = 24;
+    c.frames = 3;
+    c.particles = 2;
+    c.margin = 6;
+    const std::string good = Path("good.spe");
+    ASSERT_TRUE(synth::WriteSpe16(good, synth::Generate(c)));
+    auto* first = static_cast<CzefoDoc*>(theApp.OpenDocumentFile(good));
+    ASSERT_NE(first, nullptr);
+    const std::vector<float> frame0(first->m_pWorkFrame, first->m_pWorkFrame + 32 * 24);
+    CpImage* image = first->GetImage();
+
+    // A header of width 0, a file shorter than one frame, a file that does not exist.
+    std::vector<unsigned char> bytes(kSpeHeaderSize + 64, 0);
+    PutLe16(&bytes[kSpeOffsetHeight], 4);
+    const std::string zeroWidth = Path("zero.spe");
+    std::FILE* f = std::fopen(zeroWidth.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    PutLe16(&bytes[kSpeOffsetWidth], 100);
+    PutLe16(&bytes[kSpeOffsetHeight], 100);
+    const std::string truncated = Path("truncated.spe");
+    f = std::fopen(truncated.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+
+    struct Case
+    {
+        std::string path;
+        size_t messages;
+    };
+    for (const Case& k : {Case{zeroWidth, 1}, Case{truncated, 1}, Case{Path("missing.spe"), 0}}) {
+        SCOPED_TRACE(k.path);
+        MsgBox::ClearShown();
+        EXPECT_EQ(theApp.OpenDocumentFile(k.path), nullptr);
+        EXPECT_EQ(MsgBox::Shown().size(), k.messages);
+        ASSERT_EQ(Docs().size(), 1u);
+        EXPECT_EQ(Docs()[0], first);
+    }
+    EXPECT_EQ(first->GetPathName(), good);
+    EXPECT_EQ(first->GetStackPath(), good);
+    EXPECT_EQ(first->m_nFrameCount, 3);
+    EXPECT_EQ(first->GetImage(), image);
+    EXPECT_EQ(std::vector<float>(first->m_pWorkFrame, first->m_pWorkFrame + 32 * 24), frame0);
+    // Only the stack that opened is remembered.
+    EXPECT_EQ(theApp.RecentFiles(), std::vector<std::string>{good});
+}
+
+} // namespace
