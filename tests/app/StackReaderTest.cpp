@@ -3,6 +3,7 @@
 #include "app/SpeFile.h"
 #include "app/StackPaths.h"
 #include "app/StackReader.h"
+#include "SpeHeaderCheck.h"
 #include "tools/synth/SyntheticStack.h"
 
 #include <gtest/gtest.h>
@@ -405,6 +406,7 @@ TEST_F(StackFiles, ChannelMerge)
     const std::string out = MergeChannelPair(one, msg, &merged);
     ASSERT_TRUE(merged);
     EXPECT_EQ(out, Path("cell1-2.spe"));
+    ExpectWrittenSpeHeader(out, w, 2 * w, h, frames);
     StackInfo info;
     ASSERT_EQ(Open(out, info), StackOpenResult::Ok);
     EXPECT_EQ(info.width, 2 * w);
