@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct FileCloser
@@ -15,7 +17,16 @@ struct FileCloser
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-File OpenFile(const std::string& path, const char* mode) { return File(std::fopen(path.c_str(), mode)); }
+// A stack is read only from a regular file: a folder opens for reading on this system
+// but has no sensible size.
+File OpenFile(const std::string& path, const char* mode)
+{
+    File f(std::fopen(path.c_str(), mode));
+    struct stat st;
+    if (f && (fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode)))
+        f.reset();
+    return f;
+}
 
 std::string FramesMessage()
 {

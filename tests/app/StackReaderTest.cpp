@@ -157,6 +157,17 @@ TEST_F(StackFiles, HeaderShorterThan4100BytesIsRefused)
     EXPECT_TRUE(messages.empty());
 }
 
+TEST_F(StackFiles, AFolderNamedLikeAStackCannotBeOpened)
+{
+    for (const char* name : {"d.spe", "d.fits", "d.bin", "d.raw", "d.ifi"}) {
+        SCOPED_TRACE(name);
+        fs::create_directories(Path(name));
+        StackInfo info;
+        EXPECT_EQ(Open(Path(name), info), StackOpenResult::CannotOpen);
+        EXPECT_TRUE(messages.empty());
+    }
+}
+
 TEST_F(StackFiles, WideSpeIsReadWithItsOwnRowStride)
 {
     const int w = 1500, h = 2;
