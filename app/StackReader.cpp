@@ -313,10 +313,12 @@ std::string MergeChannelPair(const std::string& path, const StackMessage& msg, b
         return path;
 
     SpeLayout la, lb;
-    auto layout = [](std::FILE* f, SpeLayout& l) {
+    int typeA = 0, typeB = 0;
+    auto layout = [](std::FILE* f, SpeLayout& l, int& type) {
         SpeHeaderFields h;
         if (!ReadSpeHeader(f, h) || h.width < 1 || h.height < 1)
             return false;
+        type = h.dataType;
         l.fileWidth = h.width;
         l.fileHeight = h.height;
         l.width = h.width > kStackMaxSize ? kStackMaxSize : h.width;
@@ -326,9 +328,9 @@ std::string MergeChannelPair(const std::string& path, const StackMessage& msg, b
         l.frameCount = int(frames > kStackMaxFrames ? kStackMaxFrames : frames < 0 ? 0 : frames);
         return true;
     };
-    const bool okA = layout(a.get(), la), okB = layout(b.get(), lb);
+    const bool okA = layout(a.get(), la, typeA), okB = layout(b.get(), lb, typeB);
     if (!okA || !okB || la.fileWidth != lb.fileWidth || la.fileHeight != lb.fileHeight
-        || la.frameCount != lb.frameCount || la.bytesPerSample != lb.bytesPerSample) {
+        || la.frameCount != lb.frameCount || typeA != typeB) {
         Say(msg, "fichiers différents (type,size) ??");
         return path;
     }

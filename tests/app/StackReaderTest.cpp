@@ -444,14 +444,34 @@ TEST_F(StackFiles, MismatchedPairIsRefusedWithoutLeavingAFile)
 {
     const int w = 4, h = 2;
     const std::string one = Spe("run1.spe", w, h, 3, 3, int64_t(w) * h * 2 * 3);
-    Spe("run2.spe", w, h, 3, 4, int64_t(w) * h * 2 * 4); // one frame more
+    struct Partner
+    {
+        const char* what;
+        int w, h, type;
+        int64_t dataBytes;
+    };
+    const Partner partners[] = {
+        {"one frame more", w, h, 3, int64_t(w) * h * 2 * 4},
+        {"wider", w + 1, h, 3, int64_t(w + 1) * h * 2 * 3},
+        {"other 16-bit type", w, h, 1, int64_t(w) * h * 2 * 3},
+        {"float samples", w, h, 0, int64_t(w) * h * 4 * 3},
+        {"header cut short", w, h, 3, -4000},
+    };
     std::vector<std::string> said;
     bool merged = true;
-    EXPECT_EQ(MergeChannelPair(one, [&](const std::string& m) { said.push_back(m); }, &merged), one);
-    EXPECT_FALSE(merged);
-    ASSERT_EQ(said.size(), 1u);
-    EXPECT_EQ(said[0], "fichiers différents (type,size) ??");
-    EXPECT_FALSE(fs::exists(Path("run1-2.spe")));
+    for (const Partner& k : partners) {
+        SCOPED_TRACE(k.what);
+        if (k.dataBytes < 0)
+            Write("run2.spe", std::vector<unsigned char>(100, 0));
+        else
+            Spe("run2.spe", k.w, k.h, k.type, 3, k.dataBytes);
+        said.clear();
+        EXPECT_EQ(MergeChannelPair(one, [&](const std::string& m) { said.push_back(m); }, &merged), one);
+        EXPECT_FALSE(merged);
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_EQ(said[0], "fichiers différents (type,size) ??");
+        EXPECT_FALSE(fs::exists(Path("run1-2.spe")));
+    }
 
     // A matching pair without one whole frame is not merged, and is no mismatch either.
     const std::string e1 = Spe("empty1.spe", w, h, 3, 3, 10), e2 = Spe("empty2.spe", w, h, 3, 3, 10);
