@@ -1,6 +1,7 @@
 #include "TrackFixtures.h"
 
 #include "analysis/CurveData.h"
+#include "analysis/LocalDiffusion.h"
 #include "analysis/MotionClassifier.h"
 #include "analysis/NeuralNet.h"
 #include "analysis/TrajectoryCurves.h"
@@ -494,4 +495,16 @@ TEST(TrajectoryCurves, DpatSeriesOfTheSelectedTrajectory)
         EXPECT_EQ(c.m_pX[sep], -1.0f) << sep;
         EXPECT_EQ(c.m_pValid[sep], 0) << sep;
     }
+
+    // The list holds 210 trajectories: one past the 200th has its DPAT row too.
+    for (int t = 1; t < 205; ++t)
+        AddTrack(*s, 0, 1, [](int f) { return FixturePoint{1.0 * f, 3.0, 1}; });
+    const int late = AddTrack(*s, 0, 29, [](int f) { return FixturePoint{1.0 * f, 3.0, 1}; });
+    ASSERT_EQ(late, 205);
+    CurveBuildInput in = Input(*s, 29);
+    in.selectedParticle = late;
+    ASSERT_TRUE(BuildTrajectoryCurve(in, &c, fit));
+    EXPECT_EQ(c.m_nPoints, 21);
+    EXPECT_NEAR(DpatValues[late][18][1], 2.0, 1e-5);
+    EXPECT_EQ(DpatValues[0][18][1], 0.0); // the other rows are cleared
 }
