@@ -4,11 +4,14 @@
 #include "analysis/MotionClassifier.h"
 #include "analysis/MotionTrainingSet.h"
 #include "analysis/NeuralNet.h"
+#include "app/CzefoView3.h"
+#include "app/StartupObjects.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -138,4 +141,45 @@ TEST(ShippedWeights, TrainerReproducesTheShippedFile)
     EXPECT_EQ(shipped.size(), 2704u);
     EXPECT_TRUE(bytes(path) == shipped);
     std::remove(path.c_str());
+}
+
+TEST(ShippedWeights, AViewLoadsTheFilesBesideTheProgramWithoutAMessage)
+{
+    // The program's folder is the build's bin folder, where the build puts the files. Fresh
+    // networks stand in for the program-wide ones while the view is made.
+    char savedDir[kAppDirSize];
+    std::memcpy(savedDir, g_szAppDir, sizeof savedDir);
+    std::memset(g_szAppDir, 0, sizeof g_szAppDir);
+    std::strncpy(g_szAppDir, QUENDIL_BIN_DIR, sizeof g_szAppDir - 1);
+    CNeuralNet* saved[3] = {g_pNet100ms, g_pNet33ms, g_pNet10ms};
+    const int s100[3] = {29, 5, 3}, s33[3] = {89, 5, 3}, s10[3] = {290, 5, 3};
+    CNeuralNet n100(3, s100, 0.005, 0.0), n33(3, s33, 0.005, 0.0), n10(3, s10, 0.005, 0.0);
+    g_pNet100ms = &n100;
+    g_pNet33ms = &n33;
+    g_pNet10ms = &n10;
+    std::vector<std::string> messages;
+    CNeuralNet::SetMessageSink([&](const std::string& m) { messages.push_back(m); });
+    {
+        CzefoView3 view;
+    }
+    CNeuralNet::SetMessageSink(nullptr);
+    g_pNet100ms = saved[0];
+    g_pNet33ms = saved[1];
+    g_pNet10ms = saved[2];
+    std::memcpy(g_szAppDir, savedDir, sizeof savedDir);
+
+    EXPECT_EQ(messages, std::vector<std::string>{});
+    // Each network holds its own file's weights.
+    struct Loaded { CNeuralNet* net; const int* sizes; const char* file; };
+    for (const Loaded& l : {Loaded{&n100, s100, "BPNN100ms.txt"}, Loaded{&n33, s33, "BPNN33ms.txt"},
+                            Loaded{&n10, s10, "BPNN10ms.txt"}}) {
+        CNeuralNet ref(3, l.sizes, 0.5, 0.5);
+        ASSERT_TRUE(ref.LoadWeights(3, BinPath(l.file).c_str()));
+        EXPECT_EQ(l.net->LearningRate(), ref.LearningRate()) << l.file;
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i <= 5; ++i)
+                ASSERT_EQ(l.net->Weight(2, j, i), ref.Weight(2, j, i)) << l.file;
+        for (int i = 0; i <= l.sizes[0]; ++i)
+            ASSERT_EQ(l.net->Weight(1, 4, i), ref.Weight(1, 4, i)) << l.file;
+    }
 }

@@ -1,6 +1,7 @@
 #include "TrackFixtures.h"
 
 #include "analysis/CurveData.h"
+#include "analysis/LocalDiffusion.h"
 #include "analysis/MotionClassifier.h"
 #include "analysis/NeuralNet.h"
 #include "analysis/TrajectoryCurves.h"
@@ -121,6 +122,20 @@ TEST(TrajectoryCurves, ConstantVelocityGivesExactMsdAndVelocity)
     ASSERT_EQ(c.m_nPoints, 56);
     for (int L = 1; L < 56; ++L)
         ASSERT_NEAR(c.m_pY[L], (a * L * kPx) * (a * L * kPx), 1e-4 * (a * L * kPx) * (a * L * kPx)) << L;
+    // The extent handed to the fit covers the frames within the fit fraction of the current
+    // frame (60 x 0.1 = 6 frames after the first): x from frame 6 to 11, 7.5 px.
+    EXPECT_NEAR(fit.fitMaxExtent2, (7.5 * kPx) * (7.5 * kPx), 1e-5);
+    EXPECT_NEAR(fit.fitMaxY, (a * 55 * kPx) * (a * 55 * kPx), 1e-3);
+
+    // A From..to range: pairs only inside frames 20..40.
+    CurveBuildInput range = Input(*s, 60);
+    range.curveAllFrames = false;
+    range.curveFromFrame = 20;
+    range.curveToFrame = 40;
+    ASSERT_TRUE(BuildTrajectoryCurve(range, &c, fit));
+    ASSERT_EQ(c.m_nPoints, 21);
+    EXPECT_NEAR(c.m_pY[20], (a * 20 * kPx) * (a * 20 * kPx), 1e-4);
+    EXPECT_NEAR(c.m_pX[20], 20 * kDt, 1e-6);
 
     c.m_nAnalysisType = kCurveVelocity;
     ASSERT_TRUE(BuildTrajectoryCurve(Input(*s, 60), &c, fit));
@@ -424,4 +439,72 @@ TEST(TrajectoryCurves, MotionTypePlotAndDirectedOnlyMsd)
     // Other analyses store zero motion statistics.
     EXPECT_EQ(c.m_dDirectedPercent, 0.0);
     g_pNet100ms = saved;
+}
+
+TEST(TrajectoryCurves, InstantaneousDiffusionTakesLastMinusFirstPositions)
+{
+    // 1 px per frame along x, frame 5 lost (its stored position is junk): every window's MSD
+    // is L^2 px^2, so the line through lags 2..4 (x = 1, 2, 3; y = 4, 9, 16) has slope 6,
+    // D = 1.5 px^2 per frame, whatever pairs the lost frame removes.
+    auto s = NewStore();
+    auto along = [](int f) { return f == 5 ? FixturePoint{50.0, 30.0, 0} : FixturePoint{1.0 * f, 0.0, 1}; };
+    AddTrack(*s, 0, 12, along); // 13 frames: 12 positions, two windows
+    AddTrack(*s, 0, 11, along); // 12 frames: 11 positions, too few
+    CurveData c(100);
+    c.m_nAnalysisType = kCurveInstantDiffusion;
+    c.m_bD24 = 1;
+    CurveFitArguments fit;
+    ASSERT_TRUE(BuildTrajectoryCurve(Input(*s, 12), &c, fit));
+    ASSERT_EQ(c.m_nPoints, 2);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(c.m_pX[k], static_cast<float>(k));
+        EXPECT_NEAR(c.m_pY[k], 1.5, 1e-5) << k;
+        EXPECT_EQ(c.m_pValid[k], 1);
+    }
+
+    // The shorter trajectory keeps the combined MSD built before.
+    CurveBuildInput in = Input(*s, 12);
+    in.selectedParticle = 1;
+    ASSERT_TRUE(BuildTrajectoryCurve(in, &c, fit));
+    ASSERT_EQ(c.m_nPoints, 12);
+    EXPECT_NEAR(c.m_pY[3], Sq(3, 0), 1e-6);
+}
+
+TEST(TrajectoryCurves, DpatSeriesOfTheSelectedTrajectory)
+{
+    // 30 frames at 1 px per frame: windows start at frames 0..8 and are stored at 10..18.
+    // Fitted value through the origin and lags 2..4 of MSD = 0.04 L^2 um2: slope 0.212, so
+    // 0.053; drift 0.2 um per 0.1 s; no step variance, so the third series stays empty.
+    auto s = NewStore();
+    AddTrack(*s, 0, 29, [](int f) { return FixturePoint{1.0 * f, 3.0, 1}; });
+    CurveData c(100);
+    c.m_nAnalysisType = kCurveDpat;
+    c.m_nSubType = kSubDpat;
+    CurveFitArguments fit;
+    ASSERT_TRUE(BuildTrajectoryCurve(Input(*s, 29), &c, fit));
+    ASSERT_EQ(c.m_nPoints, 9 + 1 + 9 + 1 + 1);
+    for (int k = 0; k < 9; ++k) {
+        EXPECT_EQ(c.m_pX[k], static_cast<float>(10 + k));
+        EXPECT_NEAR(c.m_pY[k], 0.053, 1e-6) << k;
+        EXPECT_EQ(c.m_pZ[k], 1.0f);
+        EXPECT_EQ(c.m_pX[10 + k], static_cast<float>(10 + k));
+        EXPECT_NEAR(c.m_pY[10 + k], 2.0, 1e-5) << k;
+        EXPECT_EQ(c.m_pZ[10 + k], 2.0f);
+    }
+    for (int sep : {9, 19, 20}) {
+        EXPECT_EQ(c.m_pX[sep], -1.0f) << sep;
+        EXPECT_EQ(c.m_pValid[sep], 0) << sep;
+    }
+
+    // The list holds 210 trajectories: one past the 200th has its DPAT row too.
+    for (int t = 1; t < 205; ++t)
+        AddTrack(*s, 0, 1, [](int f) { return FixturePoint{1.0 * f, 3.0, 1}; });
+    const int late = AddTrack(*s, 0, 29, [](int f) { return FixturePoint{1.0 * f, 3.0, 1}; });
+    ASSERT_EQ(late, 205);
+    CurveBuildInput in = Input(*s, 29);
+    in.selectedParticle = late;
+    ASSERT_TRUE(BuildTrajectoryCurve(in, &c, fit));
+    EXPECT_EQ(c.m_nPoints, 21);
+    EXPECT_NEAR(DpatValues[late][18][1], 2.0, 1e-5);
+    EXPECT_EQ(DpatValues[0][18][1], 0.0); // the other rows are cleared
 }
