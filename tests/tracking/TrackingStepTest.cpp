@@ -305,6 +305,26 @@ TEST(TrackingStep, FirstCollisionRule)
     }
 }
 
+// A held loser at its third miss dies: its last frame goes back to f - 3 - 1 and then
+// past the points that were not found, three in a row being needed at the end.
+TEST(TrackingStep, FirstCollisionRuleKillsALoserAtTheDeathCount)
+{
+    StepScene sc(48, 48);
+    Pair(*sc.store, 0, 9, 20.f, 20.5f, 24.f, 21.f); // j moved farther: j is held
+    TrackRecord& j = sc.store->ParticleList[1];
+    j.missed = 2;
+    j.points[4].present = 0;
+    ApplyFirstCollisionRule(sc.ctx, sc.sizes, 9, 9);
+    EXPECT_EQ(j.dead, 1);
+    EXPECT_EQ(j.missed, 3);
+    EXPECT_EQ(j.points[9].missed, 3);
+    EXPECT_EQ(j.points[9].x, 24.f); // held at frame 8's place
+    EXPECT_EQ(j.lastFrame, 3);      // 5, then past the miss at 4: frames 1..3 all found
+    EXPECT_EQ(j.points[4].dead, 1);
+    EXPECT_EQ(sc.store->ParticleList[0].dead, 0);
+    EXPECT_EQ(sc.store->ParticleList[0].lastFrame, 9);
+}
+
 TEST(TrackingStep, FirstCollisionRuleRemovesANewbornNextToAnEstablishedTrajectory)
 {
     StepScene sc(48, 48);
