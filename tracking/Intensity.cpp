@@ -135,6 +135,8 @@ IntensityMeasure MeasureIntensity(const TrackingContext& ctx, int i, int f)
 
     const float half = float(W / 2);
     float x1 = pt.x, y1 = pt.y;
+    if (!(std::fabs(x1) < 1e6f && std::fabs(y1) < 1e6f))
+        return out; // no position to measure at (a point no fit or detection gave)
     float x2 = x1, y2 = y1;
     if (!(ctx.alignmentOn && ctx.twoChannels)) {
         if (x1 < half)

@@ -195,6 +195,27 @@ TEST(TrackingStep, DeathTrimsATailOfSecondFitFindsAndNeverGoesBeforeTheFirstFram
     EXPECT_GE(q.lastFrame, q.firstFrame);
 }
 
+// A stored position that no fit or detection gave (not a number, infinite, far outside,
+// as a damaged file could hold) leaves an empty fit window: the point is lost and held,
+// and neither the window nor the intensity measure reads or computes outside the frame.
+TEST(TrackingStep, PositionsFarOutsideTheFrameAreLostSafely)
+{
+    for (float bad : {std::nanf(""), INFINITY, -INFINITY, 1e30f, -3e9f}) {
+        StepScene sc(48, 48);
+        sc.SpotAt(20, 20);
+        sc.Newborn(0, 0, 20, 20);
+        TrackRecord& r = sc.store->ParticleList[0];
+        r.lastFrame = 1;
+        r.points[1] = r.points[0];
+        r.points[1].x = bad;
+        r.points[1].present = 1;
+        sc.Step(0, 2);
+        EXPECT_EQ(r.points[2].present, 0) << bad;
+        EXPECT_EQ(r.missed, 1) << bad;
+        EXPECT_EQ(r.lastFrame, 2) << bad;
+    }
+}
+
 TEST(TrackingStep, NewbornWhoseFirstFitFailsIsRemovedAfterTheFrame)
 {
     StepScene sc(48, 48);
