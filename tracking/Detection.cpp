@@ -134,6 +134,9 @@ void WritePeak(const TrackingContext& ctx, TrackRecord& rec, TrackFrameScores& s
 int PeakScore(const TrackingContext& ctx, float x, float y)
 {
     const TrackingParameters& p = *ctx.params;
+    DerivedSizes sizes;
+    if (!ComputeDerivedSizes(p, sizes, nullptr)) // e.g. a pixel size of 0: no score window
+        return 0;
     const int R = ScoreRadius(p);
     const double fx = x - std::floor(x), fy = y - std::floor(y);
     const ScoreMask mask(R, ScoreRho(p), fx, fy);

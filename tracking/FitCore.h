@@ -30,6 +30,7 @@ struct FitContext {
     double atry[kFitDim] = {}, beta[kFitDim] = {}, da[kFitDim] = {}, oneda[kFitDim] = {};
     FitRandomState rng;
     int steps = 0;
+    int stepCap = kFitMaxSteps; // a fit still going after this many steps fails
 };
 
 // Tests set this to run every model through ModelWithDerivatives and every

@@ -378,7 +378,7 @@ int FitModel(int code, int n, double* params, const double* values, const double
         return 0;
     int stagnant = 0;
     while (stagnant < kStagnantSteps) {
-        if (ctx.steps >= kFitMaxSteps)
+        if (ctx.steps >= ctx.stepCap)
             return 0;
         const double old = chisq;
         MarquardtStep(ctx, a, &chisq, &alamda);

@@ -1,4 +1,4 @@
-// A document-less tracking session: opens an SPE or FITS stack, owns the frame
+// A document-less tracking session: opens an SPE, FITS or TIFF stack, owns the frame
 // planes, the particle store and the parameters, and drives the frame loop
 // without any window. The benchmark and the tests run the whole road (detect,
 // fit the positions, play) through it. Plain C++: no Qt.
@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+class CpImage;
+
 class HeadlessSession {
 public:
     // fit: the 2-D Gaussian fitter of the tracking step (FitModel in the program).
     explicit HeadlessSession(GaussFitFunction fit);
+    ~HeadlessSession();
 
     // Opens the stack; false with a message in *error when it cannot be used.
     bool Open(const std::string& path, std::string* error);
@@ -39,6 +42,7 @@ public:
 
 private:
     std::unique_ptr<TrackStore> store_;
+    std::unique_ptr<CpImage> tiff_; // the open TIFF stack
     std::vector<float> working_, raw_, aligned_, second_;
     std::vector<double> sum_, last_, range_;
 };

@@ -103,10 +103,20 @@ void MeasureBoth(const TrackingContext& ctx, double px, double py, const float* 
         outB = float(Measure(ctx, b, mask, int(fx), int(fy)));
 }
 
+// The measuring radius follows from the particle and pixel sizes; sizes that the
+// tracking refuses (a pixel size of 0, windows beyond the fitter) measure nothing.
+bool UsableSizes(const TrackingParameters& p)
+{
+    DerivedSizes sizes;
+    return ComputeDerivedSizes(p, sizes, nullptr);
+}
+
 } // namespace
 
 double DiscMinusRing(const TrackingContext& ctx, const float* plane, double px, double py)
 {
+    if (!UsableSizes(*ctx.params))
+        return 0.0;
     float v = 0, unused = 0;
     MeasureBoth(ctx, px, py, plane, nullptr, v, unused);
     return v;
@@ -116,7 +126,7 @@ IntensityMeasure MeasureIntensity(const TrackingContext& ctx, int i, int f)
 {
     IntensityMeasure out;
     TrackStore& store = *ctx.store;
-    if (!store.IsParticle(i) || !IsValidFrame(f))
+    if (!store.IsParticle(i) || !IsValidFrame(f) || !UsableSizes(*ctx.params))
         return out;
     const TrackingParameters& p = *ctx.params;
     const int W = ctx.width, H = ctx.height;
@@ -125,6 +135,8 @@ IntensityMeasure MeasureIntensity(const TrackingContext& ctx, int i, int f)
 
     const float half = float(W / 2);
     float x1 = pt.x, y1 = pt.y;
+    if (!(std::fabs(x1) < 1e6f && std::fabs(y1) < 1e6f))
+        return out; // no position to measure at (a point no fit or detection gave)
     float x2 = x1, y2 = y1;
     if (!(ctx.alignmentOn && ctx.twoChannels)) {
         if (x1 < half)

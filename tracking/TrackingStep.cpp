@@ -20,10 +20,11 @@ void FillWindow(const TrackingContext& ctx, int cx, int cy, int half, std::vecto
     double lo = 1e300;
     for (int dx = -half; dx <= half; ++dx)
         for (int dy = -half; dy <= half; ++dy) {
-            const int x = cx + dx, y = cy + dy;
-            if (!ctx.Inside(x, y))
+            // A centre far outside (a position no fit gave) must not overflow.
+            const int64_t x = int64_t(cx) + dx, y = int64_t(cy) + dy;
+            if (x < 0 || y < 0 || x >= ctx.width || y >= ctx.height)
                 continue;
-            const double v = ctx.Working(x, y);
+            const double v = ctx.Working(int(x), int(y));
             win[size_t(dy + half) * side + dx + half] = v;
             lo = std::min(lo, v);
         }
@@ -159,14 +160,14 @@ bool TrackTrajectory(const TrackingContext& ctx, const TrackingStepSettings& set
 
     int cx, cy;
     if (first) {
-        cx = int(pt.x);
-        cy = int(pt.y);
+        cx = SaturatedInt(pt.x);
+        cy = SaturatedInt(pt.y);
     } else if (forcedHere) {
         cx = set.forcedX;
         cy = set.forcedY;
     } else {
-        cx = int(rec.points[f - 1].x);
-        cy = int(rec.points[f - 1].y);
+        cx = SaturatedInt(rec.points[f - 1].x);
+        cy = SaturatedInt(rec.points[f - 1].y);
     }
     const int h = sz.smallHalf, h2 = sz.largeHalf, m1 = sz.smallSide, m2 = sz.largeSide;
     ExtractFitWindow(ctx, cx, cy, h2, h, buf);
@@ -239,8 +240,8 @@ bool TrackTrajectory(const TrackingContext& ctx, const TrackingStepSettings& set
         pt.chi2 = chi2;
         pt.x = float(nx);
         pt.y = float(ny);
-        pt.ix = int32_t(pt.x);
-        pt.iy = int32_t(pt.y);
+        pt.ix = SaturatedInt(pt.x);
+        pt.iy = SaturatedInt(pt.y);
         pt.alignedX = pt.alignedY = 0.f;
         pt.present = a == 1 ? 1 : 2;
         pt.missed = 0;
@@ -266,8 +267,8 @@ bool TrackTrajectory(const TrackingContext& ctx, const TrackingStepSettings& set
                 cand.points[f].present = 1;
             }
         }
-        cx = int(nx);
-        cy = int(ny);
+        cx = SaturatedInt(nx);
+        cy = SaturatedInt(ny);
         if (cx < 0 || cx > W)
             cx = 0;
         if (cy < 0 || cy > H)
@@ -281,8 +282,8 @@ bool TrackTrajectory(const TrackingContext& ctx, const TrackingStepSettings& set
         SetPeakValues(ctx, pt, cx, cy, cx);
         pt.x = float(nx);
         pt.y = float(ny);
-        pt.ix = int32_t(pt.x);
-        pt.iy = int32_t(pt.y);
+        pt.ix = SaturatedInt(pt.x);
+        pt.iy = SaturatedInt(pt.y);
         pt.alignedX = pt.alignedY = 0.f;
         if (set.forcedPosition) {
             pt.present = 1;
@@ -294,8 +295,8 @@ bool TrackTrajectory(const TrackingContext& ctx, const TrackingStepSettings& set
         pt.present = 0;
         pt.x = float(nx);
         pt.y = float(ny);
-        pt.ix = int32_t(pt.x);
-        pt.iy = int32_t(pt.y);
+        pt.ix = SaturatedInt(pt.x);
+        pt.iy = SaturatedInt(pt.y);
     }
     MeasureIntensity(ctx, i, f);
     return true;
@@ -398,7 +399,7 @@ int RefitLostParticle(const TrackingContext& ctx, const TrackingStepSettings& se
             continue;
         if (Dist(rec.points[k], rec.points[f]) < halfLarge)
             continue;
-        const int cx = int(rec.points[k].x), cy = int(rec.points[k].y);
+        const int cx = SaturatedInt(rec.points[k].x), cy = SaturatedInt(rec.points[k].y);
         ExtractFitWindow(ctx, cx, cy, h2, h, buf);
         std::fill(buf.params, buf.params + 20, 0.0);
         double chi2 = kNoFitChi2;

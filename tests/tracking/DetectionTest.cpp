@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -104,16 +106,18 @@ TEST(Detection, ZeroPixelSizeIsRefusedWithAMessage)
     EXPECT_EQ(sc.messages.size(), 1u);
 }
 
-// A grid of 11 x 11 equal-ish spots, brightness rising with the scan order.
-TrackingScene GridOfSpots(int perSide, int step)
+// A grid of perSide x perSide equal-ish spots, brightness rising (or falling) with the
+// scan order.
+TrackingScene GridOfSpots(int perSide, int step, bool rising = true)
 {
     const int size = perSide * step + step;
     TrackingScene sc(size, size);
     sc.Fill(100);
     int k = 0;
     for (int gx = 0; gx < perSide; ++gx)
-        for (int gy = 0; gy < perSide; ++gy)
-            sc.AddSpot(step + gx * step, step + gy * step, 800 + 5 * (k++), 1.2);
+        for (int gy = 0; gy < perSide; ++gy, ++k)
+            sc.AddSpot(step + gx * step, step + gy * step,
+                       800 + 5 * (rising ? k : perSide * perSide - 1 - k), 1.2);
     sc.Filter();
     return sc;
 }
@@ -142,6 +146,31 @@ TEST(Detection, ResetPassKeepsTheLastPeakAndThe99Strongest)
     for (int i = 0; i < sc.store->nParticleCount; ++i)
         EXPECT_GT(sc.store->ParticleList[i].points[0].x, 9.5);
     EXPECT_GT(weakest, 0.f);
+}
+
+// Brightness falling along the scan: every peak after the hundredth is weaker than all
+// the records, yet each one replaces the weakest record (the one written just before),
+// so the lists end with the first 99 peaks and the very last one.
+TEST(Detection, ResetPassReplacesTheWeakestEvenWithAWeakerPeak)
+{
+    TrackingScene sc = GridOfSpots(11, 9, false);
+    DetectionState st;
+    DetectParticles(sc.ctx, st, 0, {}, 0.05f, true, true);
+    ASSERT_EQ(sc.store->nParticleCount, kMaxDetectedCandidates);
+    auto scanIndex = [](const TrackPoint& p) {
+        const int gx = int(std::lround((p.x + 0.5) / 9.0)) - 1, gy = int(std::lround((p.y + 0.5) / 9.0)) - 1;
+        return gx * 11 + gy;
+    };
+    std::vector<int> kept;
+    for (int i = 0; i < sc.store->nParticleCount; ++i)
+        kept.push_back(scanIndex(sc.store->ParticleList[i].points[0]));
+    std::sort(kept.begin(), kept.end());
+    std::vector<int> want;
+    for (int k = 0; k < 99; ++k)
+        want.push_back(k);
+    want.push_back(120);
+    EXPECT_EQ(kept, want);
+    EXPECT_EQ(scanIndex(sc.store->ParticleList[99].points[0]), 120); // in the last slot written
 }
 
 TEST(Detection, AppendPassAddsOnlyNewPeaksAndNothingToAFullOrEmptyList)

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -22,6 +23,8 @@ TEST(FitModelRefusal, NothingIsFittedOrWritten)
     std::vector<double> outside(49, kFitOutsideImage);
     std::vector<double> nan = window;
     nan[10] = std::nan("");
+    std::vector<double> huge = window;
+    huge[24] = 1e200; // its squared residual is infinite
     const double t[] = {1, 2, 3, 4, 5, 6};
     const double msd[] = {4, 8, 12, 16, 20, 24};
     const double skipped[] = {kFitSkipPoint, kFitSkipPoint, kFitSkipPoint, kFitSkipPoint,
@@ -45,6 +48,7 @@ TEST(FitModelRefusal, NothingIsFittedOrWritten)
         {"a count whose nearest square overflows", kFitGauss2D, 2147483647, window.data(), nullptr, true},
         {"curve without abscissae", kFitFreeDiffusion, 6, msd, nullptr, true},
         {"start chi-square not a number", kFitGauss2D, 49, nan.data(), nullptr, false},
+        {"start chi-square infinite", kFitGauss2D, 49, huge.data(), nullptr, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -83,6 +87,58 @@ TEST(FitModelRefusal, MorePointsThanTheCapacity)
                        nullptr),
               1);
     EXPECT_NEAR(p[0] * p[0], 0.25, 1e-9);
+}
+
+// A fit still going after the step cap fails: parameters at their start values,
+// the chi-square at the sentinel of a missing fit, TransformParams untouched.
+TEST(FitModelRefusal, StepCapEndsAFitAsFailed)
+{
+    std::vector<double> w = GaussWindow(7, {2.0, 60.0, 3.3, 1.1, 2.8, 1.7, 0.6});
+    for (size_t k = 0; k < w.size(); ++k)
+        w[k] += 0.5 * std::sin(5.0 * k); // fixed "noise": no exact fit, so many steps
+    const int flags[kFitMaxParams] = {1, 1, 0, 1, 1}; // shift and stretch
+    std::vector<double> xs, ys;
+    for (int i = 0; i < 12; ++i) {
+        const double mx = 20.0 + 17.0 * (i % 4), my = 40.0 + 31.0 * (i / 4);
+        xs.push_back((mx + 3.0) * 1.01 + 0.3 * std::sin(i));
+        ys.push_back((my - 2.0) * 0.98 + 0.3 * std::cos(i));
+        xs.push_back(mx);
+        ys.push_back(my);
+    }
+    struct Case {
+        const char* what;
+        std::function<int(double*, double*)> fit;
+    } cases[] = {
+        {"2-D Gaussian", [&](double* p, double* chi2) { return FitGauss(w, p, chi2); }},
+        {"two-channel transform",
+         [&](double* p, double* chi2) {
+             return FitModel(kFitTransform, static_cast<int>(xs.size()), p, ys.data(), xs.data(),
+                             nullptr, 0, chi2, 0, 0, 256, 512, flags);
+         }},
+    };
+    FitContext& ctx = ThreadFitContext();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FitParams free = {};
+        double chi2 = 0.0;
+        ASSERT_EQ(c.fit(free, &chi2), 1);
+        const int steps = FitLastStepCount();
+        ASSERT_GT(steps, 3);
+        std::fill(std::begin(TransformParams), std::end(TransformParams), -9.0);
+        ctx.stepCap = steps; // just enough
+        FitParams p = {};
+        EXPECT_EQ(c.fit(p, &chi2), 1);
+        for (int k = 0; k < 8; ++k)
+            EXPECT_EQ(p[k], free[k]) << k;
+        ctx.stepCap = steps - 1; // one short
+        FitParams q = {};
+        std::fill(std::begin(TransformParams), std::end(TransformParams), -9.0);
+        EXPECT_EQ(c.fit(q, &chi2), 0);
+        EXPECT_EQ(chi2, 1e32);
+        EXPECT_NE(q[2], free[2]); // left at the start values
+        EXPECT_EQ(TransformParams[0], -9.0);
+        ctx.stepCap = kFitMaxSteps;
+    }
 }
 
 TEST(FitModels, AngleIsReducedIntoOneTurn)

@@ -1,5 +1,6 @@
 // Two-channel intensity: a known Gaussian recovered in both channels, the partner
 // position rules, a uniform frame, and windows at the border.
+#include "tracking/Detection.h"
 #include "tracking/Intensity.h"
 #include "tests/tracking/TrackingFixture.h"
 
@@ -97,6 +98,29 @@ TEST(Intensity, NegativeValuesCountNowhere)
     const IntensityMeasure m = MeasureIntensity(sc.ctx, 0, 3);
     EXPECT_EQ(m.filtered1, 0.f);
     EXPECT_EQ(m.raw2, 0.f);
+}
+
+// Sizes the tracking refuses (a pixel size of 0 or below, or one so small that the
+// windows outgrow the fitter) give no measuring window: nothing is measured or
+// written, and no window size is ever derived from an infinite radius.
+TEST(Intensity, UnusableSizesMeasureAndScoreNothing)
+{
+    for (float pixelSize : {0.f, -0.16f, 1e-4f}) {
+        TrackingScene sc(64, 64);
+        sc.Fill(200);
+        sc.AddSpot(20, 20, 3000, 1.0);
+        std::copy(sc.raw.begin(), sc.raw.end(), sc.working.begin());
+        sc.params.m_fPixelSize = pixelSize;
+        TrackPoint& p = PlacePoint(sc, 20.f, 20.f);
+        p.intensity[0] = 7.f;
+        sc.store->ParticleScores[0].score[3] = 9.f;
+        const IntensityMeasure m = MeasureIntensity(sc.ctx, 0, 3);
+        EXPECT_EQ(m.filtered1, 0.f) << pixelSize;
+        EXPECT_EQ(p.intensity[0], 7.f) << pixelSize;
+        EXPECT_EQ(sc.store->ParticleScores[0].score[3], 9.f) << pixelSize;
+        EXPECT_EQ(DiscMinusRing(sc.ctx, sc.raw.data(), 20.0, 20.0), 0.0) << pixelSize;
+        EXPECT_EQ(PeakScore(sc.ctx, 20.f, 20.f), 0) << pixelSize;
+    }
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -184,6 +186,70 @@ TEST(TrackingAccuracy, TwoRunsGiveIdenticalStores)
     const size_t n = size_t(a.store().nParticleCount);
     EXPECT_EQ(std::memcmp(a.store().ParticleList, b.store().ParticleList, n * sizeof(TrackRecord)), 0);
     EXPECT_EQ(std::memcmp(a.store().ParticleScores, b.store().ParticleScores, n * sizeof(TrackFrameScores)), 0);
+}
+
+// The same particles stored as 16-bit SPE, FITS and TIFF stacks: each reader hands the
+// loop the same samples, so the three runs give the same store, and every particle is
+// followed to the last frame close to the truth.
+TEST(TrackingAccuracy, SpeFitsAndTiffStacksAreTrackedAlike)
+{
+    synth::StackConfig c = QuietStack(512, 8, 8, 31); // FITS frames are 512 x 512
+    c.margin = 40;
+    c.minSeparation = 60;
+    const synth::Stack s = synth::Generate(c);
+    struct Format {
+        const char* name;
+        bool (*write)(const std::string&, const synth::Stack&);
+    } formats[] = {{"spe", &synth::WriteSpe16}, {"fits", &synth::WriteFits}, {"tif", &synth::WriteTiff16}};
+    std::vector<std::unique_ptr<HeadlessSession>> runs;
+    for (const Format& fmt : formats) {
+        SCOPED_TRACE(fmt.name);
+        const std::string path = TempPath(std::string("formats.") + fmt.name);
+        ASSERT_TRUE(fmt.write(path, s));
+        runs.emplace_back(new HeadlessSession(&FitModel));
+        HeadlessSession& session = *runs.back();
+        std::string error;
+        ASSERT_TRUE(session.Open(path, &error)) << error;
+        EXPECT_EQ(session.state.doc.frameCount, 8);
+        session.Detect(0.2f);
+        session.FitPositions();
+        session.PlayAll();
+        const TrackStore& st = session.Store();
+        ASSERT_EQ(st.nParticleCount, 8);
+        double sumSq = 0;
+        int points = 0;
+        for (int i = 0; i < st.nParticleCount; ++i) {
+            const TrackRecord& r = st.ParticleList[i];
+            EXPECT_EQ(r.dead, 0) << i;
+            EXPECT_EQ(r.lastFrame, 7) << i;
+            int id = -1;
+            double best = 1e9;
+            for (const synth::TruthRow& row : s.truth)
+                if (row.frame == 0 && Distance(r.points[0], row) < best) {
+                    best = Distance(r.points[0], row);
+                    id = row.id;
+                }
+            for (int f = 1; f <= r.lastFrame; ++f) {
+                const synth::TruthRow* t = Truth(s, f, id);
+                ASSERT_NE(t, nullptr);
+                const double d = Distance(r.points[f], *t);
+                sumSq += d * d;
+                ++points;
+            }
+        }
+        ASSERT_GT(points, 0);
+        EXPECT_LT(std::sqrt(sumSq / points), 0.1) << "localisation RMSE in pixels";
+    }
+    ASSERT_EQ(runs.size(), 3u);
+    const TrackStore& spe = runs[0]->Store();
+    for (size_t k = 1; k < runs.size(); ++k) {
+        const TrackStore& other = runs[k]->Store();
+        ASSERT_EQ(other.nParticleCount, spe.nParticleCount) << formats[k].name;
+        const size_t n = size_t(spe.nParticleCount);
+        EXPECT_EQ(std::memcmp(spe.ParticleList, other.ParticleList, n * sizeof(TrackRecord)), 0) << formats[k].name;
+        EXPECT_EQ(std::memcmp(spe.ParticleScores, other.ParticleScores, n * sizeof(TrackFrameScores)), 0)
+            << formats[k].name;
+    }
 }
 
 } // namespace

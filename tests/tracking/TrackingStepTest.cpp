@@ -195,6 +195,27 @@ TEST(TrackingStep, DeathTrimsATailOfSecondFitFindsAndNeverGoesBeforeTheFirstFram
     EXPECT_GE(q.lastFrame, q.firstFrame);
 }
 
+// A stored position that no fit or detection gave (not a number, infinite, far outside,
+// as a damaged file could hold) leaves an empty fit window: the point is lost and held,
+// and neither the window nor the intensity measure reads or computes outside the frame.
+TEST(TrackingStep, PositionsFarOutsideTheFrameAreLostSafely)
+{
+    for (float bad : {std::nanf(""), INFINITY, -INFINITY, 1e30f, -3e9f}) {
+        StepScene sc(48, 48);
+        sc.SpotAt(20, 20);
+        sc.Newborn(0, 0, 20, 20);
+        TrackRecord& r = sc.store->ParticleList[0];
+        r.lastFrame = 1;
+        r.points[1] = r.points[0];
+        r.points[1].x = bad;
+        r.points[1].present = 1;
+        sc.Step(0, 2);
+        EXPECT_EQ(r.points[2].present, 0) << bad;
+        EXPECT_EQ(r.missed, 1) << bad;
+        EXPECT_EQ(r.lastFrame, 2) << bad;
+    }
+}
+
 TEST(TrackingStep, NewbornWhoseFirstFitFailsIsRemovedAfterTheFrame)
 {
     StepScene sc(48, 48);
@@ -303,6 +324,26 @@ TEST(TrackingStep, FirstCollisionRule)
             EXPECT_EQ(sc.store->ParticleList[1].missed, c.heldMissed[1]) << c.xi;
         }
     }
+}
+
+// A held loser at its third miss dies: its last frame goes back to f - 3 - 1 and then
+// past the points that were not found, three in a row being needed at the end.
+TEST(TrackingStep, FirstCollisionRuleKillsALoserAtTheDeathCount)
+{
+    StepScene sc(48, 48);
+    Pair(*sc.store, 0, 9, 20.f, 20.5f, 24.f, 21.f); // j moved farther: j is held
+    TrackRecord& j = sc.store->ParticleList[1];
+    j.missed = 2;
+    j.points[4].present = 0;
+    ApplyFirstCollisionRule(sc.ctx, sc.sizes, 9, 9);
+    EXPECT_EQ(j.dead, 1);
+    EXPECT_EQ(j.missed, 3);
+    EXPECT_EQ(j.points[9].missed, 3);
+    EXPECT_EQ(j.points[9].x, 24.f); // held at frame 8's place
+    EXPECT_EQ(j.lastFrame, 3);      // 5, then past the miss at 4: frames 1..3 all found
+    EXPECT_EQ(j.points[4].dead, 1);
+    EXPECT_EQ(sc.store->ParticleList[0].dead, 0);
+    EXPECT_EQ(sc.store->ParticleList[0].lastFrame, 9);
 }
 
 TEST(TrackingStep, FirstCollisionRuleRemovesANewbornNextToAnEstablishedTrajectory)
