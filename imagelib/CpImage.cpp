@@ -180,6 +180,7 @@ void* CpImage::Create(DWORD dwWidth, DWORD dwHeight, DWORD wBpp, DWORD imagetype
 
     std::memcpy(pDib, &head, sizeof(BITMAPINFOHEADER));
     info.pImage = GetBits();
+    info.nearestValid = 0; // the palette is new
     return pDib;
 }
 

@@ -124,12 +124,16 @@ bool CpImage::CreateFromHANDLE(const BYTE* packedDib, size_t size)
         WORD red = 0x7C00, green = 0x03E0, blue = 0x001F;
         uint64_t pixels = headerSize + 4 * uint64_t(bmi.biClrUsed);
         if (bmi.biCompression == BI_BITFIELDS) {
-            if (headerSize + 12 > size)
+            // Headers of 52 bytes and more carry the masks themselves; a 40-byte header is
+            // followed by them.
+            const uint64_t masks = headerSize >= 52 ? 40 : headerSize;
+            if (masks + 12 > size)
                 return false;
-            red = WORD(Le32(packedDib + headerSize));
-            green = WORD(Le32(packedDib + headerSize + 4));
-            blue = WORD(Le32(packedDib + headerSize + 8));
-            pixels = headerSize + 12;
+            red = WORD(Le32(packedDib + masks));
+            green = WORD(Le32(packedDib + masks + 4));
+            blue = WORD(Le32(packedDib + masks + 8));
+            if (headerSize < 52)
+                pixels = headerSize + 12;
         }
         if (pixels + srcRow * height > size)
             return false;

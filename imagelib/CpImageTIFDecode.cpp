@@ -161,6 +161,9 @@ bool CpImageTIF::Decode(CpFile* hFile)
 
         if (GetEscape())
             throw "Cancelled";
+        // Refused before any pixels are allocated for it.
+        if (bps == 16 && uint64_t(width) * height > kSampleBufferSize)
+            throw "TIFF frame larger than the 16-bit sample buffer";
         if (!Create(width, height, depth, 6))
             throw "Can't allocate memory";
 
@@ -321,6 +324,10 @@ void CpImageTIF::DecodeStrips(TIFF* tif, uint32_t width, uint32_t height, uint16
         tileRow = uint64_t(TIFFTileRowSize64(tif));
         if (!tileWidth || !tileLength || !tileRow || uint64_t(TIFFTileSize64(tif)) < tileRow * tileLength)
             throw "Corrupted tiled TIFF file!";
+        // Tiles are laid side by side byte by byte, so each tile row must end on a byte
+        // boundary (a tile width that is a multiple of 16, as TIFF requires, always does).
+        if ((uint64_t(tileWidth) * bps * spp) % 8 != 0)
+            throw "Corrupted tiled TIFF file!";
         rowsPerStrip = tileLength;
         tile = Buffer<uint8_t>(uint64_t(TIFFTileSize64(tif)));
     }
@@ -339,7 +346,7 @@ void CpImageTIF::DecodeStrips(TIFF* tif, uint32_t width, uint32_t height, uint16
                 throw "Corrupted TIFF file!";
         } else {
             uint64_t o = 0;
-            for (uint32_t c = 0; c < width; c += tileWidth, o += tileRow) {
+            for (uint32_t c = 0; c < width && o < lineLength; c += tileWidth, o += tileRow) {
                 if (TIFFReadTile(tif, tile.data(), c, r, 0, 0) < 0)
                     throw "Corrupted tiled TIFF file!";
                 const uint64_t k = std::min(tileRow, lineLength - o); // the last tile is cut at the line's end

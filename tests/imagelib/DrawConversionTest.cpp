@@ -147,6 +147,26 @@ TEST(DrawConversion, PackedDibResolutionsAndBitFields)
         EXPECT_EQ(img.GetPixelColor(0, 0).rgbRed, 0xF8);
         EXPECT_EQ(img.GetPixelColor(1, 0).rgbGreen, 0xFC);
     }
+    { // a version 5 header (124 bytes) holds the masks itself: the pixels follow it
+        bmpfix::Info i;
+        i.width = 2;
+        i.height = 1;
+        i.bpp = 16;
+        i.compression = 3;
+        bmpfix::Bytes dib = bmpfix::InfoHeader(i);
+        dib[0] = 124;
+        bmpfix::Put32(dib, 0xF800);
+        bmpfix::Put32(dib, 0x07E0);
+        bmpfix::Put32(dib, 0x001F);
+        dib.resize(124, 0);
+        bmpfix::Put16(dib, 0x001F);
+        bmpfix::Put16(dib, 0x07E0);
+        CpImage img;
+        ASSERT_TRUE(img.CreateFromHANDLE(dib.data(), dib.size()));
+        EXPECT_EQ(img.GetPixelColor(0, 0).rgbBlue, 0xF8);
+        EXPECT_EQ(img.GetPixelColor(0, 0).rgbRed, 0);
+        EXPECT_EQ(img.GetPixelColor(1, 0).rgbGreen, 0xFC);
+    }
     { // 32 bits without bit fields: the pixels follow the header directly
         bmpfix::Info i;
         i.width = 2;

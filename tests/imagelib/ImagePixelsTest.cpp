@@ -176,6 +176,8 @@ TEST(ImagePixels, EveryPaletteChangeInvalidatesTheNearestCache)
         {"SetStdPalette", [&](CpImage& i) { i.SetStdPalette(); }},
         {"BlendPalette", [&](CpImage& i) { i.BlendPalette(CpRGB(255, 255, 255), 100); }},
         {"Negative", [&](CpImage& i) { i.Negative(); }},
+        {"SwapIndex", [&](CpImage& i) { i.SwapIndex(3, 7); }},
+        {"Create (a black palette)", [&](CpImage& i) { i.Create(2, 2, 8, 0); }},
     };
     for (const Case& k : cases) {
         CpImage img(2, 2, 8);

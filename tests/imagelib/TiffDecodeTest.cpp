@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 
 using namespace tifffix;
 
@@ -450,6 +451,36 @@ TEST(TiffDecode, TilesAndCompressions)
                 }
             }
         EXPECT_LE(worst, c.tolerance);
+    }
+}
+
+// Tiles whose rows do not end on a byte boundary (a tile width that is no multiple of 16,
+// which libtiff reads with a warning) cannot be laid side by side into packed rows: refused,
+// and nothing is written outside the rows.
+TEST(TiffDecode, TilesOfANonstandardWidthAreRefused)
+{
+    MessageRecorder quiet;
+    for (uint16_t bps : {1, 2}) {
+        SCOPED_TRACE(bps);
+        Page p;
+        p.width = 70;
+        p.height = 16;
+        p.bps = bps;
+        p.tileWidth = 32;
+        p.tileLength = 16;
+        p.data.assign((70 * bps + 7) / 8 * 16, 0xA5);
+        const std::string path = TempPath("oddtiles.tif");
+        ASSERT_TRUE(Write(path, {p}));
+        std::ifstream in(path, std::ios::binary);
+        std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // Three tile columns as before, each now 17 pixels wide: the third starts past the
+        // end of a packed row of 35 pixels if the tiles are laid out byte by byte.
+        ASSERT_TRUE(PatchTag(file, TIFFTAG_IMAGEWIDTH, 35));
+        ASSERT_TRUE(PatchTag(file, TIFFTAG_TILEWIDTH, 17));
+        CpImageTIF tif;
+        CpMemFile mem(file.data(), DWORD(file.size()));
+        EXPECT_FALSE(tif.Decode(&mem));
+        EXPECT_STREQ(tif.GetLastError(), "Corrupted tiled TIFF file!");
     }
 }
 

@@ -108,6 +108,31 @@ inline bool Write(const std::string& path, const std::vector<Page>& pages)
     return ok;
 }
 
+// Rewrites the value of a SHORT or LONG tag in the first directory of a little-endian file,
+// to make files that libtiff itself refuses to write. False when the tag is not there.
+inline bool PatchTag(std::vector<uint8_t>& file, uint16_t tag, uint32_t value)
+{
+    auto le16 = [&](size_t at) { return uint32_t(file[at] | file[at + 1] << 8); };
+    auto le32 = [&](size_t at) { return le16(at) | le16(at + 2) << 16; };
+    if (file.size() < 8 || file[0] != 'I' || file[1] != 'I')
+        return false;
+    const size_t ifd = le32(4);
+    if (ifd + 2 > file.size())
+        return false;
+    const size_t count = le16(ifd);
+    for (size_t i = 0; i < count && ifd + 2 + 12 * (i + 1) <= file.size(); i++) {
+        const size_t e = ifd + 2 + 12 * i;
+        if (le16(e) != tag)
+            continue;
+        const uint32_t type = le16(e + 2);
+        const int bytes = type == TIFF_SHORT ? 2 : type == TIFF_LONG ? 4 : 0;
+        for (int k = 0; k < bytes; k++)
+            file[e + 8 + k] = uint8_t(value >> (8 * k));
+        return bytes != 0;
+    }
+    return false;
+}
+
 // Collects libtiff's messages for the length of a test.
 class MessageRecorder
 {
