@@ -6,6 +6,7 @@
 #include "tracking/CDialSelect.h"
 #include "tracking/DialPlay2.h"
 #include "tracking/Transform.h"
+#include "platform/PrintService.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -238,6 +239,37 @@ TEST(View, PrintsThePageAsPdf)
     EXPECT_TRUE(empty.view->PrintPage(other));
 }
 
+TEST(View, PrintCommandsPrintOnePageOrNothingWhenCancelled)
+{
+    DisplayFixture f;
+    f.Load(4, 3, Ramp12());
+    QTemporaryDir dir;
+    PrintService::SetScripted(true);
+    struct Case {
+        int command;  // print, print direct, print preview
+        PrintService::Kind kind;
+    } cases[] = {{57607, PrintService::Kind::Dialog},
+                 {57608, PrintService::Kind::Direct},
+                 {57609, PrintService::Kind::Preview}};
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QString("page%1.pdf").arg(c.command));
+        PrintService::QueueAnswer(path.toStdString());
+        ASSERT_TRUE(f.view->OnCmdMsg(c.command));
+        ASSERT_FALSE(PrintService::Shown().empty());
+        EXPECT_EQ(PrintService::Shown().back(), c.kind);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.command;
+        EXPECT_TRUE(file.read(5).startsWith("%PDF"));
+        // Cancelled: no page.
+        const QString cancelled = dir.filePath(QString("none%1.pdf").arg(c.command));
+        PrintService::QueueAnswer("");
+        ASSERT_TRUE(f.view->OnCmdMsg(c.command));
+        EXPECT_FALSE(QFile::exists(cancelled));
+    }
+    EXPECT_EQ(PrintService::Shown().size(), 6u);
+    PrintService::SetScripted(false);
+}
+
 TEST(View, PrintedPageHoldsOnlyTheImagePartOfTheWindowAtPrinterScale)
 {
     DisplayFixture f;
@@ -263,7 +295,7 @@ TEST(View, PrintedPageHoldsOnlyTheImagePartOfTheWindowAtPrinterScale)
     EXPECT_EQ(DisplayFixture::Rgb(page, page.width() - 1, page.height() - 1), 0xFFFFFFu);
 }
 
-TEST(View, RegionOutlineIsDrawnOnTheScreenOnly)
+TEST(View, RegionOutlineIsClosedOnTheScreenAndOpenWhileDrawn)
 {
     DisplayFixture f;
     f.Load(40, 30, std::vector<float>(40 * 30, 0.0f));
@@ -272,32 +304,47 @@ TEST(View, RegionOutlineIsDrawnOnTheScreenOnly)
     f.view->m_ptRegion[2] = POINT{20, 20};
     f.view->m_nRegionPoints = 3;
     QImage out(60, 40, QImage::Format_RGB32);
-    out.fill(0);
-    {
+    auto paint = [&] {
+        out.fill(0);
         DeviceContext dc(&out);
         f.view->OnDraw(dc);
-    }
+    };
+    paint();
     EXPECT_EQ(DisplayFixture::Rgb(out, 10, 2), 0xFFFFFFu);   // first edge
     EXPECT_EQ(DisplayFixture::Rgb(out, 20, 10), 0xFFFFFFu);  // second edge
-    EXPECT_NE(DisplayFixture::Rgb(out, 11, 11), 0xFFFFFFu);  // an open outline is not closed
-    EXPECT_NE(DisplayFixture::Rgb(out, 15, 5), 0xFFFFFFu);
-    // Closed (the first vertex again, as the button release stores it): the last edge shows.
-    f.view->m_ptRegion[3] = POINT{2, 2};
-    f.view->m_nRegionPoints = 4;
-    out.fill(0);
-    {
-        DeviceContext dc(&out);
-        f.view->OnDraw(dc);
-    }
-    EXPECT_EQ(DisplayFixture::Rgb(out, 11, 11), 0xFFFFFFu);
+    EXPECT_EQ(DisplayFixture::Rgb(out, 11, 11), 0xFFFFFFu);  // closed back to the first vertex
+    EXPECT_NE(DisplayFixture::Rgb(out, 15, 5), 0xFFFFFFu);   // inside stays as it is
+
+    // While the mouse draws the region, the polyline is shown as drawn: open.
+    f.view->m_bDefineRegion = 1;
+    f.view->m_bButtonDown = 1;
+    paint();
+    EXPECT_EQ(DisplayFixture::Rgb(out, 10, 2), 0xFFFFFFu);
+    EXPECT_NE(DisplayFixture::Rgb(out, 11, 11), 0xFFFFFFu);
+    f.view->m_bDefineRegion = 0;
+    f.view->m_bButtonDown = 0;
+
+    // The outline follows zoom and scroll: vertex (x, y) at (x z - sx, y z - sy).
+    f.doc->m_fZoom[0] = f.doc->m_fZoom[1] = 2.0f;
+    paint();
+    EXPECT_EQ(DisplayFixture::Rgb(out, 20, 4), 0xFFFFFFu);   // midway along the first edge
+    EXPECT_EQ(DisplayFixture::Rgb(out, 40, 20), 0xFFFFFFu);  // on the second edge
+    f.doc->m_fZoom[0] = f.doc->m_fZoom[1] = 1.0f;
+
     // Two vertices draw nothing.
     f.view->m_nRegionPoints = 2;
-    out.fill(0);
-    {
-        DeviceContext dc(&out);
-        f.view->OnDraw(dc);
-    }
+    paint();
     EXPECT_NE(DisplayFixture::Rgb(out, 10, 2), 0xFFFFFFu);
+
+    // A printed page never gets the outline.
+    f.view->m_nRegionPoints = 3;
+    f.view->m_bPrinting = true;
+    f.view->m_nPrintDpiX = f.view->logicalDpiX();
+    f.view->m_nPrintDpiY = f.view->logicalDpiY();
+    paint();
+    f.view->m_bPrinting = false;
+    EXPECT_NE(DisplayFixture::Rgb(out, 10, 2), 0xFFFFFFu);
+    EXPECT_NE(DisplayFixture::Rgb(out, 11, 11), 0xFFFFFFu);
 }
 
 TEST(View, RegionContrastSurvivesNewFramesUntilReset)
