@@ -1,6 +1,9 @@
 #include "DisplayFixture.h"
 
+#include "analysis/CDialPi.h"
 #include "analysis/CDialPr.h"
+#include "analysis/CDialVelocity.h"
+#include "tracking/CDialEdit3.h"
 #include "app/ColorMaps.h"
 #include "tracking/CDialAlign.h"
 #include "tracking/CDialSelect.h"
@@ -128,9 +131,59 @@ TEST(View, OpenersCreateOnceAndThenOnlyShow)
     CDialAlign* align = f.view->m_pAlignmentDlg;
     ASSERT_NE(align, nullptr);
     EXPECT_FALSE(align->isVisible());
+    EXPECT_EQ(align->IsDlgButtonChecked(align::kNoAlign), 1);  // ticked at creation only
+    align->CheckDlgButton(align::kNoAlign, 0);
     f.view->OnAlignment();
+    EXPECT_EQ(align->IsDlgButtonChecked(align::kNoAlign), 0);
     EXPECT_EQ(f.view->m_pAlignmentDlg, align);
     EXPECT_TRUE(align->isVisible());
+}
+
+TEST(View, PlaybackOpenerFillsTheControlsOnceAndRebuildsTheTableEveryTime)
+{
+    DisplayFixture f;
+    f.Load(4, 3, Ramp12());
+    f.doc->m_nFrameCount = 12;
+    f.view->OpenPlaybackDialog();
+    DialPlay2* play = f.view->m_pPlaybackDlg;
+    ASSERT_NE(play, nullptr);
+    EXPECT_TRUE(play->isVisible());
+    EXPECT_EQ(f.view->m_nPlaybackFrames, 12);
+    EXPECT_EQ(f.view->m_nFrom, 0);
+    EXPECT_EQ(f.view->m_nTo, 11);
+    EXPECT_EQ(f.view->m_nKernelSize, 7);
+    const std::string shown = play->GetDlgItemText(1169);  // "Video rate (s)"
+    f.view->m_fFrameTime = 0.5f;
+    f.view->m_nKernelSize = 0;
+    play->hide();
+    f.view->OpenPlaybackDialog();
+    EXPECT_EQ(f.view->m_pPlaybackDlg, play);
+    EXPECT_TRUE(play->isVisible());
+    EXPECT_EQ(play->GetDlgItemText(1169), shown);  // controls not filled again
+    EXPECT_EQ(f.view->m_nKernelSize, 7);
+
+    // The other openers: one object each, shown again on every command.
+    using Opener = void (CzefoView3::*)();
+    struct Case {
+        Opener open;
+        QWidget* (*dialog)(CzefoView3&);
+    } cases[] = {
+        {&CzefoView3::OpenCurveDialog, [](CzefoView3& v) -> QWidget* { return v.m_pCurveDlg; }},
+        {&CzefoView3::OpenSquaredDisplacementDialog, [](CzefoView3& v) -> QWidget* { return v.m_pSquaredDisplacementDlg; }},
+        {&CzefoView3::OpenTwoComponentDialog, [](CzefoView3& v) -> QWidget* { return v.m_pTwoComponentDlg; }},
+        {&CzefoView3::OnDriftCorrection, [](CzefoView3& v) -> QWidget* { return v.m_pDriftDlg; }},
+    };
+    for (const Case& c : cases) {
+        (f.view->*c.open)();
+        QWidget* first = c.dialog(*f.view);
+        ASSERT_NE(first, nullptr);
+        EXPECT_TRUE(first->isVisible());
+        EXPECT_TRUE(first->isWindow());
+        first->hide();
+        (f.view->*c.open)();
+        EXPECT_EQ(c.dialog(*f.view), first);
+        EXPECT_TRUE(first->isVisible());
+    }
 }
 
 TEST(View, ConversionsFollowZoomScrollAndTheAlignedRightHalf)
