@@ -93,6 +93,14 @@ TEST(View, PaintsStretchedAtOtherZooms)
     EXPECT_NE(DisplayFixture::Rgb(out, 5, 3), 0x123456u);
     EXPECT_EQ(DisplayFixture::Rgb(out, 6, 0), 0x123456u);
     EXPECT_EQ(DisplayFixture::Rgb(out, 0, 4), 0x123456u);
+    // Zoom 0.0625 shrinks 4 x 3 pixels to nothing: the window keeps what it had.
+    f.doc->m_fZoom[0] = f.doc->m_fZoom[1] = 0.0625f;
+    out.fill(0x123456);
+    {
+        DeviceContext dc(&out);
+        f.view->OnDraw(dc);
+    }
+    EXPECT_EQ(DisplayFixture::Rgb(out, 0, 0), 0x123456u);
 }
 
 TEST(View, DialogRequestsRunAtTheNextPaintEvenWithoutAnImage)
