@@ -106,6 +106,8 @@ public:
     void ImageToClient(CzefoDoc* doc, CpImage* image, float* x, float* y) const;
     // Copies a rectangle (image pixels) of the display image into dest (null: crops it).
     bool CopySubImage(int* left, int* top, int* right, int* bottom, CpImage* dest);
+    // The region polygon as a closed white outline, in window coordinates (screen only).
+    void DrawRegionOutline(DeviceContext& dc);
     void BuildGaussianKernel(int n);
 
     // The current frame into the display images, with the region range, the

@@ -101,6 +101,7 @@ void CzefoView3::OpenAlignmentDialog()
     if (!m_pAlignmentDlg) {
         m_pAlignmentDlg = new CDialAlign(this);
         m_pAlignmentDlg->Create(nullptr);
+        m_pAlignmentDlg->CheckDlgButton(align::kNoAlign, 1);
     }
 }
 

@@ -66,8 +66,14 @@ void CzefoView3::OnDrawImage(DeviceContext& dc, CzefoDoc* doc)
         DrawDisplayImage(dc, *source, 0, 0, ZoomedSize(W, z), ZoomedSize(H, z));
     }
     hold.unlock();
-    if (m_nRegionPoints != 0)
-        DrawRegionPolygon(dc);
+    if (m_nRegionPoints != 0) {
+        // While the mouse draws the region its polyline stays open, as it is drawn;
+        // otherwise the outline is closed back to its first vertex.
+        if (m_bDefineRegion && m_bButtonDown)
+            DrawRegionPolygon(dc);
+        else
+            DrawRegionOutline(dc);
+    }
     DrawOverlays(doc->m_nCurrentFrame, dc, RECT{0, 0, 0, 0});
 }
 
@@ -216,6 +222,32 @@ bool CzefoView3::CopySubImage(int* left, int* top, int* right, int* bottom, CpIm
     if (!doc || !doc->m_pImage)
         return false;
     return CopyImageRect(*doc->m_pImage, *left, *top, *right, *bottom, dest);
+}
+
+void CzefoView3::DrawRegionOutline(DeviceContext& dc)
+{
+    CzefoDoc* doc = GetDocument();
+    const int n = std::clamp<int>(m_nRegionPoints, 0, int(m_ptRegion.size()));
+    if (!doc || n <= 2)
+        return;
+    // Window coordinates: the outline ignores the scroll origin of the painting.
+    const DcPoint org = dc.GetViewportOrg();
+    dc.SetViewportOrg(0, 0);
+    const ViewMapping m = Mapping(doc);
+    auto at = [&](int i) {
+        return DcPoint{TruncToInt(m_ptRegion[size_t(i)].x * double(m.zoomX) - m.scrollX),
+                       TruncToInt(m_ptRegion[size_t(i)].y * double(m.zoomX) - m.scrollY)};
+    };
+    const DcPen old = dc.SelectPen(DcPen{PS_SOLID, 1, RGB(255, 255, 255)});
+    const DcPoint first = at(0);
+    dc.MoveTo(first.x, first.y);
+    for (int i = 1; i < n; ++i) {
+        const DcPoint p = at(i);
+        dc.LineTo(p.x, p.y);
+    }
+    dc.LineTo(first.x, first.y);
+    dc.SelectPen(old);
+    dc.SetViewportOrg(org.x, org.y);
 }
 
 void CzefoView3::BuildGaussianKernel(int n)

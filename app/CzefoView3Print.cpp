@@ -5,11 +5,10 @@
 #include "app/CzefoDoc.h"
 #include "app/DisplayImage.h"
 #include "imagelib/CpImage.h"
+#include "platform/PrintService.h"
 #include "platform/Services.h"
 
 #include <QPainter>
-#include <QPrintDialog>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
 
 void CzefoView3::PrintDraw(DeviceContext& dc, CzefoDoc* doc)
@@ -63,17 +62,15 @@ bool CzefoView3::PrintPage(QPrinter& printer)
 
 bool CzefoView3::OnPreparePrinting()
 {
-    // One page; the print dialog decides the rest.
+    // One page (the printer is set to it); the print dialog decides the rest.
     return true;
 }
 
 void CzefoView3::OnFilePrint()
 {
-    QPrinter printer;
+    QPrinter printer(QPrinter::HighResolution);
     printer.setFromTo(1, 1);
-    QPrintDialog dialog(&printer, this);
-    dialog.setMinMax(1, 1);
-    if (!OnPreparePrinting() || dialog.exec() != QDialog::Accepted)
+    if (!OnPreparePrinting() || !PrintService::RunDialog(printer, this))
         return;
     if (!PrintPage(printer))
         MsgBox::Show("The page could not be printed.", MB_OK | MB_ICONWARNING);
@@ -81,15 +78,15 @@ void CzefoView3::OnFilePrint()
 
 void CzefoView3::OnFilePrintDirect()
 {
-    QPrinter printer;
+    QPrinter printer(QPrinter::HighResolution);
+    if (!PrintService::PrepareDirect(printer))
+        return;
     if (!PrintPage(printer))
         MsgBox::Show("The page could not be printed.", MB_OK | MB_ICONWARNING);
 }
 
 void CzefoView3::OnFilePrintPreview()
 {
-    QPrinter printer;
-    QPrintPreviewDialog preview(&printer, this);
-    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) { PrintPage(*p); });
-    preview.exec();
+    QPrinter printer(QPrinter::HighResolution);
+    PrintService::RunPreview(printer, this, [this](QPrinter* p) { PrintPage(*p); });
 }

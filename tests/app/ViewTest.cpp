@@ -1,11 +1,15 @@
 #include "DisplayFixture.h"
 
+#include "analysis/CDialPi.h"
 #include "analysis/CDialPr.h"
+#include "analysis/CDialVelocity.h"
+#include "tracking/CDialEdit3.h"
 #include "app/ColorMaps.h"
 #include "tracking/CDialAlign.h"
 #include "tracking/CDialSelect.h"
 #include "tracking/DialPlay2.h"
 #include "tracking/Transform.h"
+#include "platform/PrintService.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -89,6 +93,14 @@ TEST(View, PaintsStretchedAtOtherZooms)
     EXPECT_NE(DisplayFixture::Rgb(out, 5, 3), 0x123456u);
     EXPECT_EQ(DisplayFixture::Rgb(out, 6, 0), 0x123456u);
     EXPECT_EQ(DisplayFixture::Rgb(out, 0, 4), 0x123456u);
+    // Zoom 0.0625 shrinks 4 x 3 pixels to nothing: the window keeps what it had.
+    f.doc->m_fZoom[0] = f.doc->m_fZoom[1] = 0.0625f;
+    out.fill(0x123456);
+    {
+        DeviceContext dc(&out);
+        f.view->OnDraw(dc);
+    }
+    EXPECT_EQ(DisplayFixture::Rgb(out, 0, 0), 0x123456u);
 }
 
 TEST(View, DialogRequestsRunAtTheNextPaintEvenWithoutAnImage)
@@ -127,9 +139,59 @@ TEST(View, OpenersCreateOnceAndThenOnlyShow)
     CDialAlign* align = f.view->m_pAlignmentDlg;
     ASSERT_NE(align, nullptr);
     EXPECT_FALSE(align->isVisible());
+    EXPECT_EQ(align->IsDlgButtonChecked(align::kNoAlign), 1);  // ticked at creation only
+    align->CheckDlgButton(align::kNoAlign, 0);
     f.view->OnAlignment();
+    EXPECT_EQ(align->IsDlgButtonChecked(align::kNoAlign), 0);
     EXPECT_EQ(f.view->m_pAlignmentDlg, align);
     EXPECT_TRUE(align->isVisible());
+}
+
+TEST(View, PlaybackOpenerFillsTheControlsOnceAndRebuildsTheTableEveryTime)
+{
+    DisplayFixture f;
+    f.Load(4, 3, Ramp12());
+    f.doc->m_nFrameCount = 12;
+    f.view->OpenPlaybackDialog();
+    DialPlay2* play = f.view->m_pPlaybackDlg;
+    ASSERT_NE(play, nullptr);
+    EXPECT_TRUE(play->isVisible());
+    EXPECT_EQ(f.view->m_nPlaybackFrames, 12);
+    EXPECT_EQ(f.view->m_nFrom, 0);
+    EXPECT_EQ(f.view->m_nTo, 11);
+    EXPECT_EQ(f.view->m_nKernelSize, 7);
+    const std::string shown = play->GetDlgItemText(1169);  // "Video rate (s)"
+    f.view->m_fFrameTime = 0.5f;
+    f.view->m_nKernelSize = 0;
+    play->hide();
+    f.view->OpenPlaybackDialog();
+    EXPECT_EQ(f.view->m_pPlaybackDlg, play);
+    EXPECT_TRUE(play->isVisible());
+    EXPECT_EQ(play->GetDlgItemText(1169), shown);  // controls not filled again
+    EXPECT_EQ(f.view->m_nKernelSize, 7);
+
+    // The other openers: one object each, shown again on every command.
+    using Opener = void (CzefoView3::*)();
+    struct Case {
+        Opener open;
+        QWidget* (*dialog)(CzefoView3&);
+    } cases[] = {
+        {&CzefoView3::OpenCurveDialog, [](CzefoView3& v) -> QWidget* { return v.m_pCurveDlg; }},
+        {&CzefoView3::OpenSquaredDisplacementDialog, [](CzefoView3& v) -> QWidget* { return v.m_pSquaredDisplacementDlg; }},
+        {&CzefoView3::OpenTwoComponentDialog, [](CzefoView3& v) -> QWidget* { return v.m_pTwoComponentDlg; }},
+        {&CzefoView3::OnDriftCorrection, [](CzefoView3& v) -> QWidget* { return v.m_pDriftDlg; }},
+    };
+    for (const Case& c : cases) {
+        (f.view->*c.open)();
+        QWidget* first = c.dialog(*f.view);
+        ASSERT_NE(first, nullptr);
+        EXPECT_TRUE(first->isVisible());
+        EXPECT_TRUE(first->isWindow());
+        first->hide();
+        (f.view->*c.open)();
+        EXPECT_EQ(c.dialog(*f.view), first);
+        EXPECT_TRUE(first->isVisible());
+    }
 }
 
 TEST(View, ConversionsFollowZoomScrollAndTheAlignedRightHalf)
@@ -238,6 +300,37 @@ TEST(View, PrintsThePageAsPdf)
     EXPECT_TRUE(empty.view->PrintPage(other));
 }
 
+TEST(View, PrintCommandsPrintOnePageOrNothingWhenCancelled)
+{
+    DisplayFixture f;
+    f.Load(4, 3, Ramp12());
+    QTemporaryDir dir;
+    PrintService::SetScripted(true);
+    struct Case {
+        int command;  // print, print direct, print preview
+        PrintService::Kind kind;
+    } cases[] = {{57607, PrintService::Kind::Dialog},
+                 {57608, PrintService::Kind::Direct},
+                 {57609, PrintService::Kind::Preview}};
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QString("page%1.pdf").arg(c.command));
+        PrintService::QueueAnswer(path.toStdString());
+        ASSERT_TRUE(f.view->OnCmdMsg(c.command));
+        ASSERT_FALSE(PrintService::Shown().empty());
+        EXPECT_EQ(PrintService::Shown().back(), c.kind);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.command;
+        EXPECT_TRUE(file.read(5).startsWith("%PDF"));
+        // Cancelled: no page.
+        const QString cancelled = dir.filePath(QString("none%1.pdf").arg(c.command));
+        PrintService::QueueAnswer("");
+        ASSERT_TRUE(f.view->OnCmdMsg(c.command));
+        EXPECT_FALSE(QFile::exists(cancelled));
+    }
+    EXPECT_EQ(PrintService::Shown().size(), 6u);
+    PrintService::SetScripted(false);
+}
+
 TEST(View, PrintedPageHoldsOnlyTheImagePartOfTheWindowAtPrinterScale)
 {
     DisplayFixture f;
@@ -263,7 +356,7 @@ TEST(View, PrintedPageHoldsOnlyTheImagePartOfTheWindowAtPrinterScale)
     EXPECT_EQ(DisplayFixture::Rgb(page, page.width() - 1, page.height() - 1), 0xFFFFFFu);
 }
 
-TEST(View, RegionOutlineIsDrawnOnTheScreenOnly)
+TEST(View, RegionOutlineIsClosedOnTheScreenAndOpenWhileDrawn)
 {
     DisplayFixture f;
     f.Load(40, 30, std::vector<float>(40 * 30, 0.0f));
@@ -272,32 +365,47 @@ TEST(View, RegionOutlineIsDrawnOnTheScreenOnly)
     f.view->m_ptRegion[2] = POINT{20, 20};
     f.view->m_nRegionPoints = 3;
     QImage out(60, 40, QImage::Format_RGB32);
-    out.fill(0);
-    {
+    auto paint = [&] {
+        out.fill(0);
         DeviceContext dc(&out);
         f.view->OnDraw(dc);
-    }
+    };
+    paint();
     EXPECT_EQ(DisplayFixture::Rgb(out, 10, 2), 0xFFFFFFu);   // first edge
     EXPECT_EQ(DisplayFixture::Rgb(out, 20, 10), 0xFFFFFFu);  // second edge
-    EXPECT_NE(DisplayFixture::Rgb(out, 11, 11), 0xFFFFFFu);  // an open outline is not closed
-    EXPECT_NE(DisplayFixture::Rgb(out, 15, 5), 0xFFFFFFu);
-    // Closed (the first vertex again, as the button release stores it): the last edge shows.
-    f.view->m_ptRegion[3] = POINT{2, 2};
-    f.view->m_nRegionPoints = 4;
-    out.fill(0);
-    {
-        DeviceContext dc(&out);
-        f.view->OnDraw(dc);
-    }
-    EXPECT_EQ(DisplayFixture::Rgb(out, 11, 11), 0xFFFFFFu);
+    EXPECT_EQ(DisplayFixture::Rgb(out, 11, 11), 0xFFFFFFu);  // closed back to the first vertex
+    EXPECT_NE(DisplayFixture::Rgb(out, 15, 5), 0xFFFFFFu);   // inside stays as it is
+
+    // While the mouse draws the region, the polyline is shown as drawn: open.
+    f.view->m_bDefineRegion = 1;
+    f.view->m_bButtonDown = 1;
+    paint();
+    EXPECT_EQ(DisplayFixture::Rgb(out, 10, 2), 0xFFFFFFu);
+    EXPECT_NE(DisplayFixture::Rgb(out, 11, 11), 0xFFFFFFu);
+    f.view->m_bDefineRegion = 0;
+    f.view->m_bButtonDown = 0;
+
+    // The outline follows zoom and scroll: vertex (x, y) at (x z - sx, y z - sy).
+    f.doc->m_fZoom[0] = f.doc->m_fZoom[1] = 2.0f;
+    paint();
+    EXPECT_EQ(DisplayFixture::Rgb(out, 20, 4), 0xFFFFFFu);   // midway along the first edge
+    EXPECT_EQ(DisplayFixture::Rgb(out, 40, 20), 0xFFFFFFu);  // on the second edge
+    f.doc->m_fZoom[0] = f.doc->m_fZoom[1] = 1.0f;
+
     // Two vertices draw nothing.
     f.view->m_nRegionPoints = 2;
-    out.fill(0);
-    {
-        DeviceContext dc(&out);
-        f.view->OnDraw(dc);
-    }
+    paint();
     EXPECT_NE(DisplayFixture::Rgb(out, 10, 2), 0xFFFFFFu);
+
+    // A printed page never gets the outline.
+    f.view->m_nRegionPoints = 3;
+    f.view->m_bPrinting = true;
+    f.view->m_nPrintDpiX = f.view->logicalDpiX();
+    f.view->m_nPrintDpiY = f.view->logicalDpiY();
+    paint();
+    f.view->m_bPrinting = false;
+    EXPECT_NE(DisplayFixture::Rgb(out, 10, 2), 0xFFFFFFu);
+    EXPECT_NE(DisplayFixture::Rgb(out, 11, 11), 0xFFFFFFu);
 }
 
 TEST(View, RegionContrastSurvivesNewFramesUntilReset)

@@ -86,6 +86,13 @@ TEST(TrackingParameters, EditRulesPerField)
         {ParamField::LineWidth, "1.5", false, 1, "1"},
         {ParamField::FrameTime, "x", false, 0.1, "0.1"},
         {ParamField::PixelSize, "0.2 ", true, 0.2, ""},
+        {ParamField::PixelSize, "0,16", false, 0.1, "0.1"},
+        {ParamField::FrameTime, "0.05", true, 0.05, ""},
+        {ParamField::LineWidth, "3 ", true, 3, ""},
+        {ParamField::ShortTrajectories, "", true, 0, ""},
+        {ParamField::IntensityUnit, "2.5", true, 2.5, ""},
+        {ParamField::To, "99", true, 99, ""},
+        {ParamField::To, "-3", false, 99, "99"},
         {ParamField::MaxDisplacement, "-1", false, 0.5, "0.5"},
         {ParamField::IntensityUnit, "?", false, 1.0, "1.0"},
         {ParamField::From, "12", true, 12, ""},
@@ -117,6 +124,18 @@ TEST(TrackingParameters, EditRulesPerField)
         }
         EXPECT_NEAR(stored, c.stored, 1e-6) << c.text;
     }
+}
+
+TEST(TrackingParameters, LastFrameFallbackBeforeTheFrameCountIsKnown)
+{
+    // With no frames yet the fallback of "To" is -1, a text its own rule refuses: the
+    // dialog must not write it back, or the handler would call itself without end.
+    const ParamEditCheck c = CheckParameterEdit(ParamField::To, "5", 0);
+    EXPECT_FALSE(c.valid);
+    EXPECT_EQ(c.fallbackText, "-1");
+    EXPECT_FALSE(CheckParameterEdit(ParamField::To, c.fallbackText, 0).valid);
+    // A number too long for an int is refused for "From" when it wraps below 0.
+    EXPECT_FALSE(CheckParameterEdit(ParamField::From, "4294967295", 10).valid);
 }
 
 TEST(TrackingParameters, ParticleSizeChangeEmptiesTheLists)
