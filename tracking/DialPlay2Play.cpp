@@ -135,6 +135,13 @@ void DialPlay2::PlayFrames()
 void DialPlay2::StopPlayback()
 {
     const bool had = m_worker.Running() || IsPlaying();
+    if (had && m_pView) {
+        // The worker holds the tracking lock while it processes and shows a frame: a frame
+        // it has begun is finished and shown, so the view, the frame number and the store
+        // agree, and it reads no other.
+        std::lock_guard<std::recursive_mutex> g(m_pView->m_trackingLock);
+        m_worker.RequestStop();
+    }
     m_worker.Stop(PumpEvents);
     m_hThread = 0;
     RestoreWindowHooks();
@@ -145,6 +152,9 @@ void DialPlay2::StopPlayback()
     SetDlgItemText(play::kPlay, "Play");
     if (m_pView && m_pView->m_bAviRecording)
         m_pView->StopAviRecording();
+    // The last frame's repaint may have been cut short by the stop.
+    if (m_pView && *m_alive)
+        m_pView->Invalidate();
 }
 
 void DialPlay2::WaitForPlayback()

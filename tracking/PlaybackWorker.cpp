@@ -57,13 +57,18 @@ void PlaybackWorker::Finish(const std::function<void()>& pump)
     Drain();
 }
 
-void PlaybackWorker::Stop(const std::function<void()>& pump)
+void PlaybackWorker::RequestStop()
 {
     {
         std::lock_guard<std::mutex> g(m_lock);
         m_stop = true;
     }
     m_wake.notify_all();
+}
+
+void PlaybackWorker::Stop(const std::function<void()>& pump)
+{
+    RequestStop();
     Finish(pump);
     m_stop = false;
 }

@@ -31,6 +31,8 @@ public:
     bool StopRequested() const { return m_stop.load(); }
     bool OnWorkerThread() const;
 
+    // Asks the worker to stop and wakes its waits; returns at once.
+    void RequestStop();
     // Asks the worker to stop and wakes its waits, then waits for it to end while
     // calling pump (the user-interface thread keeps serving the worker meanwhile), and
     // joins it. Nothing happens when no thread exists.

@@ -152,6 +152,95 @@ TEST(PlaybackWorker, StopLeavesNoFurtherFrameProcessed)
     EXPECT_EQ(sc.doc.m_nCurrentFrame, current + 3);
 }
 
+// Every control of both dialogs used while the worker tracks with live detection: the
+// worker takes the changes between two frames (this test is meant for ThreadSanitizer
+// too), the store stays within its capacity and "Stop" still ends the play.
+TEST(PlaybackWorker, BothDialogsStayUsableWhileTracking)
+{
+    PlaybackScene sc(SpotStack(48, 400, 3));
+    sc.DetectAndFit(20);
+    FrameRecorder rec;
+    rec.Attach(sc);
+    DialPlay2& d = sc.play();
+    CDialSelect& det = sc.detect();
+    sc.view.m_bSearchNew = 1;
+    d.SetSliderPos(play::kDelaySlider, 2);
+    sc.Click(d, play::kPlay);
+    ASSERT_TRUE(PlaybackScene::PumpUntil([&] { return rec.count.load() >= 2; }));
+    auto waitFrames = [&](int n) {
+        const int until = rec.count.load() + n;
+        PlaybackScene::PumpUntil([&] { return rec.count.load() >= until || !d.IsPlaying(); }, 5000);
+    };
+    for (int round = 0; round < 2; ++round) {
+        det.SetSliderPos(detect::kThreshold, 25 + round);
+        sc.Click(det, detect::kDetect);
+        waitFrames(1);
+        det.SetSliderPos(detect::kThreshold, 40);
+        sc.Click(det, detect::kFitPositions);
+        sc.Click(det, detect::kMorePeaks);
+        sc.Click(det, detect::kCompute);
+        sc.Click(d, play::kInvert);
+        d.SetSliderPos(play::kThresholdSlider, 90);
+        sc.Click(d, play::kFixThreshold);
+        waitFrames(1);
+        for (int id : {play::kGaussFilter, play::kRemoveBackground, play::kStackFrames, play::kResetStack,
+                       play::kAutoDelete, play::kManualDelete, play::kSuperposition, play::kShowLabels,
+                       play::kImmobilized, play::kSelectedOnly, play::kUserColor})
+            sc.Click(d, id);
+        d.SetDlgItemText(play::kMaxDisplacement, round ? "0.700" : "0.800");
+        d.SetDlgItemText(play::kDeathFrames, "4");
+        d.SetSliderPos(play::kFrameSlider, 3);
+        sc.Click(d, play::kNext);
+        waitFrames(2);
+        sc.Click(det, detect::kDeleteAll);
+        sc.Click(d, play::kAlex12);
+        waitFrames(1);
+        sc.Click(d, play::kAlex12);
+        d.SetDlgItemText(play::kParticleSize, round ? "0.700" : "0.750");
+        waitFrames(1);
+    }
+    ASSERT_TRUE(d.IsPlaying());
+    sc.Click(d, play::kPlay);
+    EXPECT_FALSE(d.IsPlaying());
+    EXPECT_EQ(d.GetDlgItemText(play::kPlay), "Play");
+    EXPECT_LE(sc.store().nParticleCount, kMaxTracks);
+    EXPECT_LE(sc.store().nCandidateCount, kMaxTracks);
+    const int played = rec.count.load();
+    PlaybackScene::PumpUntil([] { return false; }, 100);
+    EXPECT_EQ(rec.count.load(), played);
+}
+
+// "Stop" pressed while the worker is in the middle of a frame: that frame is finished and
+// shown, so the view, the frame number and the store agree, and no further frame follows.
+TEST(PlaybackWorker, StopDuringAFrameFinishesThatFrameOnly)
+{
+    PlaybackScene sc(SpotStack(32, 100, 2));
+    sc.DetectAndFit(20);
+    FrameRecorder rec;
+    rec.Attach(sc);
+    std::atomic<int> reached{-1};
+    // The selected particle's data are collected halfway through each frame; frame 5
+    // takes its time there.
+    sc.doc.m_nPsfView = 1;
+    sc.view.m_frameLoopHooks.collectTrackPoints = [&reached](int, int f, int, int, int, float) {
+        if (f != 5)
+            return;
+        reached = f;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    };
+    DialPlay2& d = sc.play();
+    sc.Click(d, play::kPlay);
+    ASSERT_TRUE(PlaybackScene::PumpUntil([&] { return reached.load() == 5; }));
+    sc.Click(d, play::kPlay);   // "Stop"
+    EXPECT_FALSE(d.IsPlaying());
+    EXPECT_EQ(sc.doc.m_nCurrentFrame, 5);
+    EXPECT_EQ(rec.Frames().back(), 5);
+    EXPECT_EQ(d.GetDlgItemText(play::kFrameLabel), "5");
+    EXPECT_EQ(d.GetSliderPos(play::kFrameSlider), 5);
+    EXPECT_EQ(sc.store().ParticleList[0].lastFrame, 5);
+    EXPECT_EQ(d.GetDlgItemText(play::kPlay), "Play");
+}
+
 TEST(PlaybackWorker, StopWakesALongDelay)
 {
     PlaybackScene sc(SpotStack(32, 20, 1));
