@@ -25,6 +25,18 @@ namespace {
 // worker may wait for (message boxes shown for it), but takes no user input.
 void PumpEvents() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
 
+// One movie at a time for the whole program: the view that records it owns it, and
+// the workers of two stacks played at once never share it. Held only around the
+// writer's calls, never while waiting for the user-interface thread.
+std::mutex g_movieLock;
+const CzefoView3* g_movieOwner = nullptr;
+
+bool MovieOpenFor(const CzefoView3* view)
+{
+    std::lock_guard<std::mutex> g(g_movieLock);
+    return g_pAviFile && g_movieOwner == view;
+}
+
 } // namespace
 
 void DialPlay2::ConnectFrameButtons()
@@ -171,7 +183,7 @@ void DialPlay2::PlayEnded()
     m_hThread = 0;
     RestoreWindowHooks();
     // The frame loop closed its movie when the range ended.
-    if (!g_pAviFile)
+    if (!MovieOpenFor(m_pView))
         m_pView->m_bAviRecording = 0;
 }
 
@@ -226,14 +238,20 @@ void DialPlay2::InstallFrameLoopHooks()
         int width = 0, height = 0;
     };
     auto size = std::make_shared<MovieSize>();
-    h.aviOpen = [size](const std::string& path) {
+    h.aviOpen = [view, size](const std::string& path) {
+        std::lock_guard<std::mutex> g(g_movieLock);
+        // Another stack records: this range plays without a movie ("Problem with avi file").
+        if (g_pAviFile && g_movieOwner != view)
+            return false;
         if (g_pAviFile)
             AviCloseMovie();   // never leave a movie without its index
         *size = MovieSize{};
-        return AviOpenMovie(path);
+        const bool opened = AviOpenMovie(path);
+        g_movieOwner = opened ? view : nullptr;
+        return opened;
     };
     h.aviAddFrame = [alive, worker, view, size] {
-        if (!g_pAviFile)
+        if (!MovieOpenFor(view))
             return false;
         // Rendered and packed on the user-interface thread; only the bytes cross over.
         auto dib = std::make_shared<std::vector<uint8_t>>();
@@ -247,11 +265,17 @@ void DialPlay2::InstallFrameLoopHooks()
             }
             *dib = PackDib24(image, size->width, size->height);
         });
-        return ran && !dib->empty() && AviAddMovieFrame(dib->data(), "DIB", 25);
+        if (!ran || dib->empty())
+            return false;
+        std::lock_guard<std::mutex> g(g_movieLock);
+        return g_pAviFile && g_movieOwner == view && AviAddMovieFrame(dib->data(), "DIB", 25);
     };
-    h.aviClose = [] {
-        if (g_pAviFile)
+    h.aviClose = [view] {
+        std::lock_guard<std::mutex> g(g_movieLock);
+        if (g_pAviFile && g_movieOwner == view) {
             AviCloseMovie();
+            g_movieOwner = nullptr;
+        }
     };
 }
 

@@ -399,6 +399,41 @@ TEST(PlaybackWorker, StopWhileRecordingClosesAMovieThatParsesBack)
     std::remove(movie.c_str());
 }
 
+// Two stacks played at once with "Save as Avi file": one movie is recorded at a time, so
+// the second play goes on without one, and the first movie keeps every frame it recorded.
+TEST(PlaybackWorker, OneMovieAtATimeWhenTwoStacksPlay)
+{
+    PlaybackScene first(SpotStack(32, 200, 2), "first_movie");
+    PlaybackScene second(SpotStack(32, 12, 2), "second_movie");
+    const std::string movie1 = first.path + ".avi", movie2 = second.path + ".avi";
+    std::remove(movie1.c_str());
+    std::remove(movie2.c_str());
+    FrameRecorder rec;
+    rec.Attach(first);
+    DialPlay2& d1 = first.play();
+    DialPlay2& d2 = second.play();
+    first.Click(d1, play::kSaveAvi);
+    second.Click(d2, play::kSaveAvi);
+    d1.SetSliderPos(play::kDelaySlider, 5);
+    first.Click(d1, play::kPlay);
+    ASSERT_TRUE(PlaybackScene::PumpUntil([&] { return rec.count.load() >= 3; }));
+    MsgBox::ClearShown();
+    second.Click(d2, play::kPlay);
+    d2.WaitForPlayback();
+    EXPECT_EQ(second.doc.m_nCurrentFrame, 11);
+    ASSERT_EQ(MsgBox::Shown().size(), 1u);
+    EXPECT_EQ(MsgBox::Shown()[0].text, "Problem with avi file");
+    EXPECT_FALSE(std::ifstream(movie2).good());
+    ASSERT_TRUE(PlaybackScene::PumpUntil([&] { return rec.count.load() >= 8; }));
+    first.Click(d1, play::kPlay);   // "Stop"
+    const Movie m = ParseMovie(movie1);
+    ASSERT_TRUE(m.riff);
+    EXPECT_GE(m.chunkSizes.size(), 7u);
+    EXPECT_EQ(m.indexFlags.size(), m.chunkSizes.size());
+    EXPECT_EQ(m.totalFrames, m.chunkSizes.size());
+    std::remove(movie1.c_str());
+}
+
 } // namespace
 
 namespace {
