@@ -53,7 +53,7 @@ const EditField kEdits[] = {
 
 } // namespace
 
-DialPlay2::DialPlay2(CzefoView3* view) : Dialog(133), m_pView(view), m_alive(std::make_shared<bool>(true))
+DialPlay2::DialPlay2(CzefoView3* view) : Dialog(133), m_pView(view), m_alive(std::make_shared<std::atomic<bool>>(true))
 {
 }
 

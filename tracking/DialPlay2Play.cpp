@@ -37,6 +37,37 @@ bool MovieOpenFor(const CzefoView3* view)
     return g_pAviFile && g_movieOwner == view;
 }
 
+// A window effect of the frame loop handed to the user-interface thread while the
+// worker plays: the worker waits until the window has done it (it holds no lock
+// meanwhile), so every frame is painted before the next one is read; Stop wakes the
+// wait. Elsewhere it runs at once.
+struct GuiCall {
+    std::shared_ptr<std::atomic<bool>> alive;
+    PlaybackWorker* worker;
+    std::function<void()> f;
+    void operator()() const
+    {
+        if (!*alive)
+            return;
+        worker->Call([alive = alive, f = f] {
+            if (*alive)
+                f();
+        });
+    }
+};
+
+// A message from the worker, queued for the user-interface thread.
+struct GuiPost {
+    std::shared_ptr<std::atomic<bool>> alive;
+    PlaybackWorker* worker;
+    std::function<void(const std::string&)> f;
+    void operator()(const std::string& text) const
+    {
+        if (*alive)
+            worker->Post([f = f, text] { f(text); });
+    }
+};
+
 } // namespace
 
 void DialPlay2::ConnectFrameButtons()
@@ -95,6 +126,7 @@ void DialPlay2::OnPlayStop()
     if (!m_worker.Start([this] { PlaybackThread(this); })) {
         RestoreWindowHooks();
         m_hThread = 0;
+        m_bProgramMovesSlider = 0;
         SetDlgItemText(play::kPlay, "Play");
         return;
     }
@@ -109,7 +141,7 @@ void DialPlay2::PlaybackThread(void* dialog)
         return;
     d->PlayFrames();
     // Also when the range held no frame to play, the button reads "Play" again.
-    std::shared_ptr<bool> alive = d->m_alive;
+    auto alive = d->m_alive;
     d->m_worker.Post([d, alive] {
         if (*alive)
             d->SetDlgItemText(play::kPlay, "Play");
@@ -119,7 +151,7 @@ void DialPlay2::PlaybackThread(void* dialog)
 
 void DialPlay2::PlayFrames()
 {
-    std::shared_ptr<bool> alive = m_alive;
+    auto alive = m_alive;
     m_worker.Post([this, alive] {
         if (*alive)
             ClearLiveFilter();
@@ -190,7 +222,7 @@ void DialPlay2::PlayEnded()
 void DialPlay2::InstallFrameLoopHooks()
 {
     FrameLoopHooks& h = m_pView->m_frameLoopHooks;
-    std::shared_ptr<bool> alive = m_alive;
+    auto alive = m_alive;
     PlaybackWorker* worker = &m_worker;
     CzefoView3* view = m_pView;
 
@@ -281,37 +313,32 @@ void DialPlay2::InstallFrameLoopHooks()
 
 void DialPlay2::HandWindowHooksToGuiThread()
 {
+    // A play that ended by itself may not have given them back yet.
+    RestoreWindowHooks();
     FrameLoopHooks& h = m_pView->m_frameLoopHooks;
     m_savedHooks = h;
     m_bHooksHandedOver = true;
-    std::shared_ptr<bool> alive = m_alive;
-    PlaybackWorker* worker = &m_worker;
-    // The worker waits until the window has done it (it holds no lock meanwhile), so
-    // every frame is painted before the next one is read; Stop wakes the wait.
-    auto onGui = [alive, worker](std::function<void()> f) -> std::function<void()> {
-        if (!f)
-            return nullptr;
-        return [alive, worker, f] {
-            worker->Call([alive, f] {
-                if (*alive)
-                    f();
-            });
-        };
-    };
-    h.repaint = onGui(h.repaint);
-    h.refreshCurves = onGui(h.refreshCurves);
-    if (auto message = h.message)
-        h.message = [worker, message](const std::string& text) { worker->Post([message, text] { message(text); }); };
+    if (h.repaint)
+        h.repaint = GuiCall{m_alive, &m_worker, h.repaint};
+    if (h.refreshCurves)
+        h.refreshCurves = GuiCall{m_alive, &m_worker, h.refreshCurves};
+    if (h.message)
+        h.message = GuiPost{m_alive, &m_worker, h.message};
 }
 
 void DialPlay2::RestoreWindowHooks()
 {
     if (!m_bHooksHandedOver || !m_pView)
         return;
+    // A hook that a window chained onto ours meanwhile (a curve window opened while
+    // playing) stays: it calls ours, which then runs at once.
     FrameLoopHooks& h = m_pView->m_frameLoopHooks;
-    h.repaint = m_savedHooks.repaint;
-    h.refreshCurves = m_savedHooks.refreshCurves;
-    h.message = m_savedHooks.message;
+    if (!h.repaint || h.repaint.target<GuiCall>())
+        h.repaint = m_savedHooks.repaint;
+    if (!h.refreshCurves || h.refreshCurves.target<GuiCall>())
+        h.refreshCurves = m_savedHooks.refreshCurves;
+    if (!h.message || h.message.target<GuiPost>())
+        h.message = m_savedHooks.message;
     m_savedHooks = FrameLoopHooks();
     m_bHooksHandedOver = false;
 }

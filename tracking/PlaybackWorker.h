@@ -23,8 +23,8 @@ public:
     PlaybackWorker(const PlaybackWorker&) = delete;
     PlaybackWorker& operator=(const PlaybackWorker&) = delete;
 
-    // Runs body on a new thread; false while a worker still runs. The stop request of
-    // the previous run is cleared.
+    // Runs body on a new thread; false while a worker still runs or when no thread can
+    // be started. The stop request of the previous run is cleared.
     bool Start(std::function<void()> body);
     // Started and its body not yet returned.
     bool Running() const { return m_running.load(); }

@@ -241,6 +241,37 @@ TEST(PlaybackWorker, StopDuringAFrameFinishesThatFrameOnly)
     EXPECT_EQ(d.GetDlgItemText(play::kPlay), "Play");
 }
 
+// A curve window opened while playing chains its refresh onto the frame loop's: it is
+// kept when the play stops, and refreshed on the user-interface thread by the next play.
+TEST(PlaybackWorker, ARefreshChainedWhilePlayingOutlivesTheStop)
+{
+    PlaybackScene sc(SpotStack(32, 60, 1));
+    FrameRecorder rec;
+    rec.Attach(sc);
+    DialPlay2& d = sc.play();
+    d.SetSliderPos(play::kDelaySlider, 5);
+    sc.Click(d, play::kPlay);
+    ASSERT_TRUE(PlaybackScene::PumpUntil([&] { return rec.count.load() >= 2; }));
+    int refreshed = 0;
+    bool offGuiThread = false;
+    auto previous = sc.view.m_frameLoopHooks.refreshCurves;
+    sc.view.m_frameLoopHooks.refreshCurves = [previous, &refreshed, &offGuiThread] {
+        if (previous)
+            previous();
+        offGuiThread |= !IsGuiThread();
+        ++refreshed;
+    };
+    sc.Click(d, play::kPlay);   // "Stop"
+    ASSERT_FALSE(d.IsPlaying());
+    EXPECT_EQ(refreshed, 0);
+    d.SetSliderPos(play::kDelaySlider, 0);
+    sc.view.m_bAllFrames = 0;
+    sc.view.m_nTo = sc.doc.m_nCurrentFrame + 3;
+    PlayToEnd(sc);   // the current frame again, then three more
+    EXPECT_EQ(refreshed, 4);
+    EXPECT_FALSE(offGuiThread);
+}
+
 TEST(PlaybackWorker, StopWakesALongDelay)
 {
     PlaybackScene sc(SpotStack(32, 20, 1));
