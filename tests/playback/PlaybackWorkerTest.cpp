@@ -3,6 +3,8 @@
 // view while playing, and the movie recorded while playing.
 #include "tests/playback/PlaybackFixture.h"
 
+#include "tracking/Region.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -164,6 +166,19 @@ TEST(PlaybackWorker, BothDialogsStayUsableWhileTracking)
     DialPlay2& d = sc.play();
     CDialSelect& det = sc.detect();
     sc.view.m_bSearchNew = 1;
+    // A square region over the left part of the frame, as a drag in the view closes it.
+    auto square = [&sc] {
+        const POINT corners[] = {{4, 4}, {20, 4}, {20, 40}, {4, 40}, {4, 4}};
+        for (int k = 0; k < 5; ++k)
+            sc.view.m_ptRegion[size_t(k)] = sc.view.m_ptRegionMapped[size_t(k)] = corners[k];
+        sc.view.m_nRegionPoints = 5;
+        sc.view.m_bRegionDefined = 1;
+        sc.view.m_nRegionPixels = FillRegionPixels(sc.view.m_ptRegionMapped.data(), 5, 48, 48,
+                                                   sc.view.m_ptRegionPixels.data(),
+                                                   int(sc.view.m_ptRegionPixels.size()));
+    };
+    square();
+    ASSERT_GT(sc.view.m_nRegionPixels, 0);
     d.SetSliderPos(play::kDelaySlider, 2);
     sc.Click(d, play::kPlay);
     ASSERT_TRUE(PlaybackScene::PumpUntil([&] { return rec.count.load() >= 2; }));
@@ -179,6 +194,18 @@ TEST(PlaybackWorker, BothDialogsStayUsableWhileTracking)
         sc.Click(det, detect::kFitPositions);
         sc.Click(det, detect::kMorePeaks);
         sc.Click(det, detect::kCompute);
+        sc.Click(det, detect::kAdaptContrast);
+        sc.Click(det, detect::kDetectInRegion);
+        sc.Click(det, detect::kShiftRegion);
+        sc.Click(det, detect::kDeleteInRegion);
+        waitFrames(1);
+        sc.Click(det, detect::kAdaptContrast);
+        sc.Click(det, detect::kDeleteRegion);
+        sc.Click(det, detect::kDefineRegion);
+        {
+            std::lock_guard<std::recursive_mutex> g(sc.view.m_trackingLock);
+            square();
+        }
         sc.Click(d, play::kInvert);
         d.SetSliderPos(play::kThresholdSlider, 90);
         sc.Click(d, play::kFixThreshold);
