@@ -268,11 +268,14 @@ bool AVI_CloseStream(AviStream* a, AviStream* b, AviStream* c)
 
 bool AVI_CloseFile(AviFile* file)
 {
+    // The file object is released in every case; false when the movie could not be
+    // completed on disk (its index or headers are missing).
+    bool ok = true;
     if (file) {
-        file->writer.Close();
+        ok = file->writer.Close();
         delete file;
     }
-    return true;
+    return ok;
 }
 
 bool AVI_Exit() { return true; }
@@ -330,12 +333,13 @@ bool AviCloseMovie()
     }
     g_pAviStream = nullptr;
     g_pAviCompressedStream = nullptr;
-    if (!AVI_CloseFile(g_pAviFile)) {
+    const bool closed = AVI_CloseFile(g_pAviFile);
+    g_pAviFile = nullptr;
+    g_nAviFrameCount = 0;
+    if (!closed) {
         Message("Error - AVI_CloseFile()");
         return false;
     }
-    g_pAviFile = nullptr;
-    g_nAviFrameCount = 0;
     if (!AVI_Exit()) {
         Message("Error - AVI_Exit()");
         return false;

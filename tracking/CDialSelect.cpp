@@ -40,8 +40,11 @@ bool CDialSelect::OnInitDialog()
     OnClicked(detect::kFitPositions, [this] { OnFitPositions(); });
     OnClicked(detect::kDeleteAll, [this] { OnDeleteAll(); });
     OnClicked(detect::kDeleteInRegion, [this] { OnDeleteInRegion(); });
+    // The region, the display range and the planes are shared with the playback worker:
+    // the region buttons change them between two of its frames.
     OnClicked(detect::kDefineRegion, [this] {
         CzefoView3& v = *m_pView;
+        std::lock_guard<std::recursive_mutex> g(v.m_trackingLock);
         v.m_bDefineRegion = 1;
         v.m_bRegionDefined = 1;
         v.m_bButtonDown = 0;
@@ -50,17 +53,22 @@ bool CDialSelect::OnInitDialog()
     });
     OnClicked(detect::kDeleteRegion, [this] {
         CzefoView3& v = *m_pView;
-        v.m_nRegionPoints = 0;
-        v.m_nRegionPixels = 0;
-        v.m_bDefineRegion = 0;
-        v.m_bRegionDefined = 0;
+        {
+            std::lock_guard<std::recursive_mutex> g(v.m_trackingLock);
+            v.m_nRegionPoints = 0;
+            v.m_nRegionPixels = 0;
+            v.m_bDefineRegion = 0;
+            v.m_bRegionDefined = 0;
+        }
         v.RefreshView();
     });
     OnClicked(detect::kShiftRegion, [this] {
         if (!RegionDefined())
             return;
-        if (m_regionTools.shift)
+        if (m_regionTools.shift) {
+            std::lock_guard<std::recursive_mutex> g(m_pView->m_trackingLock);
             m_regionTools.shift();
+        }
         m_pView->RefreshView();
     });
     OnClicked(detect::kAdaptContrast, [this] { OnAdaptContrastRegion(); });
@@ -208,6 +216,7 @@ void CDialSelect::OnAdaptContrastRegion()
 {
     if (!RegionDefined())
         return;
+    std::lock_guard<std::recursive_mutex> g(m_pView->m_trackingLock);
     if (IsDlgButtonChecked(detect::kAdaptContrast))
         m_pView->AdaptContrastToRegion();
     else
@@ -217,7 +226,11 @@ void CDialSelect::OnAdaptContrastRegion()
 void CDialSelect::OnCompute()
 {
     double area = 0;
-    const double surface = m_regionTools.surface ? m_regionTools.surface(&area) : 0.0;
+    double surface = 0.0;
+    if (m_regionTools.surface) {
+        std::lock_guard<std::recursive_mutex> g(m_pView->m_trackingLock);
+        surface = m_regionTools.surface(&area);
+    }
     SetDlgItemText(detect::kSurface, Format("%1.4f", surface));
     SetDlgItemText(detect::kRatio, area != 0 ? Format("%1.4f", surface / area) : std::string("0.0"));
     SetDlgItemText(detect::kArea, Format("%1.4f", area));

@@ -53,7 +53,7 @@ const EditField kEdits[] = {
 
 } // namespace
 
-DialPlay2::DialPlay2(CzefoView3* view) : Dialog(133), m_pView(view), m_alive(std::make_shared<bool>(true))
+DialPlay2::DialPlay2(CzefoView3* view) : Dialog(133), m_pView(view), m_alive(std::make_shared<std::atomic<bool>>(true))
 {
 }
 
@@ -256,8 +256,14 @@ void DialPlay2::ConnectChecks()
         }
         m_pView->RemoveTrajectories(0);
     });
-    OnClicked(play::kAllFrames, [this] { m_pView->m_bAllFrames = 1; });
-    OnClicked(play::kRange, [this] { m_pView->m_bAllFrames = 0; });
+    OnClicked(play::kAllFrames, [this] {
+        std::lock_guard<std::recursive_mutex> g(m_pView->m_trackingLock);
+        m_pView->m_bAllFrames = 1;
+    });
+    OnClicked(play::kRange, [this] {
+        std::lock_guard<std::recursive_mutex> g(m_pView->m_trackingLock);
+        m_pView->m_bAllFrames = 0;
+    });
     OnClicked(play::kUserColor, [this] { UpdateAllViews(); });
     OnClicked(play::kFixThreshold, [this] { OnFixThreshold(); });
     OnClicked(play::kAlex12, [this] { OnAlexBox(play::kAlex12); });

@@ -117,6 +117,6 @@ private:
     FrameLoopHooks m_savedHooks;
     bool m_bHooksHandedOver = false;
     QTimer* m_pDrainTimer = nullptr;
-    std::shared_ptr<bool> m_alive;       // false once the dialog is being destroyed
+    std::shared_ptr<std::atomic<bool>> m_alive; // false once the dialog is being destroyed
     bool m_bHooksInstalled = false;
 };

@@ -25,6 +25,49 @@ namespace {
 // worker may wait for (message boxes shown for it), but takes no user input.
 void PumpEvents() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
 
+// One movie at a time for the whole program: the view that records it owns it, and
+// the workers of two stacks played at once never share it. Held only around the
+// writer's calls, never while waiting for the user-interface thread.
+std::mutex g_movieLock;
+const CzefoView3* g_movieOwner = nullptr;
+
+bool MovieOpenFor(const CzefoView3* view)
+{
+    std::lock_guard<std::mutex> g(g_movieLock);
+    return g_pAviFile && g_movieOwner == view;
+}
+
+// A window effect of the frame loop handed to the user-interface thread while the
+// worker plays: the worker waits until the window has done it (it holds no lock
+// meanwhile), so every frame is painted before the next one is read; Stop wakes the
+// wait. Elsewhere it runs at once.
+struct GuiCall {
+    std::shared_ptr<std::atomic<bool>> alive;
+    PlaybackWorker* worker;
+    std::function<void()> f;
+    void operator()() const
+    {
+        if (!*alive)
+            return;
+        worker->Call([alive = alive, f = f] {
+            if (*alive)
+                f();
+        });
+    }
+};
+
+// A message from the worker, queued for the user-interface thread.
+struct GuiPost {
+    std::shared_ptr<std::atomic<bool>> alive;
+    PlaybackWorker* worker;
+    std::function<void(const std::string&)> f;
+    void operator()(const std::string& text) const
+    {
+        if (*alive)
+            worker->Post([f = f, text] { f(text); });
+    }
+};
+
 } // namespace
 
 void DialPlay2::ConnectFrameButtons()
@@ -83,6 +126,7 @@ void DialPlay2::OnPlayStop()
     if (!m_worker.Start([this] { PlaybackThread(this); })) {
         RestoreWindowHooks();
         m_hThread = 0;
+        m_bProgramMovesSlider = 0;
         SetDlgItemText(play::kPlay, "Play");
         return;
     }
@@ -97,7 +141,7 @@ void DialPlay2::PlaybackThread(void* dialog)
         return;
     d->PlayFrames();
     // Also when the range held no frame to play, the button reads "Play" again.
-    std::shared_ptr<bool> alive = d->m_alive;
+    auto alive = d->m_alive;
     d->m_worker.Post([d, alive] {
         if (*alive)
             d->SetDlgItemText(play::kPlay, "Play");
@@ -107,7 +151,7 @@ void DialPlay2::PlaybackThread(void* dialog)
 
 void DialPlay2::PlayFrames()
 {
-    std::shared_ptr<bool> alive = m_alive;
+    auto alive = m_alive;
     m_worker.Post([this, alive] {
         if (*alive)
             ClearLiveFilter();
@@ -135,6 +179,13 @@ void DialPlay2::PlayFrames()
 void DialPlay2::StopPlayback()
 {
     const bool had = m_worker.Running() || IsPlaying();
+    if (had && m_pView) {
+        // The worker holds the tracking lock while it processes and shows a frame: a frame
+        // it has begun is finished and shown, so the view, the frame number and the store
+        // agree, and it reads no other.
+        std::lock_guard<std::recursive_mutex> g(m_pView->m_trackingLock);
+        m_worker.RequestStop();
+    }
     m_worker.Stop(PumpEvents);
     m_hThread = 0;
     RestoreWindowHooks();
@@ -145,6 +196,9 @@ void DialPlay2::StopPlayback()
     SetDlgItemText(play::kPlay, "Play");
     if (m_pView && m_pView->m_bAviRecording)
         m_pView->StopAviRecording();
+    // The last frame's repaint may have been cut short by the stop.
+    if (m_pView && *m_alive)
+        m_pView->Invalidate();
 }
 
 void DialPlay2::WaitForPlayback()
@@ -161,14 +215,14 @@ void DialPlay2::PlayEnded()
     m_hThread = 0;
     RestoreWindowHooks();
     // The frame loop closed its movie when the range ended.
-    if (!g_pAviFile)
+    if (!MovieOpenFor(m_pView))
         m_pView->m_bAviRecording = 0;
 }
 
 void DialPlay2::InstallFrameLoopHooks()
 {
     FrameLoopHooks& h = m_pView->m_frameLoopHooks;
-    std::shared_ptr<bool> alive = m_alive;
+    auto alive = m_alive;
     PlaybackWorker* worker = &m_worker;
     CzefoView3* view = m_pView;
 
@@ -216,14 +270,20 @@ void DialPlay2::InstallFrameLoopHooks()
         int width = 0, height = 0;
     };
     auto size = std::make_shared<MovieSize>();
-    h.aviOpen = [size](const std::string& path) {
+    h.aviOpen = [view, size](const std::string& path) {
+        std::lock_guard<std::mutex> g(g_movieLock);
+        // Another stack records: this range plays without a movie ("Problem with avi file").
+        if (g_pAviFile && g_movieOwner != view)
+            return false;
         if (g_pAviFile)
             AviCloseMovie();   // never leave a movie without its index
         *size = MovieSize{};
-        return AviOpenMovie(path);
+        const bool opened = AviOpenMovie(path);
+        g_movieOwner = opened ? view : nullptr;
+        return opened;
     };
     h.aviAddFrame = [alive, worker, view, size] {
-        if (!g_pAviFile)
+        if (!MovieOpenFor(view))
             return false;
         // Rendered and packed on the user-interface thread; only the bytes cross over.
         auto dib = std::make_shared<std::vector<uint8_t>>();
@@ -237,47 +297,48 @@ void DialPlay2::InstallFrameLoopHooks()
             }
             *dib = PackDib24(image, size->width, size->height);
         });
-        return ran && !dib->empty() && AviAddMovieFrame(dib->data(), "DIB", 25);
+        if (!ran || dib->empty())
+            return false;
+        std::lock_guard<std::mutex> g(g_movieLock);
+        return g_pAviFile && g_movieOwner == view && AviAddMovieFrame(dib->data(), "DIB", 25);
     };
-    h.aviClose = [] {
-        if (g_pAviFile)
+    h.aviClose = [view] {
+        std::lock_guard<std::mutex> g(g_movieLock);
+        if (g_pAviFile && g_movieOwner == view) {
             AviCloseMovie();
+            g_movieOwner = nullptr;
+        }
     };
 }
 
 void DialPlay2::HandWindowHooksToGuiThread()
 {
+    // A play that ended by itself may not have given them back yet.
+    RestoreWindowHooks();
     FrameLoopHooks& h = m_pView->m_frameLoopHooks;
     m_savedHooks = h;
     m_bHooksHandedOver = true;
-    std::shared_ptr<bool> alive = m_alive;
-    PlaybackWorker* worker = &m_worker;
-    // The worker waits until the window has done it (it holds no lock meanwhile), so
-    // every frame is painted before the next one is read; Stop wakes the wait.
-    auto onGui = [alive, worker](std::function<void()> f) -> std::function<void()> {
-        if (!f)
-            return nullptr;
-        return [alive, worker, f] {
-            worker->Call([alive, f] {
-                if (*alive)
-                    f();
-            });
-        };
-    };
-    h.repaint = onGui(h.repaint);
-    h.refreshCurves = onGui(h.refreshCurves);
-    if (auto message = h.message)
-        h.message = [worker, message](const std::string& text) { worker->Post([message, text] { message(text); }); };
+    if (h.repaint)
+        h.repaint = GuiCall{m_alive, &m_worker, h.repaint};
+    if (h.refreshCurves)
+        h.refreshCurves = GuiCall{m_alive, &m_worker, h.refreshCurves};
+    if (h.message)
+        h.message = GuiPost{m_alive, &m_worker, h.message};
 }
 
 void DialPlay2::RestoreWindowHooks()
 {
     if (!m_bHooksHandedOver || !m_pView)
         return;
+    // A hook that a window chained onto ours meanwhile (a curve window opened while
+    // playing) stays: it calls ours, which then runs at once.
     FrameLoopHooks& h = m_pView->m_frameLoopHooks;
-    h.repaint = m_savedHooks.repaint;
-    h.refreshCurves = m_savedHooks.refreshCurves;
-    h.message = m_savedHooks.message;
+    if (!h.repaint || h.repaint.target<GuiCall>())
+        h.repaint = m_savedHooks.repaint;
+    if (!h.refreshCurves || h.refreshCurves.target<GuiCall>())
+        h.refreshCurves = m_savedHooks.refreshCurves;
+    if (!h.message || h.message.target<GuiPost>())
+        h.message = m_savedHooks.message;
     m_savedHooks = FrameLoopHooks();
     m_bHooksHandedOver = false;
 }

@@ -278,8 +278,12 @@ void ProcessFramesCore(FrameLoopState& s, int first, int last, int show, int tra
         if (Stopped(h))
             break;
         std::unique_lock<std::recursive_mutex> frameGuard;
-        if (s.frameLock)
+        if (s.frameLock) {
             frameGuard = std::unique_lock<std::recursive_mutex>(*s.frameLock);
+            // "Stop" may have come while the loop waited for the lock.
+            if (Stopped(h))
+                break;
+        }
         if (f > first && s.sync.refreshSettings) {
             s.sync.refreshSettings(s);
             filter.gaussFilter = d.gaussFilter;

@@ -1,6 +1,7 @@
 #include "tracking/PlaybackWorker.h"
 
 #include <chrono>
+#include <system_error>
 
 PlaybackWorker::~PlaybackWorker()
 {
@@ -26,15 +27,21 @@ bool PlaybackWorker::Start(std::function<void()> body)
         m_thread.join();     // a worker that ended by itself
     m_stop = false;
     m_running = true;
-    m_thread = std::thread([this, body = std::move(body)] {
-        m_workerId = std::this_thread::get_id();
-        body();
-        {
-            std::lock_guard<std::mutex> g(m_lock);
-            m_running = false;
-        }
-        m_wake.notify_all();
-    });
+    try {
+        m_thread = std::thread([this, body = std::move(body)] {
+            m_workerId = std::this_thread::get_id();
+            body();
+            {
+                std::lock_guard<std::mutex> g(m_lock);
+                m_running = false;
+            }
+            m_wake.notify_all();
+        });
+    } catch (const std::system_error&) {
+        // The system has no thread to give: nothing plays, and the caller says so.
+        m_running = false;
+        return false;
+    }
     return true;
 }
 
@@ -57,13 +64,18 @@ void PlaybackWorker::Finish(const std::function<void()>& pump)
     Drain();
 }
 
-void PlaybackWorker::Stop(const std::function<void()>& pump)
+void PlaybackWorker::RequestStop()
 {
     {
         std::lock_guard<std::mutex> g(m_lock);
         m_stop = true;
     }
     m_wake.notify_all();
+}
+
+void PlaybackWorker::Stop(const std::function<void()>& pump)
+{
+    RequestStop();
     Finish(pump);
     m_stop = false;
 }

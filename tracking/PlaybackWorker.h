@@ -23,14 +23,16 @@ public:
     PlaybackWorker(const PlaybackWorker&) = delete;
     PlaybackWorker& operator=(const PlaybackWorker&) = delete;
 
-    // Runs body on a new thread; false while a worker still runs. The stop request of
-    // the previous run is cleared.
+    // Runs body on a new thread; false while a worker still runs or when no thread can
+    // be started. The stop request of the previous run is cleared.
     bool Start(std::function<void()> body);
     // Started and its body not yet returned.
     bool Running() const { return m_running.load(); }
     bool StopRequested() const { return m_stop.load(); }
     bool OnWorkerThread() const;
 
+    // Asks the worker to stop and wakes its waits; returns at once.
+    void RequestStop();
     // Asks the worker to stop and wakes its waits, then waits for it to end while
     // calling pump (the user-interface thread keeps serving the worker meanwhile), and
     // joins it. Nothing happens when no thread exists.

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -309,6 +314,39 @@ TEST_F(AviMovie, FileThatCannotBeCreated)
 {
     EXPECT_FALSE(AviOpenMovie((dir / "no-such-folder" / "m.avi").string()));
     EXPECT_EQ(Texts(), std::vector<std::string>{"Error - AVI_FileOpenWrite() "});
+}
+
+// The disk refuses the rest of the movie when it is closed: the user is told, and the
+// next movie starts from a clean state.
+TEST_F(AviMovie, MovieThatCannotBeCompletedOnCloseIsReported)
+{
+    ASSERT_TRUE(AviOpenMovie(path));
+    for (int i = 0; i < 3; ++i) {
+        const auto dib = Dib24(5, 3, uint8_t(i));
+        ASSERT_TRUE(AviAddMovieFrame(dib.data(), "DIB", 25));
+    }
+    // Nothing more may reach the file than what it already holds.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved;
+    limit.rlim_cur = rlim_t(fs::file_size(path));
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const bool closed = AviCloseMovie();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(Texts(), std::vector<std::string>{"Error - AVI_CloseFile()"});
+    EXPECT_EQ(g_pAviFile, nullptr);
+    EXPECT_EQ(g_nAviFrameCount, 0);
+
+    MsgBox::ClearShown();
+    ASSERT_TRUE(AviOpenMovie(path));
+    const auto dib = Dib24(5, 3, 7);
+    EXPECT_TRUE(AviAddMovieFrame(dib.data(), "DIB", 25));
+    EXPECT_TRUE(AviCloseMovie());
+    EXPECT_TRUE(MsgBox::Shown().empty());
+    EXPECT_EQ(Parse(path).frames.size(), 1u);
 }
 
 TEST_F(AviMovie, ExistingMovieIsReplaced)

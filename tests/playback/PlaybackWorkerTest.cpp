@@ -3,6 +3,8 @@
 // view while playing, and the movie recorded while playing.
 #include "tests/playback/PlaybackFixture.h"
 
+#include "tracking/Region.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,6 +152,151 @@ TEST(PlaybackWorker, StopLeavesNoFurtherFrameProcessed)
     sc.view.m_nTo = current + 3;
     PlayToEnd(sc);
     EXPECT_EQ(sc.doc.m_nCurrentFrame, current + 3);
+}
+
+// Every control of both dialogs used while the worker tracks with live detection: the
+// worker takes the changes between two frames (this test is meant for ThreadSanitizer
+// too), the store stays within its capacity and "Stop" still ends the play.
+TEST(PlaybackWorker, BothDialogsStayUsableWhileTracking)
+{
+    PlaybackScene sc(SpotStack(48, 400, 3));
+    sc.DetectAndFit(20);
+    FrameRecorder rec;
+    rec.Attach(sc);
+    DialPlay2& d = sc.play();
+    CDialSelect& det = sc.detect();
+    sc.view.m_bSearchNew = 1;
+    // A square region over the left part of the frame, as a drag in the view closes it.
+    auto square = [&sc] {
+        const POINT corners[] = {{4, 4}, {20, 4}, {20, 40}, {4, 40}, {4, 4}};
+        for (int k = 0; k < 5; ++k)
+            sc.view.m_ptRegion[size_t(k)] = sc.view.m_ptRegionMapped[size_t(k)] = corners[k];
+        sc.view.m_nRegionPoints = 5;
+        sc.view.m_bRegionDefined = 1;
+        sc.view.m_nRegionPixels = FillRegionPixels(sc.view.m_ptRegionMapped.data(), 5, 48, 48,
+                                                   sc.view.m_ptRegionPixels.data(),
+                                                   int(sc.view.m_ptRegionPixels.size()));
+    };
+    square();
+    ASSERT_GT(sc.view.m_nRegionPixels, 0);
+    d.SetSliderPos(play::kDelaySlider, 2);
+    sc.Click(d, play::kPlay);
+    ASSERT_TRUE(PlaybackScene::PumpUntil([&] { return rec.count.load() >= 2; }));
+    auto waitFrames = [&](int n) {
+        const int until = rec.count.load() + n;
+        PlaybackScene::PumpUntil([&] { return rec.count.load() >= until || !d.IsPlaying(); }, 5000);
+    };
+    for (int round = 0; round < 2; ++round) {
+        det.SetSliderPos(detect::kThreshold, 25 + round);
+        sc.Click(det, detect::kDetect);
+        waitFrames(1);
+        det.SetSliderPos(detect::kThreshold, 40);
+        sc.Click(det, detect::kFitPositions);
+        sc.Click(det, detect::kMorePeaks);
+        sc.Click(det, detect::kCompute);
+        sc.Click(det, detect::kAdaptContrast);
+        sc.Click(det, detect::kDetectInRegion);
+        sc.Click(det, detect::kShiftRegion);
+        sc.Click(det, detect::kDeleteInRegion);
+        waitFrames(1);
+        sc.Click(det, detect::kAdaptContrast);
+        sc.Click(det, detect::kDeleteRegion);
+        sc.Click(det, detect::kDefineRegion);
+        {
+            std::lock_guard<std::recursive_mutex> g(sc.view.m_trackingLock);
+            square();
+        }
+        sc.Click(d, play::kInvert);
+        d.SetSliderPos(play::kThresholdSlider, 90);
+        sc.Click(d, play::kFixThreshold);
+        waitFrames(1);
+        for (int id : {play::kGaussFilter, play::kRemoveBackground, play::kStackFrames, play::kResetStack,
+                       play::kAutoDelete, play::kManualDelete, play::kSuperposition, play::kShowLabels,
+                       play::kImmobilized, play::kSelectedOnly, play::kUserColor})
+            sc.Click(d, id);
+        d.SetDlgItemText(play::kMaxDisplacement, round ? "0.700" : "0.800");
+        d.SetDlgItemText(play::kDeathFrames, "4");
+        d.SetSliderPos(play::kFrameSlider, 3);
+        sc.Click(d, play::kNext);
+        waitFrames(2);
+        sc.Click(det, detect::kDeleteAll);
+        sc.Click(d, play::kAlex12);
+        waitFrames(1);
+        sc.Click(d, play::kAlex12);
+        d.SetDlgItemText(play::kParticleSize, round ? "0.700" : "0.750");
+        waitFrames(1);
+    }
+    ASSERT_TRUE(d.IsPlaying());
+    sc.Click(d, play::kPlay);
+    EXPECT_FALSE(d.IsPlaying());
+    EXPECT_EQ(d.GetDlgItemText(play::kPlay), "Play");
+    EXPECT_LE(sc.store().nParticleCount, kMaxTracks);
+    EXPECT_LE(sc.store().nCandidateCount, kMaxTracks);
+    const int played = rec.count.load();
+    PlaybackScene::PumpUntil([] { return false; }, 100);
+    EXPECT_EQ(rec.count.load(), played);
+}
+
+// "Stop" pressed while the worker is in the middle of a frame: that frame is finished and
+// shown, so the view, the frame number and the store agree, and no further frame follows.
+TEST(PlaybackWorker, StopDuringAFrameFinishesThatFrameOnly)
+{
+    PlaybackScene sc(SpotStack(32, 100, 2));
+    sc.DetectAndFit(20);
+    FrameRecorder rec;
+    rec.Attach(sc);
+    std::atomic<int> reached{-1};
+    // The selected particle's data are collected halfway through each frame; frame 5
+    // takes its time there.
+    sc.doc.m_nPsfView = 1;
+    sc.view.m_frameLoopHooks.collectTrackPoints = [&reached](int, int f, int, int, int, float) {
+        if (f != 5)
+            return;
+        reached = f;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    };
+    DialPlay2& d = sc.play();
+    sc.Click(d, play::kPlay);
+    ASSERT_TRUE(PlaybackScene::PumpUntil([&] { return reached.load() == 5; }));
+    sc.Click(d, play::kPlay);   // "Stop"
+    EXPECT_FALSE(d.IsPlaying());
+    EXPECT_EQ(sc.doc.m_nCurrentFrame, 5);
+    EXPECT_EQ(rec.Frames().back(), 5);
+    EXPECT_EQ(d.GetDlgItemText(play::kFrameLabel), "5");
+    EXPECT_EQ(d.GetSliderPos(play::kFrameSlider), 5);
+    EXPECT_EQ(sc.store().ParticleList[0].lastFrame, 5);
+    EXPECT_EQ(d.GetDlgItemText(play::kPlay), "Play");
+}
+
+// A curve window opened while playing chains its refresh onto the frame loop's: it is
+// kept when the play stops, and refreshed on the user-interface thread by the next play.
+TEST(PlaybackWorker, ARefreshChainedWhilePlayingOutlivesTheStop)
+{
+    PlaybackScene sc(SpotStack(32, 60, 1));
+    FrameRecorder rec;
+    rec.Attach(sc);
+    DialPlay2& d = sc.play();
+    d.SetSliderPos(play::kDelaySlider, 5);
+    sc.Click(d, play::kPlay);
+    ASSERT_TRUE(PlaybackScene::PumpUntil([&] { return rec.count.load() >= 2; }));
+    int refreshed = 0;
+    bool offGuiThread = false;
+    auto previous = sc.view.m_frameLoopHooks.refreshCurves;
+    sc.view.m_frameLoopHooks.refreshCurves = [previous, &refreshed, &offGuiThread] {
+        if (previous)
+            previous();
+        offGuiThread |= !IsGuiThread();
+        ++refreshed;
+    };
+    sc.Click(d, play::kPlay);   // "Stop"
+    ASSERT_FALSE(d.IsPlaying());
+    EXPECT_EQ(refreshed, 0);
+    d.SetSliderPos(play::kDelaySlider, 0);
+    sc.view.m_bAllFrames = 0;
+    sc.view.m_nTo = sc.doc.m_nCurrentFrame + 3;
+    PlayToEnd(sc);   // the current frame again, then three more
+    EXPECT_EQ(refreshed, 4);
+    EXPECT_FALSE(offGuiThread);
 }
 
 TEST(PlaybackWorker, StopWakesALongDelay)
@@ -308,6 +455,41 @@ TEST(PlaybackWorker, StopWhileRecordingClosesAMovieThatParsesBack)
     EXPECT_EQ(m.indexFlags.size(), m.chunkSizes.size());
     EXPECT_EQ(m.totalFrames, m.chunkSizes.size());
     std::remove(movie.c_str());
+}
+
+// Two stacks played at once with "Save as Avi file": one movie is recorded at a time, so
+// the second play goes on without one, and the first movie keeps every frame it recorded.
+TEST(PlaybackWorker, OneMovieAtATimeWhenTwoStacksPlay)
+{
+    PlaybackScene first(SpotStack(32, 200, 2), "first_movie");
+    PlaybackScene second(SpotStack(32, 12, 2), "second_movie");
+    const std::string movie1 = first.path + ".avi", movie2 = second.path + ".avi";
+    std::remove(movie1.c_str());
+    std::remove(movie2.c_str());
+    FrameRecorder rec;
+    rec.Attach(first);
+    DialPlay2& d1 = first.play();
+    DialPlay2& d2 = second.play();
+    first.Click(d1, play::kSaveAvi);
+    second.Click(d2, play::kSaveAvi);
+    d1.SetSliderPos(play::kDelaySlider, 5);
+    first.Click(d1, play::kPlay);
+    ASSERT_TRUE(PlaybackScene::PumpUntil([&] { return rec.count.load() >= 3; }));
+    MsgBox::ClearShown();
+    second.Click(d2, play::kPlay);
+    d2.WaitForPlayback();
+    EXPECT_EQ(second.doc.m_nCurrentFrame, 11);
+    ASSERT_EQ(MsgBox::Shown().size(), 1u);
+    EXPECT_EQ(MsgBox::Shown()[0].text, "Problem with avi file");
+    EXPECT_FALSE(std::ifstream(movie2).good());
+    ASSERT_TRUE(PlaybackScene::PumpUntil([&] { return rec.count.load() >= 8; }));
+    first.Click(d1, play::kPlay);   // "Stop"
+    const Movie m = ParseMovie(movie1);
+    ASSERT_TRUE(m.riff);
+    EXPECT_GE(m.chunkSizes.size(), 7u);
+    EXPECT_EQ(m.indexFlags.size(), m.chunkSizes.size());
+    EXPECT_EQ(m.totalFrames, m.chunkSizes.size());
+    std::remove(movie1.c_str());
 }
 
 } // namespace
