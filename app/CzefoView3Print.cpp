@@ -5,6 +5,7 @@
 #include "app/CzefoDoc.h"
 #include "app/DisplayImage.h"
 #include "imagelib/CpImage.h"
+#include "platform/PrintSetup.h"
 #include "platform/Services.h"
 
 #include <QPainter>
@@ -69,7 +70,7 @@ bool CzefoView3::OnPreparePrinting()
 
 void CzefoView3::OnFilePrint()
 {
-    QPrinter printer;
+    QPrinter& printer = PrintSetup::Printer();   // as File Print Setup left it
     printer.setFromTo(1, 1);
     QPrintDialog dialog(&printer, this);
     dialog.setMinMax(1, 1);
@@ -81,14 +82,14 @@ void CzefoView3::OnFilePrint()
 
 void CzefoView3::OnFilePrintDirect()
 {
-    QPrinter printer;
+    QPrinter& printer = PrintSetup::Printer();   // as File Print Setup left it
     if (!PrintPage(printer))
         MsgBox::Show("The page could not be printed.", MB_OK | MB_ICONWARNING);
 }
 
 void CzefoView3::OnFilePrintPreview()
 {
-    QPrinter printer;
+    QPrinter& printer = PrintSetup::Printer();   // as File Print Setup left it
     QPrintPreviewDialog preview(&printer, this);
     connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) { PrintPage(*p); });
     preview.exec();

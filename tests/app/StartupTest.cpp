@@ -6,6 +6,7 @@
 #include "analysis/NeuralNet.h"
 #include "app/StartupObjects.h"
 #include "platform/DocView.h"
+#include "platform/PrintSetup.h"
 #include "imagelib/CpImage.h"
 #include "res/ResourceIds.h"
 #include "res/Resources.h"
@@ -128,6 +129,25 @@ TEST_F(ShellTest, CancelledOpenTwoChannelsLeavesTheFlagSet)
     EXPECT_EQ(FileDialog::Shown().size(), 1u);
     EXPECT_TRUE(frame->MdiArea()->subWindowList().isEmpty());
     g_bOpenTwoChannels = 0;
+}
+
+TEST_F(ShellTest, PrintSetupRunsWithAndWithoutADocument)
+{
+    PrintSetup::SetScripted(true);
+    PrintSetup::QueueAnswer(false);
+    PrintSetup::QueueAnswer(true);
+    ASSERT_NE(frame->MenuAction(CMD_FILE_PRINT_SETUP), nullptr);
+    EXPECT_TRUE(frame->QueryCommand(CMD_FILE_PRINT_SETUP).enabled);
+    EXPECT_TRUE(frame->RouteCommand(CMD_FILE_PRINT_SETUP));
+    EXPECT_EQ(PrintSetup::ShownCount(), 1);
+
+    ASSERT_TRUE(frame->RouteCommand(CMD_FILE_NEW));
+    ASSERT_EQ(frame->CurrentMenuId(), IDR_ZEFOTYPE);
+    ASSERT_NE(frame->MenuAction(CMD_FILE_PRINT_SETUP), nullptr);
+    EXPECT_TRUE(frame->QueryCommand(CMD_FILE_PRINT_SETUP).enabled);
+    EXPECT_TRUE(frame->RouteCommand(CMD_FILE_PRINT_SETUP));
+    EXPECT_EQ(PrintSetup::ShownCount(), 2);
+    PrintSetup::SetScripted(false);
 }
 
 TEST_F(ShellTest, AboutBox)
