@@ -272,10 +272,17 @@ bool CNeuralNet::LoadWeights(int nLayers, const char* pszPath)
         return false;
     }
 
-    // Read the values the network needs; bytes after the last of them are ignored.
+    // The file must hold exactly the values this network needs: a file of another size
+    // belongs to another network (or is cut short) and would give wrong weights.
     const size_t expected = static_cast<size_t>(nValues) * 8;
-    std::vector<unsigned char> bytes(expected);
+    std::vector<unsigned char> bytes(expected + 1);
     const size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
+    int64_t fileSize = static_cast<int64_t>(got);
+    if (got > expected && std::fseek(f, 0, SEEK_END) == 0) {
+        const long end = std::ftell(f);
+        if (end > 0)
+            fileSize = end;
+    }
     std::fclose(f);
 
     std::string shape;
@@ -283,7 +290,7 @@ bool CNeuralNet::LoadWeights(int nLayers, const char* pszPath)
         shape += (l ? "-" : "") + std::to_string(m_pLayerSize[l]);
     if (got != expected) {
         Message("Weight file " + path + " not read: a " + shape + " network needs " +
-                std::to_string(expected) + " bytes, the file has only " + std::to_string(got) +
+                std::to_string(expected) + " bytes, the file has " + std::to_string(fileSize) +
                 ". The network keeps its weights.");
         return false;
     }

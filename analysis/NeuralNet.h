@@ -32,10 +32,10 @@ public:
     // Writes the weight file to pszPath (temporary file, then rename). False on failure,
     // with a message.
     bool SaveWeightsTo(int nLayers, const char* pszPath);
-    // Reads a weight file. A missing file gives "file no find"; a file shorter than the
-    // network needs, or which holds a value that is not finite, is refused with a message;
-    // bytes after the last value are ignored. On any failure the network keeps the weights
-    // it had.
+    // Reads a weight file. A missing file gives "file no find"; a file whose size is not
+    // exactly what the network needs (another network's file, or one cut short), or which
+    // holds a value that is not finite, is refused with a message. On any failure the
+    // network keeps the weights it had.
     bool LoadWeights(int nLayers, const char* pszPath);
 
     // Number of doubles a weight file holds for the first nLayers layers of this network

@@ -68,7 +68,7 @@ bool CzefoView3::OnPreparePrinting()
 
 void CzefoView3::OnFilePrint()
 {
-    QPrinter printer(QPrinter::HighResolution);
+    QPrinter& printer = PrintService::Printer();   // as File Print Setup left it
     printer.setFromTo(1, 1);
     if (!OnPreparePrinting() || !PrintService::RunDialog(printer, this))
         return;
@@ -78,7 +78,7 @@ void CzefoView3::OnFilePrint()
 
 void CzefoView3::OnFilePrintDirect()
 {
-    QPrinter printer(QPrinter::HighResolution);
+    QPrinter& printer = PrintService::Printer();   // as File Print Setup left it
     if (!PrintService::PrepareDirect(printer))
         return;
     if (!PrintPage(printer))
@@ -87,6 +87,6 @@ void CzefoView3::OnFilePrintDirect()
 
 void CzefoView3::OnFilePrintPreview()
 {
-    QPrinter printer(QPrinter::HighResolution);
+    QPrinter& printer = PrintService::Printer();   // as File Print Setup left it
     PrintService::RunPreview(printer, this, [this](QPrinter* p) { PrintPage(*p); });
 }

@@ -19,13 +19,16 @@ bool RemoveRecord(TrackRecord* list, TrackFrameScores* scores, int32_t& count, i
     return true;
 }
 
-int AppendRecord(TrackRecord* list, int32_t& count, int limit)
+// The new record starts empty, and so does its score block (a block left by an earlier
+// record of the same slot would otherwise show that record's angles and scores).
+int AppendRecord(TrackRecord* list, TrackFrameScores* scores, int32_t& count, int limit)
 {
     if (limit > kMaxTracks)
         limit = kMaxTracks;
     if (count < 0 || count >= limit)
         return -1;
     std::memset(&list[count], 0, sizeof(TrackRecord));
+    std::memset(&scores[count], 0, sizeof(TrackFrameScores));
     return count++;
 }
 
@@ -44,8 +47,8 @@ TrackStore::TrackStore()
 
 TrackStore::~TrackStore() = default;
 
-int TrackStore::AppendCandidate(int limit) { return AppendRecord(CandidateList, nCandidateCount, limit); }
-int TrackStore::AppendParticle() { return AppendRecord(ParticleList, nParticleCount, kMaxTracks); }
+int TrackStore::AppendCandidate(int limit) { return AppendRecord(CandidateList, CandidateScores, nCandidateCount, limit); }
+int TrackStore::AppendParticle() { return AppendRecord(ParticleList, ParticleScores, nParticleCount, kMaxTracks); }
 bool TrackStore::RemoveCandidate(int i) { return RemoveRecord(CandidateList, CandidateScores, nCandidateCount, i); }
 bool TrackStore::RemoveParticle(int i) { return RemoveRecord(ParticleList, ParticleScores, nParticleCount, i); }
 

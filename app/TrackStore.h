@@ -84,7 +84,7 @@ public:
     TrackStore(const TrackStore&) = delete;
     TrackStore& operator=(const TrackStore&) = delete;
 
-    // Members in their specified order.
+    // Members in this order: the memory layout the editing code and the project file rely on.
     TrackFrameScores ParticleScores[kMaxTracks];
     TrackFrameScores CandidateScores[kMaxTracks];
     TrackRecord CandidateList[kMaxTracks];
@@ -92,8 +92,9 @@ public:
     int32_t nCandidateCount;
     int32_t nParticleCount;
 
-    // Appends an empty (zero-filled) record to a list when there is room below `limit`
-    // (at most kMaxTracks) and returns its index, or -1 when the list is full.
+    // Appends an empty (zero-filled) record, with a zero-filled score block, to a list when
+    // there is room below `limit` (at most kMaxTracks) and returns its index, or -1 when the
+    // list is full.
     int AppendCandidate(int limit = kMaxTracks);
     int AppendParticle();
 

@@ -2,6 +2,7 @@
 
 #include "platform/DocView.h"
 #include "platform/Frames.h"
+#include "platform/PrintService.h"
 #include "platform/Services.h"
 #include "res/ResourceIds.h"
 #include "res/Resources.h"
@@ -108,6 +109,7 @@ App::App()
     });
     OnUpdateRange(CMD_FILE_MRU_FIRST, CMD_FILE_MRU_LAST,
                   [this](CmdUI& ui) { ui.Enable(size_t(ui.id - CMD_FILE_MRU_FIRST) < m_recent.size()); });
+    OnCommand(CMD_FILE_PRINT_SETUP, [] { PrintService::RunPageSetup(nullptr); });
     OnCommand(CMD_APP_EXIT, [this] {
         if (m_mainWnd)
             m_mainWnd->close();

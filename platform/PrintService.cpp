@@ -1,8 +1,11 @@
-// Printing services: print dialog, direct printing and preview, scripted for tests.
+// Printing services: shared printer, page set-up, print dialog, direct printing and
+// preview, scripted for tests.
 #include "platform/PrintService.h"
 
 #include "platform/Services.h"
 
+#include <QApplication>
+#include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -41,12 +44,32 @@ int ScriptedAnswer(PrintService::Kind kind, QPrinter& printer)
     s.answers.pop_front();
     if (path.empty())
         return 0;
+    if (kind == PrintService::Kind::PageSetup)
+        return 1;
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(QString::fromStdString(path));
     return 1;
 }
 
 } // namespace
+
+QPrinter& PrintService::Printer()
+{
+    // Kept until the process ends: printing may run until the last window closes.
+    static QPrinter* printer = new QPrinter(QPrinter::HighResolution);
+    return *printer;
+}
+
+bool PrintService::RunPageSetup(QWidget* parent)
+{
+    const int scripted = ScriptedAnswer(Kind::PageSetup, Printer());
+    if (scripted >= 0)
+        return scripted == 1;
+    if (NoUserPresent())
+        return false;
+    QPageSetupDialog dialog(&Printer(), parent ? parent : QApplication::activeWindow());
+    return dialog.exec() == QDialog::Accepted;
+}
 
 bool PrintService::RunDialog(QPrinter& printer, QWidget* parent)
 {

@@ -1,5 +1,5 @@
-// Printing services with a scripted mode for tests: the print dialog, direct printing on
-// the default printer, and the print preview. In scripted mode nothing is shown: each
+// Printing services with a scripted mode for tests: the shared printer and its page set-up
+// (File Print Setup), the print dialog, direct printing and the print preview. In scripted mode nothing is shown: each
 // request takes the next queued answer, a PDF file path that the page is printed into
 // (empty: the user cancels); with no answer queued the request is cancelled. Where no
 // user can answer (the off-screen platform), an unscripted request is cancelled too.
@@ -14,7 +14,14 @@ class QWidget;
 
 namespace PrintService {
 
-enum class Kind { Dialog, Direct, Preview };
+enum class Kind { PageSetup, Dialog, Direct, Preview };
+
+// The printer of the whole run (made on first use, on the user-interface thread): the paper
+// and orientation chosen once in the page set-up hold for every later print.
+QPrinter& Printer();
+// The page set-up dialog on the shared printer; true when the user confirmed. Scripted: a
+// non-empty queued answer confirms.
+bool RunPageSetup(QWidget* parent);
 
 // The print dialog for one page; true when the user confirmed (the printer is set up).
 bool RunDialog(QPrinter& printer, QWidget* parent);

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages the project needs to build, run and test.
-# Usage: scripts/install-deps.sh   (as root; does nothing when all are present)
+# Usage: sh scripts/install-deps.sh   (as root; does nothing when all are present)
+# On a bare Debian 12 machine run it once before the first `make`: it installs make too.
 set -eu
 
 PACKAGES="
@@ -10,6 +11,12 @@ PACKAGES="
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core
 "
+
+if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
+  echo "This script needs a Debian system (dpkg-query and apt-get); Debian 12 is the one tested." >&2
+  echo "Install these packages or their equivalents by hand:" $PACKAGES >&2
+  exit 1
+fi
 
 missing=""
 for p in $PACKAGES; do

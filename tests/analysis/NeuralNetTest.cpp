@@ -158,7 +158,7 @@ struct FileSizeCase
     int64_t bytes;
 };
 
-TEST(NeuralNet, WeightFileRoundTripHasSpecifiedSize)
+TEST(NeuralNet, WeightFileRoundTripKeepsEveryValueAtItsSize)
 {
     const FileSizeCase cases[] = {{{29, 5, 3}, 2704}, {{89, 5, 3}, 7504}, {{290, 5, 3}, 23584}};
     for (const auto& c : cases) {
@@ -184,7 +184,7 @@ TEST(NeuralNet, WeightFileRoundTripHasSpecifiedSize)
     }
 }
 
-TEST(NeuralNet, WeightFileIsLittleEndianInSpecifiedOrder)
+TEST(NeuralNet, WeightFileIsLittleEndianInLayerOrder)
 {
     CNeuralNet net(3, k29, 0.005, 0.0);
     FillDistinct(net, 1.0);
@@ -212,7 +212,7 @@ TEST(NeuralNet, WeightFileIsLittleEndianInSpecifiedOrder)
     std::remove(path.c_str());
 }
 
-TEST(NeuralNet, MissingShortAndNonFiniteFilesAreRefused)
+TEST(NeuralNet, MissingWrongSizedAndNonFiniteFilesAreRefused)
 {
     MessageCapture cap;
     CNeuralNet net(3, k29, 0.005, 0.0);
@@ -227,8 +227,11 @@ TEST(NeuralNet, MissingShortAndNonFiniteFilesAreRefused)
     {
         size_t bytes;
         bool nan;
+        const char* size;    // the file size the message reports
     };
-    for (const Case c : {Case{2703, false}, Case{0, false}, Case{2704, true}}) {
+    // Cut short, empty, one byte too many, the 89-5-3 network's file, a NaN inside.
+    for (const Case c : {Case{2703, false, "2703"}, Case{0, false, "0"}, Case{2705, false, "2705"},
+                         Case{7504, false, "7504"}, Case{2704, true, nullptr}}) {
         std::vector<char> bytes(c.bytes, 0);
         if (c.nan) {
             const double q = std::numeric_limits<double>::quiet_NaN();
@@ -239,30 +242,14 @@ TEST(NeuralNet, MissingShortAndNonFiniteFilesAreRefused)
         EXPECT_FALSE(net.LoadWeights(3, path.c_str())) << c.bytes;
         ASSERT_EQ(cap.messages.size(), 1u);
         EXPECT_NE(cap.messages[0].find(path), std::string::npos) << cap.messages[0];
+        if (c.size) {
+            EXPECT_NE(cap.messages[0].find(std::string("needs 2704 bytes, the file has ") + c.size),
+                      std::string::npos) << cap.messages[0];
+        }
         EXPECT_EQ(net.Weight(1, 0, 0), w0);
         EXPECT_EQ(net.LearningRate(), 0.005);
+        EXPECT_EQ(net.Momentum(), 0.0);
     }
-    std::remove(path.c_str());
-}
-
-TEST(NeuralNet, BytesAfterTheLastValueAreIgnored)
-{
-    MessageCapture cap;
-    CNeuralNet src(3, k29, 0.25, 0.5);
-    FillDistinct(src, 0.3);
-    const std::string path = TempPath("long.txt");
-    ASSERT_TRUE(src.SaveWeightsTo(3, path.c_str()));
-    {
-        std::ofstream f(path, std::ios::binary | std::ios::app);
-        f << "trailing bytes that are not part of the network";
-    }
-    CNeuralNet net(3, k29, 0.005, 0.0);
-    EXPECT_TRUE(net.LoadWeights(3, path.c_str()));
-    EXPECT_TRUE(cap.messages.empty());
-    EXPECT_EQ(net.LearningRate(), 0.25);
-    EXPECT_EQ(net.Momentum(), 0.5);
-    EXPECT_EQ(net.Weight(2, 2, 5), src.Weight(2, 2, 5));
-    EXPECT_EQ(net.PrevChange(2, 2, 5), src.PrevChange(2, 2, 5));
     std::remove(path.c_str());
 }
 

@@ -6,6 +6,7 @@
 #include "analysis/NeuralNet.h"
 #include "app/StartupObjects.h"
 #include "platform/DocView.h"
+#include "platform/PrintService.h"
 #include "imagelib/CpImage.h"
 #include "res/ResourceIds.h"
 #include "res/Resources.h"
@@ -128,6 +129,26 @@ TEST_F(ShellTest, CancelledOpenTwoChannelsLeavesTheFlagSet)
     EXPECT_EQ(FileDialog::Shown().size(), 1u);
     EXPECT_TRUE(frame->MdiArea()->subWindowList().isEmpty());
     g_bOpenTwoChannels = 0;
+}
+
+TEST_F(ShellTest, PrintSetupRunsWithAndWithoutADocument)
+{
+    PrintService::SetScripted(true);
+    PrintService::QueueAnswer("");    // cancelled
+    PrintService::QueueAnswer("ok");
+    ASSERT_NE(frame->MenuAction(CMD_FILE_PRINT_SETUP), nullptr);
+    EXPECT_TRUE(frame->QueryCommand(CMD_FILE_PRINT_SETUP).enabled);
+    EXPECT_TRUE(frame->RouteCommand(CMD_FILE_PRINT_SETUP));
+    EXPECT_EQ(PrintService::Shown().size(), 1u);
+
+    ASSERT_TRUE(frame->RouteCommand(CMD_FILE_NEW));
+    ASSERT_EQ(frame->CurrentMenuId(), IDR_ZEFOTYPE);
+    ASSERT_NE(frame->MenuAction(CMD_FILE_PRINT_SETUP), nullptr);
+    EXPECT_TRUE(frame->QueryCommand(CMD_FILE_PRINT_SETUP).enabled);
+    EXPECT_TRUE(frame->RouteCommand(CMD_FILE_PRINT_SETUP));
+    EXPECT_EQ(PrintService::Shown().size(), 2u);
+    EXPECT_EQ(PrintService::Shown().back(), PrintService::Kind::PageSetup);
+    PrintService::SetScripted(false);
 }
 
 TEST_F(ShellTest, AboutBox)

@@ -83,14 +83,20 @@ TEST(TrackStore, ClearEmptiesBothLists)
     EXPECT_EQ(s->AppendParticle(), 0);
 }
 
-TEST(TrackStore, AppendedRecordIsZeroEvenAfterEarlierUse)
+TEST(TrackStore, AppendedRecordAndItsScoresAreZeroEvenAfterEarlierUse)
 {
     auto s = NewStore();
     s->AppendParticle();
+    s->AppendCandidate();
     s->ParticleList[0].points[7].present = 2;
+    s->ParticleScores[0].score[7] = 5.0f;
+    s->CandidateScores[0].angle[3] = 1.5f;
     s->Clear();
     ASSERT_EQ(s->AppendParticle(), 0);
+    ASSERT_EQ(s->AppendCandidate(), 0);
     EXPECT_EQ(s->ParticleList[0].points[7].present, 0);
+    EXPECT_EQ(s->ParticleScores[0].score[7], 0.0f);
+    EXPECT_EQ(s->CandidateScores[0].angle[3], 0.0f);
 }
 
 } // namespace
