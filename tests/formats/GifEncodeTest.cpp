@@ -95,6 +95,16 @@ TEST(GifEncode, EveryCompressorRoundTripsAtEveryIndexedDepth)
     });
 }
 
+TEST(GifEncode, FramesWiderThan32767PixelsRoundTrip)
+{
+    CpImageGIF img;
+    fmt1::FillIndexed(img, 40000, 2, 8, [](long x, long y) { return BYTE((x / 7 + y) & 0xFF); });
+    CpImageGIF back;
+    ASSERT_TRUE(fmt1::DecodeBytes(back, fmt1::EncodeToBytes(img)));
+    EXPECT_EQ(back.GetWidth(), 40000u);
+    EXPECT_TRUE(fmt1::SamePicture(img, back));
+}
+
 TEST(GifEncode, TrueColourImagesAreWrittenAsTilesAndReassembled)
 {
     CpImageGIF img;
