@@ -208,7 +208,10 @@ bool CpImageGIF::Decode(CpFile* fp)
         fp->Seek(read_pos - read_fill + 1, 1);
 
         if (tileHints >= 2) {
-            allComplete = allComplete && complete;
+            // A damaged tile leaves the mosaic incomplete, so the decode fails; ending here
+            // also keeps a file of many large empty tiles from being copied tile by tile.
+            if (!complete)
+                return false;
             SetFrame(info.numFrames - 1);
             if (!mosaic) {
                 if (uint64_t(screenW) * screenH > kMaxPixels)
