@@ -454,13 +454,13 @@ void CpExifReader::ApplyTag(int tag, int format, uint8_t* value, uint64_t byteCo
     }
     case 40962:
     case 40963: {
-        int32_t dim = int32_t(number);
+        const int32_t dim = whole;
         if (dim > largest_dimension)
             largest_dimension = dim;
         break;
     }
-    case 41486: block->focalPlaneXResolution = float(number); break;
-    case 41487: block->focalPlaneYResolution = float(number); break;
+    case 41486: block->focalPlaneXResolution = real; break;
+    case 41487: block->focalPlaneYResolution = real; break;
     default: break;
     }
 }

@@ -194,7 +194,7 @@ bool CpImageGIF::Decode(CpFile* fp)
 
         int badCodes = 0;
         begin_frame(flags, height);
-        decoder(fp, true, short(width), badCodes);
+        decoder(fp, true, int(width), badCodes);
         const bool complete = uint64_t(width) * height > 0 &&
                               pixels_stored == uint64_t(width) * height;
         if (GetEscape())
@@ -208,7 +208,10 @@ bool CpImageGIF::Decode(CpFile* fp)
         fp->Seek(read_pos - read_fill + 1, 1);
 
         if (tileHints >= 2) {
-            allComplete = allComplete && complete;
+            // A damaged tile leaves the mosaic incomplete, so the decode fails; ending here
+            // also keeps a file of many large empty tiles from being copied tile by tile.
+            if (!complete)
+                return false;
             SetFrame(info.numFrames - 1);
             if (!mosaic) {
                 if (uint64_t(screenW) * screenH > kMaxPixels)
@@ -320,7 +323,7 @@ int CpImageGIF::get_num_frames(CpFile* fp, tag_TabCol* TabColSrc)
         // the same place as when the frame is read for real.
         int badCodes = 0;
         begin_frame(d[8], Le16(d + 6));
-        decoder(fp, false, short(Le16(d + 4)), badCodes);
+        decoder(fp, false, int(Le16(d + 4)), badCodes);
         fp->Seek(read_pos - read_fill + 1, 1);
     }
     fp->Seek(start, 0);
@@ -416,7 +419,7 @@ short CpImageGIF::get_next_code(CpFile* fp)
     return short(ret & ((1u << code_size) - 1));
 }
 
-short CpImageGIF::decoder(CpFile* fp, bool store, short linewidth, int& bad_code_count)
+short CpImageGIF::decoder(CpFile* fp, bool store, int linewidth, int& bad_code_count)
 {
     store_rows = store;
     next_row = 0;

@@ -71,7 +71,7 @@ protected:
     // Reading.
     bool DecodeExtension(CpFile* fp);
     int get_num_frames(CpFile* fp, tag_TabCol* TabColSrc);
-    short decoder(CpFile* fp, bool store, short linewidth, int& bad_code_count);
+    short decoder(CpFile* fp, bool store, int linewidth, int& bad_code_count);
     short get_next_code(CpFile* fp);
     short init_exp(short size);
     int get_byte(CpFile* fp);

@@ -41,6 +41,9 @@ bool CpImageGIF::Encode(CpFile* fp)
     if (!fp) {
         return formatbytes::Fail(*this, "Can't open GIF for writing");
     }
+    // Sizes and offsets are 16-bit fields: a cut value would write another picture.
+    if (GetWidth() > 65535 || GetHeight() > 65535)
+        return formatbytes::Fail(*this, "Can't save this image as GIF");
     if (GetBpp() > 8)
         return EncodeRGB(fp);
     EncodeHeader(fp);
@@ -67,6 +70,10 @@ bool CpImageGIF::Encode(CpFile* fp, CpImage** pImages, int pagecount, bool bLoca
         // as a broken frame.
         if (pImages[i]->GetBpp() > 8) {
             error = "multipage GIF, images must have at most 8 bits per pixel";
+            break;
+        }
+        if (pImages[i]->GetWidth() > 65535 || pImages[i]->GetHeight() > 65535) {
+            error = "Can't save this image as GIF";
             break;
         }
         std::unique_ptr<CpImageGIF> frame(new CpImageGIF);

@@ -234,6 +234,9 @@ bool CpImagePCX::Encode(CpFile* f)
         bytesPerLine = (width + 7) / 8;
     }
     bytesPerLine += bytesPerLine & 1;
+    // The header's 16-bit fields must hold the size; a cut value would write an unreadable file.
+    if (width == 0 || height == 0 || width > 65535 || height > 65535 || bytesPerLine > 65535)
+        return Fail("cannot write PCX header");
 
     uint8_t hdr[kHeaderSize] = {};
     hdr[0] = 10;

@@ -175,6 +175,9 @@ bool CpImageTGA::Encode(CpFile* f)
     if (bpp < 8)
         return Fail("Bit depth must be 8 or 24");
     const uint32_t width = GetWidth(), height = GetHeight();
+    // The header holds 16-bit sizes: a cut value would write an unreadable file.
+    if (width > 65535 || height > 65535)
+        return Fail("Can't save this image as TGA");
     const bool withAlpha = bpp == 24 && AlphaIsValid();
 
     uint8_t raw[kHeaderSize] = {};

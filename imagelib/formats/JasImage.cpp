@@ -106,7 +106,8 @@ bool JasAllocate(JasComponent& comp, uint32_t width, uint32_t height, int prec, 
 
 uint32_t JasUnsignedSample(const JasComponent& comp, size_t index)
 {
-    int64_t v = comp.data[index];
+    // Unsigned 32-bit samples are kept in the 32-bit store as their bit pattern.
+    int64_t v = !comp.sgnd && comp.prec >= 32 ? int64_t(uint32_t(comp.data[index])) : comp.data[index];
     if (comp.sgnd)
         v += int64_t(1) << (comp.prec - 1);
     const int64_t maxv = comp.prec >= 32 ? int64_t(0xFFFFFFFF) : (int64_t(1) << comp.prec) - 1;

@@ -125,6 +125,13 @@ TEST(ExifReader, DerivedValuesAndUnits)
              EXPECT_FLOAT_EQ(i.focalLength, FLT_MAX);
              EXPECT_EQ(i.meteringMode, INT32_MIN);
          }},
+        {"pixel dimension and focal-plane resolution beyond their fields are clamped",
+         {b.Long(40962, 0xFFFFFFFFu), Double(41486, 1e300), b.Short(41488, 2)},
+         [](const ExifInfoBlock& i) {
+             EXPECT_FLOAT_EQ(i.focalPlaneXResolution, FLT_MAX);
+             // The largest dimension is INT32_MAX, not a wrapped negative value.
+             EXPECT_GT(i.sensorWidth, 0.0f);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

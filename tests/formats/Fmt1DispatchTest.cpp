@@ -116,12 +116,18 @@ TEST(Fmt1Dispatch, EncodersRefuseWhatTheirFormatCannotHold)
         {9, 8, 8, 8, "Can't save this image as WBMP"},
         {7, 8, 8, 4, "Bit depth must be 8 or 24"},
         {5, 256, 4, 8, "Can't save this image as icon"},
+        // Sizes beyond the 16-bit header fields.
+        {2, 65536, 1, 8, "Can't save this image as GIF"},
+        {2, 1, 65536, 24, "Can't save this image as GIF"},
+        {7, 65536, 1, 8, "Can't save this image as TGA"},
+        {8, 1, 65536, 24, "cannot write PCX header"},
     };
     for (const Case& c : cases) {
         CpImage img(c.w, c.h, c.bpp, 0);
         bool ok = true;
-        Save(img, c.id, &ok);
+        const Bytes file = Save(img, c.id, &ok);
         EXPECT_FALSE(ok);
+        EXPECT_TRUE(file.empty()) << c.error;
         EXPECT_STREQ(img.GetLastError(), c.error);
     }
 }

@@ -130,6 +130,33 @@ TEST(GifDecode, CircularCodeChainsDoNotOverrunTheStringStack)
     EXPECT_FALSE(fmt1::DecodeBytes(img, Single(2, data, {}, 16)));
 }
 
+TEST(GifDecode, ADamagedTileEndsTheMosaic)
+{
+    // No global table and a first frame smaller than the screen both ways: a tiled
+    // true-colour file. Every tile here is 4096 x 4096 (or one less) with no pixel data, so
+    // copying each into the mosaic would cost 16 million pixels a tile.
+    auto tile = [](uint16_t w, uint16_t h) {
+        return Bytes{',', 0, 0, 0, 0, uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8),
+                     0x80, 0, 0, 0, 255, 255, 255, 2, 1, 0x2C, 0};
+    };
+    Bytes file = {'G', 'I', 'F', '8', '9', 'a', 0, 0x10, 0, 0x10, 0, 0, 0};
+    const Bytes first = tile(4095, 4095);
+    file.insert(file.end(), first.begin(), first.end());
+    const size_t firstTileEnd = file.size();
+    for (int i = 0; i < 8; ++i) {
+        const Bytes t = tile(4096, 4096);
+        file.insert(file.end(), t.begin(), t.end());
+    }
+    file.push_back(';');
+
+    CpMemFile mem(file.data(), DWORD(file.size()));
+    CpImageGIF img;
+    EXPECT_FALSE(img.Decode(&mem));
+    EXPECT_EQ(img.GetNumFrames(), 9);
+    // The scan stopped after the first tile's data.
+    EXPECT_LE(size_t(mem.Tell()), firstTileEnd + 1);
+}
+
 TEST(GifDecode, InterlacedRowsArriveInPassOrder)
 {
     struct Case {

@@ -95,6 +95,16 @@ TEST(GifEncode, EveryCompressorRoundTripsAtEveryIndexedDepth)
     });
 }
 
+TEST(GifEncode, FramesWiderThan32767PixelsRoundTrip)
+{
+    CpImageGIF img;
+    fmt1::FillIndexed(img, 40000, 2, 8, [](long x, long y) { return BYTE((x / 7 + y) & 0xFF); });
+    CpImageGIF back;
+    ASSERT_TRUE(fmt1::DecodeBytes(back, fmt1::EncodeToBytes(img)));
+    EXPECT_EQ(back.GetWidth(), 40000u);
+    EXPECT_TRUE(fmt1::SamePicture(img, back));
+}
+
 TEST(GifEncode, TrueColourImagesAreWrittenAsTilesAndReassembled)
 {
     CpImageGIF img;
@@ -191,7 +201,7 @@ TEST(GifEncode, AnimationsCarryLoopCountsAndFrames)
 
 TEST(GifEncode, AnimationFailuresLeaveTheirText)
 {
-    CpImage a, rgb;
+    CpImage a, rgb, wide(65536, 1, 8, 0);
     fmt1::FillIndexed(a, 3, 3, 8, [](long x, long) { return BYTE(x); });
     fmt1::FillRgb(rgb, 3, 3, 2);
     struct Case {
@@ -203,6 +213,7 @@ TEST(GifEncode, AnimationFailuresLeaveTheirText)
         {{nullptr, &a}, "multipage GIF, no images!", false},
         {{&a, nullptr}, "Bad image pointer", true},
         {{&a, &rgb}, "multipage GIF, images must have at most 8 bits per pixel", true},
+        {{&a, &wide}, "Can't save this image as GIF", true},
     };
     for (const Case& c : cases) {
         CpImageGIF codec;

@@ -143,6 +143,25 @@ TEST(PcxCodec, WritesTheHeaderAndOnePadBytePerOddLine)
     EXPECT_EQ(file[136], 12);
 }
 
+TEST(PcxCodec, RefusesToWriteSizesItsHeaderCannotHold)
+{
+    // 65535 pixels of 8 bits make 65536 bytes per line once rounded up to even.
+    for (DWORD w : {65535u, 65536u}) {
+        CpImagePCX img;
+        img.Create(w, 1, 8, 8);
+        bool ok = true;
+        const Bytes file = fmt1::CollectBytes([&](CpFile* f) { return img.Encode(f); }, &ok);
+        EXPECT_FALSE(ok) << w;
+        EXPECT_TRUE(file.empty()) << w;
+        EXPECT_STREQ(img.GetLastError(), "cannot write PCX header");
+    }
+    CpImagePCX widest;
+    widest.Create(65534, 1, 8, 8);
+    CpImagePCX back;
+    ASSERT_TRUE(fmt1::DecodeBytes(back, fmt1::EncodeToBytes(widest))) << back.GetLastError();
+    EXPECT_EQ(back.GetWidth(), 65534u);
+}
+
 TEST(PcxCodec, RoundTripsEveryWrittenDepth)
 {
     CpImagePCX mono, nibble, indexed, rgb, rgba;

@@ -174,6 +174,8 @@ TEST(PnmCodec, ReaderVariants)
         {"PGX 16-bit signed", Header("PG ML -16 2 1\n", {0x80, 0x00, 0x7F, 0xFF}), 24,
          {{0, 0, 0}, {255, 255, 255}}},
         {"PGX little-endian 12-bit", Header("PG LM + 12 1 1\n", {0xFF, 0x0F}), 24, {{255, 255, 255}}},
+        {"PGX unsigned 32-bit keeps its top half", Header("PG ML + 32 2 1\n", {0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0, 0, 0}),
+         24, {{255, 255, 255}, {128, 128, 128}}},
         {"RAS byte-encoded", rle, 8,
          {{0x11, 0x11, 0x11}, {0x11, 0x11, 0x11}, {0x11, 0x11, 0x11}, {0x11, 0x11, 0x11}, {0x80, 0x80, 0x80}}},
         {"RAS colour map", mapped, 24, {{20, 40, 60}, {10, 30, 50}}},
