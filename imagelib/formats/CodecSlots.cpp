@@ -1,5 +1,4 @@
-// One slot per image format: which codec class serves it. Replace a MissingCodecRun line by
-// the codec's run when the codec class exists.
+// One slot per image format: which codec class serves it.
 #include "imagelib/formats/CodecSlots.h"
 
 #include "imagelib/CpImageBMP.h"
@@ -64,11 +63,6 @@ std::unique_ptr<CodecRun> Make()
     return std::unique_ptr<CodecRun>(new Run());
 }
 
-[[maybe_unused]] std::unique_ptr<CodecRun> Missing(uint32_t id, const char* text)
-{
-    return std::unique_ptr<CodecRun>(new MissingCodecRun(id, text));
-}
-
 } // namespace
 
 bool CodecRun::EncodeMulti(CpFile*, CpImage**, int)
@@ -76,19 +70,6 @@ bool CodecRun::EncodeMulti(CpFile*, CpImage**, int)
     std::strcpy(Image().GetLastError(), "Multipage Encode, Unsupported operation for this format");
     return false;
 }
-
-MissingCodecRun::MissingCodecRun(uint32_t formatId, const char* text) : m_image(formatId), m_text(text) {}
-
-bool MissingCodecRun::Refuse()
-{
-    std::strncpy(m_image.GetLastError(), m_text, 255);
-    m_image.GetLastError()[255] = 0;
-    return false;
-}
-
-bool MissingCodecRun::Decode(CpFile*) { return Refuse(); }
-bool MissingCodecRun::Encode(CpFile*) { return Refuse(); }
-bool MissingCodecRun::EncodeMulti(CpFile*, CpImage**, int) { return Refuse(); }
 
 std::unique_ptr<CodecRun> MakeCodec(uint32_t formatId, bool anyFormat)
 {

@@ -33,22 +33,6 @@ public:
     Codec codec;
 };
 
-// A format whose codec is not part of this build: it refuses every call with a text.
-class MissingCodecRun : public CodecRun
-{
-public:
-    MissingCodecRun(uint32_t formatId, const char* text);
-    CpImage& Image() override { return m_image; }
-    bool Decode(CpFile* stream) override;
-    bool Encode(CpFile* stream) override;
-    bool EncodeMulti(CpFile* stream, CpImage** images, int count) override;
-
-private:
-    bool Refuse();
-    CpImage m_image;
-    const char* m_text;
-};
-
 // The codec object for an ImageFormatId of 1 to 15; null for any other id. In the
 // try-every-decoder pass (anyFormat true) the JPEG-2000 family decodes with format id 0.
 std::unique_ptr<CodecRun> MakeCodec(uint32_t formatId, bool anyFormat = false);
