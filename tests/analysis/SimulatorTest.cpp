@@ -93,7 +93,7 @@ TEST(Simulator, SimulatedTrajectoryFillsTheSelectedRecord)
     const double cx = r.points[99].x * 0.16, cy = r.points[99].y * 0.16;
     for (int k = 100; k <= 150; ++k)
         EXPECT_LE(std::hypot(r.points[k].x * 0.16 - cx, r.points[k].y * 0.16 - cy), 0.015 + 1e-5) << k;
-    // Outside the disc the walk moves on: the free steps have the specified spread.
+    // Outside the disc the walk moves on: the free steps keep their spread.
     double sum2 = 0.0;
     for (int k = 152; k < 500; ++k) {
         const double dx = (r.points[k].x - r.points[k - 1].x) * 0.16;

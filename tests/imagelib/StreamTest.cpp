@@ -1,4 +1,4 @@
-// CpMemFile and CpIOFile against their specified results.
+// CpMemFile and CpIOFile against their documented results.
 #include "imagelib/CpFile.h"
 
 #include <gtest/gtest.h>
