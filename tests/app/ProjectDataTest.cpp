@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -236,10 +237,43 @@ TEST(ProjectData, HostileValuesAreRefused)
         {"last frame past the slots", firstRecord + 122884, 1024, "spans frames"},
         {"last frame well before the first", firstRecord + 122884, 0, "spans frames"},
         {"frame count past the stack limit", good.size() - 40, 1025, "frames"},
+        {"region pixel far outside", pixelCount + 4 + 8, -2000000000, "region lies far outside"},
+        {"region vertex near the int limit", vertexCount + 4 + 16 + 8, 2147483647, "region lies far outside"},
+        {"integer position far outside", firstRecord + 3 * 120 + 16, 2147483600, "at frame 3"},
+        {"integer position of an unused slot", firstRecord + 900 * 120 + 20, -1000001, "at frame 900"},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> b = good;
         PutI32At(b, c.at, c.value);
+        ProjectData out;
+        std::string error;
+        EXPECT_EQ(Decode(b, out, error), ProjectDecode::Refused) << c.what;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.what << ": " << error;
+    }
+    // Positions and transform values that are not finite numbers.
+    struct FloatCase {
+        const char* what;
+        size_t at;
+        bool isDouble;
+        double value;
+        const char* says;
+    };
+    const size_t params = afterB + 80;
+    const FloatCase floats[] = {
+        {"NaN position", firstRecord + 3 * 120, false, std::nan(""), "at frame 3"},
+        {"infinite y", firstRecord + 131088 + 5 * 120 + 4, false, -INFINITY, "record 1 of the trajectories"},
+        {"position far outside", firstRecord + 2 * 120, false, 3e9, "at frame 2"},
+        {"NaN transform parameter", params + 8, true, std::nan(""), "transform"},
+        {"infinite transform parameter", params + 19 * 8, true, INFINITY, "transform"},
+    };
+    for (const FloatCase& c : floats) {
+        std::vector<uint8_t> b = good;
+        if (c.isDouble) {
+            std::memcpy(b.data() + c.at, &c.value, 8);
+        } else {
+            const float f = float(c.value);
+            std::memcpy(b.data() + c.at, &f, 4);
+        }
         ProjectData out;
         std::string error;
         EXPECT_EQ(Decode(b, out, error), ProjectDecode::Refused) << c.what;
