@@ -193,6 +193,10 @@ void CzefoView3::LoadBackgroundImage(const std::string& path)
         MsgBox::Show("The background image cannot be read: the file is shorter than its image.\n" + path,
                      MB_OK | MB_ICONWARNING);
         return;
+    case BackgroundRead::NotNumbers:
+        MsgBox::Show("The background image cannot be read: it holds samples that are not numbers.\n" + path,
+                     MB_OK | MB_ICONWARNING);
+        return;
     }
     if (!d->m_pBackground)
         return;
