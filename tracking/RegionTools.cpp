@@ -75,9 +75,11 @@ void CzefoView3::DrawRegionPolygon(DeviceContext& dc)
     const DcPoint org = dc.GetViewportOrg();
     dc.SetViewportOrg(0, 0);
     const ViewMapping m = Mapping(doc);
+    // Held to a billion pixels either way, so that the steps between two of them fit an int.
+    auto window = [](double v) { return int(std::clamp(v, -1e9, 1e9)); };
     auto at = [&](int i) {
-        return DcPoint{int(m_ptRegion[i].x * double(m.zoomX) - m.scrollX),
-                       int(m_ptRegion[i].y * double(m.zoomX) - m.scrollY)};
+        return DcPoint{window(m_ptRegion[i].x * double(m.zoomX) - m.scrollX),
+                       window(m_ptRegion[i].y * double(m.zoomX) - m.scrollY)};
     };
     // Each segment point by point, its end point left for the next segment.
     for (int i = 1; i < n; ++i) {
