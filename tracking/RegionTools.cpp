@@ -81,16 +81,30 @@ void CzefoView3::DrawRegionPolygon(DeviceContext& dc)
         return DcPoint{window(m_ptRegion[i].x * double(m.zoomX) - m.scrollX),
                        window(m_ptRegion[i].y * double(m.zoomX) - m.scrollY)};
     };
-    // Each segment point by point, its end point left for the next segment.
+    // Each segment point by point, its end point left for the next segment; only the steps
+    // that can land in the painted area are walked, however far off the vertices lie.
+    const DcRect box = dc.GetClipBox();
     for (int i = 1; i < n; ++i) {
         const DcPoint a = at(i - 1), b = at(i);
-        const int dx = b.x - a.x, dy = b.y - a.y;
-        const int steps = std::max(std::abs(dx), std::abs(dy));
-        // A segment longer than the window is clipped by the device anyway: cap the walk.
-        const int walk = std::min(steps, 1 << 16);
-        for (int s = 0; s < walk; ++s)
-            PlotRegionPixel(a.x + int(std::lround(double(dx) * s / steps)),
-                            a.y + int(std::lround(double(dy) * s / steps)), &dc);
+        const double dx = double(b.x) - a.x, dy = double(b.y) - a.y;
+        const double steps = std::max(std::fabs(dx), std::fabs(dy));
+        double lo = 0, hi = steps;
+        auto within = [&](double start, double delta, double minV, double maxV) {
+            if (delta == 0) {
+                if (start < minV || start > maxV)
+                    hi = -1;
+                return;
+            }
+            double t1 = (minV - start) * steps / delta, t2 = (maxV - start) * steps / delta;
+            if (t1 > t2)
+                std::swap(t1, t2);
+            lo = std::max(lo, std::floor(t1) - 1);
+            hi = std::min(hi, std::ceil(t2) + 2);
+        };
+        within(a.x, dx, box.left - 2.0, box.right + 1.0);
+        within(a.y, dy, box.top - 2.0, box.bottom + 1.0);
+        for (double s = lo; s < hi; ++s)
+            PlotRegionPixel(int(a.x + std::llround(dx * s / steps)), int(a.y + std::llround(dy * s / steps)), &dc);
     }
     dc.SetViewportOrg(org.x, org.y);
 }
