@@ -172,14 +172,26 @@ bool RecordFramesValid(const TrackRecord& t)
 
 bool CoordinateUsable(double v) { return std::isfinite(v) && std::fabs(v) <= kProjectMaxCoordinate; }
 
-// Every slot's position is a number near the frame: the tracking, drawing and editing code
-// turn positions into pixel indexes. Returns the first slot that is not, or -1.
-int UnusableSlot(const TrackRecord& t)
+bool PositionUsable(const TrackPoint& p)
+{
+    return CoordinateUsable(p.x) && CoordinateUsable(p.y) && CoordinateUsable(p.ix) && CoordinateUsable(p.iy);
+}
+
+// The tracking, drawing and editing code turn positions into pixel indexes: every point
+// of the record's frame range must be a number near the frame. Returns the first slot of
+// the range that is not, or -1. Slots outside the range carry no meaning (a store need not
+// clear them, so older files may hold anything there): a position there that is not
+// usable is cleared instead.
+int UnusableSlot(TrackRecord& t)
 {
     for (int f = 0; f < kMaxFrames; ++f) {
-        const TrackPoint& p = t.points[f];
-        if (!CoordinateUsable(p.x) || !CoordinateUsable(p.y) || !CoordinateUsable(p.ix) || !CoordinateUsable(p.iy))
+        TrackPoint& p = t.points[f];
+        if (PositionUsable(p))
+            continue;
+        if (f >= t.firstFrame && f <= t.lastFrame)
             return f;
+        p.x = p.y = 0.f;
+        p.ix = p.iy = 0;
     }
     return -1;
 }

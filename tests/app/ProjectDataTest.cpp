@@ -240,7 +240,6 @@ TEST(ProjectData, HostileValuesAreRefused)
         {"region pixel far outside", pixelCount + 4 + 8, -2000000000, "region lies far outside"},
         {"region vertex near the int limit", vertexCount + 4 + 16 + 8, 2147483647, "region lies far outside"},
         {"integer position far outside", firstRecord + 3 * 120 + 16, 2147483600, "at frame 3"},
-        {"integer position of an unused slot", firstRecord + 900 * 120 + 20, -1000001, "at frame 900"},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> b = good;
@@ -278,6 +277,21 @@ TEST(ProjectData, HostileValuesAreRefused)
         std::string error;
         EXPECT_EQ(Decode(b, out, error), ProjectDecode::Refused) << c.what;
         EXPECT_NE(error.find(c.says), std::string::npos) << c.what << ": " << error;
+    }
+    // Outside the record's frame range the slots carry no meaning: whatever they hold, the
+    // file is read and their positions are cleared.
+    {
+        std::vector<uint8_t> b = good;
+        const float nan = std::nanf(""), kept = 7.5f;
+        std::memcpy(b.data() + firstRecord + 900 * 120, &nan, 4);
+        PutI32At(b, firstRecord + 900 * 120 + 20, -2000000000);
+        std::memcpy(b.data() + firstRecord + 901 * 120, &kept, 4);
+        ProjectData out;
+        std::string error;
+        ASSERT_EQ(Decode(b, out, error), ProjectDecode::Ok) << error;
+        const TrackPoint& cleared = out.particles[0].record.points[900];
+        EXPECT_TRUE(cleared.x == 0 && cleared.y == 0 && cleared.ix == 0 && cleared.iy == 0);
+        EXPECT_EQ(out.particles[0].record.points[901].x, kept) << "a usable slot stays as it is";
     }
     // A record that has not started yet (last = first - 1) is fine.
     std::vector<uint8_t> b = good;
