@@ -16,6 +16,8 @@ struct FileCloser
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+constexpr float kBackgroundSampleLimit = 2e9f;
+
 bool ReadExactly(std::FILE* f, void* dest, size_t bytes) { return std::fread(dest, 1, bytes, f) == bytes; }
 
 BackgroundRead ReadSpe(std::FILE* f, int width, int height, std::vector<float>& plane)
@@ -30,6 +32,10 @@ BackgroundRead ReadSpe(std::FILE* f, int width, int height, std::vector<float>& 
     if (h.dataType == 0) {
         if (!ReadExactly(f, samples.data(), count * sizeof(float)))
             return BackgroundRead::Damaged;
+        // The scaling takes the integer parts of the extremes: every sample must have one.
+        for (float v : samples)
+            if (!(std::fabs(v) < kBackgroundSampleLimit))
+                return BackgroundRead::NotNumbers;
     } else {
         // 16-bit samples are unsigned little-endian values, as in the stack itself.
         std::vector<unsigned char> raw(count * 2);

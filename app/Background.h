@@ -13,6 +13,7 @@ enum class BackgroundRead
     CannotOpen,     // no message
     SizeDiffers,    // " Size backround image and size current image differs !!!"
     Damaged,        // the file is shorter than its samples, or its header is unusable
+    NotNumbers,     // float samples that are not finite or lie beyond the integer range
 };
 
 constexpr int kFitsBackgroundSide = 512;
@@ -20,7 +21,7 @@ constexpr int kFitsHeaderBytes = 5760;
 
 // Reads the file at `path` into `plane` (width x height floats, row-major, row 0 the top)
 // for an open stack of width x height. SPE: the header's size must match; samples are
-// 4-byte floats (type 0) or 16-bit signed values. FITS: 512 x 512 big-endian unsigned
+// 4-byte floats (type 0, each finite and within +-2e9) or 16-bit unsigned values. FITS: 512 x 512 big-endian unsigned
 // 16-bit samples after 5760 header bytes (the stack must be 512 x 512). TIFF: the first
 // page, of the stack's size. The plane is resized only on Ok.
 BackgroundRead ReadBackgroundFile(const std::string& path, int width, int height, std::vector<float>& plane);

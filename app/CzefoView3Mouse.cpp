@@ -122,7 +122,7 @@ void CzefoView3::OnMouseMove(unsigned, DcPoint p)
             if (doc->m_bAlignOn && doc->m_bTwoChannels) {
                 float mx = float(v.x), my = float(v.y);
                 ::MapChannel2PointMirrored(Channels(doc), &mx, &my);
-                m_ptRegionMapped[size_t(n)] = POINT{int32_t(mx), int32_t(my)};
+                m_ptRegionMapped[size_t(n)] = POINT{TruncToInt(mx), TruncToInt(my)};
             }
         }
     } else {

@@ -4,12 +4,14 @@
 #include "analysis/CurveData.h"
 #include "app/CzefoDoc.h"
 #include "app/CzefoView3.h"
+#include "app/FrameRender.h"
 #include "app/Overlays.h"
 #include "app/TrackStore.h"
 #include "imagelib/CpImage.h"
 #include "tracking/DialPlay2.h"
 #include "tracking/DriftSelection.h"
 
+#include <algorithm>
 #include <mutex>
 
 void CzefoView3::DrawOverlays(int currentFrame, DeviceContext& dc, RECT rect)
@@ -75,8 +77,8 @@ void CzefoView3::DrawOverlays(int currentFrame, DeviceContext& dc, RECT rect)
         in.toDevice = [rect, sx, sy, printX, printY, screenX, screenY](float x, float y, float& X, float& Y) {
             const float px = (x - (float(rect.left) - 0.5f)) * sx;
             const float py = (y - (float(rect.top) - 0.5f)) * sy;
-            X = float(MulDivRound(int(px), printX, screenX));
-            Y = float(MulDivRound(int(py), printY, screenY));
+            X = float(MulDivRound(TruncToInt(std::clamp(px, -1e9f, 1e9f)), printX, screenX));
+            Y = float(MulDivRound(TruncToInt(std::clamp(py, -1e9f, 1e9f)), printY, screenY));
         };
     } else {
         // Window coordinates: undo the scroll origin that the painting set.

@@ -38,20 +38,26 @@ bool Close(std::FILE* f, bool ok) { return std::fclose(f) == 0 && ok; }
 
 } // namespace
 
-bool WriteFrameSpe(const std::string& path, const float* plane, int width, int height)
+bool WriteFrameSpe(const std::string& path, const float* plane, int width, int height, bool* created)
 {
+    if (created)
+        *created = false;
     if (!plane || width <= 0 || height <= 0)
         return false;
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
         return false;
+    if (created)
+        *created = true;
     const bool ok = WriteSpeHeader(f, width, width, height, 1) && WriteRows(f, plane, width, height, 0, width);
     return Close(f, ok);
 }
 
 bool WriteFrameSpeChannels(const std::string& path, const std::string& secondPath, const float* plane, int width,
-                           int height)
+                           int height, bool* created)
 {
+    if (created)
+        *created = false;
     if (!plane || width < 2 || height <= 0)
         return false;
     std::FILE* second = std::fopen(secondPath.c_str(), "wb");
@@ -63,6 +69,8 @@ bool WriteFrameSpeChannels(const std::string& path, const std::string& secondPat
         std::remove(secondPath.c_str());
         return false;
     }
+    if (created)
+        *created = true;
     const int half = width / 2;
     bool ok = WriteSpeHeader(first, half, half, height, 1) && WriteSpeHeader(second, half, half, height, 1);
     ok = ok && WriteRows(first, plane, width, height, 0, half);

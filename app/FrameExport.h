@@ -14,10 +14,11 @@ bool HasSpeExtension(const std::string& path);
 std::string SecondChannelPath(const std::string& path);
 
 // One-frame SPE file of width x height floats (row-major, row 0 the top). False when the
-// file cannot be created or written.
-bool WriteFrameSpe(const std::string& path, const float* plane, int width, int height);
+// file cannot be created or written; `created` (when given) tells the two apart.
+bool WriteFrameSpe(const std::string& path, const float* plane, int width, int height, bool* created = nullptr);
 
 // Columns 0 .. width/2 - 1 to `path`, columns width/2 .. width - 1 to `secondPath`, each a
-// one-frame SPE file width/2 wide. False when either file cannot be created or written.
+// one-frame SPE file width/2 wide. False when either file cannot be created or written;
+// `created` (when given) is true when both were created.
 bool WriteFrameSpeChannels(const std::string& path, const std::string& secondPath, const float* plane, int width,
-                           int height);
+                           int height, bool* created = nullptr);

@@ -66,10 +66,14 @@ void ExportSpe(const CzefoDoc* d, const std::string& path, bool channels)
         MsgBox::Printf(kNeedSpe, path.c_str());
         return;
     }
-    if (channels)
-        WriteFrameSpeChannels(path, SecondChannelPath(path), ExportPlane(*d), W, H);
-    else
-        WriteFrameSpe(path, ExportPlane(*d), W, H);
+    // A file that cannot be created is passed over in silence; one that fails on the way
+    // (a full disk) is reported, so that an incomplete file is not taken for the frame.
+    bool created = false;
+    const bool written = channels ? WriteFrameSpeChannels(path, SecondChannelPath(path), ExportPlane(*d), W, H, &created)
+                                  : WriteFrameSpe(path, ExportPlane(*d), W, H, &created);
+    if (!written && created)
+        MsgBox::Show("The frame could not be written completely; the file is incomplete.\n" + path,
+                     MB_OK | MB_ICONWARNING);
 }
 
 } // namespace
@@ -191,6 +195,10 @@ void CzefoView3::LoadBackgroundImage(const std::string& path)
         return;
     case BackgroundRead::Damaged:
         MsgBox::Show("The background image cannot be read: the file is shorter than its image.\n" + path,
+                     MB_OK | MB_ICONWARNING);
+        return;
+    case BackgroundRead::NotNumbers:
+        MsgBox::Show("The background image cannot be read: it holds samples that are not numbers.\n" + path,
                      MB_OK | MB_ICONWARNING);
         return;
     }

@@ -13,7 +13,15 @@ namespace {
 constexpr int kSubDirected = -10;
 constexpr int kSubConfined = -20;
 
-int Trunc(double v) { return int(v); }
+// Toward zero, held far inside the int range (0 for NaN): a position that a far-reaching
+// transform sends out of range stays off the window, and the radii added to it cannot
+// overflow.
+int Trunc(double v)
+{
+    if (!(v == v))
+        return 0;
+    return int(std::clamp(v, -1e9, 1e9));
+}
 
 void Circle(pl::Dc& dc, float X, float Y, int r)
 {
@@ -276,7 +284,7 @@ OverlaySizes ComputeOverlaySizes(const OverlayInput& in)
     if (!(in.pixelSize > 0))
         return s;
     s.searchRadius = in.maxDisplacement / in.pixelSize * in.zoom * scale;
-    s.particlePixels = int(in.particleSize / in.pixelSize);
+    s.particlePixels = Trunc(in.particleSize / in.pixelSize);
     if (s.particlePixels == 0)
         s.particlePixels = 5;
     s.glowRadius = float(s.particlePixels * 0.7 * in.zoom) * scale;

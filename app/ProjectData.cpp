@@ -1,5 +1,6 @@
 #include "app/ProjectData.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
@@ -169,6 +170,47 @@ bool RecordFramesValid(const TrackRecord& t)
     return IsValidFrame(t.firstFrame) && t.lastFrame >= t.firstFrame - 1 && t.lastFrame < kMaxFrames;
 }
 
+bool CoordinateUsable(double v) { return std::isfinite(v) && std::fabs(v) <= kProjectMaxCoordinate; }
+
+bool PositionUsable(const TrackPoint& p)
+{
+    return CoordinateUsable(p.x) && CoordinateUsable(p.y) && CoordinateUsable(p.ix) && CoordinateUsable(p.iy);
+}
+
+// The tracking, drawing and editing code turn positions into pixel indexes: every point
+// of the record's frame range must be a number near the frame. Returns the first slot of
+// the range that is not, or -1. Slots outside the range carry no meaning (a store need not
+// clear them, so older files may hold anything there): a position there that is not
+// usable is cleared instead.
+int UnusableSlot(TrackRecord& t)
+{
+    for (int f = 0; f < kMaxFrames; ++f) {
+        TrackPoint& p = t.points[f];
+        if (PositionUsable(p))
+            continue;
+        if (f >= t.firstFrame && f <= t.lastFrame)
+            return f;
+        p.x = p.y = 0.f;
+        p.ix = p.iy = 0;
+    }
+    return -1;
+}
+
+// Region pixels and vertices likewise.
+bool Usable(const ProjectPixel& p) { return CoordinateUsable(p.x) && CoordinateUsable(p.y); }
+bool Usable(const ProjectVertex& v)
+{
+    return CoordinateUsable(v.x) && CoordinateUsable(v.y) && CoordinateUsable(v.mappedX)
+        && CoordinateUsable(v.mappedY);
+}
+template <typename T> bool CoordinatesUsable(const std::vector<T>& points)
+{
+    for (const T& p : points)
+        if (!Usable(p))
+            return false;
+    return true;
+}
+
 bool GetTracks(Reader& r, std::vector<ProjectTrack>& tracks, bool scores, const char* what, std::string& error)
 {
     const uint64_t each = sizeof(TrackRecord) + (scores ? sizeof(TrackFrameScores) : 0);
@@ -184,6 +226,11 @@ bool GetTracks(Reader& r, std::vector<ProjectTrack>& tracks, bool scores, const 
         if (!RecordFramesValid(t.record)) {
             error = std::string("record ") + std::to_string(i) + " of the " + what + " spans frames "
                 + std::to_string(t.record.firstFrame) + " to " + std::to_string(t.record.lastFrame);
+            return false;
+        }
+        if (const int f = UnusableSlot(t.record); f >= 0) {
+            error = std::string("record ") + std::to_string(i) + " of the " + what + " has at frame "
+                + std::to_string(f) + " a position that is not a number or lies far outside any frame";
             return false;
         }
     }
@@ -221,6 +268,10 @@ bool GetBlockB(Reader& r, ProjectData& d, std::string& error)
         return false;
     d.regionVertices.resize(size_t(n));
     r.Bytes(d.regionVertices.data(), uint64_t(n) * sizeof(ProjectVertex));
+    if (!CoordinatesUsable(d.regionPixels) || !CoordinatesUsable(d.regionVertices)) {
+        error = "its region lies far outside any frame";
+        return false;
+    }
     bool ok = r.Get(d.detectionFraction) && r.Get(d.liveFilter);
     for (int32_t* v : {&d.adaptContrastRegion, &d.autoDelete, &d.searchNewAgain, &d.thresholdSlider})
         ok = ok && r.Get(*v);
@@ -255,6 +306,11 @@ bool GetBlockC(Reader& r, ProjectData& d, int width, int height, std::string& er
         error = kShort;
         return false;
     }
+    for (double v : d.transformParams)
+        if (!std::isfinite(v)) {
+            error = "its two-channel transform holds a value that is not a finite number";
+            return false;
+        }
     if (d.HasFrozenPlane() && !GetFrozenPlane(r, d, width, height, error))
         return false;
     if (!r.Get(d.transformLoaded) || !r.Get(d.colorMap) || !r.Get(d.delay)) {

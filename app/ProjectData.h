@@ -28,6 +28,9 @@ constexpr int kProjectTransformTerms = 20;
 constexpr int kProjectAlignChecks = 9;
 // Largest frame a frozen plane may have (the largest stack frame).
 constexpr int kProjectMaxPlaneSide = 1024;
+// Positions (trajectory points, region pixels and vertices) lie within this many pixels of
+// the origin: far beyond any frame, yet far from where integer arithmetic on them overflows.
+constexpr int32_t kProjectMaxCoordinate = 1000000;
 
 // Sizes of the files' fixed parts.
 constexpr int64_t kProjectBlockAEnd = 347;         // block A ends (block B or C follows)

@@ -207,8 +207,10 @@ static void ApplyBlockA(CzefoView3& v, CzefoDoc& d, const ProjectData& p)
     v.m_fParticleSize = p.particleSize;
     v.m_fMaxDisplacement = p.maxDisplacement;
     v.m_fEccentricityMax = p.eccentricityMax;
-    v.m_nDeathFrames = p.deathFrames;
-    v.m_nShortTrajectories = p.shortTrajectories;
+    // Their edits take digits only: a negative count comes from a damaged file, and the
+    // tracking step subtracts it from frame numbers.
+    v.m_nDeathFrames = std::max(p.deathFrames, 0);
+    v.m_nShortTrajectories = std::max(p.shortTrajectories, 0);
     v.m_bTrackingMode = 0;   // a read project never tracks until the user says so
     v.m_bImmobilized = p.immobilized;
     d.m_bGaussFilter = p.gaussFilter;

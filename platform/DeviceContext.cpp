@@ -177,12 +177,29 @@ void pl::Dc::LineTo(int x, int y)
             // One-pixel lines leave out their end point, so that a chain of segments
             // touches every pixel once (this matters for the inverting mix modes).
             if (d->pen.width <= 1) {
-                int dx = x - a.x, dy = y - a.y;
-                int n = std::max(std::abs(dx), std::abs(dy));
+                const double dx = double(x) - a.x, dy = double(y) - a.y;
+                const double n = std::max(std::fabs(dx), std::fabs(dy));
+                // Only the steps that can land inside the clip area (with a pixel to spare)
+                // are walked: a line to a far-off point costs what its visible part costs.
+                const QRect c = d->clip.translated(-d->origin.x, -d->origin.y);
+                double lo = 0, hi = n;
+                auto within = [&](double start, double delta, double minV, double maxV) {
+                    if (delta == 0) {
+                        if (start < minV || start > maxV)
+                            hi = -1;
+                        return;
+                    }
+                    double t1 = (minV - start) * n / delta, t2 = (maxV - start) * n / delta;
+                    if (t1 > t2)
+                        std::swap(t1, t2);
+                    lo = std::max(lo, std::floor(t1) - 1);
+                    hi = std::min(hi, std::ceil(t2) + 2);
+                };
+                within(a.x, dx, c.left() - 2.0, c.right() + 2.0);
+                within(a.y, dy, c.top() - 2.0, c.bottom() + 2.0);
                 QPolygon pts;
-                for (int i = 0; i < n; ++i)
-                    pts << QPoint(a.x + int(std::lround(double(dx) * i / n)),
-                                  a.y + int(std::lround(double(dy) * i / n)));
+                for (double i = lo; i < hi; ++i)
+                    pts << QPoint(int(a.x + std::llround(dx * i / n)), int(a.y + std::llround(dy * i / n)));
                 d->painter->drawPoints(pts);
             } else {
                 d->painter->drawLine(a.x, a.y, x, y);

@@ -2,6 +2,7 @@
 
 #include "app/TrackStore.h"
 #include "tracking/TrackLists.h"
+#include "tracking/TrackingContext.h"
 
 #include <algorithm>
 #include <cmath>
@@ -86,7 +87,7 @@ int AddParticleAt(TrackStore& store, const AddParticleFrame& fr, float particleS
     const int W = fr.width, H = fr.height;
     if (!fr.working || !fr.raw || W <= 0 || H <= 0 || !IsValidFrame(fr.frame) || !(pixelSize > 0))
         return -1;
-    int r = int(particleSize * 0.5f / pixelSize);
+    int r = SaturatedInt(double(particleSize) * 0.5 / pixelSize);
     if (r == 0)
         r = 1;
     r = std::clamp(r, 1, std::max(W, H));
@@ -128,7 +129,13 @@ int AddParticleAt(TrackStore& store, const AddParticleFrame& fr, float particleS
         || store.nCandidateCount >= kMaxTracks)
         return -1;
     const int f = fr.frame;
-    const float x = float(Sx / S), y = float(Sy / S);
+    float x = float(Sx / S), y = float(Sy / S);
+    // A disc without signal (a sum of 0 on the filter's flat background, or of values that
+    // cancel) has no centroid: the particle stays on its brightest pixel.
+    if (!(std::fabs(double(x) - bx) <= r && std::fabs(double(y) - by) <= r)) {
+        x = float(bx);
+        y = float(by);
+    }
     for (TrackRecord* list : {store.ParticleList, store.CandidateList}) {
         TrackRecord& rec = list[n];
         std::memset(&rec, 0, sizeof rec);

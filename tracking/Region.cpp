@@ -34,6 +34,16 @@ bool FirstPointInside(const TrackRecord& r, const POINT* vertices, int count)
     return PointInPolygon(vertices, count, int(p.x), int(p.y));
 }
 
+// A mapped coordinate truncated toward zero; a transform that sends the vertex far away
+// (or to no number at all) leaves it at most a billion pixels out, where moving it by half
+// a frame or scaling it by the zoom cannot overflow.
+int32_t MappedCoordinate(float v)
+{
+    if (!(v == v))
+        return 0;
+    return int32_t(std::clamp(double(v), -1e9, 1e9));
+}
+
 } // namespace
 
 bool PointInPolygon(const POINT* v, int count, int x, int y)
@@ -99,7 +109,7 @@ void MapRegionVertices(const ChannelState& channels, const POINT* in, int count,
         if (aligned && in[i].x > channels.imageWidth / 2) {
             float x = float(in[i].x), y = float(in[i].y);
             MapChannel2PointHalfWidth(channels, &x, &y);
-            out[i] = POINT{int32_t(x), int32_t(y)};
+            out[i] = POINT{MappedCoordinate(x), MappedCoordinate(y)};
         }
     }
 }

@@ -75,20 +75,36 @@ void CzefoView3::DrawRegionPolygon(DeviceContext& dc)
     const DcPoint org = dc.GetViewportOrg();
     dc.SetViewportOrg(0, 0);
     const ViewMapping m = Mapping(doc);
+    // Held to a billion pixels either way, so that the steps between two of them fit an int.
+    auto window = [](double v) { return int(std::clamp(v, -1e9, 1e9)); };
     auto at = [&](int i) {
-        return DcPoint{int(m_ptRegion[i].x * double(m.zoomX) - m.scrollX),
-                       int(m_ptRegion[i].y * double(m.zoomX) - m.scrollY)};
+        return DcPoint{window(m_ptRegion[i].x * double(m.zoomX) - m.scrollX),
+                       window(m_ptRegion[i].y * double(m.zoomX) - m.scrollY)};
     };
-    // Each segment point by point, its end point left for the next segment.
+    // Each segment point by point, its end point left for the next segment; only the steps
+    // that can land in the painted area are walked, however far off the vertices lie.
+    const DcRect box = dc.GetClipBox();
     for (int i = 1; i < n; ++i) {
         const DcPoint a = at(i - 1), b = at(i);
-        const int dx = b.x - a.x, dy = b.y - a.y;
-        const int steps = std::max(std::abs(dx), std::abs(dy));
-        // A segment longer than the window is clipped by the device anyway: cap the walk.
-        const int walk = std::min(steps, 1 << 16);
-        for (int s = 0; s < walk; ++s)
-            PlotRegionPixel(a.x + int(std::lround(double(dx) * s / steps)),
-                            a.y + int(std::lround(double(dy) * s / steps)), &dc);
+        const double dx = double(b.x) - a.x, dy = double(b.y) - a.y;
+        const double steps = std::max(std::fabs(dx), std::fabs(dy));
+        double lo = 0, hi = steps;
+        auto within = [&](double start, double delta, double minV, double maxV) {
+            if (delta == 0) {
+                if (start < minV || start > maxV)
+                    hi = -1;
+                return;
+            }
+            double t1 = (minV - start) * steps / delta, t2 = (maxV - start) * steps / delta;
+            if (t1 > t2)
+                std::swap(t1, t2);
+            lo = std::max(lo, std::floor(t1) - 1);
+            hi = std::min(hi, std::ceil(t2) + 2);
+        };
+        within(a.x, dx, box.left - 2.0, box.right + 1.0);
+        within(a.y, dy, box.top - 2.0, box.bottom + 1.0);
+        for (double s = lo; s < hi; ++s)
+            PlotRegionPixel(int(a.x + std::llround(dx * s / steps)), int(a.y + std::llround(dy * s / steps)), &dc);
     }
     dc.SetViewportOrg(org.x, org.y);
 }

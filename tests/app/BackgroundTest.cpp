@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -102,6 +103,14 @@ TEST_F(BackgroundTest, RefusedFilesLeaveThePlane)
     const std::string wrongSize = dir + "big.spe", shortFile = dir + "short.spe", other = dir + "bg.png";
     WriteSpe(wrongSize, 5, 3, std::vector<float>(15, 1.0f));
     WriteSpe(shortFile, 4, 3, std::vector<float>(11, 1.0f));
+    // Float samples without an integer part would make the grey levels undefined.
+    const std::string nanFile = dir + "nan.spe", hugeFile = dir + "huge.spe";
+    std::vector<float> bad(12, 1.0f);
+    bad[7] = std::nanf("");
+    WriteSpe(nanFile, 4, 3, bad);
+    bad[7] = -3e9f;
+    WriteSpe(hugeFile, 4, 3, bad);
+    const std::string notNumbers = "The background image cannot be read: it holds samples that are not numbers.\n";
     std::fclose(std::fopen(other.c_str(), "wb"));
     struct Case {
         std::string path;
@@ -112,6 +121,8 @@ TEST_F(BackgroundTest, RefusedFilesLeaveThePlane)
         {wrongSize, " Size backround image and size current image differs !!!"},
         {dir + "missing.spe", ""},
         {shortFile, "The background image cannot be read: the file is shorter than its image.\n" + shortFile},
+        {nanFile, notNumbers + nanFile},
+        {hugeFile, notNumbers + hugeFile},
         // A FITS background is 512 x 512: another stack size is refused, not overrun.
         {dir + "missing.FITS", ""},
     };
@@ -126,7 +137,7 @@ TEST_F(BackgroundTest, RefusedFilesLeaveThePlane)
     const std::string fits = dir + "bg.fits";
     std::fclose(std::fopen(fits.c_str(), "wb"));
     EXPECT_EQ(ReadBackgroundFile(fits, 4, 3, plane), BackgroundRead::SizeDiffers);
-    for (const std::string& p : {wrongSize, shortFile, other, fits})
+    for (const std::string& p : {wrongSize, shortFile, other, fits, nanFile, hugeFile})
         std::remove(p.c_str());
 }
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -157,6 +158,46 @@ TEST_F(FrameExportTest, WrongExtensionWritesNothing)
         EXPECT_EQ(SizeOf(path), -1);
         EXPECT_EQ(SizeOf(dir + "frame-2.spe"), -1);
     }
+}
+
+// A file that cannot be created gives no message; one whose writing fails (a full device)
+// is reported instead of passing for the frame.
+TEST_F(FrameExportTest, FailedWritingIsReported)
+{
+    DisplayFixture f;
+    f.Load(8, 6, Ramp(8, 6));
+    const std::string full = dir + "full.spe";
+    std::remove(full.c_str());
+    std::error_code ec;
+    std::filesystem::create_symlink("/dev/full", full, ec);
+    if (ec)
+        GTEST_SKIP() << "no full device to write to";
+    const std::string incomplete = "The frame could not be written completely; the file is incomplete.\n";
+    struct Case {
+        const char* what;
+        std::string path;
+        int request;
+        std::string text;   // empty: no message
+    };
+    const Case cases[] = {
+        {"one file on a full device", full, 1, incomplete + full},
+        {"channel files, the first on a full device", full, 2, incomplete + full},
+        {"folder that does not exist", dir + "no/such/folder/frame.spe", 1, ""},
+    };
+    for (const Case& c : cases) {
+        MsgBox::ClearShown();
+        FileDialog::QueueAnswer(c.path);
+        if (c.request == 1)
+            f.view->OnSaveFrameSpe();
+        else
+            f.view->OnSaveFrameSpeChannels();
+        std::vector<std::string> shown;
+        for (const ShownMessage& m : MsgBox::Shown())
+            shown.push_back(m.text);
+        EXPECT_EQ(shown, c.text.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.text}) << c.what;
+    }
+    std::remove(full.c_str());
+    std::remove((dir + "full-2.spe").c_str());
 }
 
 // The BMP holds what the view shows; the tool windows are shown again afterwards, also one

@@ -297,3 +297,26 @@ TEST(ViewRegion, DeleteShiftAndSurface)
     EXPECT_NEAR(s, 100 * p * p, 1e-6);
     EXPECT_EQ(v.m_nRegionPixels, 1) << "the pixel list is left as it is";
 }
+
+// The outline of a region whose vertices lie far off the window (a project or a transform
+// may put them there) still shows the part of each edge that crosses the window.
+TEST(ViewRegion, OutlineOfFarOffVerticesShowsItsVisiblePart)
+{
+    MouseFixture f;
+    CzefoView3& v = *f.view;
+    const POINT far[] = {{2000000, 5}, {2, 5}, {2, -900000000}};
+    for (int i = 0; i < 3; ++i)
+        v.m_ptRegion[i] = far[i];
+    v.m_nRegionPoints = 3;
+    QImage out(60, 40, QImage::Format_RGB32);
+    out.fill(0);
+    {
+        DeviceContext dc(&out);
+        v.DrawRegionPolygon(dc);
+    }
+    for (int x : {3, 10, 59})
+        EXPECT_EQ(DisplayFixture::Rgb(out, x, 5), 0xFFFFFFu) << "first edge, from far right, at x = " << x;
+    for (int y : {0, 3})
+        EXPECT_EQ(DisplayFixture::Rgb(out, 2, y), 0xFFFFFFu) << "second edge, to far above, at y = " << y;
+    EXPECT_NE(DisplayFixture::Rgb(out, 2, 6), 0xFFFFFFu);
+}

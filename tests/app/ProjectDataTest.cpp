@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -236,6 +237,9 @@ TEST(ProjectData, HostileValuesAreRefused)
         {"last frame past the slots", firstRecord + 122884, 1024, "spans frames"},
         {"last frame well before the first", firstRecord + 122884, 0, "spans frames"},
         {"frame count past the stack limit", good.size() - 40, 1025, "frames"},
+        {"region pixel far outside", pixelCount + 4 + 8, -2000000000, "region lies far outside"},
+        {"region vertex near the int limit", vertexCount + 4 + 16 + 8, 2147483647, "region lies far outside"},
+        {"integer position far outside", firstRecord + 3 * 120 + 16, 2147483600, "at frame 3"},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> b = good;
@@ -244,6 +248,50 @@ TEST(ProjectData, HostileValuesAreRefused)
         std::string error;
         EXPECT_EQ(Decode(b, out, error), ProjectDecode::Refused) << c.what;
         EXPECT_NE(error.find(c.says), std::string::npos) << c.what << ": " << error;
+    }
+    // Positions and transform values that are not finite numbers.
+    struct FloatCase {
+        const char* what;
+        size_t at;
+        bool isDouble;
+        double value;
+        const char* says;
+    };
+    const size_t params = afterB + 80;
+    const FloatCase floats[] = {
+        {"NaN position", firstRecord + 3 * 120, false, std::nan(""), "at frame 3"},
+        {"infinite y", firstRecord + 131088 + 5 * 120 + 4, false, -INFINITY, "record 1 of the trajectories"},
+        {"position far outside", firstRecord + 2 * 120, false, 3e9, "at frame 2"},
+        {"NaN transform parameter", params + 8, true, std::nan(""), "transform"},
+        {"infinite transform parameter", params + 19 * 8, true, INFINITY, "transform"},
+    };
+    for (const FloatCase& c : floats) {
+        std::vector<uint8_t> b = good;
+        if (c.isDouble) {
+            std::memcpy(b.data() + c.at, &c.value, 8);
+        } else {
+            const float f = float(c.value);
+            std::memcpy(b.data() + c.at, &f, 4);
+        }
+        ProjectData out;
+        std::string error;
+        EXPECT_EQ(Decode(b, out, error), ProjectDecode::Refused) << c.what;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.what << ": " << error;
+    }
+    // Outside the record's frame range the slots carry no meaning: whatever they hold, the
+    // file is read and their positions are cleared.
+    {
+        std::vector<uint8_t> b = good;
+        const float nan = std::nanf(""), kept = 7.5f;
+        std::memcpy(b.data() + firstRecord + 900 * 120, &nan, 4);
+        PutI32At(b, firstRecord + 900 * 120 + 20, -2000000000);
+        std::memcpy(b.data() + firstRecord + 901 * 120, &kept, 4);
+        ProjectData out;
+        std::string error;
+        ASSERT_EQ(Decode(b, out, error), ProjectDecode::Ok) << error;
+        const TrackPoint& cleared = out.particles[0].record.points[900];
+        EXPECT_TRUE(cleared.x == 0 && cleared.y == 0 && cleared.ix == 0 && cleared.iy == 0);
+        EXPECT_EQ(out.particles[0].record.points[901].x, kept) << "a usable slot stays as it is";
     }
     // A record that has not started yet (last = first - 1) is fine.
     std::vector<uint8_t> b = good;

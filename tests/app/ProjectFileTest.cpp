@@ -303,13 +303,16 @@ TEST_F(ProjectFileTest, DamagedFilesChangeNothing)
 
 // The file's frame count may not exceed the open stack's; the current frame and the
 // playback range stay inside it.
-TEST_F(ProjectFileTest, FramePositionStaysInsideTheStack)
+TEST_F(ProjectFileTest, FramePositionAndFrameCountsStayUsable)
 {
     f.view->WriteProjectFile(path);
     std::vector<uint8_t> b = FileBytes(path);
     const int32_t count = 500, current = 400, from = -5, to = 700, frames = 900;
+    const int32_t death = -2147483647 - 1, shortest = -7;
     std::memcpy(b.data() + b.size() - 40, &count, 4);
     std::memcpy(b.data() + b.size() - 36, &current, 4);
+    std::memcpy(b.data() + 279, &death, 4);
+    std::memcpy(b.data() + 283, &shortest, 4);
     std::memcpy(b.data() + 311, &from, 4);
     std::memcpy(b.data() + 315, &to, 4);
     std::memcpy(b.data() + 319, &frames, 4);
@@ -320,6 +323,9 @@ TEST_F(ProjectFileTest, FramePositionStaysInsideTheStack)
     EXPECT_EQ(f.view->m_nFrom, 0);
     EXPECT_EQ(f.view->m_nTo, 29);
     EXPECT_EQ(f.view->m_nPlaybackFrames, 30);
+    // Frame counts that no edit can give are held at 0.
+    EXPECT_EQ(f.view->m_nDeathFrames, 0);
+    EXPECT_EQ(f.view->m_nShortTrajectories, 0);
 }
 
 TEST_F(ProjectFileTest, CommandsUseTheProjectFilter)

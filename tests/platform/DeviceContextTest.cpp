@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -73,6 +74,34 @@ TEST(DeviceContext, LineLeavesOutItsEndPoint)
     EXPECT_EQ(At(img, 0, 1), kWhite);
     EXPECT_EQ(At(img, 5, 3), kBlack);
     EXPECT_EQ(At(img, 5, 4), kWhite);   // the last end point
+}
+
+// A one-pixel line to or from a point far off the device sets the same pixels as the
+// part of it that crosses the device, without walking the steps it cannot show.
+TEST(DeviceContext, FarOffLineDrawsItsVisiblePart)
+{
+    struct Case {
+        const char* what;
+        DcPoint from, to;      // the far-off line
+        DcPoint nearFrom, nearTo;   // the same pixels from a line just outside the image
+    };
+    const Case cases[] = {
+        {"from far left", {-1000000000, 5}, {12, 5}, {-3, 5}, {12, 5}},
+        {"to far right, end point off the image", {3, 2}, {1000000000, 2}, {3, 2}, {40, 2}},
+        {"diagonal through the image", {-100000000, -100000000}, {100000000, 100000000}, {-5, -5}, {30, 30}},
+        {"from the int limit", {-2147483647 - 1, 7}, {2147483647, 7}, {-9, 7}, {40, 7}},
+        {"wholly outside", {-1000000000, -50}, {1000000000, -50}, {0, 0}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        QImage far = White(20, 10), near = White(20, 10);
+        for (auto [img, a, b] : {std::tuple{&far, c.from, c.to}, std::tuple{&near, c.nearFrom, c.nearTo}}) {
+            DeviceContext dc(img);
+            dc.SelectPen(DcPen{PS_SOLID, 1, kBlack});
+            dc.MoveTo(a.x, a.y);
+            dc.LineTo(b.x, b.y);
+        }
+        EXPECT_EQ(far, near) << c.what;
+    }
 }
 
 TEST(DeviceContext, InvertingPenDrawnTwiceRestoresTheImage)

@@ -135,6 +135,37 @@ TEST(EditingAddParticle, RefusedWhenFullOrOutside)
     EXPECT_FLOAT_EQ(s->ParticleList[0].points[0].x, 2.f / 3.f) << "mean of the disc of radius 2 at (0, 0)";
 }
 
+// The band-pass filter leaves a flat zero background and values of both signs: a disc
+// whose values sum to 0 (or nearly) has no centroid, and the particle stays on its
+// brightest pixel instead of getting a position that is not a number or far away.
+TEST(EditingAddParticle, DiscWithoutSignalKeepsTheBrightestPixel)
+{
+    const int W = 20, H = 20;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, float>> values;   // pixel index y * W + x, working value
+        float x, y;
+    };
+    const Case cases[] = {
+        {"flat zero frame: the first pixel of the square", {}, 8.f, 5.f},
+        {"values that cancel", {{6 * W + 10, 4.f}, {6 * W + 11, -4.f}}, 10.f, 6.f},
+        {"a nearly cancelling pair throws the centroid far off", {{6 * W + 10, 4.f}, {7 * W + 10, -3.9999f}}, 10.f, 6.f},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> work(W * H, 0.f), raw(W * H, 1.f);
+        for (const auto& [at, v] : c.values)
+            work[size_t(at)] = v;
+        AddParticleFrame fr{work.data(), raw.data(), W, H, 2, false};
+        auto s = MakeStore({});
+        ASSERT_EQ(AddParticleAt(*s, fr, 0.7f, 0.16f, 10, 7), 0) << c.what;
+        const TrackPoint& p = s->ParticleList[0].points[2];
+        EXPECT_FLOAT_EQ(p.x, c.x) << c.what;
+        EXPECT_FLOAT_EQ(p.y, c.y) << c.what;
+        EXPECT_EQ(p.ix, int(c.x)) << c.what;
+        EXPECT_EQ(p.iy, int(c.y)) << c.what;
+    }
+}
+
 TEST(EditingRemove, RecordsMoveWithTheirScores)
 {
     auto s = MakeStore({{0, 2, 10, 10, 0}, {0, 2, 20, 10, 0}, {0, 2, 30, 10, 0}});

@@ -136,6 +136,24 @@ TEST(RegionMapping, OnlyRightHalfVerticesOfAlignedChannels)
     MapChannel2PointHalfWidth(ChannelState{true, true, 100, 50}, &x, &y);
     EXPECT_TRUE(out[1].x == int(x) && out[1].y == int(y));
     EXPECT_FALSE(out[1].x == 70 && out[1].y == 20) << "the transform moved the vertex";
+
+    // A stretch that sends the vertex beyond any int (or to infinity) leaves it a billion
+    // pixels out, where moving the region to the other half still works.
+    std::fill(TransformFreeFlags, TransformFreeFlags + 20, 0);
+    TransformFreeFlags[3] = TransformFreeFlags[4] = 1;
+    struct Case {
+        double stretch;
+        int32_t x, y;   // 0: the mapping gave no number (infinity times a missing term)
+    };
+    for (const Case& c : {Case{1e12, 1000000000, -1000000000}, Case{1e300, 0, 0}}) {
+        TransformParams[0] = c.stretch;
+        TransformParams[1] = -c.stretch;
+        MapRegionVertices(ChannelState{true, true, 100, 50}, in.data(), 2, out.data());
+        EXPECT_EQ(out[1].x, c.x) << c.stretch;
+        EXPECT_EQ(out[1].y, c.y) << c.stretch;
+        ShiftToOtherHalf(out.data() + 1, 1, 100);
+        EXPECT_EQ(out[1].x, c.x == 0 ? 50 : c.x - 50) << c.stretch;
+    }
     std::fill(TransformFreeFlags, TransformFreeFlags + 20, 0);
     std::fill(TransformParams, TransformParams + 20, 0.0);
 }
