@@ -202,9 +202,15 @@ TEST(PlaybackWorker, BothDialogsStayUsableWhileTracking)
         sc.Click(det, detect::kAdaptContrast);
         sc.Click(det, detect::kDeleteRegion);
         sc.Click(det, detect::kDefineRegion);
+        // The new region is drawn with the mouse while the worker tracks.
+        sc.view.OnLButtonDown(0, DcPoint{4, 4});
+        for (DcPoint p : {DcPoint{20, 4}, DcPoint{20, 40}, DcPoint{4, 40}})
+            sc.view.OnMouseMove(0, p);
+        sc.view.OnLButtonUp(0, DcPoint{4, 40});
         {
             std::lock_guard<std::recursive_mutex> g(sc.view.m_trackingLock);
-            square();
+            EXPECT_EQ(sc.view.m_nRegionPoints, 4);   // three vertices, closed
+            EXPECT_GT(sc.view.m_nRegionPixels, 0);
         }
         sc.Click(d, play::kInvert);
         d.SetSliderPos(play::kThresholdSlider, 90);
