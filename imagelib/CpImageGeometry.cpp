@@ -79,6 +79,19 @@ inline void MovePixel(const CpImage& src, long sx, long sy, CpImage& dst, long d
         dst.AlphaSet(dx, dy, src.AlphaGet(sx, sy));
 }
 
+// The working image of a turn or rotation (already carrying the source's
+// information block): the source's depth and full palette at the new size, with
+// an alpha plane when the source has one.
+bool MakeTurnedImage(const CpImage& src, CpImage& tmp, long w, long h)
+{
+    if (!tmp.Create(DWORD(w), DWORD(h), src.GetBpp(), src.GetType()))
+        return false;
+    tmp.SetPalette(src.GetPalette(), 256);
+    if (src.AlphaIsValid())
+        tmp.AlphaCreate();
+    return true;
+}
+
 } // namespace
 
 // Quarter turns: the working image carries the source's information block
@@ -90,11 +103,8 @@ bool CpImage::RotateLeft(CpImage* iDst)
     const long w = long(GetWidth()), h = long(GetHeight());
     CpImage tmp;
     tmp.CopyInfo(*this);
-    if (!tmp.Create(DWORD(h), DWORD(w), GetBpp(), GetType()))
+    if (!MakeTurnedImage(*this, tmp, h, w))
         return false;
-    tmp.SetPalette(GetPalette(), 256);
-    if (pAlpha)
-        tmp.AlphaCreate();
     for (long x = 0; x < h; ++x) {
         if (GetBpp() != 1)
             info.progress = int32_t(x * 100 / h);
@@ -112,11 +122,8 @@ bool CpImage::RotateRight(CpImage* iDst)
     const long w = long(GetWidth()), h = long(GetHeight());
     CpImage tmp;
     tmp.CopyInfo(*this);
-    if (!tmp.Create(DWORD(h), DWORD(w), GetBpp(), GetType()))
+    if (!MakeTurnedImage(*this, tmp, h, w))
         return false;
-    tmp.SetPalette(GetPalette(), 256);
-    if (pAlpha)
-        tmp.AlphaCreate();
     for (long y = 0; y < w; ++y) {
         if (GetBpp() != 1)
             info.progress = int32_t(y * 100 / w);
@@ -134,11 +141,8 @@ bool CpImage::Rotate180(CpImage* iDst)
     const long w = long(GetWidth()), h = long(GetHeight());
     CpImage tmp;
     tmp.CopyInfo(*this);
-    if (!tmp.Create(DWORD(w), DWORD(h), GetBpp(), GetType()))
+    if (!MakeTurnedImage(*this, tmp, w, h))
         return false;
-    tmp.SetPalette(GetPalette(), 256);
-    if (pAlpha)
-        tmp.AlphaCreate();
     for (long y = 0; y < h; ++y) {
         info.progress = int32_t(y * 100 / h);
         for (long x = 0; x < w; ++x)
@@ -171,11 +175,8 @@ bool CpImage::Rotate(float angle, CpImage* iDst)
 
     CpImage tmp;
     tmp.CopyInfo(*this);
-    if (!tmp.Create(DWORD(newW), DWORD(newH), GetBpp(), GetType()))
+    if (!MakeTurnedImage(*this, tmp, newW, newH))
         return false;
-    tmp.SetPalette(GetPalette(), 256);
-    if (pAlpha)
-        tmp.AlphaCreate();
 
     // Loops run one past the new size; those writes fall outside and are
     // ignored by the pixel accessors.
