@@ -76,6 +76,14 @@ Click ClickContext(CzefoView3& v)
     return c;
 }
 
+// The right-clicked point in image pixels.
+POINT RightClickPixel(CzefoView3& v, const Click& c)
+{
+    int x = v.m_ptRightClick.x, y = v.m_ptRightClick.y;
+    v.ClientToImage(c.doc, c.image, &x, &y);
+    return POINT{x, y};
+}
+
 bool PlaybackRunning(const CzefoView3& v)
 {
     return v.m_frameLoopHooks.workerRunning && v.m_frameLoopHooks.workerRunning();
@@ -124,8 +132,7 @@ void CzefoView3::OnAddParticle()
         MsgBox::Show(kDisplacementMessage, MB_OK);
         return;
     }
-    int x = m_ptRightClick.x, y = m_ptRightClick.y;
-    ClientToImage(c.doc, c.image, &x, &y);
+    const POINT at = RightClickPixel(*this, c);
     int candidates = 0;
     {
         std::lock_guard<std::recursive_mutex> g(m_trackingLock);
@@ -137,7 +144,7 @@ void CzefoView3::OnAddParticle()
         frame.height = int(c.image->GetHeight());
         frame.frame = c.doc->m_nCurrentFrame;
         frame.twoColours = c.doc->m_nChannelMode == 2;
-        const int added = AddParticleAt(*c.store, frame, m_fParticleSize, m_fPixelSize, x, y);
+        const int added = AddParticleAt(*c.store, frame, m_fParticleSize, m_fPixelSize, at.x, at.y);
         // The new trajectory is the selected one (the candidate count when nothing was added).
         m_nSelectedTrack = added >= 0 ? added : candidates;
     }
@@ -158,11 +165,10 @@ void CzefoView3::OnRemoveSelectedParticle()
     Click c = ClickContext(*this);
     if (!c)
         return;
-    int x = m_ptRightClick.x, y = m_ptRightClick.y;
-    ClientToImage(c.doc, c.image, &x, &y);
+    const POINT at = RightClickPixel(*this, c);
     {
         std::lock_guard<std::recursive_mutex> g(m_trackingLock);
-        const int hit = NearestTrajectory(*c.store, x, y);
+        const int hit = NearestTrajectory(*c.store, at.x, at.y);
         if (hit >= 0)
             RemoveTrajectory(*c.store, hit);
         m_nSelectedTrack = 0;
@@ -184,11 +190,10 @@ void CzefoView3::OnSelectParticle()
     Click c = ClickContext(*this);
     if (!c)
         return;
-    int x = m_ptRightClick.x, y = m_ptRightClick.y;
-    ClientToImage(c.doc, c.image, &x, &y);
+    const POINT at = RightClickPixel(*this, c);
     {
         std::lock_guard<std::recursive_mutex> g(m_trackingLock);
-        const int hit = NearestTrajectory(*c.store, x, y);
+        const int hit = NearestTrajectory(*c.store, at.x, at.y);
         m_nSelectedTrack = hit >= 0 ? hit : 0;
     }
     ProcessFrames(-1, 0, 1, 0, -2);
@@ -345,12 +350,11 @@ void ChangeDriftSelection(CzefoView3& v, bool add)
     Click c = ClickContext(v);
     if (!c)
         return;
-    int x = v.m_ptRightClick.x, y = v.m_ptRightClick.y;
-    v.ClientToImage(c.doc, c.image, &x, &y);
+    const POINT at = RightClickPixel(v, c);
     int hit = -1;
     {
         std::lock_guard<std::recursive_mutex> g(v.m_trackingLock);
-        hit = NearestTrajectory(*c.store, x, y);
+        hit = NearestTrajectory(*c.store, at.x, at.y);
     }
     if (hit >= 0)
         add ? AddDriftSelection(hit) : RemoveDriftSelection(hit);
