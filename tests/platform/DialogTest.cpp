@@ -152,3 +152,30 @@ TEST(TemplateDialog, UpdatesFromAnotherThreadArePostedToTheGuiThread)
     EXPECT_EQ(dlg.sliders, std::vector<int>{33});
     EXPECT_EQ(dlg.IsDlgButtonChecked(1003), 1);
 }
+
+// A closed drop-down list takes the height of its selection field, not the height of its
+// opened list that the template gives, so it does not lie over the controls under it.
+TEST(TemplateDialog, DropDownListsDoNotCoverTheControlsBelow)
+{
+    for (int id : {137, 152, 154, 177}) {
+        SCOPED_TRACE(id);
+        Dialog dlg(id);
+        ASSERT_TRUE(dlg.Create());
+        const DialogTemplate* t = FindDialogTemplate(id);
+        ASSERT_NE(t, nullptr);
+        for (const ControlTemplate& c : t->controls) {
+            if (c.kind != ControlKind::ComboBox || (c.flags & kCtlHidden))
+                continue;
+            QRect box = dlg.GetDlgItem(c.id)->geometry();
+            EXPECT_LT(box.height(), Dialog::DluToPixelsY(c.cy));
+            for (const ControlTemplate& o : t->controls) {
+                if (&o == &c || (o.flags & kCtlHidden) || o.kind == ControlKind::GroupBox)
+                    continue;
+                QRect other = o.id >= 0 ? dlg.GetDlgItem(o.id)->geometry()
+                                        : QRect(Dialog::DluToPixelsX(o.x), Dialog::DluToPixelsY(o.y),
+                                                Dialog::DluToPixelsX(o.cx), Dialog::DluToPixelsY(o.cy));
+                EXPECT_FALSE(box.intersects(other)) << "combo " << c.id << " covers " << o.id;
+            }
+        }
+    }
+}
