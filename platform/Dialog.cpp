@@ -9,6 +9,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -52,6 +54,27 @@ bool PostIfWorker(Dialog* d, F f)
     return true;
 }
 
+// The templates are laid out for a font whose letters are four horizontal dialog units wide
+// on average. Dialogs take the largest size of the program's font that is no wider, so that
+// the texts fit into their controls whatever font the system offers.
+QFont TemplateFont()
+{
+    static const QFont font = [] {
+        QFont f = QApplication::font();
+        const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+        const double wanted = Dialog::DluToPixelsX(400) / 100.0;
+        int px = QFontInfo(f).pixelSize();
+        for (; px > 8; --px) {
+            f.setPixelSize(px);
+            if (QFontMetricsF(f).horizontalAdvance(letters) / letters.size() <= wanted)
+                break;
+        }
+        f.setPixelSize(px);
+        return f;
+    }();
+    return font;
+}
+
 } // namespace
 
 int Dialog::DluToPixelsX(int x) { return x * 8 / 5; }
@@ -78,6 +101,7 @@ bool Dialog::Build()
         return false;
     setWindowTitle(Text(m_template->caption));
     setFixedSize(DluToPixelsX(m_template->cx), DluToPixelsY(m_template->cy));
+    setFont(TemplateFont());
     QButtonGroup* radios = nullptr;
     for (const ControlTemplate& c : m_template->controls) {
         QWidget* w = nullptr;

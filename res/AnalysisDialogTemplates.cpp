@@ -98,7 +98,7 @@ const DialogTemplate& DiffusionReportTemplate()
             {K::CheckBox, 1179, "Sort", 377, 9, 29, 10},
             {K::CheckBox, 1180, "D1-4", 237, 25, 31, 10, kCtlHidden},
             {K::CheckBox, 1050, "D2-4", 276, 25, 31, 10, kCtlHidden},
-            {K::Static, -1, "Minimum  size of segments", 471, 12, 85, 8},
+            {K::Static, -1, "Minimum  size of segments", 471, 12, 100, 8},
             {K::ComboBox, 1182, "", 573, 10, 48, 30, 0,
              {"5", "6", "7", "8", "9", "10", "12", "15", "20"}},
             {K::MultiEdit, 1164, "", 7, 38, 684, 318},

@@ -6,7 +6,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QKeyEvent>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QLineEdit>
 #include <gtest/gtest.h>
 
@@ -176,6 +180,38 @@ TEST(TemplateDialog, DropDownListsDoNotCoverTheControlsBelow)
                                                 Dialog::DluToPixelsX(o.cx), Dialog::DluToPixelsY(o.cy));
                 EXPECT_FALSE(box.intersects(other)) << "combo " << c.id << " covers " << o.id;
             }
+        }
+    }
+}
+
+// Every label, box and button of the program's dialogs shows its whole text: the dialogs take
+// a font that fits the dialog units their templates are laid out in.
+TEST(TemplateDialog, TextsFitTheirControls)
+{
+    for (int id : {100, 133, 134, 137, 152, 154, 158, 177, 181}) {
+        SCOPED_TRACE(id);
+        Dialog dlg(id);
+        ASSERT_TRUE(dlg.Create());
+        const DialogTemplate* t = FindDialogTemplate(id);
+        ASSERT_NE(t, nullptr);
+        const QFontMetrics metrics(dlg.font());
+        for (const ControlTemplate& c : t->controls) {
+            if (c.flags & kCtlHidden || c.text.empty() || c.text.rfind("icon:", 0) == 0)
+                continue;
+            const QString text = QString::fromStdString(c.text);
+            int indicator = 0;
+            if (c.kind == ControlKind::CheckBox || c.kind == ControlKind::Radio) {
+                QStyleOptionButton option;
+                const QStyle* style = QApplication::style();
+                indicator = style->pixelMetric(QStyle::PM_IndicatorWidth, &option) +
+                            style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option);
+            } else if (c.kind != ControlKind::Static || c.cy >= 16) {
+                continue;   // a label two lines high wraps its text
+            }
+            int widest = 0;
+            for (const QString& line : text.split('\n'))
+                widest = std::max(widest, metrics.horizontalAdvance(line));
+            EXPECT_LE(widest + indicator, Dialog::DluToPixelsX(c.cx)) << c.id << " \"" << c.text << "\"";
         }
     }
 }
