@@ -126,6 +126,7 @@ void EnsureDetectDialog(CzefoView3& view)
     if (!view.m_pDetectDlg) {
         view.m_pDetectDlg = new CDialSelect(&view);
         view.m_pDetectDlg->Create(nullptr);
+        view.ConnectRegionTools(view.m_pDetectDlg);
     }
 }
 

@@ -10,8 +10,10 @@
 #include "tracking/DialPlay2.h"
 #include "tracking/Transform.h"
 
+#include <QAbstractButton>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -369,6 +371,41 @@ TEST_F(ProjectFileTest, DialogsShowTheRestoredState)
     ASSERT_NE(f.view->m_pDetectDlg, nullptr);
     EXPECT_FALSE(f.view->m_pDetectDlg->isVisible());
     EXPECT_EQ(f.view->m_pDetectDlg->GetSliderPos(detect::kThreshold), 30);
+    TransformFreeFlags[2] = 0;
+    TransformParams[0] = 0;
+}
+
+// The Detect dialog that the reader makes acts on the view like one made by the Detect
+// command: its region measurement and its deletions reach the image and the particle store.
+TEST_F(ProjectFileTest, DetectDialogMadeByTheReaderActsOnTheView)
+{
+    MakeWorkingState();
+    f.view->WriteProjectFile(path);
+    ASSERT_EQ(f.view->m_pDetectDlg, nullptr);
+    f.view->ReadProjectFile(path, 1);
+    CDialSelect* dlg = f.view->m_pDetectDlg;
+    ASSERT_NE(dlg, nullptr);
+    auto click = [dlg](int id) {
+        auto* b = qobject_cast<QAbstractButton*>(dlg->GetDlgItem(id));
+        ASSERT_NE(b, nullptr);
+        b->click();
+    };
+
+    CzefoView3& v = *f.view;
+    const POINT square[5] = {{0, 0}, {5, 0}, {5, 3}, {0, 3}, {0, 0}};
+    for (int i = 0; i < 5; ++i)
+        v.m_ptRegion[size_t(i)] = v.m_ptRegionMapped[size_t(i)] = square[i];
+    v.m_nRegionPoints = 5;
+    v.m_bRegionDefined = 1;
+    f.doc->m_pRawFrame = new float[24];
+    std::copy(f.doc->m_pWorkFrame, f.doc->m_pWorkFrame + 24, f.doc->m_pRawFrame);
+    click(detect::kCompute);
+    EXPECT_NE(dlg->GetDlgItemText(detect::kArea), "0.0000");
+    EXPECT_NE(dlg->GetDlgItemText(detect::kArea), "");
+
+    ASSERT_EQ(Store().nParticleCount, 3);
+    click(detect::kDeleteAll);
+    EXPECT_EQ(Store().nParticleCount, 0);
     TransformFreeFlags[2] = 0;
     TransformParams[0] = 0;
 }
