@@ -153,6 +153,8 @@ bool Dialog::Build()
         case ControlKind::MultiEdit: {
             auto* e = new QPlainTextEdit(text, this);
             e->setReadOnly(c.flags & kCtlReadOnly);
+            // Reports line their columns up with tabs set every 32 dialog units.
+            e->setTabStopDistance(DluToPixelsX(32));
             w = e;
             break;
         }

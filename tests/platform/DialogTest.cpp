@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -214,4 +215,18 @@ TEST(TemplateDialog, TextsFitTheirControls)
             EXPECT_LE(widest + indicator, Dialog::DluToPixelsX(c.cx)) << c.id << " \"" << c.text << "\"";
         }
     }
+}
+
+// Multi-line reports set their tabs every 32 dialog units, so that a row of the drift report
+// stays on one line of its box.
+TEST(TemplateDialog, ReportsSetTabsEveryThirtyTwoDialogUnits)
+{
+    Dialog dlg(181);
+    ASSERT_TRUE(dlg.Create());
+    auto* report = qobject_cast<QPlainTextEdit*>(dlg.GetDlgItem(1168));
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(report->tabStopDistance(), Dialog::DluToPixelsX(32));
+    const QString row = "  1 (1)\t\t3.463\t28.625\t\t323.667\t220.645\t\t349.215\t269.960\t";
+    const QFontMetrics metrics(report->font());
+    EXPECT_LT(metrics.size(Qt::TextExpandTabs, row, Dialog::DluToPixelsX(32)).width(), report->width() - 30);
 }
