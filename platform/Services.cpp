@@ -131,22 +131,6 @@ int ShowQtBox(const std::string& text, unsigned flags, const std::string& captio
     }
 }
 
-// "Text (*.txt)|*.txt|All Files (*.*)|*.*||" -> "Text (*.txt);;All Files (*)".
-QString QtFilter(const std::string& filter)
-{
-    QStringList parts = QString::fromStdString(filter).split('|');
-    QStringList out;
-    for (int i = 0; i + 1 < parts.size(); i += 2) {
-        if (parts[i].isEmpty())
-            break;
-        QString patterns = parts[i + 1];
-        patterns.replace(';', ' ');
-        patterns.replace("*.*", "*");
-        out << parts[i] + " (" + patterns + ")";
-    }
-    return out.join(";;");
-}
-
 } // namespace
 
 // ---- MsgBox ------------------------------------------------------------------------------
@@ -242,7 +226,7 @@ bool FileDialog::Run(const FileDialogRequest& request, std::string& path)
         return false;
     }
     QString chosen = OnGuiThread([&] {
-        QString filter = QtFilter(request.filter);
+        QString filter = QString::fromStdString(FileDialog::FilterText(request.filter));
         QString start = QString::fromStdString(request.fileName);
         if (request.open)
             return QFileDialog::getOpenFileName(DialogParent(), QString(), start, filter);
@@ -255,6 +239,26 @@ bool FileDialog::Run(const FileDialogRequest& request, std::string& path)
         return false;
     path = chosen.toStdString();
     return true;
+}
+
+std::string FileDialog::FilterText(const std::string& filter)
+{
+    const QStringList parts = QString::fromStdString(filter).split('|');
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        if (parts[i].isEmpty())
+            break;
+        // The description often names its patterns already: those in brackets are replaced
+        // by the ones applied, so that they show once.
+        QString description = parts[i].trimmed();
+        if (description.endsWith(')') && description.lastIndexOf('(') > 0)
+            description = description.left(description.lastIndexOf('(')).trimmed();
+        QString patterns = parts[i + 1];
+        patterns.replace(';', ' ');
+        patterns.replace("*.*", "*");
+        out << description + " (" + patterns + ")";
+    }
+    return out.join(";;").toStdString();
 }
 
 bool FileDialog::GetOpenPath(std::string& path, const std::string& filter)

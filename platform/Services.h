@@ -77,6 +77,10 @@ bool GetSavePath(std::string& path, const std::string& filter = {},
 void SetScripted(bool scripted);   // also clears the queue and the record
 void QueueAnswer(const std::string& path);  // empty path: the user cancels
 const std::vector<FileDialogRequest>& Shown();
+
+// "Text (*.txt)|*.txt|All Files (*.*)|*.*||" -> "Text (*.txt);;All Files (*)": each entry
+// shows its description with the patterns that the dialog really applies.
+std::string FilterText(const std::string& filter);
 } // namespace FileDialog
 
 // ---- popup menus -------------------------------------------------------------------------

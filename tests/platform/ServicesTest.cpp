@@ -54,6 +54,21 @@ TEST(FileDialogService, CancelAndConfirm)
     FileDialog::SetScripted(false);
 }
 
+TEST(FileDialogService, FilterShowsEachEntrysPatternsOnce)
+{
+    const struct {
+        const char* filter;
+        const char* shown;
+    } cases[] = {
+        {"PRJ FILES  (*.prj)|*.prj|All Files (*.*)|*.*||", "PRJ FILES (*.prj);;All Files (*)"},
+        {"Stacks|*.spe;*.tif||", "Stacks (*.spe *.tif)"},
+        {"Text (*.txt)|*.txt|", "Text (*.txt)"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FileDialog::FilterText(c.filter), c.shown) << c.filter;
+}
+
 TEST(TraceService, KeepsFormattedLines)
 {
     TraceLog::Clear();
