@@ -22,6 +22,7 @@
 #include <QSlider>
 #include <QStyle>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 
@@ -170,7 +171,11 @@ bool Dialog::Build()
             break;
         }
         }
-        w->setGeometry(DluToPixelsX(c.x), DluToPixelsY(c.y), DluToPixelsX(c.cx), DluToPixelsY(c.cy));
+        int height = DluToPixelsY(c.cy);
+        // A drop-down list's template height includes its open list; closed, it is one line.
+        if (c.kind == ControlKind::ComboBox)
+            height = std::min(height, w->sizeHint().height());
+        w->setGeometry(DluToPixelsX(c.x), DluToPixelsY(c.y), DluToPixelsX(c.cx), height);
         w->setVisible(!(c.flags & kCtlHidden));
         w->setEnabled(!(c.flags & kCtlDisabled));
         if (c.id < 0)

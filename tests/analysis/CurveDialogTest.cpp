@@ -118,6 +118,9 @@ TEST(CurveDialogTest, InitialState)
     EXPECT_EQ(list->count(), 13);
     EXPECT_EQ(list->itemText(1).toStdString(), "MSD (DIRECTED ONLY)");
     EXPECT_EQ(list->itemText(12).toStdString(), "LIFETIME");
+    // Closed, the two lists cover none of the controls below them.
+    EXPECT_FALSE(list->geometry().intersects(d.GetDlgItem(kAllFrames)->geometry()));
+    EXPECT_FALSE(d.GetDlgItem(kModelList)->geometry().intersects(d.GetDlgItem(kFitRange)->geometry()));
     // Opening again only shows it.
     s.view.OpenCurveDialog();
     EXPECT_EQ(s.view.m_pCurveDlg, &d);
