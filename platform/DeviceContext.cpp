@@ -177,12 +177,33 @@ void pl::Dc::LineTo(int x, int y)
             // One-pixel lines leave out their end point, so that a chain of segments
             // touches every pixel once (this matters for the inverting mix modes).
             if (d->pen.width <= 1) {
-                int dx = x - a.x, dy = y - a.y;
-                int n = std::max(std::abs(dx), std::abs(dy));
+                const double dx = double(x) - a.x, dy = double(y) - a.y;
+                const double n = std::max(std::abs(dx), std::abs(dy));
+                // Only the points that can land on the device: a segment to a point far
+                // outside (a deep zoom) costs no more than one across the device.
+                double lo = 0.0, hi = n - 1.0;
+                auto limit = [&](double from, double step, double first, double last) {
+                    if (step == 0.0) {
+                        if (from < first - 1.0 || from > last + 1.0)
+                            hi = -1.0;
+                        return;
+                    }
+                    double t0 = (first - 1.0 - from) * n / step, t1 = (last + 1.0 - from) * n / step;
+                    if (t0 > t1)
+                        std::swap(t0, t1);
+                    lo = std::max(lo, std::floor(t0) - 1.0);
+                    hi = std::min(hi, std::ceil(t1) + 1.0);
+                };
+                if (QPaintDevice* device = d->painter->device()) {
+                    // The device in logical coordinates (the viewport origin shifts them).
+                    const QRectF area = d->painter->transform().inverted().mapRect(
+                        QRectF(0, 0, device->width(), device->height()));
+                    limit(a.x, dx, area.left(), area.right());
+                    limit(a.y, dy, area.top(), area.bottom());
+                }
                 QPolygon pts;
-                for (int i = 0; i < n; ++i)
-                    pts << QPoint(a.x + int(std::lround(double(dx) * i / n)),
-                                  a.y + int(std::lround(double(dy) * i / n)));
+                for (double i = lo; i <= hi; i += 1.0)
+                    pts << QPoint(int(a.x + std::lround(dx * i / n)), int(a.y + std::lround(dy * i / n)));
                 d->painter->drawPoints(pts);
             } else {
                 d->painter->drawLine(a.x, a.y, x, y);
