@@ -606,6 +606,7 @@ float CDialVelocity::FitSegmentD(int model)
         return 0.f;
     CzefoView3& v = *m_pView;
     const int fitModel = c.m_nFitModel, type = c.m_nAnalysisType, subType = c.m_nSubType;
+    const unsigned char allPeaks = c.m_bAllPeaks;
     const uint8_t allFrames = v.m_bCurveAllFrames;
     const int from = v.m_nCurveFromFrame, to = v.m_nCurveToFrame, selected = v.m_nSelectedTrack;
     const int allFramesBox = IsDlgButtonChecked(kAllFrames), rangeBox = IsDlgButtonChecked(kFrameRange);
@@ -614,6 +615,9 @@ float CDialVelocity::FitSegmentD(int model)
     c.m_nAnalysisType = 1;
     c.m_nSubType = 1;
     c.m_nFitModel = model;
+    // The segment belongs to the selected trajectory: with "All peaks" on, the MSD would be
+    // that of every trajectory over the segment's frames.
+    c.m_bAllPeaks = 0;
     v.m_bCurveAllFrames = 0;
     v.m_nCurveFromFrame = c.m_nSegmentFirst;
     v.m_nCurveToFrame = c.m_nSegmentLast;
@@ -624,6 +628,10 @@ float CDialVelocity::FitSegmentD(int model)
     CheckDlgButton(kFrameRange, 1);
     CheckDlgButton(kFit, 1);
     c.m_bFit = 1;
+    // A segment that gives no curve (it lies after the current frame) is not fitted: its D
+    // is 0, not the parameter left by an earlier fit.
+    for (double& p : c.m_dParam)
+        p = 0.0;
     Recompute();
     const float result = float(c.m_dParam[0]);
 
@@ -637,6 +645,7 @@ float CDialVelocity::FitSegmentD(int model)
     v.m_nCurveToFrame = to;
     c.m_nAnalysisType = type;
     c.m_nSubType = subType;
+    c.m_bAllPeaks = allPeaks;
     c.m_bKeepFitFraction = 0;
     return result;
 }

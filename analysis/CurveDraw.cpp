@@ -117,23 +117,35 @@ struct Pass
     int type;
     float zMin = 1e32f, zMax = -1e32f; // second series
 
+    // base + (int)offset, or - (int)offset, without overflowing: a point far outside a
+    // narrow zoom window maps far outside the plot (clipped there), kept within +-2^28 so
+    // that the marks drawn around it stay in the int range too.
+    static int Shift(int base, double offset, bool subtract)
+    {
+        if (!(offset == offset))
+            return base;
+        constexpr double kFar = double(1 << 28);
+        const double t = std::trunc(offset);
+        return int(std::clamp(subtract ? double(base) - t : double(base) + t, -kFar, kFar));
+    }
     int Px(float x) const
     {
-        return g.MX + SaturatedInt((double(x) - c.m_fXMin) * g.W / (double(c.m_fXMax) - c.m_fXMin));
+        return Shift(g.MX, (double(x) - c.m_fXMin) * g.W / (double(c.m_fXMax) - c.m_fXMin), false);
     }
     int Py(float y) const
     {
         if (type == kCurveTrajectory)
-            return g.MY + SaturatedInt((double(y) - c.m_fYMin) * g.H / (double(c.m_fYMax) - c.m_fYMin));
+            return Shift(g.MY, (double(y) - c.m_fYMin) * g.H / (double(c.m_fYMax) - c.m_fYMin), false);
         if (c.m_bLog)
-            return g.MY + g.H -
-                   SaturatedInt(g.H * (std::log10(double(y)) - std::log10(double(c.m_fYMin))) /
-                              (std::log10(double(c.m_fYMax)) - std::log10(double(c.m_fYMin))));
-        return g.MY + g.H - SaturatedInt((double(y) - c.m_fYMin) * g.H / (double(c.m_fYMax) - c.m_fYMin));
+            return Shift(g.MY + g.H,
+                         g.H * (std::log10(double(y)) - std::log10(double(c.m_fYMin))) /
+                             (std::log10(double(c.m_fYMax)) - std::log10(double(c.m_fYMin))),
+                         true);
+        return Shift(g.MY + g.H, (double(y) - c.m_fYMin) * g.H / (double(c.m_fYMax) - c.m_fYMin), true);
     }
     int Pz(float z) const
     {
-        return g.MY + g.H - SaturatedInt((double(z) - zMin) * g.H / (double(zMax) - zMin));
+        return Shift(g.MY + g.H, (double(z) - zMin) * g.H / (double(zMax) - zMin), true);
     }
 };
 

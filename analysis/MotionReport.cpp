@@ -139,13 +139,14 @@ float ConfinementZone(const TrackStore& store, int t, int start, int stop, float
 
 void ClassifyMotionReport(const MotionReportInput& in, int t, bool diffusion, std::string& report)
 {
-    if (!in.store || !IsUsableTrack(*in.store, t))
-        return;
-    const TrackRecord& r = in.store->ParticleList[t];
-    const int first = r.firstFrame, last = r.lastFrame;
+    // A trajectory that is not in the list (a selection left past its end) gives no line,
+    // like one that is too short: its entry must not repeat an earlier command's line.
+    const bool usable = in.store && IsUsableTrack(*in.store, t);
+    const TrackRecord* r = usable ? &in.store->ParticleList[t] : nullptr;
+    const int first = r ? r->firstFrame : 0, last = r ? r->lastFrame : 0;
     const int len = last - first;
-    if (len < in.minSegmentSize || len < 5) {
-        if (!diffusion && t < kReportLineCount)
+    if (!r || len < in.minSegmentSize || len < 5) {
+        if (!diffusion && t >= 0 && t < kReportLineCount)
             ReportLines[t].clear();
         return;
     }

@@ -91,8 +91,11 @@ void CzefoView3::ComputeDiffusionReport(int all, int diffusion)
     const int savedType = curve->m_nAnalysisType, savedSubType = curve->m_nSubType;
     const int savedSelected = m_nSelectedTrack;
     const unsigned char d24 = curve->m_bD24;
+    const unsigned char allPeaks = curve->m_bAllPeaks;
     curve->m_nAnalysisType = kCurveMotionType;
     curve->m_nSubType = kSubMotionType;
+    // Each pass classifies the one trajectory it reports on, not the whole list.
+    curve->m_bAllPeaks = 0;
 
     const bool sort = m_pDiffusionDlg && m_pDiffusionDlg->IsDlgButtonChecked(CDialEdit::kSort);
     ComputeMotionReport(ReportInputOf(*this), tracks, diffusion != 0, sort,
@@ -109,6 +112,7 @@ void CzefoView3::ComputeDiffusionReport(int all, int diffusion)
     }
 
     m_nSelectedTrack = savedSelected;
+    curve->m_bAllPeaks = allPeaks;
     curve->m_nAnalysisType = savedType;
     curve->m_nSubType = savedSubType;
     ComputeTrajectoryCurves(1);

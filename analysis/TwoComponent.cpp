@@ -131,7 +131,7 @@ LagSeriesResult ComputeLagSeries(const LagSeriesInput& in, CurveData* const curv
         return LagSeriesResult::TooLong;
 
     const int capacity = curves[kLagR1]->GetCapacity();
-    const double last = std::floor((b - a) / c);
+    const double last = std::trunc((b - a) / c);   // a maximum below the minimum: one lag
     int emptyLag = -1;   // a lag known to have no pair (small steps repeat a lag)
     for (double i = 0; i <= last; i += 1.0) {
         int lag = static_cast<int>(i * c + a);

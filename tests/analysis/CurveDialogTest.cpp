@@ -118,6 +118,9 @@ TEST(CurveDialogTest, InitialState)
     EXPECT_EQ(list->count(), 13);
     EXPECT_EQ(list->itemText(1).toStdString(), "MSD (DIRECTED ONLY)");
     EXPECT_EQ(list->itemText(12).toStdString(), "LIFETIME");
+    // Closed, the two lists cover none of the controls below them.
+    EXPECT_FALSE(list->geometry().intersects(d.GetDlgItem(kAllFrames)->geometry()));
+    EXPECT_FALSE(d.GetDlgItem(kModelList)->geometry().intersects(d.GetDlgItem(kFitRange)->geometry()));
     // Opening again only shows it.
     s.view.OpenCurveDialog();
     EXPECT_EQ(s.view.m_pCurveDlg, &d);
@@ -387,6 +390,24 @@ TEST(CurveDialogTest, FitSegmentOfFewFramesChangesNothing)
     EXPECT_TRUE(s.dlg->IsDlgButtonChecked(kFit)) << "the Fit box stays checked";
     EXPECT_EQ(s.view.m_bCurveExport, 1) << "nothing was drawn, so nothing exported";
     s.view.m_bCurveExport = 0;
+
+    // The segment of the selected trajectory only, also with "All peaks" on: trajectory 1
+    // moves twice as fast as trajectory 0, so its D over the same frames is larger.
+    s.view.m_nSelectedTrack = 0;
+    s.curve().m_bD14 = 1;
+    const float d0 = s.dlg->FitSegmentD(1);
+    EXPECT_GT(d0, 0.f);
+    s.curve().m_bAllPeaks = 1;
+    EXPECT_FLOAT_EQ(s.dlg->FitSegmentD(1), d0);
+    EXPECT_EQ(s.curve().m_bAllPeaks, 1);
+    s.view.m_nSelectedTrack = 1;
+    EXPECT_GT(s.dlg->FitSegmentD(1), d0);
+    EXPECT_EQ(s.view.m_nSelectedTrack, 1);
+
+    // A segment after the current frame gives no curve: D is 0, not the last fit's value.
+    s.doc.m_nCurrentFrame = 5;
+    EXPECT_EQ(s.dlg->FitSegmentD(1), 0.f);
+    s.doc.m_nCurrentFrame = 39;
 }
 
 TEST(CurveDialogTest, DraggedRectangleZoomsAndResetZoomClearsIt)

@@ -137,6 +137,26 @@ TEST(CurveDrawTest, IntensityLineJoinsMappedPointsInBlueWithTickValues)
         EXPECT_EQ(c.m_pDrawn[i], 1);
 }
 
+TEST(CurveDrawTest, PointsFarOutsideADeepZoomStayOnTheirLine)
+{
+    // Zoomed a few times over: the window spans a millionth of the data, so the far point
+    // maps billions of pixels away. The line through the window keeps its direction, and the
+    // marks drawn round far points (squares, circles) stay in range.
+    for (int type : {kCurveIntensity, kCurveLifetime, kCurveLagFirst}) {
+        CurveData c(0);
+        Fill(c, type, {{0.f, 0.f, 0.f, true}, {1e6f, 1e6f, 0.f, true}});
+        c.m_fZoomXMin = c.m_fZoomYMin = 0.f;
+        c.m_fZoomXMax = c.m_fZoomYMax = 1.f;
+        const QImage im = Render(c);
+        EXPECT_FLOAT_EQ(c.m_fXMax, 1.f) << type;
+        if (type == kCurveIntensity) {
+            // The diagonal from (75, 375) towards the far corner, clipped to the plot area.
+            EXPECT_EQ(At(im, 225, 225), kBlueRgb);
+            EXPECT_EQ(At(im, 300, 150), kBlueRgb);
+        }
+    }
+}
+
 TEST(CurveDrawTest, SeparatorsAndInvalidPointsBreakTheLine)
 {
     CurveData c(0);

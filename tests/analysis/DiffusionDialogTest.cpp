@@ -194,3 +194,36 @@ TEST(DiffusionDialogTest, DroppedProjectsComputeTheReportOfTheFirst)
     EXPECT_EQ(s.view.m_strReport, "\r\n\r\n");
     std::remove(first.c_str());
 }
+
+TEST(DiffusionDialogTest, EachTrajectoryGetsItsOwnDWhetherAllPeaksIsOnOrOff)
+{
+    // A slow and a fast Brownian trajectory (0.2 and 1.5 pixel per axis and frame).
+    ReportScene s(60);
+    AddBrownianTrack(s.store(), 0, 59, 0.2, 11);
+    AddBrownianTrack(s.store(), 0, 59, 1.5, 12);
+    s.view.OpenCurveDialog();
+    ClickButton(*s.view.m_pCurveDlg, kCurveEdit);
+    CDialEdit& dlg = *s.view.m_pDiffusionDlg;
+    dlg.CheckDlgButton(CDialEdit::kAllTrajectories, 1);
+
+    auto d14 = [&](int particle) {
+        const std::string key = "Particle " + std::to_string(particle) + "   Frames";
+        const size_t at = s.view.m_strReport.find(key);
+        EXPECT_NE(at, std::string::npos) << particle;
+        const size_t d = s.view.m_strReport.find("D14= ", at);
+        return std::atof(s.view.m_strReport.c_str() + d + 5);
+    };
+    ClickButton(dlg, CDialEdit::kCompute);
+    const double slow = d14(1), fast = d14(2);
+    // D = sd^2 px^2 / (2 dt): 0.05 and 2.8 um2/s.
+    EXPECT_GT(fast / slow, 10.0);
+
+    // "All peaks" on in the Curve dialog changes neither value, and stays on afterwards.
+    ClickButton(dlg, CDialEdit::kClear);
+    ClickButton(*s.view.m_pCurveDlg, 1041);
+    ASSERT_EQ(s.view.m_pCurveDlg->m_pCurve->m_bAllPeaks, 1);
+    ClickButton(dlg, CDialEdit::kCompute);
+    EXPECT_DOUBLE_EQ(d14(1), slow);
+    EXPECT_DOUBLE_EQ(d14(2), fast);
+    EXPECT_EQ(s.view.m_pCurveDlg->m_pCurve->m_bAllPeaks, 1);
+}

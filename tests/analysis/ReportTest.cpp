@@ -114,6 +114,20 @@ TEST(ReportTest, TrajectoryLinesAreExactAndSkipShortTrajectories)
     EXPECT_NE(big.find("TYPE TRAJ. 0 \r\n"), std::string::npos);
 }
 
+TEST(ReportTest, TrajectoryNoLongerInTheListRepeatsNoEarlierLine)
+{
+    ClearMarks();
+    ReportFixture fx;
+    AddStill(*fx.store, 0, 40);
+    AddStill(*fx.store, 0, 40);
+    ASSERT_NE(fx.Run({0, 1}, false, false).find("Particle 2 "), std::string::npos);
+    // The list shrinks to one trajectory while the selection stays on the second.
+    fx.store->nParticleCount = 1;
+    EXPECT_EQ(fx.Run({1}, false, false), "\r\n\r\n");
+    EXPECT_EQ(fx.Run({1}, false, true), "\r\n\r\n");
+    EXPECT_EQ(fx.Run({-1, 300}, false, false), "\r\n\r\n");
+}
+
 TEST(ReportTest, DiffusionModeListsSegmentsAfterTheSummaries)
 {
     ClearMarks();

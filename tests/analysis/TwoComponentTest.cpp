@@ -161,6 +161,14 @@ TEST(TwoComponentTest, SeriesStopsOnEmptyListSelectionOrTooLongLag)
     ASSERT_EQ(ComputeLagSeries(in, plots.ptr), LagSeriesResult::Computed);
     EXPECT_EQ(plots[kLagR1].m_nPoints, 4);   // lags 2, 4, 6, 8 frames
     EXPECT_FLOAT_EQ(plots[kLagR1].m_pX[0], 0.2f);
+
+    // A maximum less than one step below the minimum: the lag of the minimum (4 frames).
+    in.lagMin = 0.45;
+    in.lagMax = 0.4;
+    in.lagStep = 0.1;
+    ASSERT_EQ(ComputeLagSeries(in, plots.ptr), LagSeriesResult::Computed);
+    ASSERT_EQ(plots[kLagR1].m_nPoints, 1);
+    EXPECT_FLOAT_EQ(plots[kLagR1].m_pX[0], 4 * 0.1f);
 }
 
 TEST(TwoComponentTest, SeriesNeverWritesPastThePlotCapacity)

@@ -104,6 +104,30 @@ TEST(DeviceContext, FarOffLineDrawsItsVisiblePart)
     }
 }
 
+// The same through a shifted viewport origin, at 2^28 pixels away.
+TEST(DeviceContext, LinesToFarPointsDrawTheirVisiblePartAtOnce)
+{
+    QImage img = White(20, 20);
+    {
+        DeviceContext dc(&img);
+        dc.SelectPen(DcPen{PS_SOLID, 1, kBlack});
+        dc.MoveTo(0, 0);
+        dc.LineTo(1 << 28, 1 << 28);               // the diagonal
+        dc.MoveTo(-(1 << 28), 10);
+        dc.LineTo(1 << 28, 10);                    // a row, from far left to far right
+        dc.SetViewportOrg(-5, 0);                  // logical (5, 0) is device (0, 0)
+        dc.MoveTo(5, -(1 << 28));
+        dc.LineTo(5, 1 << 28);                     // device column 0
+    }
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(At(img, i, i), kBlack) << i;
+        EXPECT_EQ(At(img, i, 10), kBlack) << i;
+        EXPECT_EQ(At(img, 0, i), kBlack) << i;
+    }
+    EXPECT_EQ(At(img, 3, 2), kWhite);
+    EXPECT_EQ(At(img, 1, 9), kWhite);
+}
+
 TEST(DeviceContext, InvertingPenDrawnTwiceRestoresTheImage)
 {
     QImage img = White(12, 12);

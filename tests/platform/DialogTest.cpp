@@ -101,6 +101,9 @@ TEST(TemplateDialog, ControlsByIdAndProgramChangesNotify)
     EXPECT_EQ(dlg.IsDlgButtonChecked(1007), 0);
 
     EXPECT_EQ(dlg.GetComboSel(1008), -1);
+    // The template height of a drop-down list counts its open list: closed, it is one line.
+    EXPECT_LT(dlg.GetDlgItem(1008)->height(), Dialog::DluToPixelsY(40));
+    EXPECT_EQ(dlg.GetDlgItem(1008)->y(), Dialog::DluToPixelsY(90));
     dlg.SetComboSel(1008, 2);
     EXPECT_EQ(dlg.GetComboText(1008), "100 ms");
 }
