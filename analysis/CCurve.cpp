@@ -2,6 +2,7 @@
 
 #include "analysis/CDialVelocity.h"
 #include "analysis/MotionClassifier.h"
+#include "platform/PrintService.h"
 #include "platform/Services.h"
 #include "tracking/TrackingContext.h"
 #include "res/ResourceIds.h"
@@ -10,7 +11,6 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QRubberBand>
 
@@ -246,11 +246,8 @@ bool CCurve::PrintTo(QPrinter& printer)
 
 void CCurve::PrintCurve()
 {
-    if (NoUserPresent())
-        return; // nobody can answer the print dialog: as if cancelled
-    QPrinter printer;
-    QPrintDialog dialog(&printer);
-    if (dialog.exec() != QDialog::Accepted)
+    QPrinter& printer = PrintService::Printer();   // as File Print Setup left it
+    if (!PrintService::RunDialog(printer, this))
         return;
     if (!PrintTo(printer))
         MsgBox::Show("The page could not be printed.", MB_OK | MB_ICONWARNING);

@@ -2,6 +2,7 @@
 // pixel/data conversions, zoom rectangles, segment selection and printing to a PDF file.
 #include "analysis/CCurve.h"
 #include "analysis/CurveDrawReadout.h"
+#include "platform/PrintService.h"
 
 #include <QFile>
 #include <QPrinter>
@@ -297,12 +298,26 @@ TEST(CurveWindowTest, PrintsOnePageToPdf)
     EXPECT_FLOAT_EQ(w.curve->m_fYMax, 5.f);
 }
 
-TEST(CurveWindowTest, PrintDialogWithoutUserPrintsNothing)
+TEST(CurveWindowTest, PrintGoesThroughThePrintDialog)
 {
     Window w;
     Line(*w.curve, kCurveVelocity, {1, 3});
     w.curve->Print(); // no user to answer the print dialog: as if cancelled, nothing blocks
-    SUCCEED();
+
+    const QString path = QString::fromStdString(testing::TempDir() + "/curve_dialog.pdf");
+    QFile::remove(path);
+    PrintService::SetScripted(true);
+    PrintService::QueueAnswer("");   // cancelled
+    w.curve->Print();
+    EXPECT_FALSE(QFile::exists(path));
+    PrintService::QueueAnswer(path.toStdString());
+    w.curve->Print();
+    ASSERT_EQ(PrintService::Shown().size(), 2u);
+    EXPECT_EQ(PrintService::Shown().back(), PrintService::Kind::Dialog);
+    PrintService::SetScripted(false);
+    QFile pdf(path);
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdf.readAll().startsWith("%PDF"));
 }
 
 } // namespace
