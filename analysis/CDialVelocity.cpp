@@ -447,7 +447,7 @@ void CDialVelocity::FrameEditChange(int id, int& member)
         SetDlgItemInt(id, member);
     else
         member = v;
-    if (m_pView && m_pView->m_bCurveAllFrames == 0) {
+    if (m_pView && m_pView->m_bCurveWhole == 0) {
         OnFitCheck();
         Recompute();
     }
@@ -456,13 +456,13 @@ void CDialVelocity::FrameEditChange(int id, int& member)
 void CDialVelocity::OnFromFrameChange()
 {
     if (m_pView)
-        FrameEditChange(kFromFrame, m_pView->m_nCurveFromFrame);
+        FrameEditChange(kFromFrame, m_pView->m_nCurveFirst);
 }
 
 void CDialVelocity::OnToFrameChange()
 {
     if (m_pView)
-        FrameEditChange(kToFrame, m_pView->m_nCurveToFrame);
+        FrameEditChange(kToFrame, m_pView->m_nCurveLast);
 }
 
 void CDialVelocity::OnBinsChange()
@@ -480,7 +480,7 @@ void CDialVelocity::OnBinsChange()
 void CDialVelocity::OnAllFramesRadio()
 {
     if (m_pView)
-        m_pView->m_bCurveAllFrames = 1;
+        m_pView->m_bCurveWhole = 1;
     CheckDlgButton(kFrameRange, 0);
     OnFitCheck();
     Recompute();
@@ -489,7 +489,7 @@ void CDialVelocity::OnAllFramesRadio()
 void CDialVelocity::OnFrameRangeRadio()
 {
     if (m_pView)
-        m_pView->m_bCurveAllFrames = 0;
+        m_pView->m_bCurveWhole = 0;
     CheckDlgButton(kAllFrames, 0);
     OnFitCheck();
     Recompute();
@@ -607,8 +607,8 @@ float CDialVelocity::FitSegmentD(int model)
     CzefoView3& v = *m_pView;
     const int fitModel = c.m_nFitModel, type = c.m_nAnalysisType, subType = c.m_nSubType;
     const unsigned char allPeaks = c.m_bAllPeaks;
-    const uint8_t allFrames = v.m_bCurveAllFrames;
-    const int from = v.m_nCurveFromFrame, to = v.m_nCurveToFrame, selected = v.m_nSelectedTrack;
+    const uint8_t allFrames = v.m_bCurveWhole;
+    const int from = v.m_nCurveFirst, to = v.m_nCurveLast, selected = v.m_nSelectedTrack;
     const int allFramesBox = IsDlgButtonChecked(kAllFrames), rangeBox = IsDlgButtonChecked(kFrameRange);
 
     c.m_bKeepFitFraction = 1;
@@ -618,9 +618,9 @@ float CDialVelocity::FitSegmentD(int model)
     // The segment belongs to the selected trajectory: with "All peaks" on, the MSD would be
     // that of every trajectory over the segment's frames.
     c.m_bAllPeaks = 0;
-    v.m_bCurveAllFrames = 0;
-    v.m_nCurveFromFrame = c.m_nSegmentFirst;
-    v.m_nCurveToFrame = c.m_nSegmentLast;
+    v.m_bCurveWhole = 0;
+    v.m_nCurveFirst = c.m_nSegmentFirst;
+    v.m_nCurveLast = c.m_nSegmentLast;
     const int first = c.m_nSegmentFirst, last = c.m_nSegmentLast;
     SetDlgItemInt(kFromFrame, first);
     SetDlgItemInt(kToFrame, last);
@@ -640,9 +640,9 @@ float CDialVelocity::FitSegmentD(int model)
     CheckDlgButton(kFrameRange, rangeBox);
     v.m_nSelectedTrack = selected;
     c.m_nFitModel = fitModel;
-    v.m_bCurveAllFrames = allFrames;
-    v.m_nCurveFromFrame = from;
-    v.m_nCurveToFrame = to;
+    v.m_bCurveWhole = allFrames;
+    v.m_nCurveFirst = from;
+    v.m_nCurveLast = to;
     c.m_nAnalysisType = type;
     c.m_nSubType = subType;
     c.m_bAllPeaks = allPeaks;

@@ -39,9 +39,9 @@ void CzefoView3::ComputeTrajectoryCurves(int draw)
         in.frameTime = m_fFrameTime;
         in.pixelSize = m_fPixelSize;
         in.selectedParticle = m_nSelectedTrack;
-        in.curveFromFrame = m_nCurveFromFrame;
-        in.curveToFrame = m_nCurveToFrame;
-        in.curveAllFrames = m_bCurveAllFrames != 0;
+        in.curveFromFrame = m_nCurveFirst;
+        in.curveToFrame = m_nCurveLast;
+        in.curveAllFrames = m_bCurveWhole != 0;
         in.velocityThreshold = m_fVelocityThreshold;
         in.velocityBelow = m_bVelocityBelow;
         in.velocityAtLeast = m_bVelocityAtLeast;

@@ -349,9 +349,8 @@ public:
     // dialog sets it when it makes its curve, and the draw hook that draws it.
     CurveData* m_pCurveDlgCurve = nullptr;
     std::function<void()> m_fnDrawCurveDlg;
-    // The Curve dialog's frame range and velocity filter.
-    int m_nCurveFromFrame = 0, m_nCurveToFrame = 0;
-    uint8_t m_bCurveAllFrames = 1;
+    // The Curve dialog's velocity filter (its frame range: m_nCurveFirst, m_nCurveLast,
+    // m_bCurveWhole above).
     float m_fVelocityThreshold = 0.0f;  // um2/s
     int m_bVelocityBelow = 0;           // "<"
     int m_bVelocityAtLeast = 0;         // ">="

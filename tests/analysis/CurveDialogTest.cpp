@@ -176,12 +176,12 @@ TEST(CurveDialogTest, MotionTypeSwitchesToAllFrames)
 {
     Scene s(1);
     s.Click(kFrameRange);
-    EXPECT_EQ(s.view.m_bCurveAllFrames, 0);
+    EXPECT_EQ(s.view.m_bCurveWhole, 0);
     EXPECT_FALSE(s.dlg->IsDlgButtonChecked(kAllFrames));
     s.Choose(kAnalysisList, "DETECT MOTION TYPE");
     EXPECT_EQ(s.curve().m_nAnalysisType, 120);
     EXPECT_EQ(s.curve().m_nSubType, -30);
-    EXPECT_EQ(s.view.m_bCurveAllFrames, 1);
+    EXPECT_EQ(s.view.m_bCurveWhole, 1);
     EXPECT_TRUE(s.dlg->IsDlgButtonChecked(kAllFrames));
     EXPECT_FALSE(s.dlg->IsDlgButtonChecked(kFrameRange));
 }
@@ -283,10 +283,10 @@ TEST(CurveDialogTest, BadEntriesAreCorrectedInPlace)
         EXPECT_EQ(s.curve().m_nBins, k.bins) << k.text;
     }
     d.SetDlgItemText(kFromFrame, "12");
-    EXPECT_EQ(s.view.m_nCurveFromFrame, 12);
+    EXPECT_EQ(s.view.m_nCurveFirst, 12);
     d.SetDlgItemText(kFromFrame, "-3");
     EXPECT_EQ(d.GetDlgItemText(kFromFrame), "12") << "the previous value shown again";
-    EXPECT_EQ(s.view.m_nCurveFromFrame, 12);
+    EXPECT_EQ(s.view.m_nCurveFirst, 12);
 }
 
 TEST(CurveDialogTest, NetworkRadiosLeaveExactlyOneChecked)
@@ -371,8 +371,8 @@ TEST(CurveDialogTest, FitSegmentOfFewFramesChangesNothing)
 
     // A longer segment: the fit runs without drawing and every setting comes back.
     s.curve().m_nSegmentLast = 30;
-    s.view.m_nCurveFromFrame = 2;
-    s.view.m_nCurveToFrame = 3;
+    s.view.m_nCurveFirst = 2;
+    s.view.m_nCurveLast = 3;
     s.view.m_bCurveExport = 1;
     std::snprintf(s.view.m_szCurvePath, sizeof s.view.m_szCurvePath, "%s",
                   (testing::TempDir() + "/curve_segment.txt").c_str());
@@ -383,9 +383,9 @@ TEST(CurveDialogTest, FitSegmentOfFewFramesChangesNothing)
     EXPECT_EQ(s.curve().m_nFitModel, 1);
     EXPECT_EQ(s.curve().m_bFit, 0);
     EXPECT_EQ(s.curve().m_bKeepFitFraction, 0);
-    EXPECT_EQ(s.view.m_bCurveAllFrames, 1);
-    EXPECT_EQ(s.view.m_nCurveFromFrame, 2);
-    EXPECT_EQ(s.view.m_nCurveToFrame, 3);
+    EXPECT_EQ(s.view.m_bCurveWhole, 1);
+    EXPECT_EQ(s.view.m_nCurveFirst, 2);
+    EXPECT_EQ(s.view.m_nCurveLast, 3);
     EXPECT_TRUE(s.dlg->IsDlgButtonChecked(kAllFrames));
     EXPECT_TRUE(s.dlg->IsDlgButtonChecked(kFit)) << "the Fit box stays checked";
     EXPECT_EQ(s.view.m_bCurveExport, 1) << "nothing was drawn, so nothing exported";
