@@ -18,6 +18,7 @@ struct CurveBuilderState
     int fmax = 0;
     // Motion statistics of the motion-type plot.
     int nOutputs = 0, nDirected = 0, nConfined = 0;
+    bool full = false; // a point did not fit in the curve
 
     CurveBuilderState(const CurveBuildInput& i, CurveData& c, CurveFitArguments& f)
         : in(i), curve(c), fit(f) {}
@@ -56,8 +57,10 @@ struct CurveBuilderState
     bool Append(float x, float y, float z, int frame, bool valid)
     {
         const int k = curve.m_nPoints;
-        if (k < 0 || k >= curve.GetCapacity())
+        if (k < 0 || k >= curve.GetCapacity()) {
+            full = true;
             return false;
+        }
         curve.m_pX[k] = x;
         curve.m_pY[k] = y;
         curve.m_pZ[k] = z;

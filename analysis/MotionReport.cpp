@@ -3,6 +3,7 @@
 #include "analysis/MotionClassifier.h"
 #include "analysis/TrackAccess.h"
 #include "app/TrackStore.h"
+#include "platform/Services.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,21 +25,6 @@ struct Line
     int segmentType = 0;
 };
 std::vector<Line> g_lines;
-
-std::string Format(const char* fmt, ...)
-{
-    va_list args;
-    va_start(args, fmt);
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, fmt, copy);
-    va_end(copy);
-    std::string s(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-    if (n > 0)
-        std::vsnprintf(&s[0], static_cast<size_t>(n) + 1, fmt, args);
-    va_end(args);
-    return s;
-}
 
 void AddLine(const std::string& text, int trajectoryType, int segmentType)
 {

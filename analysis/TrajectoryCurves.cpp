@@ -230,8 +230,11 @@ void CurveBuilderState::InstantDiffusion()
     LocalDiffusionAlongTrack(curve, last - first, g_trackX, g_trackY);
 }
 
-bool BuildTrajectoryCurve(const CurveBuildInput& in, CurveData* pCurve, CurveFitArguments& fit)
+bool BuildTrajectoryCurve(const CurveBuildInput& in, CurveData* pCurve, CurveFitArguments& fit,
+                          bool* full)
 {
+    if (full)
+        *full = false;
     if (!pCurve)
         return false;
     CurveData& curve = *pCurve;
@@ -335,5 +338,7 @@ bool BuildTrajectoryCurve(const CurveBuildInput& in, CurveData* pCurve, CurveFit
         curve.m_dDirectedTime = (nd - 1) * static_cast<double>(in.frameTime);
         curve.m_dConfinedTime = (nc - 1) * static_cast<double>(in.frameTime);
     }
+    if (full)
+        *full = st.full;
     return true;
 }

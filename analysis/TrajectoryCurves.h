@@ -36,8 +36,9 @@ struct CurveFitArguments
 
 // Rebuilds the curve from the store. Returns true when the curve is to be drawn (false when
 // there is no curve, no trajectory or no frame range). Points beyond the curve's capacity
-// are dropped.
-bool BuildTrajectoryCurve(const CurveBuildInput& in, CurveData* curve, CurveFitArguments& fit);
+// are dropped; *full (when given) tells whether any was.
+bool BuildTrajectoryCurve(const CurveBuildInput& in, CurveData* curve, CurveFitArguments& fit,
+                          bool* full = nullptr);
 
 // Smooths every series of the curve (between separators) over +-w points, w growing with the
 // number of points per series; points at or below 0 keep their value and do not count. The

@@ -10,6 +10,7 @@
 #include "app/CzefoView3.h"
 #include "app/TrackStore.h"
 #include "imagelib/CpImage.h"
+#include "platform/Services.h"
 
 #include <mutex>
 
@@ -30,7 +31,7 @@ void CzefoView3::ComputeTrajectoryCurves(int draw)
     if (!m_pCurveDlgCurve)
         return;
     CzefoDoc* doc = GetDocument();
-    bool toDraw = false;
+    bool toDraw = false, tell = false;
     {
         std::lock_guard<std::recursive_mutex> lock(m_trackingLock);
         CurveBuildInput in;
@@ -47,10 +48,19 @@ void CzefoView3::ComputeTrajectoryCurves(int draw)
         in.velocityAtLeast = m_bVelocityAtLeast;
         in.motion = MotionSettingsOf(*this);
         CurveFitArguments fit{m_fFitMaxY, m_fFitMaxExtent2};
-        toDraw = BuildTrajectoryCurve(in, m_pCurveDlgCurve, fit);
+        bool full = false;
+        toDraw = BuildTrajectoryCurve(in, m_pCurveDlgCurve, fit, &full);
+        // Said once while the curve stays too long (it is rebuilt at every frame of a play).
+        tell = full && !m_bCurveFullReported;
+        m_bCurveFullReported = full;
         m_fFitMaxY = fit.fitMaxY;
         m_fFitMaxExtent2 = fit.fitMaxExtent2;
     }
+    if (tell)
+        MsgBox::Show(Format("The curve holds %d points: the points past them (the last "
+                            "trajectories) are left out of the plot and of its saved file.",
+                            m_pCurveDlgCurve->GetCapacity()),
+                     MB_OK | MB_ICONWARNING);
     if (draw && toDraw && m_fnDrawCurveDlg)
         m_fnDrawCurveDlg();
 }

@@ -349,6 +349,7 @@ public:
     // dialog sets it when it makes its curve, and the draw hook that draws it.
     CurveData* m_pCurveDlgCurve = nullptr;
     std::function<void()> m_fnDrawCurveDlg;
+    bool m_bCurveFullReported = false;   // the user was told that the curve is full
     // The Curve dialog's velocity filter (its frame range: m_nCurveFirst, m_nCurveLast,
     // m_bCurveWhole above).
     float m_fVelocityThreshold = 0.0f;  // um2/s

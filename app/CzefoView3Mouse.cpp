@@ -42,17 +42,6 @@ DcPoint WindowPoint(const CzefoView3& v, CzefoDoc* doc, CpImage* image, float x,
     return DcPoint{int((x1 + x2) / 2), int((y1 + y2) / 2)};
 }
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...)
-{
-    char buf[128];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buf, sizeof buf, format, args);
-    va_end(args);
-    return buf;
-}
-
 } // namespace
 
 RECT SquareSelection(int x0, int y0, int x1, int y1)

@@ -133,6 +133,15 @@ int ShowQtBox(const std::string& text, unsigned flags, const std::string& captio
 
 } // namespace
 
+std::string Format(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string text = VFormat(format, args);
+    va_end(args);
+    return text;
+}
+
 // ---- MsgBox ------------------------------------------------------------------------------
 
 int MsgBox::Show(const std::string& text, unsigned flags, const std::string& caption)

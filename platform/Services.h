@@ -41,6 +41,9 @@ struct ShownMessage
     unsigned flags = 0;
 };
 
+// printf into a string of the length it needs.
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 namespace MsgBox {
 // Shows a modal message box (caption empty: the application title) and returns the answer.
 // Off the user-interface thread an OK-only box is queued and MSG_OK returned at once.

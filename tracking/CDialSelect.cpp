@@ -4,6 +4,7 @@
 #include "app/CzefoView3.h"
 #include "app/TrackStore.h"
 #include "tracking/DialPlay2.h"
+#include "platform/Services.h"
 #include "tracking/TrackingParameters.h"
 
 #include <algorithm>
@@ -12,14 +13,6 @@
 #include <mutex>
 #include <string>
 
-namespace {
-std::string Format(const char* format, double v)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, format, v);
-    return buf;
-}
-} // namespace
 
 CDialSelect::CDialSelect(CzefoView3* view) : Dialog(134), m_pView(view) {}
 

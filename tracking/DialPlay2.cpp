@@ -25,13 +25,6 @@ COLORREF g_crUserTrack = RGB(255, 0, 0);
 
 namespace {
 
-std::string Format(const char* format, double v)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, format, v);
-    return buf;
-}
-
 std::string FormatInt(int v) { return std::to_string(v); }
 
 struct EditField {

@@ -7,6 +7,7 @@
 #include "app/CzefoDoc.h"
 #include "app/CzefoView3.h"
 #include "imagelib/CpImage.h"
+#include "platform/Services.h"
 #include "tests/playback/PlaybackFixture.h"
 #include "tools/synth/SyntheticStack.h"
 
@@ -121,4 +122,37 @@ TEST(ViewAnalysis, MembersWithoutACurveOrDocument)
     view.ComputeTrajectoryCurves(1);
     EXPECT_EQ(draws, 1);
     EXPECT_EQ(curve.m_nPoints, 501);
+}
+
+// A curve too short for every trajectory keeps what fits and says so once, not at every
+// rebuild (a play rebuilds it at every frame); a curve that fits again is quiet.
+TEST(ViewAnalysis, ACurveTooShortForEveryTrajectorySaysSoOnce)
+{
+    CzefoDoc doc;
+    CzefoView3 view;
+    view.SetDocument(&doc);
+    TrackStore& store = *doc.m_pTrackStore;
+    for (int k = 0; k < 5; ++k)
+        AddTrack(store, 0, 499, [&](int f) { return FixturePoint{10.0 + k, 10.0 + f * 0.01, 1}; });
+    doc.m_nCurrentFrame = 499;
+    view.m_fPixelSize = 0.16f;
+    CurveData curve(1000);   // 2000 points: two trajectories and a half
+    curve.m_nAnalysisType = kCurveTrajectory;
+    curve.m_bAllPeaks = 1;
+    view.m_pCurveDlgCurve = &curve;
+    MsgBox::SetScripted(true);
+    view.ComputeTrajectoryCurves(0);
+    EXPECT_EQ(curve.m_nPoints, curve.GetCapacity());
+    ASSERT_EQ(MsgBox::Shown().size(), 1u);
+    EXPECT_NE(MsgBox::Shown()[0].text.find("The curve holds 2000 points"), std::string::npos);
+    view.ComputeTrajectoryCurves(0);
+    EXPECT_EQ(MsgBox::Shown().size(), 1u);
+
+    store.nParticleCount = 2;   // fits again
+    view.ComputeTrajectoryCurves(0);
+    EXPECT_LT(curve.m_nPoints, curve.GetCapacity());
+    store.nParticleCount = 5;   // too long again: said again
+    view.ComputeTrajectoryCurves(0);
+    EXPECT_EQ(MsgBox::Shown().size(), 2u);
+    MsgBox::SetScripted(false);
 }

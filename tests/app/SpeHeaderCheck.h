@@ -35,7 +35,9 @@ inline void ExpectWrittenSpeHeader(const std::string& path, int channelWidth, in
         for (int k = 0; k < fd.bytes; ++k)
             named[size_t(fd.offset + k)] = true;
     }
-    for (size_t i = 0; i < h.size(); ++i)
-        if (!named[i])
+    for (size_t i = 0; i < h.size(); ++i) {
+        if (!named[i]) {
             ASSERT_EQ(h[i], 0) << "offset " << i;
+        }
+    }
 }
