@@ -16,6 +16,7 @@ constexpr int kKindSpe = 1;
 constexpr int kKindFits = 1111;
 constexpr int kKindTiff = 123;
 constexpr int kSpeHeader = 4100;
+constexpr int kSpeOffsetWidth = 42, kSpeOffsetType = 108, kSpeOffsetHeight = 656;
 constexpr int kFitsHeader = 5760;
 constexpr int kRangeSentinel = 1874919424;
 
@@ -40,6 +41,8 @@ public:
         bytes_ = kind_ == kKindSpe ? (d.bytesPerSample == 4 ? 4 : 2) : 2;
         file_ = std::fopen(d.stackPath.c_str(), "rb");
         if (!file_)
+            return false;
+        if (kind_ == kKindSpe && d.fileWidth > 0 && d.fileHeight > 0 && !SameSpeGeometry(d))
             return false;
         const int64_t frameBytes = int64_t(fileWidth_) * fileHeight_ * bytes_;
         const int64_t perFrame = d.alex12 ? 2 * frameBytes : frameBytes;
@@ -78,6 +81,18 @@ public:
     }
 
 private:
+    // The header still gives the geometry the stack was opened with: a file replaced by
+    // another stack would otherwise be read with the old row and frame sizes.
+    bool SameSpeGeometry(const FrameLoopDocument& d)
+    {
+        unsigned char h[kSpeHeader];
+        if (std::fread(h, 1, sizeof h, file_) != sizeof h)
+            return false;
+        auto le16 = [&](int at) { return int(int16_t(uint16_t(h[at] | (h[at + 1] << 8)))); };
+        const int bytes = le16(kSpeOffsetType) == 0 ? 4 : 2;
+        return le16(kSpeOffsetWidth) == d.fileWidth && le16(kSpeOffsetHeight) == d.fileHeight && bytes == bytes_;
+    }
+
     std::FILE* file_ = nullptr;
     int kind_ = 0, width_ = 0, height_ = 0, fileWidth_ = 0, fileHeight_ = 0, bytes_ = 2;
     std::vector<unsigned char> buffer_;

@@ -146,6 +146,24 @@ TEST(FrameLoop, AStackCutShortAfterOpeningStopsWithAMessage)
     }
 }
 
+// A stack file replaced by another stack of other geometry (as large or larger): its
+// frames are not read with the old row and frame sizes.
+TEST(FrameLoop, AStackReplacedByAnotherGeometryIsNotRead)
+{
+    const std::string path = TempPath("replaced.spe");
+    ASSERT_TRUE(synth::WriteSpe16(path, SmallStack(4, 32)));
+    Loop loop(path);
+    synth::Stack other = SmallStack(12, 32);
+    other.width = 64;
+    other.height = 16;
+    ASSERT_TRUE(synth::WriteSpe16(path, other));
+    loop.session.Play(1, 4);
+    EXPECT_EQ(loop.rendered, 0);
+    EXPECT_EQ(loop.doc().currentFrame, 0);
+    ASSERT_EQ(loop.session.messages.size(), 1u);
+    EXPECT_EQ(loop.session.messages[0].rfind("Frame 1 cannot be read from " + path, 0), 0u);
+}
+
 TEST(FrameLoop, RequestPairs)
 {
     const synth::Stack s = SmallStack(4);
