@@ -197,6 +197,9 @@ bool CpImageTIF::Decode16(TIFF* tif, uint32_t width, uint32_t height, uint16_t s
         throw "No space for raster buffer";
     if (uint64_t(width) * height > kSampleBufferSize)
         throw "TIFF frame larger than the 16-bit sample buffer";
+    // As for 8-bit pages: more than four samples per pixel only inflates the row buffers.
+    if (spp < 1 || spp > 4)
+        throw "Unsupported TIFF sample layout";
     uint16_t* samples = info.pBuf1;
     std::fill(samples, samples + size_t(width) * height, uint16_t(0));
     const uint32_t stride = planar == PLANARCONFIG_CONTIG ? spp : 1;
@@ -280,8 +283,10 @@ void CpImageTIF::DecodeStrips(TIFF* tif, uint32_t width, uint32_t height, uint16
 {
     uint16_t planar = PLANARCONFIG_CONTIG;
     TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &planar);
+    // At most four samples per pixel (grey, grey and alpha, colour, colour and alpha): a
+    // header claiming thousands would size the strip buffer in gigabytes for a tiny file.
     const bool layoutOk = (spp == 1 && (bps == 1 || bps == 2 || bps == 4 || bps == 8)) ||
-                          (spp >= 2 && bps == 8 && planar == PLANARCONFIG_CONTIG);
+                          (spp >= 2 && spp <= 4 && bps == 8 && planar == PLANARCONFIG_CONTIG);
     if (!layoutOk)
         throw "Unsupported TIFF sample layout";
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 
 namespace {
 
@@ -112,6 +113,39 @@ TEST(TiffFrame, PagesThatAreNotFramesOfTheStackAreRefused)
     EXPECT_EQ(raw[size_t(3) * 16 + 5], 200.f + 3 * 16 + 5);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].rfind("Frame 2 cannot be read from " + mixed, 0), 0u) << messages[0];
+}
+
+// A tiny stack file whose page claims thousands of samples per pixel (and a wide row) is
+// refused before its row buffers are sized from that claim (gigabytes for a few kilobytes).
+TEST(TiffFrame, PagesClaimingThousandsOfSamplesPerPixelAreRefusedAtOnce)
+{
+    struct Case {
+        const char* name;
+        uint16_t bps;
+        uint32_t width;
+    } cases[] = {{"wide8.tif", 8, 65535}, {"wide16.tif", 16, 65535}};
+    for (const Case& c : cases) {
+        tifffix::MessageRecorder quiet;
+        tifffix::Page p;
+        p.width = 16;
+        p.height = 12;
+        p.bps = c.bps;
+        p.rowsPerStrip = 12;
+        p.data.assign(size_t(16) * 12 * (c.bps / 8), 7);
+        const std::string path = UniqueTempPath(c.name);
+        ASSERT_TRUE(tifffix::Write(path, {p}));
+        std::ifstream in(path, std::ios::binary);
+        std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+        in.close();
+        ASSERT_TRUE(tifffix::PatchTag(file, TIFFTAG_IMAGEWIDTH, c.width));
+        ASSERT_TRUE(tifffix::PatchTag(file, TIFFTAG_SAMPLESPERPIXEL, 4096));
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+        CpImage stack;
+        std::vector<float> plane(16 * 12, -1.f);
+        EXPECT_FALSE(ReadTiffStackFrame(stack, path, 0, 16, 12, plane.data())) << c.name;
+        EXPECT_STREQ(stack.GetLastError(), "Unsupported TIFF sample layout") << c.name;
+        EXPECT_EQ(plane[0], -1.f) << c.name;
+    }
 }
 
 } // namespace
