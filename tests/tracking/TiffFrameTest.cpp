@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <utility>
 
 namespace {
 
@@ -115,15 +116,23 @@ TEST(TiffFrame, PagesThatAreNotFramesOfTheStackAreRefused)
     EXPECT_EQ(messages[0].rfind("Frame 2 cannot be read from " + mixed, 0), 0u) << messages[0];
 }
 
-// A tiny stack file whose page claims thousands of samples per pixel (and a wide row) is
-// refused before its row buffers are sized from that claim (gigabytes for a few kilobytes).
-TEST(TiffFrame, PagesClaimingThousandsOfSamplesPerPixelAreRefusedAtOnce)
+// A tiny stack file whose page header claims thousands of samples per pixel on a wide row,
+// or tiles far larger than the page, is refused before its buffers are sized from that
+// claim (gigabytes for a few kilobytes).
+TEST(TiffFrame, PageHeadersThatWouldSizeHugeBuffersAreRefusedAtOnce)
 {
     struct Case {
         const char* name;
         uint16_t bps;
-        uint32_t width;
-    } cases[] = {{"wide8.tif", 8, 65535}, {"wide16.tif", 16, 65535}};
+        bool tiled;
+        std::vector<std::pair<uint16_t, uint32_t>> patches;
+        const char* error;
+    } cases[] = {
+        {"spp8.tif", 8, false, {{TIFFTAG_IMAGEWIDTH, 65535}, {TIFFTAG_SAMPLESPERPIXEL, 4096}}, "Unsupported TIFF sample layout"},
+        {"spp16.tif", 16, false, {{TIFFTAG_IMAGEWIDTH, 65535}, {TIFFTAG_SAMPLESPERPIXEL, 4096}}, "Unsupported TIFF sample layout"},
+        {"tile8.tif", 8, true, {{TIFFTAG_TILEWIDTH, 65520}, {TIFFTAG_TILELENGTH, 65520}}, "TIFF tiles far larger than the page"},
+        {"tile16.tif", 16, true, {{TIFFTAG_TILEWIDTH, 65520}, {TIFFTAG_TILELENGTH, 65520}}, "TIFF tiles far larger than the page"},
+    };
     for (const Case& c : cases) {
         tifffix::MessageRecorder quiet;
         tifffix::Page p;
@@ -131,19 +140,21 @@ TEST(TiffFrame, PagesClaimingThousandsOfSamplesPerPixelAreRefusedAtOnce)
         p.height = 12;
         p.bps = c.bps;
         p.rowsPerStrip = 12;
+        if (c.tiled)
+            p.tileWidth = p.tileLength = 16;
         p.data.assign(size_t(16) * 12 * (c.bps / 8), 7);
         const std::string path = UniqueTempPath(c.name);
         ASSERT_TRUE(tifffix::Write(path, {p}));
         std::ifstream in(path, std::ios::binary);
         std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
         in.close();
-        ASSERT_TRUE(tifffix::PatchTag(file, TIFFTAG_IMAGEWIDTH, c.width));
-        ASSERT_TRUE(tifffix::PatchTag(file, TIFFTAG_SAMPLESPERPIXEL, 4096));
+        for (const auto& [tag, value] : c.patches)
+            ASSERT_TRUE(tifffix::PatchTag(file, tag, value)) << c.name << " " << tag;
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
         CpImage stack;
         std::vector<float> plane(16 * 12, -1.f);
         EXPECT_FALSE(ReadTiffStackFrame(stack, path, 0, 16, 12, plane.data())) << c.name;
-        EXPECT_STREQ(stack.GetLastError(), "Unsupported TIFF sample layout") << c.name;
+        EXPECT_STREQ(stack.GetLastError(), c.error) << c.name;
         EXPECT_EQ(plane[0], -1.f) << c.name;
     }
 }
