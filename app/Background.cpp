@@ -68,7 +68,7 @@ BackgroundRead ReadTiff(const std::string& path, int width, int height, std::vec
     CpImage reader;
     reader.SetFrame(0);
     if (!reader.Load(path.c_str(), CPIMAGE_FORMAT_TIF) || !reader.Flip())
-        return BackgroundRead::Damaged;
+        return BackgroundRead::NotDecoded;
     if (int(reader.GetWidth()) != width || int(reader.GetHeight()) != height)
         return BackgroundRead::SizeDiffers;
     std::vector<float> samples(size_t(width) * size_t(height));

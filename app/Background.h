@@ -13,6 +13,7 @@ enum class BackgroundRead
     CannotOpen,     // no message
     SizeDiffers,    // " Size backround image and size current image differs !!!"
     Damaged,        // the file is shorter than its samples, or its header is unusable
+    NotDecoded,     // a TIFF file the image library cannot decode
     NotNumbers,     // float samples that are not finite or lie beyond the integer range
 };
 

@@ -197,6 +197,10 @@ void CzefoView3::LoadBackgroundImage(const std::string& path)
         MsgBox::Show("The background image cannot be read: the file is shorter than its image.\n" + path,
                      MB_OK | MB_ICONWARNING);
         return;
+    case BackgroundRead::NotDecoded:
+        MsgBox::Show("The background image cannot be read: it is not a TIFF image that can be decoded.\n" + path,
+                     MB_OK | MB_ICONWARNING);
+        return;
     case BackgroundRead::NotNumbers:
         MsgBox::Show("The background image cannot be read: it holds samples that are not numbers.\n" + path,
                      MB_OK | MB_ICONWARNING);

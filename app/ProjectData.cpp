@@ -383,7 +383,20 @@ ProjectDecode DecodeProject(const uint8_t* bytes, size_t size, int width, int he
     if (!ok)
         error = kShort;
     out.stackName[kProjectNameBytes - 1] = 0;
+    // The tracking parameters come from number edits: a value that is not a finite
+    // number would reach every frame's filter and fit sizes.
+    if (ok) {
+        for (float v : {out.frameTime, out.pixelSize, out.particleSize, out.maxDisplacement, out.eccentricityMax})
+            if (!std::isfinite(v)) {
+                error = "its tracking parameters hold a value that is not a finite number";
+                ok = false;
+            }
+    }
     ok = ok && (!out.HasRegionBlock() || GetBlockB(r, out, error));
+    if (ok && out.HasRegionBlock() && !std::isfinite(out.detectionFraction)) {
+        error = "its detection threshold is not a finite number";
+        ok = false;
+    }
     ok = ok && GetBlockC(r, out, width, height, error);
     if (ok && r.Left() != 0) {
         error = std::to_string(r.Left()) + " bytes follow its last field (written for a frame of another size?)";

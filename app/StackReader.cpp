@@ -130,7 +130,7 @@ StackOpenResult OpenIfi(const std::string& path, StackInfo& info, const StackMes
     const std::string out = path + ".spe";
     File o = OpenFile(out, "wb");
     if (!o)
-        return StackOpenResult::CannotOpen;
+        return Refuse(msg, "Could not convert the ifi file: " + path + " (cannot create " + out + ")");
     bool ok = WriteIfiConversionHeader(o.get(), width, height, int(frames));
     std::vector<float> row(static_cast<size_t>(channelWidth));
     const int64_t channelFrameBytes = int64_t(channelWidth) * height * 4;

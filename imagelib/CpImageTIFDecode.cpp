@@ -36,6 +36,18 @@ std::vector<T> Buffer(uint64_t count)
     }
 }
 
+// The buffer of one tile. A tile larger than its page (rounded up to whole 16-pixel steps)
+// is plausible only while it stays small: otherwise a few header bytes would size a buffer
+// of gigabytes for a tiny file.
+std::vector<uint8_t> TileBuffer(TIFF* tif, uint32_t width, uint32_t height, uint32_t tw, uint32_t tl)
+{
+    const uint64_t bytes = uint64_t(TIFFTileSize64(tif));
+    const bool beyondPage = tw > ((uint64_t(width) + 15) & ~uint64_t(15)) || tl > ((uint64_t(height) + 15) & ~uint64_t(15));
+    if (beyondPage && bytes > (uint64_t(64) << 20))
+        throw "TIFF tiles far larger than the page";
+    return Buffer<uint8_t>(bytes);
+}
+
 // CIE L*a*b* bytes (a and b signed) to an sRGB colour.
 RGBQUAD LabToRgb(uint8_t L, uint8_t a8, uint8_t b8)
 {
@@ -197,6 +209,9 @@ bool CpImageTIF::Decode16(TIFF* tif, uint32_t width, uint32_t height, uint16_t s
         throw "No space for raster buffer";
     if (uint64_t(width) * height > kSampleBufferSize)
         throw "TIFF frame larger than the 16-bit sample buffer";
+    // As for 8-bit pages: more than four samples per pixel only inflates the row buffers.
+    if (spp < 1 || spp > 4)
+        throw "Unsupported TIFF sample layout";
     uint16_t* samples = info.pBuf1;
     std::fill(samples, samples + size_t(width) * height, uint16_t(0));
     const uint32_t stride = planar == PLANARCONFIG_CONTIG ? spp : 1;
@@ -208,7 +223,7 @@ bool CpImageTIF::Decode16(TIFF* tif, uint32_t width, uint32_t height, uint16_t s
         TIFFGetField(tif, TIFFTAG_TILELENGTH, &tl);
         if (!tw || !tl)
             throw "Corrupted tiled TIFF file!";
-        std::vector<uint8_t> raw = Buffer<uint8_t>(uint64_t(TIFFTileSize64(tif)));
+        std::vector<uint8_t> raw = TileBuffer(tif, width, height, tw, tl);
         if (uint64_t(tw) * tl * stride * 2 > raw.size())
             throw "Corrupted tiled TIFF file!";
         for (uint32_t ty = 0; ty < height; ty += tl) {
@@ -280,8 +295,10 @@ void CpImageTIF::DecodeStrips(TIFF* tif, uint32_t width, uint32_t height, uint16
 {
     uint16_t planar = PLANARCONFIG_CONTIG;
     TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &planar);
+    // At most four samples per pixel (grey, grey and alpha, colour, colour and alpha): a
+    // header claiming thousands would size the strip buffer in gigabytes for a tiny file.
     const bool layoutOk = (spp == 1 && (bps == 1 || bps == 2 || bps == 4 || bps == 8)) ||
-                          (spp >= 2 && bps == 8 && planar == PLANARCONFIG_CONTIG);
+                          (spp >= 2 && spp <= 4 && bps == 8 && planar == PLANARCONFIG_CONTIG);
     if (!layoutOk)
         throw "Unsupported TIFF sample layout";
 
@@ -329,7 +346,7 @@ void CpImageTIF::DecodeStrips(TIFF* tif, uint32_t width, uint32_t height, uint16
         if ((uint64_t(tileWidth) * bps * spp) % 8 != 0)
             throw "Corrupted tiled TIFF file!";
         rowsPerStrip = tileLength;
-        tile = Buffer<uint8_t>(uint64_t(TIFFTileSize64(tif)));
+        tile = TileBuffer(tif, width, height, tileWidth, tileLength);
     }
     if (!rowsPerStrip)
         rowsPerStrip = height;

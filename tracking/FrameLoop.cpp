@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -15,6 +16,7 @@ constexpr int kKindSpe = 1;
 constexpr int kKindFits = 1111;
 constexpr int kKindTiff = 123;
 constexpr int kSpeHeader = 4100;
+constexpr int kSpeOffsetWidth = 42, kSpeOffsetType = 108, kSpeOffsetHeight = 656;
 constexpr int kFitsHeader = 5760;
 constexpr int kRangeSentinel = 1874919424;
 
@@ -40,43 +42,57 @@ public:
         file_ = std::fopen(d.stackPath.c_str(), "rb");
         if (!file_)
             return false;
+        if (kind_ == kKindSpe && d.fileWidth > 0 && d.fileHeight > 0 && !SameSpeGeometry(d))
+            return false;
         const int64_t frameBytes = int64_t(fileWidth_) * fileHeight_ * bytes_;
         const int64_t perFrame = d.alex12 ? 2 * frameBytes : frameBytes;
         const int64_t at = (kind_ == kKindSpe ? kSpeHeader : kFitsHeader) + int64_t(first) * perFrame;
         return fseeko(file_, off_t(at), SEEK_SET) == 0;
     }
 
-    // Reads the next frame into plane; a short read leaves the rest unchanged.
-    void Next(float* plane)
+    // Reads the next frame into plane. A frame the file no longer holds whole (the file
+    // was cut short or replaced after the stack was opened) gives false and leaves the
+    // plane as it was.
+    bool Next(float* plane)
     {
         const size_t count = size_t(fileWidth_) * fileHeight_;
         buffer_.resize(count * bytes_);
-        const size_t got = std::fread(buffer_.data(), 1, buffer_.size(), file_) / bytes_;
+        if (!file_ || std::fread(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
+            return false;
         const unsigned char* b = buffer_.data();
         for (int y = 0; y < height_; ++y) {
-            const size_t rowStart = size_t(y) * fileWidth_;
-            if (rowStart >= got)
-                break;
-            const int n = int(std::min<size_t>(size_t(width_), got - rowStart));
-            const unsigned char* src = b + rowStart * bytes_;
+            const unsigned char* src = b + size_t(y) * fileWidth_ * bytes_;
             float* dst = plane + size_t(y) * width_;
             if (kind_ == kKindFits) {
-                for (int x = 0; x < n; ++x) // rows stored right to left
+                for (int x = 0; x < width_; ++x) // rows stored right to left
                     dst[width_ - 1 - x] = float(uint16_t((src[2 * x] << 8) | src[2 * x + 1]));
             } else if (bytes_ == 2) {
-                for (int x = 0; x < n; ++x)
+                for (int x = 0; x < width_; ++x)
                     dst[x] = float(uint16_t(src[2 * x] | (src[2 * x + 1] << 8)));
             } else {
-                for (int x = 0; x < n; ++x) {
+                for (int x = 0; x < width_; ++x) {
                     const uint32_t u = uint32_t(src[4 * x]) | uint32_t(src[4 * x + 1]) << 8
                                        | uint32_t(src[4 * x + 2]) << 16 | uint32_t(src[4 * x + 3]) << 24;
                     std::memcpy(&dst[x], &u, 4);
                 }
             }
         }
+        return true;
     }
 
 private:
+    // The header still gives the geometry the stack was opened with: a file replaced by
+    // another stack would otherwise be read with the old row and frame sizes.
+    bool SameSpeGeometry(const FrameLoopDocument& d)
+    {
+        unsigned char h[kSpeHeader];
+        if (std::fread(h, 1, sizeof h, file_) != sizeof h)
+            return false;
+        auto le16 = [&](int at) { return int(int16_t(uint16_t(h[at] | (h[at + 1] << 8)))); };
+        const int bytes = le16(kSpeOffsetType) == 0 ? 4 : 2;
+        return le16(kSpeOffsetWidth) == d.fileWidth && le16(kSpeOffsetHeight) == d.fileHeight && bytes == bytes_;
+    }
+
     std::FILE* file_ = nullptr;
     int kind_ = 0, width_ = 0, height_ = 0, fileWidth_ = 0, fileHeight_ = 0, bytes_ = 2;
     std::vector<unsigned char> buffer_;
@@ -100,6 +116,12 @@ private:
     double* into_;
     std::chrono::steady_clock::time_point start_;
 };
+
+std::string UnreadableFrameMessage(int frame, const std::string& path)
+{
+    return "Frame " + std::to_string(frame) + " cannot be read from " + path
+        + ": the file no longer holds it (was it cut short or changed after it was opened?). Playing stops.";
+}
 
 bool Stopped(const FrameLoopHooks& h) { return h.stopRequested && h.stopRequested(); }
 
@@ -249,8 +271,11 @@ void ProcessFramesCore(FrameLoopState& s, int first, int last, int show, int tra
     }
 
     StackFrameReader reader;
+    std::vector<float> frameIn;
     if (d.fileKind == kKindSpe || d.fileKind == kKindFits) {
         if (!reader.Open(d, first)) {
+            if (h.message)
+                h.message(UnreadableFrameMessage(first, d.stackPath));
             if (h.setPlayButtonText)
                 h.setPlayButtonText("Play");
             return;
@@ -298,13 +323,33 @@ void ProcessFramesCore(FrameLoopState& s, int first, int last, int show, int tra
         if (d.resetStack)
             ResetAverage(d, count);
 
-        // Read.
+        // Read. A frame that cannot be read stops the loop before anything is changed:
+        // tracking on with the previous frame's samples would give wrong trajectories.
+        bool read = true;
         if (d.fileKind == kKindSpe || d.fileKind == kKindFits) {
-            reader.Next(d.workingFrame);
-            if (d.alex12 && d.secondExcitationFrame)
-                reader.Next(d.secondExcitationFrame);
+            const bool second = d.alex12 && d.secondExcitationFrame;
+            frameIn.resize(second ? 2 * count : count);
+            read = reader.Next(frameIn.data()) && (!second || reader.Next(frameIn.data() + count));
+            if (read) {
+                std::copy(frameIn.begin(), frameIn.begin() + count, d.workingFrame);
+                if (second)
+                    std::copy(frameIn.begin() + count, frameIn.end(), d.secondExcitationFrame);
+            }
         } else if (d.fileKind == kKindTiff && h.readTiffFrame) {
-            h.readTiffFrame(f, d.workingFrame);
+            frameIn.assign(d.workingFrame, d.workingFrame + count);
+            read = h.readTiffFrame(f, frameIn.data());
+            if (read)
+                std::copy(frameIn.begin(), frameIn.end(), d.workingFrame);
+        }
+        if (!read) {
+            if (backStep) { // the step back did not happen: the average keeps the frame
+                ++d.stackCount;
+                for (size_t k = 0; k < count; ++k)
+                    d.stackSum[k] += d.stackLast[k];
+            }
+            if (h.message)
+                h.message(UnreadableFrameMessage(f, d.stackPath));
+            break;
         }
         // Alternating excitation: one half from the second camera frame.
         if (d.alex12 && d.secondExcitationFrame) {

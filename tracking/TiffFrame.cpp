@@ -3,7 +3,6 @@
 
 #include "imagelib/CpImage.h"
 
-#include <algorithm>
 #include <cstddef>
 
 bool ReadTiffStackFrame(CpImage& stack, const std::string& path, int frame, int W, int H, float* plane)
@@ -12,11 +11,16 @@ bool ReadTiffStackFrame(CpImage& stack, const std::string& path, int frame, int 
     stack.SetFrame(frame);
     if (!stack.Load(path.c_str(), kTiffFormat))
         return false;
-    stack.Flip();
+    // Every frame of a stack has the first page's size: a page of another size (a file
+    // changed since it was opened, or pages of mixed sizes) is not a frame of this stack.
+    if (int(stack.GetWidth()) != W || int(stack.GetHeight()) != H || !stack.Flip()) {
+        stack.DestroyPBUF1();
+        return false;
+    }
+    // The 16-bit samples lie column by column with the page's own height as stride.
     const bool samples = stack.info.bBuf1Valid != 0;
-    const int w = std::min<int>(W, int(stack.GetWidth())), h = std::min<int>(H, int(stack.GetHeight()));
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
             plane[size_t(y) * W + x] = samples ? float(stack.GetValueShort(y, x, H))
                                                : float(stack.GetPixelIndex(x, y));
     stack.DestroyPBUF1();

@@ -8,6 +8,7 @@
 
 class CpImage;
 
-// Returns false when the page could not be decoded (the plane is then left as it was).
+// Returns false when the page could not be decoded or is not of width x height (the plane
+// is then left as it was).
 bool ReadTiffStackFrame(CpImage& stack, const std::string& path, int frame, int width, int height,
                         float* plane);

@@ -112,6 +112,13 @@ TEST_F(BackgroundTest, RefusedFilesLeaveThePlane)
     WriteSpe(hugeFile, 4, 3, bad);
     const std::string notNumbers = "The background image cannot be read: it holds samples that are not numbers.\n";
     std::fclose(std::fopen(other.c_str(), "wb"));
+    // A TIFF background that the image library cannot decode says so, not "shorter".
+    const std::string junkTiff = dir + "junk.tif";
+    {
+        std::FILE* j = std::fopen(junkTiff.c_str(), "wb");
+        std::fputs("II*\0this is no image directory", j);
+        std::fclose(j);
+    }
     struct Case {
         std::string path;
         std::string text;   // empty: no message
@@ -123,6 +130,7 @@ TEST_F(BackgroundTest, RefusedFilesLeaveThePlane)
         {shortFile, "The background image cannot be read: the file is shorter than its image.\n" + shortFile},
         {nanFile, notNumbers + nanFile},
         {hugeFile, notNumbers + hugeFile},
+        {junkTiff, "The background image cannot be read: it is not a TIFF image that can be decoded.\n" + junkTiff},
         // A FITS background is 512 x 512: another stack size is refused, not overrun.
         {dir + "missing.FITS", ""},
     };
@@ -137,7 +145,7 @@ TEST_F(BackgroundTest, RefusedFilesLeaveThePlane)
     const std::string fits = dir + "bg.fits";
     std::fclose(std::fopen(fits.c_str(), "wb"));
     EXPECT_EQ(ReadBackgroundFile(fits, 4, 3, plane), BackgroundRead::SizeDiffers);
-    for (const std::string& p : {wrongSize, shortFile, other, fits, nanFile, hugeFile})
+    for (const std::string& p : {wrongSize, shortFile, other, fits, nanFile, hugeFile, junkTiff})
         std::remove(p.c_str());
 }
 

@@ -264,6 +264,10 @@ TEST(ProjectData, HostileValuesAreRefused)
         {"position far outside", firstRecord + 2 * 120, false, 3e9, "at frame 2"},
         {"NaN transform parameter", params + 8, true, std::nan(""), "transform"},
         {"infinite transform parameter", params + 19 * 8, true, INFINITY, "transform"},
+        {"infinite frame time", 259, false, INFINITY, "tracking parameters"},
+        {"NaN pixel size", 263, false, std::nan(""), "tracking parameters"},
+        {"NaN largest eccentricity", 275, false, std::nan(""), "tracking parameters"},
+        {"NaN detection threshold", vertexCount + 4 + 3 * 16, false, std::nan(""), "detection threshold"},
     };
     for (const FloatCase& c : floats) {
         std::vector<uint8_t> b = good;

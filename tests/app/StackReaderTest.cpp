@@ -391,6 +391,14 @@ TEST_F(StackFiles, HostileIfiHeadersAreRefused)
         EXPECT_EQ(Open(Write("bad.ifi", b), info), StackOpenResult::Refused);
         EXPECT_EQ(messages.size(), 1u);
     }
+    // A good ifi file whose converted stack cannot be created is refused with a message,
+    // not dropped without a word.
+    const std::string p = Write("blocked.ifi", Ifi(1, 3, 2, 4));
+    ASSERT_TRUE(std::filesystem::create_directory(p + ".spe"));
+    EXPECT_EQ(Open(p, info), StackOpenResult::Refused);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("Could not convert the ifi file: " + p, 0), 0u) << messages[0];
+    std::filesystem::remove(p + ".spe");
 }
 
 TEST(StackRange, PositiveSamplesOnly)

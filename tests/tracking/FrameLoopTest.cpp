@@ -11,6 +11,8 @@
 #include <limits>
 #include <cstdio>
 
+#include <unistd.h>
+
 namespace {
 
 std::string TempPath(const std::string& name) { return UniqueTempPath("frameloop_" + name); }
@@ -98,6 +100,68 @@ TEST(FrameLoop, WideSpeFramesKeepTheirRowStride)
     for (int y = 0; y < 3; ++y)
         for (int x : {0, 1, 500, 1023})
             EXPECT_EQ(loop.Raw(x, y), s.at(2, x, y)) << x << "," << y;
+}
+
+// A stack whose file is cut short (or removed) after it was opened: the loop stops at the
+// first frame the file no longer holds, says so, and keeps the last frame it did read.
+TEST(FrameLoop, AStackCutShortAfterOpeningStopsWithAMessage)
+{
+    struct Case {
+        const char* name;
+        bool (*write)(const std::string&, const synth::Stack&);
+        int size, header, bytesPerSample;
+        int64_t keep;    // bytes of frame 2 left in the file; -1: the file is removed
+    } cases[] = {
+        {"cut16.spe", &synth::WriteSpe16, 32, 4100, 2, 100},
+        {"cutf32.spe", &synth::WriteSpeFloat, 32, 4100, 4, 0},
+        {"cut.fits", &synth::WriteFits, 512, 5760, 2, 512 * 2 * 511},
+        {"gone.spe", &synth::WriteSpe16, 32, 4100, 2, -1},
+    };
+    for (const Case& c : cases) {
+        const synth::Stack s = SmallStack(4, c.size);
+        const std::string path = TempPath(c.name);
+        ASSERT_TRUE(c.write(path, s)) << c.name;
+        Loop loop(path);
+        if (c.keep < 0) {
+            std::remove(path.c_str());
+        } else {
+            const int64_t frameBytes = int64_t(c.size) * c.size * c.bytesPerSample;
+            ASSERT_EQ(truncate(path.c_str(), off_t(c.header + 2 * frameBytes + c.keep)), 0);
+        }
+        loop.session.Play(1, 4);
+        const int lastRead = c.keep < 0 ? 0 : 1;
+        EXPECT_EQ(loop.doc().currentFrame, lastRead) << c.name;
+        EXPECT_EQ(loop.rendered, lastRead) << c.name;
+        EXPECT_EQ(loop.playText, "Play") << c.name;
+        ASSERT_EQ(loop.session.messages.size(), 1u) << c.name;
+        const std::string expected = "Frame " + std::to_string(lastRead + 1) + " cannot be read from " + path;
+        EXPECT_EQ(loop.session.messages[0].rfind(expected, 0), 0u) << loop.session.messages[0];
+        if (c.keep >= 0) { // frame 1 stays whole: nothing of the partial frame 2 came in
+            double worst = 0;
+            for (int y = 0; y < c.size; ++y)
+                for (int x = 0; x < c.size; ++x)
+                    worst = std::max(worst, std::abs(double(loop.Raw(x, y)) - s.at(1, x, y)));
+            EXPECT_LE(worst, 0.5) << c.name;
+        }
+    }
+}
+
+// A stack file replaced by another stack of other geometry (as large or larger): its
+// frames are not read with the old row and frame sizes.
+TEST(FrameLoop, AStackReplacedByAnotherGeometryIsNotRead)
+{
+    const std::string path = TempPath("replaced.spe");
+    ASSERT_TRUE(synth::WriteSpe16(path, SmallStack(4, 32)));
+    Loop loop(path);
+    synth::Stack other = SmallStack(12, 32);
+    other.width = 64;
+    other.height = 16;
+    ASSERT_TRUE(synth::WriteSpe16(path, other));
+    loop.session.Play(1, 4);
+    EXPECT_EQ(loop.rendered, 0);
+    EXPECT_EQ(loop.doc().currentFrame, 0);
+    ASSERT_EQ(loop.session.messages.size(), 1u);
+    EXPECT_EQ(loop.session.messages[0].rfind("Frame 1 cannot be read from " + path, 0), 0u);
 }
 
 TEST(FrameLoop, RequestPairs)

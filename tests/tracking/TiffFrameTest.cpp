@@ -2,11 +2,14 @@
 #include "imagelib/CpImage.h"
 #include "tracking/FrameLoop.h"
 #include "tracking/TiffFrame.h"
+#include "tests/imagelib/TiffFixtures.h"
 #include "tests/tracking/TrackingFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <utility>
 
 namespace {
 
@@ -54,6 +57,106 @@ TEST(TiffFrame, TheFrameLoopReadsTiffStacksThroughItsHook)
     ProcessFramesCore(st, 1, 3, 1, 0, -1);
     EXPECT_EQ(st.doc.currentFrame, 2);
     EXPECT_NEAR(raw[size_t(7) * 32 + 9], std::round(s.at(2, 9, 7)), 0.5);
+}
+
+// Pages that are not frames of the stack: another size than the first page (the samples
+// would be taken with the wrong stride), or a page the file no longer holds whole. The
+// plane is left as it was, and the frame loop stops with a message instead of tracking on
+// the previous frame's samples.
+TEST(TiffFrame, PagesThatAreNotFramesOfTheStackAreRefused)
+{
+    auto page = [](uint32_t w, uint32_t h, uint16_t base) {
+        tifffix::Page p;
+        p.width = w;
+        p.height = h;
+        p.bps = 16;
+        std::vector<uint16_t> v(size_t(w) * h);
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i] = uint16_t(base + i);
+        p.data = tifffix::Samples16(v);
+        return p;
+    };
+    const std::string mixed = UniqueTempPath("mixed.tif");
+    ASSERT_TRUE(tifffix::Write(mixed, {page(16, 12, 100), page(16, 12, 200), page(12, 16, 300), page(20, 12, 400)}));
+    CpImage stack;
+    std::vector<float> plane(16 * 12, -1.f);
+    ASSERT_TRUE(ReadTiffStackFrame(stack, mixed, 1, 16, 12, plane.data()));
+    EXPECT_EQ(plane[size_t(3) * 16 + 5], 200.f + 3 * 16 + 5);
+    for (int f : {2, 3, 4}) {
+        std::vector<float> before = plane;
+        EXPECT_FALSE(ReadTiffStackFrame(stack, mixed, f, 16, 12, plane.data())) << f;
+        EXPECT_EQ(plane, before) << f;
+    }
+
+    // The frame loop over the same file: frame 1 is read, frame 2 stops it.
+    std::unique_ptr<TrackStore> store(new TrackStore);
+    TrackingParameters params;
+    std::vector<float> working(16 * 12), raw(16 * 12);
+    std::vector<double> sum(16 * 12), last(16 * 12), range(16 * 12);
+    FrameLoopState st;
+    st.doc.fileKind = 123;
+    st.doc.frameCount = 4;
+    st.doc.width = 16;
+    st.doc.height = 12;
+    st.doc.stackPath = mixed;
+    st.doc.workingFrame = working.data();
+    st.doc.rawFrame = raw.data();
+    st.doc.stackSum = sum.data();
+    st.doc.stackLast = last.data();
+    st.doc.rangeFrame = range.data();
+    st.doc.store = store.get();
+    st.view.params = &params;
+    std::vector<std::string> messages;
+    st.hooks.message = [&](const std::string& m) { messages.push_back(m); };
+    st.hooks.readTiffFrame = [&](int f, float* p) { return ReadTiffStackFrame(stack, mixed, f, 16, 12, p); };
+    ProcessFramesCore(st, 1, 4, 1, 0, -1);
+    EXPECT_EQ(st.doc.currentFrame, 1);
+    EXPECT_EQ(raw[size_t(3) * 16 + 5], 200.f + 3 * 16 + 5);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("Frame 2 cannot be read from " + mixed, 0), 0u) << messages[0];
+}
+
+// A tiny stack file whose page header claims thousands of samples per pixel on a wide row,
+// or tiles far larger than the page, is refused before its buffers are sized from that
+// claim (gigabytes for a few kilobytes).
+TEST(TiffFrame, PageHeadersThatWouldSizeHugeBuffersAreRefusedAtOnce)
+{
+    struct Case {
+        const char* name;
+        uint16_t bps;
+        bool tiled;
+        std::vector<std::pair<uint16_t, uint32_t>> patches;
+        const char* error;
+    } cases[] = {
+        {"spp8.tif", 8, false, {{TIFFTAG_IMAGEWIDTH, 65535}, {TIFFTAG_SAMPLESPERPIXEL, 4096}}, "Unsupported TIFF sample layout"},
+        {"spp16.tif", 16, false, {{TIFFTAG_IMAGEWIDTH, 65535}, {TIFFTAG_SAMPLESPERPIXEL, 4096}}, "Unsupported TIFF sample layout"},
+        {"tile8.tif", 8, true, {{TIFFTAG_TILEWIDTH, 65520}, {TIFFTAG_TILELENGTH, 65520}}, "TIFF tiles far larger than the page"},
+        {"tile16.tif", 16, true, {{TIFFTAG_TILEWIDTH, 65520}, {TIFFTAG_TILELENGTH, 65520}}, "TIFF tiles far larger than the page"},
+    };
+    for (const Case& c : cases) {
+        tifffix::MessageRecorder quiet;
+        tifffix::Page p;
+        p.width = 16;
+        p.height = 12;
+        p.bps = c.bps;
+        p.rowsPerStrip = 12;
+        if (c.tiled)
+            p.tileWidth = p.tileLength = 16;
+        p.data.assign(size_t(16) * 12 * (c.bps / 8), 7);
+        const std::string path = UniqueTempPath(c.name);
+        ASSERT_TRUE(tifffix::Write(path, {p}));
+        std::ifstream in(path, std::ios::binary);
+        std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+        in.close();
+        for (const auto& [tag, value] : c.patches)
+            ASSERT_TRUE(tifffix::PatchTag(file, tag, value)) << c.name << " " << tag;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+        CpImage stack;
+        std::vector<float> plane(16 * 12, -1.f);
+        EXPECT_FALSE(ReadTiffStackFrame(stack, path, 0, 16, 12, plane.data())) << c.name;
+        EXPECT_STREQ(stack.GetLastError(), c.error) << c.name;
+        EXPECT_EQ(plane[0], -1.f) << c.name;
+    }
 }
 
 } // namespace
