@@ -158,9 +158,10 @@ void DialPlay2::OnParameterEdit(int id)
         // While playing, the range only takes the value; the worker owns the frame shown.
         if (IsPlaying())
             return;
-        ShowFrameNumber(m_pView->m_nFrom, 1);
-        if (!m_bSettingUp)
-            m_pView->ProcessFrames(m_pView->m_nFrom, m_pView->m_nFrom + 1, 1, m_pView->m_bTrackingMode, -1);
+        const int from = m_pView->m_nFrom;
+        ShowFrameNumber(from, 1);
+        if (!m_bSettingUp && from < kMaxFrames)   // a frame past every stack shows nothing
+            m_pView->ProcessFrames(from, from + 1, 1, m_pView->m_bTrackingMode, -1);
     } else if (effect.repaint) {
         Repaint();
     }

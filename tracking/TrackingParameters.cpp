@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 
 namespace {
@@ -56,7 +57,11 @@ ParamEditCheck CheckParameterEdit(ParamField field, const std::string& text, int
     for (char c : text)
         if (!Allowed(rule.charset, c))
             check.valid = false;
-    check.parsed = rule.charset == Charset::Real ? std::atof(text.c_str()) : std::atoi(text.c_str());
+    // Whole numbers read like atoi, but a number past the int range stops at its end instead
+    // of wrapping.
+    check.parsed = rule.charset == Charset::Real
+                       ? std::atof(text.c_str())
+                       : double(std::clamp<long long>(std::strtoll(text.c_str(), nullptr, 10), INT32_MIN, INT32_MAX));
     check.fallback = rule.fallback;
     check.fallbackText = rule.fallbackText;
     if (field == ParamField::From && check.parsed < 0)

@@ -81,6 +81,8 @@ TEST(TrackingParameters, EditRulesPerField)
         {ParamField::ParticleSize, "0.9", true, 0.9, ""},
         {ParamField::DeathFrames, "", true, 0, ""},
         {ParamField::DeathFrames, "2x", false, 3, "3"},
+        {ParamField::DeathFrames, "99999999999", true, 2147483647, ""},   // stops at the int range
+        {ParamField::From, "99999999999", true, 2147483647, ""},
         {ParamField::ShortTrajectories, "4a", false, 0, "0"},
         {ParamField::EccentricityMax, "1,5", false, 2.0, "2.0"},
         {ParamField::LineWidth, "1.5", false, 1, "1"},
@@ -134,8 +136,10 @@ TEST(TrackingParameters, LastFrameFallbackBeforeTheFrameCountIsKnown)
     EXPECT_FALSE(c.valid);
     EXPECT_EQ(c.fallbackText, "-1");
     EXPECT_FALSE(CheckParameterEdit(ParamField::To, c.fallbackText, 0).valid);
-    // A number too long for an int is refused for "From" when it wraps below 0.
-    EXPECT_FALSE(CheckParameterEdit(ParamField::From, "4294967295", 10).valid);
+    // A number too long for an int stops at the int range instead of wrapping below 0.
+    const ParamEditCheck tooLong = CheckParameterEdit(ParamField::From, "4294967295", 10);
+    EXPECT_TRUE(tooLong.valid);
+    EXPECT_EQ(tooLong.parsed, 2147483647.0);
 }
 
 TEST(TrackingParameters, ParticleSizeChangeEmptiesTheLists)
