@@ -13,6 +13,37 @@
 
 namespace {
 
+// A frame loop over a TIFF stack of w x h pages, read through the image library.
+struct TiffLoop
+{
+    TiffLoop(const std::string& path, int w, int h, int frames)
+        : working(size_t(w) * h), raw(size_t(w) * h), sum(size_t(w) * h), last(size_t(w) * h),
+          range(size_t(w) * h)
+    {
+        st.doc.fileKind = 123;
+        st.doc.frameCount = frames;
+        st.doc.width = w;
+        st.doc.height = h;
+        st.doc.stackPath = path;
+        st.doc.workingFrame = working.data();
+        st.doc.rawFrame = raw.data();
+        st.doc.stackSum = sum.data();
+        st.doc.stackLast = last.data();
+        st.doc.rangeFrame = range.data();
+        st.doc.store = store.get();
+        st.view.params = &params;
+        st.hooks.readTiffFrame = [this, path, w, h](int f, float* plane) {
+            return ReadTiffStackFrame(stack, path, f, w, h, plane);
+        };
+    }
+    std::unique_ptr<TrackStore> store{new TrackStore};
+    TrackingParameters params;
+    std::vector<float> working, raw;
+    std::vector<double> sum, last, range;
+    CpImage stack;
+    FrameLoopState st;
+};
+
 TEST(TiffFrame, PagesComeBackUprightWithTheirSixteenBitSamples)
 {
     const synth::Stack s = synth::Generate(QuietStack(40, 4, 2, 8));
@@ -36,27 +67,11 @@ TEST(TiffFrame, TheFrameLoopReadsTiffStacksThroughItsHook)
     const synth::Stack s = synth::Generate(QuietStack(32, 3, 1, 2));
     const std::string path = UniqueTempPath("loop.tif");
     ASSERT_TRUE(synth::WriteTiff16(path, s));
-    std::unique_ptr<TrackStore> store(new TrackStore);
-    TrackingParameters params;
-    std::vector<float> working(32 * 32), raw(32 * 32);
-    std::vector<double> sum(32 * 32), last(32 * 32), range(32 * 32);
-    FrameLoopState st;
-    st.doc.fileKind = 123;
-    st.doc.frameCount = 3;
-    st.doc.width = st.doc.height = 32;
-    st.doc.stackPath = path;
-    st.doc.workingFrame = working.data();
-    st.doc.rawFrame = raw.data();
-    st.doc.stackSum = sum.data();
-    st.doc.stackLast = last.data();
-    st.doc.rangeFrame = range.data();
-    st.doc.store = store.get();
-    st.view.params = &params;
-    CpImage stack;
-    st.hooks.readTiffFrame = [&](int f, float* plane) { return ReadTiffStackFrame(stack, path, f, 32, 32, plane); };
+    TiffLoop loop(path, 32, 32, 3);
+    FrameLoopState& st = loop.st;
     ProcessFramesCore(st, 1, 3, 1, 0, -1);
     EXPECT_EQ(st.doc.currentFrame, 2);
-    EXPECT_NEAR(raw[size_t(7) * 32 + 9], std::round(s.at(2, 9, 7)), 0.5);
+    EXPECT_NEAR(loop.raw[size_t(7) * 32 + 9], std::round(s.at(2, 9, 7)), 0.5);
 }
 
 // Pages that are not frames of the stack: another size than the first page (the samples
@@ -89,29 +104,13 @@ TEST(TiffFrame, PagesThatAreNotFramesOfTheStackAreRefused)
     }
 
     // The frame loop over the same file: frame 1 is read, frame 2 stops it.
-    std::unique_ptr<TrackStore> store(new TrackStore);
-    TrackingParameters params;
-    std::vector<float> working(16 * 12), raw(16 * 12);
-    std::vector<double> sum(16 * 12), last(16 * 12), range(16 * 12);
-    FrameLoopState st;
-    st.doc.fileKind = 123;
-    st.doc.frameCount = 4;
-    st.doc.width = 16;
-    st.doc.height = 12;
-    st.doc.stackPath = mixed;
-    st.doc.workingFrame = working.data();
-    st.doc.rawFrame = raw.data();
-    st.doc.stackSum = sum.data();
-    st.doc.stackLast = last.data();
-    st.doc.rangeFrame = range.data();
-    st.doc.store = store.get();
-    st.view.params = &params;
+    TiffLoop loop(mixed, 16, 12, 4);
+    FrameLoopState& st = loop.st;
     std::vector<std::string> messages;
     st.hooks.message = [&](const std::string& m) { messages.push_back(m); };
-    st.hooks.readTiffFrame = [&](int f, float* p) { return ReadTiffStackFrame(stack, mixed, f, 16, 12, p); };
     ProcessFramesCore(st, 1, 4, 1, 0, -1);
     EXPECT_EQ(st.doc.currentFrame, 1);
-    EXPECT_EQ(raw[size_t(3) * 16 + 5], 200.f + 3 * 16 + 5);
+    EXPECT_EQ(loop.raw[size_t(3) * 16 + 5], 200.f + 3 * 16 + 5);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].rfind("Frame 2 cannot be read from " + mixed, 0), 0u) << messages[0];
 }
