@@ -7,6 +7,7 @@
 #include "app/TrackStore.h"
 #include "imagelib/CpImage.h"
 #include "platform/Services.h"
+#include "tests/support/DocumentFixture.h"
 #include "tools/synth/SyntheticStack.h"
 #include "tracking/CDialSelect.h"
 #include "tracking/DialPlay2.h"
@@ -53,24 +54,9 @@ struct PlaybackScene {
         stack = synth::Generate(c);
         // Per process: test runs of other builds share the temporary folder.
         path = testing::TempDir() + "/" + name + "_" + std::to_string(::getpid()) + ".spe";
-        EXPECT_TRUE(synth::WriteSpe16(path, stack));
-        const int W = stack.width, H = stack.height;
-        const size_t n = size_t(W) * H;
-        doc.m_strStackPath = path;
-        doc.m_nFileKind = 1;
-        doc.m_nBytesPerSample = 2;
-        doc.m_nFrameCount = stack.frames;
-        doc.m_nHalfFrameCount = stack.frames / 2;
-        doc.m_nCurrentFrame = 0;
-        doc.m_pImageCopy[0] = new CpImage(W, H, 24);
-        doc.m_pImage = new CpImage(W, H, 24);
-        for (float** p : {&doc.m_pWorkFrame, &doc.m_pRawFrame, &doc.m_pAlignedFrame, &doc.m_pAltFrame,
-                          &doc.m_pFrameCopy, &doc.m_pSecondCopy})
-            *p = new float[n]();
-        for (double** p : {&doc.m_pStackSum, &doc.m_pStackFrame, &doc.m_pStackWork})
-            *p = new double[n]();
+        AttachSpeStack(doc, stack, path);
         view.SetDocument(&doc);
-        view.resize(W + 20, H + 20);
+        view.resize(stack.width + 20, stack.height + 20);
         view.OpenPlaybackDialog();
     }
 

@@ -7,6 +7,7 @@
 #include "app/CzefoView3.h"
 #include "imagelib/CpImage.h"
 #include "platform/Services.h"
+#include "tests/support/DocumentFixture.h"
 #include "tests/tracking/TrackingFixture.h"
 #include "tracking/CDialAlign.h"
 #include "tracking/CDialEdit3.h"
@@ -69,21 +70,7 @@ struct AlignScene {
         c.shiftY = shiftY;
         stack = synth::Generate(c);
         path = dir + "/two.spe";
-        EXPECT_TRUE(synth::WriteSpe16(path, stack));
-        const int W = stack.width, H = stack.height;
-        const size_t n = size_t(W) * H;
-        doc.m_strStackPath = path;
-        doc.m_nFileKind = 1;
-        doc.m_nBytesPerSample = 2;
-        doc.m_nFrameCount = stack.frames;
-        doc.m_nCurrentFrame = 0;
-        doc.m_pImageCopy[0] = new CpImage(W, H, 24);
-        doc.m_pImage = new CpImage(W, H, 24);
-        for (float** p : {&doc.m_pWorkFrame, &doc.m_pRawFrame, &doc.m_pAlignedFrame, &doc.m_pAltFrame,
-                          &doc.m_pSecondCopy})
-            *p = new float[n]();
-        for (double** p : {&doc.m_pStackSum, &doc.m_pStackFrame, &doc.m_pStackWork})
-            *p = new double[n]();
+        AttachSpeStack(doc, stack, path);
         view.SetDocument(&doc);
         for (int channel : {1, 2})
             for (const synth::TruthRow& r : stack.truth)

@@ -4,6 +4,7 @@
 #include "app/CzefoDoc.h"
 #include "app/CzefoView3.h"
 #include "imagelib/CpImage.h"
+#include "tests/support/DocumentFixture.h"
 #include "tests/tracking/TrackingFixture.h"
 
 #include <gtest/gtest.h>
@@ -21,20 +22,7 @@ struct ViewScene {
     explicit ViewScene(const synth::StackConfig& c)
     {
         stack = synth::Generate(c);
-        EXPECT_TRUE(synth::WriteSpe16(path, stack));
-        const int W = stack.width, H = stack.height;
-        const size_t n = size_t(W) * H;
-        doc.m_strStackPath = path;
-        doc.m_nFileKind = 1;
-        doc.m_nBytesPerSample = 2;
-        doc.m_nFrameCount = stack.frames;
-        doc.m_nCurrentFrame = 0;
-        doc.m_pImageCopy[0] = new CpImage(W, H, 24);
-        doc.m_pImage = new CpImage(W, H, 24);
-        for (float** p : {&doc.m_pWorkFrame, &doc.m_pRawFrame, &doc.m_pAlignedFrame, &doc.m_pAltFrame})
-            *p = new float[n]();
-        for (double** p : {&doc.m_pStackSum, &doc.m_pStackFrame, &doc.m_pStackWork})
-            *p = new double[n]();
+        AttachSpeStack(doc, stack, path);
         view.SetDocument(&doc);
     }
     TrackStore& store() { return *doc.m_pTrackStore; }
