@@ -3,6 +3,8 @@ JOBS  ?= $(shell nproc)
 REL   := build/release
 SAN   := build/asan
 TSAN  := build/tsan
+# ccache, where installed, speeds up rebuilds; the build does not need it.
+LAUNCH := $(if $(shell command -v ccache 2>/dev/null),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
 .PHONY: deps run test test-tsan bench clean
 
@@ -10,10 +12,10 @@ deps:
 	@sh scripts/install-deps.sh
 
 $(REL)/Makefile: deps
-	cmake -S . -B $(REL) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(REL) -DCMAKE_BUILD_TYPE=Release $(LAUNCH)
 
 run: deps
-	cmake -S . -B $(REL) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(REL) -DCMAKE_BUILD_TYPE=Release $(LAUNCH)
 	cmake --build $(REL) -j $(JOBS) --target quendil demo_stack
 	@if [ -z "$${DISPLAY:-}$${WAYLAND_DISPLAY:-}" ]; then \
 	  echo "No display: starting under xvfb-run."; \
@@ -23,18 +25,18 @@ run: deps
 	fi
 
 test: deps
-	cmake -S . -B $(SAN) -DCMAKE_BUILD_TYPE=Debug -DQUENDIL_SANITIZE=address
+	cmake -S . -B $(SAN) -DCMAKE_BUILD_TYPE=Debug -DQUENDIL_SANITIZE=address $(LAUNCH)
 	cmake --build $(SAN) -j $(JOBS)
 	cd $(SAN) && ctest --output-on-failure -j $(JOBS)
 
 # Thread-sanitizer run of the playback tests.
 test-tsan: deps
-	cmake -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=Debug -DQUENDIL_SANITIZE=thread
+	cmake -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=Debug -DQUENDIL_SANITIZE=thread $(LAUNCH)
 	cmake --build $(TSAN) -j $(JOBS)
 	cd $(TSAN) && ctest --output-on-failure -L tsan
 
 bench: deps
-	cmake -S . -B $(REL) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(REL) -DCMAKE_BUILD_TYPE=Release $(LAUNCH)
 	cmake --build $(REL) -j $(JOBS) --target quendil_bench
 	$(REL)/bin/quendil_bench
 
