@@ -2,6 +2,7 @@
 
 #include "app/FrameExport.h"
 #include "app/SpeFile.h"
+#include "app/StackReader.h"
 #include "imagelib/CpImage.h"
 
 #include <cmath>
@@ -18,49 +19,50 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 constexpr float kBackgroundSampleLimit = 2e9f;
 
-bool ReadExactly(std::FILE* f, void* dest, size_t bytes) { return std::fread(dest, 1, bytes, f) == bytes; }
+// Every value must have an integer part for the scaling: finite and within +-2e9.
+BackgroundRead CheckNumbers(const std::vector<float>& samples)
+{
+    for (float v : samples)
+        if (!(std::fabs(v) < kBackgroundSampleLimit))
+            return BackgroundRead::NotNumbers;
+    return BackgroundRead::Ok;
+}
 
-BackgroundRead ReadSpe(std::FILE* f, int width, int height, std::vector<float>& plane)
+// SPE and FITS backgrounds are read as the stack loader reads frame 0 of such a stack:
+// the same samples, the same row order.
+BackgroundRead ReadSpe(std::FILE* f, int width, int height, std::vector<float>& plane, std::string& why)
 {
     SpeHeaderFields h;
     if (!ReadSpeHeader(f, h))
         return BackgroundRead::Damaged;
     if (h.height != height || h.width != width)
         return BackgroundRead::SizeDiffers;
-    const size_t count = size_t(width) * size_t(height);
-    std::vector<float> samples(count);
-    if (h.dataType == 0) {
-        if (!ReadExactly(f, samples.data(), count * sizeof(float)))
-            return BackgroundRead::Damaged;
-        // The scaling takes the integer parts of the extremes: every sample must have one.
-        for (float v : samples)
-            if (!(std::fabs(v) < kBackgroundSampleLimit))
-                return BackgroundRead::NotNumbers;
-    } else {
-        // 16-bit samples are unsigned little-endian values, as in the stack itself.
-        std::vector<unsigned char> raw(count * 2);
-        if (!ReadExactly(f, raw.data(), raw.size()))
-            return BackgroundRead::Damaged;
-        for (size_t i = 0; i < count; ++i)
-            samples[i] = float(unsigned(raw[2 * i]) | unsigned(raw[2 * i + 1]) << 8);
-    }
-    plane.swap(samples);
-    return BackgroundRead::Ok;
+    SpeLayout l;
+    if (!SpeLayoutFromHeader(h, FileSize(f), l, why))
+        return l.Usable() ? BackgroundRead::Damaged : BackgroundRead::Unsupported;
+    std::vector<float> samples(size_t(width) * size_t(height));
+    if (!ReadLayoutFrame(f, l, 0, samples.data()))
+        return BackgroundRead::Damaged;
+    const BackgroundRead r = CheckNumbers(samples);
+    if (r == BackgroundRead::Ok)
+        plane.swap(samples);
+    return r;
 }
 
-BackgroundRead ReadFits(std::FILE* f, int width, int height, std::vector<float>& plane)
+BackgroundRead ReadFits(std::FILE* f, int width, int height, std::vector<float>& plane, std::string& why)
 {
-    if (width != kFitsBackgroundSide || height != kFitsBackgroundSide)
+    StackLayout l;
+    if (!FindStackLayout(f, kStackFits, l, why))
+        return BackgroundRead::Unsupported;
+    if (l.width != width || l.height != height)
         return BackgroundRead::SizeDiffers;
-    const size_t count = size_t(kFitsBackgroundSide) * kFitsBackgroundSide;
-    std::vector<uint8_t> raw(count * 2);
-    if (std::fseek(f, kFitsHeaderBytes, SEEK_SET) != 0 || !ReadExactly(f, raw.data(), raw.size()))
+    std::vector<float> samples(size_t(width) * size_t(height));
+    if (!ReadLayoutFrame(f, l, 0, samples.data()))
         return BackgroundRead::Damaged;
-    std::vector<float> samples(count);
-    for (size_t i = 0; i < count; ++i)
-        samples[i] = float(unsigned(raw[2 * i]) << 8 | raw[2 * i + 1]);
-    plane.swap(samples);
-    return BackgroundRead::Ok;
+    const BackgroundRead r = CheckNumbers(samples);
+    if (r == BackgroundRead::Ok)
+        plane.swap(samples);
+    return r;
 }
 
 BackgroundRead ReadTiff(const std::string& path, int width, int height, std::vector<float>& plane)
@@ -82,8 +84,10 @@ BackgroundRead ReadTiff(const std::string& path, int width, int height, std::vec
 
 } // namespace
 
-BackgroundRead ReadBackgroundFile(const std::string& path, int width, int height, std::vector<float>& plane)
+BackgroundRead ReadBackgroundFile(const std::string& path, int width, int height, std::vector<float>& plane,
+                                  std::string* why)
 {
+    std::string reason;
     const std::string ext = LowerExtension(path);
     const bool spe = ext == "spe", fits = ext == "fits", tiff = ext == "tif" || ext == "tiff";
     if (!spe && !fits && !tiff)
@@ -93,10 +97,13 @@ BackgroundRead ReadBackgroundFile(const std::string& path, int width, int height
         return BackgroundRead::CannotOpen;
     if (width <= 0 || height <= 0 || width > kStackMaxSize || height > kStackMaxSize)
         return BackgroundRead::SizeDiffers;
-    if (fits)
-        return ReadFits(f.get(), width, height, plane);
-    if (spe)
-        return ReadSpe(f.get(), width, height, plane);
+    if (fits || spe) {
+        const BackgroundRead r = fits ? ReadFits(f.get(), width, height, plane, reason)
+                                      : ReadSpe(f.get(), width, height, plane, reason);
+        if (why)
+            *why = reason;
+        return r;
+    }
     f.reset();
     return ReadTiff(path, width, height, plane);
 }

@@ -15,17 +15,19 @@ enum class BackgroundRead
     Damaged,        // the file is shorter than its samples, or its header is unusable
     NotDecoded,     // a TIFF file the image library cannot decode
     NotNumbers,     // float samples that are not finite or lie beyond the integer range
+    Unsupported,    // an SPE or FITS file whose header states data the program cannot read
 };
 
 constexpr int kFitsBackgroundSide = 512;
 constexpr int kFitsHeaderBytes = 5760;
 
 // Reads the file at `path` into `plane` (width x height floats, row-major, row 0 the top)
-// for an open stack of width x height. SPE: the header's size must match; samples are
-// 4-byte floats (type 0, each finite and within +-2e9) or 16-bit unsigned values. FITS: 512 x 512 big-endian unsigned
-// 16-bit samples after 5760 header bytes (the stack must be 512 x 512). TIFF: the first
-// page, of the stack's size. The plane is resized only on Ok.
-BackgroundRead ReadBackgroundFile(const std::string& path, int width, int height, std::vector<float>& plane);
+// for an open stack of width x height. SPE and FITS: the first frame, with the samples and
+// row order the stack loader gives it; its size must be the stack's; every sample must be
+// finite and within +-2e9. TIFF: the first page, of the stack's size. The plane is resized
+// only on Ok. `why` receives the reason of an Unsupported file.
+BackgroundRead ReadBackgroundFile(const std::string& path, int width, int height, std::vector<float>& plane,
+                                  std::string* why = nullptr);
 
 // Scales the plane in place to (sample - min) / (max - min) x 255, where min and max are
 // the integer parts of its smallest and largest sample (returned). A plane of one value

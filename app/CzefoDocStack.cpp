@@ -72,7 +72,7 @@ bool CzefoDoc::LoadStack(const std::string& path)
     if (info.sideBySide)
         m_bSideBySide = 1;
     m_nBytesPerSample = info.bytesPerSample;
-    m_SpeLayout = info.spe;
+    m_SpeLayout = info.layout;
 
     int width = info.width, height = info.height;
     m_nFrameCount = info.frameCount;

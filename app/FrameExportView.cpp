@@ -182,7 +182,8 @@ void CzefoView3::LoadBackgroundImage(const std::string& path)
     int W = 0, H = 0;
     FrameSize(*d, W, H);
     std::vector<float> plane;
-    switch (ReadBackgroundFile(path, W, H, plane)) {
+    std::string why;
+    switch (ReadBackgroundFile(path, W, H, plane, &why)) {
     case BackgroundRead::Ok:
         break;
     case BackgroundRead::BadExtension:
@@ -200,6 +201,9 @@ void CzefoView3::LoadBackgroundImage(const std::string& path)
     case BackgroundRead::NotDecoded:
         MsgBox::Show("The background image cannot be read: it is not a TIFF image that can be decoded.\n" + path,
                      MB_OK | MB_ICONWARNING);
+        return;
+    case BackgroundRead::Unsupported:
+        MsgBox::Show("The background image cannot be read (" + why + ").\n" + path, MB_OK | MB_ICONWARNING);
         return;
     case BackgroundRead::NotNumbers:
         MsgBox::Show("The background image cannot be read: it holds samples that are not numbers.\n" + path,

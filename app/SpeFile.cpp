@@ -44,52 +44,50 @@ bool ReadSpeHeader(std::FILE* f, SpeHeaderFields& out)
     return true;
 }
 
-namespace {
-
-void ConvertRow(const unsigned char* p, int bytesPerSample, int n, float* dst)
+StackSample SpeSampleType(int dataType)
 {
-    if (bytesPerSample == 4) {
-        for (int x = 0; x < n; ++x, p += 4) {
-            const uint32_t bits = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-            std::memcpy(&dst[x], &bits, 4);
-        }
-    } else {
-        for (int x = 0; x < n; ++x, p += 2)
-            dst[x] = float(unsigned(p[0]) | (unsigned(p[1]) << 8));
+    switch (dataType) {
+    case 0: return StackSample::Float32;
+    case 1: return StackSample::Int32;
+    case 2: return StackSample::Int16;
+    case 3: return StackSample::UInt16;
+    case 5: return StackSample::Float64;
+    case 6: return StackSample::UInt8;
+    case 8: return StackSample::UInt32;
+    default: return StackSample::Unset;
     }
 }
 
-} // namespace
+bool SpeLayoutFromHeader(const SpeHeaderFields& h, int64_t fileSize, SpeLayout& l, std::string& why)
+{
+    l = SpeLayout();
+    if (h.width < 1 || h.height < 1) {
+        why = "frame size " + std::to_string(h.width) + " x " + std::to_string(h.height);
+        return false;
+    }
+    const StackSample sample = SpeSampleType(h.dataType);
+    if (sample == StackSample::Unset) {
+        why = "unknown data type " + std::to_string(h.dataType);
+        return false;
+    }
+    l.SetSample(sample);
+    l.dataOffset = kSpeHeaderSize;
+    l.fileWidth = h.width;
+    l.fileHeight = h.height;
+    l.width = h.width > kStackMaxSize ? kStackMaxSize : h.width;
+    l.height = h.height > kStackMaxSize ? kStackMaxSize : h.height;
+    const int64_t frames = fileSize < kSpeHeaderSize ? 0 : (fileSize - kSpeHeaderSize) / l.FrameBytes();
+    l.frameCount = int(frames > kStackMaxFrames ? kStackMaxFrames : frames);
+    if (l.frameCount < 1) {
+        why = "no complete frame";
+        return false;
+    }
+    return true;
+}
 
 bool ReadSpeFrame(std::FILE* f, const SpeLayout& l, int frame, float* plane)
 {
-    if (frame < 0 || frame >= l.frameCount || l.width < 1 || l.height < 1 || l.width > l.fileWidth
-        || l.height > l.fileHeight || (l.bytesPerSample != 2 && l.bytesPerSample != 4))
-        return false;
-    const int64_t rowBytes = int64_t(l.fileWidth) * l.bytesPerSample;
-    const size_t shownRowBytes = size_t(l.width) * l.bytesPerSample;
-    if (l.width == l.fileWidth) {
-        // Whole rows are contiguous: one read per frame, converted once it is complete.
-        std::vector<unsigned char> raw(shownRowBytes * l.height);
-        if (std::fseek(f, long(l.FrameOffset(frame)), SEEK_SET) != 0
-            || std::fread(raw.data(), 1, raw.size(), f) != raw.size())
-            return false;
-        for (int y = 0; y < l.height; ++y)
-            ConvertRow(raw.data() + size_t(y) * shownRowBytes, l.bytesPerSample, l.width, plane + size_t(y) * l.width);
-        return true;
-    }
-    // A clamped width: row by row with the file's own stride, into a frame of our own
-    // so that a short file leaves the plane as it was.
-    std::vector<unsigned char> raw(shownRowBytes);
-    std::vector<float> out(size_t(l.width) * l.height);
-    for (int y = 0; y < l.height; ++y) {
-        if (std::fseek(f, long(l.FrameOffset(frame) + y * rowBytes), SEEK_SET) != 0
-            || std::fread(raw.data(), 1, raw.size(), f) != raw.size())
-            return false;
-        ConvertRow(raw.data(), l.bytesPerSample, l.width, out.data() + size_t(y) * l.width);
-    }
-    std::memcpy(plane, out.data(), out.size() * sizeof(float));
-    return true;
+    return ReadLayoutFrame(f, l, frame, plane);
 }
 
 bool WriteSpeHeader(std::FILE* f, int channelWidth, int width, int height, int frameCount)

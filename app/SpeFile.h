@@ -1,8 +1,11 @@
 // The SPE stack file: a 4100-byte little-endian header, then the frames one after
-// another, each `height` rows of `width` samples (row 0 the top of the picture). Samples
-// are 32-bit floats when the header's data type is 0, else 16-bit unsigned values.
+// another, each `height` rows of `width` samples (row 0 the top of the picture). The
+// header's data type gives the samples: 0 32-bit floats, 1 signed 32-bit, 2 signed 16-bit,
+// 3 unsigned 16-bit, 5 64-bit floats, 6 unsigned bytes, 8 unsigned 32-bit integers.
 // Plain C++, no Qt.
 #pragma once
+
+#include "app/StackReaderFormat.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -27,30 +30,28 @@ struct SpeHeaderFields
     int32_t frameCount = 0;
 };
 
-// Where frames lie in an SPE file and how much of each is shown. `fileWidth` and
+// Where the frames lie in an SPE file and how much of each is shown: `fileWidth` and
 // `fileHeight` are the file's own geometry (row stride and frame size); `width` and
 // `height` are what is read of each frame (at most 1024 each).
-struct SpeLayout
-{
-    int fileWidth = 0;
-    int fileHeight = 0;
-    int width = 0;
-    int height = 0;
-    int bytesPerSample = 4;
-    int frameCount = 0;
-
-    int64_t FrameBytes() const { return int64_t(fileWidth) * fileHeight * bytesPerSample; }
-    int64_t FrameOffset(int frame) const { return kSpeHeaderSize + int64_t(frame) * FrameBytes(); }
-};
+using SpeLayout = StackLayout;
 
 // Reads the four header fields; false when the file holds fewer than 4100 bytes.
 bool ReadSpeHeader(std::FILE* f, SpeHeaderFields& out);
+
+// The sample type that an SPE data type states; Unset for a value no SPE file uses.
+StackSample SpeSampleType(int dataType);
+
+// The layout of an SPE file of `fileSize` bytes with header `h`: width and height limited to
+// 1024 (the file's own size kept as the row stride), the samples its data type states, the
+// frame count from the file size, at most 1024. False, with `why`, when the frame size is
+// below 1 x 1, the data type is unknown, or the file holds no whole frame. No messages.
+bool SpeLayoutFromHeader(const SpeHeaderFields& h, int64_t fileSize, SpeLayout& layout, std::string& why);
 
 // Size of an open file in bytes (-1 on error); the position is kept.
 int64_t FileSize(std::FILE* f);
 
 // Reads frame `frame` into `plane` (layout.width x layout.height floats, row-major).
-// 16-bit samples are stored as their unsigned value. False when the frame lies outside
+// Samples keep their value and sign as the data type states them. False when the frame lies outside
 // the file or cannot be read whole; the plane is then left as it was.
 bool ReadSpeFrame(std::FILE* f, const SpeLayout& layout, int frame, float* plane);
 

@@ -63,27 +63,16 @@ StackOpenResult OpenSpe(const std::string& path, StackInfo& info, const StackMes
         std::snprintf(text, sizeof text, "Not a valid SPE file (frame size %d x %d): ", h.width, h.height);
         return Refuse(msg, text + path);
     }
-    SpeLayout& l = info.spe;
-    l.fileWidth = h.width;
-    l.fileHeight = h.height;
-    l.width = h.width;
-    l.height = h.height;
-    if (l.width > kStackMaxSize) {
+    if (h.width > kStackMaxSize)
         Say(msg, "Size max = 1024x1024");
-        l.width = kStackMaxSize;
-    }
-    if (l.height > kStackMaxSize) {
+    if (h.height > kStackMaxSize)
         Say(msg, "Size max = 1024x1024");
-        l.height = kStackMaxSize;
-    }
     if (h.frameCount > kStackMaxFrames)
         Say(msg, FramesMessage());
-    l.bytesPerSample = h.dataType == 0 ? 4 : 2;
-    const int64_t size = FileSize(f.get());
-    const int64_t frames = size < kSpeHeaderSize ? 0 : (size - kSpeHeaderSize) / l.FrameBytes();
-    l.frameCount = int(frames > kStackMaxFrames ? kStackMaxFrames : frames);
-    if (l.frameCount < 1)
-        return Refuse(msg, "The SPE file holds no complete frame: " + path);
+    SpeLayout& l = info.layout;
+    std::string why;
+    if (!SpeLayoutFromHeader(h, FileSize(f.get()), l, why))
+        return Refuse(msg, "Not a valid SPE file (" + why + "): " + path);
     info.width = l.width;
     info.height = l.height;
     info.bytesPerSample = l.bytesPerSample;
@@ -158,23 +147,25 @@ StackOpenResult OpenIfi(const std::string& path, StackInfo& info, const StackMes
     return r;
 }
 
+// FITS: the header cards give geometry, sample coding and frame count; a file without
+// header cards is read as 5760 header bytes and 512 x 512 unsigned 16-bit frames when it
+// has exactly that size.
 StackOpenResult OpenFits(const std::string& path, StackInfo& info, const StackMessage& msg)
 {
     File f = OpenFile(path, "rb");
     if (!f)
         return StackOpenResult::CannotOpen;
     info.fileKind = kStackFits;
-    const int64_t size = FileSize(f.get());
-    int64_t frames = size < kFitsHeaderSize ? 0 : (size - kFitsHeaderSize) / kFitsFrameBytes;
-    if (frames > kStackMaxFrames) {
+    std::string why;
+    int held = 0;
+    if (!FindStackLayout(f.get(), kStackFits, info.layout, why, &held))
+        return Refuse(msg, "Not a valid FITS file (" + why + "): " + path);
+    if (held > kStackMaxFrames)
         Say(msg, FramesMessage());
-        frames = kStackMaxFrames;
-    }
-    if (frames < 1)
-        return Refuse(msg, "The FITS file holds no complete 512 x 512 frame: " + path);
-    info.width = info.height = kFitsSide;
-    info.frameCount = int(frames);
-    info.bytesPerSample = 2;
+    info.width = info.layout.width;
+    info.height = info.layout.height;
+    info.frameCount = info.layout.frameCount;
+    info.bytesPerSample = info.layout.bytesPerSample;
     info.path = path;
     return StackOpenResult::Ok;
 }
@@ -215,21 +206,6 @@ StackOpenResult OpenRaw(const std::string& path, StackInfo& info, const StackMes
     return StackOpenResult::Ok;
 }
 
-bool ReadFitsFrame(std::FILE* f, int frame, float* plane)
-{
-    std::vector<unsigned char> raw(kFitsFrameBytes);
-    if (std::fseek(f, long(kFitsHeaderSize + int64_t(frame) * kFitsFrameBytes), SEEK_SET) != 0
-        || std::fread(raw.data(), 1, raw.size(), f) != raw.size())
-        return false;
-    // Big-endian unsigned samples; each file row is mirrored left to right.
-    for (int y = 0; y < kFitsSide; ++y)
-        for (int i = 0; i < kFitsSide; ++i) {
-            const unsigned char* p = &raw[(size_t(y) * kFitsSide + i) * 2];
-            plane[size_t(y) * kFitsSide + (kFitsSide - 1 - i)] = float((p[0] << 8) | p[1]);
-        }
-    return true;
-}
-
 bool ReadRawFrame(std::FILE* f, float* plane)
 {
     std::vector<unsigned char> raw(size_t(kRawSide) * kRawSide * 2);
@@ -261,8 +237,10 @@ StackOpenResult OpenStackFile(const std::string& path, StackInfo& info, const St
         return OpenFits(path, info, msg);
     if (ext == "raw")
         return OpenRaw(path, info, msg);
-    info.path = path;
-    return StackOpenResult::Ok;
+    // A file of any other kind (a text file, a folder path with a "." in a folder name)
+    // holds no frame that could be shown.
+    return Refuse(msg, "Cannot open " + path
+                           + " as a stack: only spe, fits, tif, tiff, ifi, bin and raw files hold frames.");
 }
 
 bool ReadStackFrame(const StackInfo& info, int frame, float* plane)
@@ -274,9 +252,8 @@ bool ReadStackFrame(const StackInfo& info, int frame, float* plane)
         return false;
     switch (info.fileKind) {
     case kStackSpe:
-        return ReadSpeFrame(f.get(), info.spe, frame, plane);
     case kStackFits:
-        return ReadFitsFrame(f.get(), frame, plane);
+        return ReadLayoutFrame(f.get(), info.layout, frame, plane);
     case -1:
         return ReadRawFrame(f.get(), plane);
     default:
@@ -314,19 +291,15 @@ std::string MergeChannelPair(const std::string& path, const StackMessage& msg, b
 
     SpeLayout la, lb;
     int typeA = 0, typeB = 0;
+    // The layouts are compared even when a file holds no whole frame.
     auto layout = [](std::FILE* f, SpeLayout& l, int& type) {
         SpeHeaderFields h;
-        if (!ReadSpeHeader(f, h) || h.width < 1 || h.height < 1)
+        std::string why;
+        if (!ReadSpeHeader(f, h))
             return false;
         type = h.dataType;
-        l.fileWidth = h.width;
-        l.fileHeight = h.height;
-        l.width = h.width > kStackMaxSize ? kStackMaxSize : h.width;
-        l.height = h.height > kStackMaxSize ? kStackMaxSize : h.height;
-        l.bytesPerSample = h.dataType == 0 ? 4 : 2;
-        const int64_t frames = (FileSize(f) - kSpeHeaderSize) / l.FrameBytes();
-        l.frameCount = int(frames > kStackMaxFrames ? kStackMaxFrames : frames < 0 ? 0 : frames);
-        return true;
+        SpeLayoutFromHeader(h, FileSize(f), l, why);
+        return l.Usable();
     };
     const bool okA = layout(a.get(), la, typeA), okB = layout(b.get(), lb, typeB);
     if (!okA || !okB || la.fileWidth != lb.fileWidth || la.fileHeight != lb.fileHeight

@@ -2,8 +2,9 @@
 // into float planes; the channel merge of SPE pairs. Plain C++: messages go through the
 // caller's function (the document turns them into message boxes).
 //
-// Sample values stored in the planes: SPE floats as they are, 16-bit SPE samples as their
-// unsigned value, FITS samples as unsigned big-endian values, raw samples s + 32768.
+// Sample values stored in the planes: SPE and FITS samples with the value and sign their
+// header states (16-bit SPE samples of data type 3 as their unsigned value, FITS samples
+// as BZERO + BSCALE x stored value), raw samples s + 32768.
 #pragma once
 
 #include "app/SpeFile.h"
@@ -22,8 +23,8 @@ enum StackFileKind : int {
     kStackFits = 1111,
 };
 
-constexpr int kFitsHeaderSize = 5760;
-constexpr int kFitsSide = 512;
+constexpr int kFitsHeaderSize = kFitsFixedHeader;
+constexpr int kFitsSide = kFitsFixedSide;
 constexpr int kFitsFrameBytes = kFitsSide * kFitsSide * 2;
 constexpr int kIfiHeaderSize = 256;
 constexpr int kRawSide = 256;
@@ -44,7 +45,7 @@ struct StackInfo
     int bytesPerSample = 4;
     bool sideBySide = false;       // an ifi stack of two channels
     std::string path;              // the file frames are read from (ifi: the converted SPE)
-    SpeLayout spe;                 // SPE only
+    StackLayout layout;            // SPE and FITS: where the frames lie and how they are coded
 };
 
 enum class StackOpenResult { Ok, CannotOpen, Refused };
@@ -54,8 +55,8 @@ enum class StackOpenResult { Ok, CannotOpen, Refused };
 // that cannot be opened gives CannotOpen without a message; a header or size that
 // cannot be read safely gives Refused after a message; width, height or frame count
 // above 1024 are clamped with "Size max = 1024x1024" and "Max allowed frames is %d !!!".
-// An unrecognised extension gives Ok with a 0 x 0 stack of 0 frames. TIFF stacks are
-// not handled here (kind 123 is returned with no geometry).
+// Any other extension is refused with a message naming the file. TIFF stacks are not
+// handled here (kind 123 is returned with no geometry).
 StackOpenResult OpenStackFile(const std::string& path, StackInfo& info, const StackMessage& msg);
 
 // Reads frame `frame` of an opened SPE, FITS or raw stack into `plane` (width x height

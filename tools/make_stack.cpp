@@ -112,13 +112,8 @@ int main(int argc, char** argv)
     else if (format == "spefloat") ok = synth::WriteSpeFloat(out, s);
     else if (format == "tiff") ok = synth::WriteTiff16(out, s);
     else if (format == "tiff8") ok = synth::WriteTiff8(out, s);
-    else if (format == "fits") {
-        if (s.width != 512 || s.height != 512) {
-            std::fprintf(stderr, "make_stack: FITS stacks are 512 x 512 (use --size 512 512)\n");
-            return 2;
-        }
-        ok = synth::WriteFits(out, s);
-    } else {
+    else if (format == "fits") ok = synth::WriteFits(out, s);
+    else {
         std::fprintf(stderr, "make_stack: unknown format '%s'\n", format.c_str());
         return 2;
     }

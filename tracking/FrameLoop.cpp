@@ -15,13 +15,11 @@ namespace {
 constexpr int kKindSpe = 1;
 constexpr int kKindFits = 1111;
 constexpr int kKindTiff = 123;
-constexpr int kSpeHeader = 4100;
-constexpr int kSpeOffsetWidth = 42, kSpeOffsetType = 108, kSpeOffsetHeight = 656;
-constexpr int kFitsHeader = 5760;
 constexpr int kRangeSentinel = 1874919424;
 
 // Sequential reader of the SPE or FITS stack of one call: only the first frame
-// is positioned, the others follow in the file.
+// is positioned, the others follow in the file. Frames are decoded by the stack
+// readers' own decoder, so that every frame agrees with frame 0 as the document read it.
 class StackFrameReader {
 public:
     ~StackFrameReader()
@@ -32,22 +30,18 @@ public:
 
     bool Open(const FrameLoopDocument& d, int first)
     {
-        kind_ = d.fileKind;
-        width_ = d.width;
-        height_ = d.height;
-        // An SPE frame wider or taller than what is shown keeps its own row stride in the file.
-        fileWidth_ = kind_ == kKindSpe && d.fileWidth > width_ ? d.fileWidth : width_;
-        fileHeight_ = kind_ == kKindSpe && d.fileHeight > height_ ? d.fileHeight : height_;
-        bytes_ = kind_ == kKindSpe ? (d.bytesPerSample == 4 ? 4 : 2) : 2;
+        layout_ = d.layout.Usable() ? d.layout : LayoutFromFields(d);
         file_ = std::fopen(d.stackPath.c_str(), "rb");
-        if (!file_)
+        if (!file_ || !layout_.Usable() || layout_.width != d.width || layout_.height != d.height)
             return false;
-        if (kind_ == kKindSpe && d.fileWidth > 0 && d.fileHeight > 0 && !SameSpeGeometry(d))
+        // The header still gives the layout the stack was opened with: a file replaced by
+        // another stack would otherwise be read with the old row and frame sizes.
+        StackLayout onDisk;
+        std::string why;
+        if (!FindStackLayout(file_, d.fileKind, onDisk, why) || !SameStorage(onDisk, layout_))
             return false;
-        const int64_t frameBytes = int64_t(fileWidth_) * fileHeight_ * bytes_;
-        const int64_t perFrame = d.alex12 ? 2 * frameBytes : frameBytes;
-        const int64_t at = (kind_ == kKindSpe ? kSpeHeader : kFitsHeader) + int64_t(first) * perFrame;
-        return fseeko(file_, off_t(at), SEEK_SET) == 0;
+        const int64_t perFrame = d.alex12 ? 2 * layout_.FrameBytes() : layout_.FrameBytes();
+        return fseeko(file_, off_t(layout_.dataOffset + int64_t(first) * perFrame), SEEK_SET) == 0;
     }
 
     // Reads the next frame into plane. A frame the file no longer holds whole (the file
@@ -55,46 +49,35 @@ public:
     // plane as it was.
     bool Next(float* plane)
     {
-        const size_t count = size_t(fileWidth_) * fileHeight_;
-        buffer_.resize(count * bytes_);
+        buffer_.resize(size_t(layout_.FrameBytes()));
         if (!file_ || std::fread(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
             return false;
-        const unsigned char* b = buffer_.data();
-        for (int y = 0; y < height_; ++y) {
-            const unsigned char* src = b + size_t(y) * fileWidth_ * bytes_;
-            float* dst = plane + size_t(y) * width_;
-            if (kind_ == kKindFits) {
-                for (int x = 0; x < width_; ++x) // rows stored right to left
-                    dst[width_ - 1 - x] = float(uint16_t((src[2 * x] << 8) | src[2 * x + 1]));
-            } else if (bytes_ == 2) {
-                for (int x = 0; x < width_; ++x)
-                    dst[x] = float(uint16_t(src[2 * x] | (src[2 * x + 1] << 8)));
-            } else {
-                for (int x = 0; x < width_; ++x) {
-                    const uint32_t u = uint32_t(src[4 * x]) | uint32_t(src[4 * x + 1]) << 8
-                                       | uint32_t(src[4 * x + 2]) << 16 | uint32_t(src[4 * x + 3]) << 24;
-                    std::memcpy(&dst[x], &u, 4);
-                }
-            }
-        }
+        DecodeStackFrame(buffer_.data(), layout_, plane);
         return true;
     }
 
 private:
-    // The header still gives the geometry the stack was opened with: a file replaced by
-    // another stack would otherwise be read with the old row and frame sizes.
-    bool SameSpeGeometry(const FrameLoopDocument& d)
+    // A document that gives only the kind and sample size: SPE with 16-bit or float
+    // samples, or FITS of 512 x 512 unsigned samples after 5760 header bytes.
+    static StackLayout LayoutFromFields(const FrameLoopDocument& d)
     {
-        unsigned char h[kSpeHeader];
-        if (std::fread(h, 1, sizeof h, file_) != sizeof h)
-            return false;
-        auto le16 = [&](int at) { return int(int16_t(uint16_t(h[at] | (h[at + 1] << 8)))); };
-        const int bytes = le16(kSpeOffsetType) == 0 ? 4 : 2;
-        return le16(kSpeOffsetWidth) == d.fileWidth && le16(kSpeOffsetHeight) == d.fileHeight && bytes == bytes_;
+        if (d.fileKind == kKindFits) {
+            StackLayout l = FixedFitsLayout(0);
+            l.width = l.fileWidth = d.width;
+            l.height = l.fileHeight = d.height;
+            return l;
+        }
+        StackLayout l;
+        l.SetSample(d.bytesPerSample == 4 ? StackSample::Float32 : StackSample::UInt16);
+        l.width = d.width;
+        l.height = d.height;
+        l.fileWidth = d.fileWidth > d.width ? d.fileWidth : d.width;
+        l.fileHeight = d.fileHeight > d.height ? d.fileHeight : d.height;
+        return l;
     }
 
     std::FILE* file_ = nullptr;
-    int kind_ = 0, width_ = 0, height_ = 0, fileWidth_ = 0, fileHeight_ = 0, bytes_ = 2;
+    StackLayout layout_;
     std::vector<unsigned char> buffer_;
 };
 

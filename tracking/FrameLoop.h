@@ -6,6 +6,7 @@
 // its own and its document's members and calls ProcessFramesCore.
 #pragma once
 
+#include "app/StackReaderFormat.h"
 #include "tracking/BandPass.h"
 #include "tracking/Detection.h"
 #include "tracking/TrackingStep.h"
@@ -23,6 +24,7 @@ struct FrameLoopDocument {
     std::string stackPath;
     int width = 0, height = 0;
     int fileWidth = 0, fileHeight = 0; // SPE: the file's own frame size when larger (0: as shown)
+    StackLayout layout;        // SPE, FITS: where the frames lie and how they are coded (unset: from the fields above)
 
     float* workingFrame = nullptr;
     float* rawFrame = nullptr;

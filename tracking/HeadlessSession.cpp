@@ -59,8 +59,9 @@ bool HeadlessSession::Open(const std::string& path, std::string* error)
     d.fileKind = info.fileKind;
     d.width = info.width;
     d.height = info.height;
-    d.fileWidth = info.spe.fileWidth;
-    d.fileHeight = info.spe.fileHeight;
+    d.fileWidth = info.layout.fileWidth;
+    d.fileHeight = info.layout.fileHeight;
+    d.layout = info.layout;
     d.frameCount = info.frameCount;
     d.bytesPerSample = info.bytesPerSample;
     d.stackPath = info.path;

@@ -68,6 +68,7 @@ FrameLoopState CzefoView3::MakeFrameLoopState()
     }
     d.fileWidth = doc->m_SpeLayout.fileWidth;
     d.fileHeight = doc->m_SpeLayout.fileHeight;
+    d.layout = doc->m_SpeLayout;
     d.workingFrame = doc->m_pWorkFrame;
     d.rawFrame = doc->m_pRawFrame;
     d.alignedFrame = doc->m_pAlignedFrame;

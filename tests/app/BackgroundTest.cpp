@@ -4,6 +4,8 @@
 
 #include "app/Background.h"
 #include "app/SpeFile.h"
+#include "app/StackReader.h"
+#include "FitsFixture.h"
 #include "platform/Services.h"
 
 #include <gtest/gtest.h>
@@ -144,13 +146,14 @@ TEST_F(BackgroundTest, RefusedFilesLeaveThePlane)
     std::vector<float> plane;
     const std::string fits = dir + "bg.fits";
     std::fclose(std::fopen(fits.c_str(), "wb"));
-    EXPECT_EQ(ReadBackgroundFile(fits, 4, 3, plane), BackgroundRead::SizeDiffers);
+    EXPECT_EQ(ReadBackgroundFile(fits, 4, 3, plane), BackgroundRead::Unsupported);
     for (const std::string& p : {wrongSize, shortFile, other, fits, nanFile, hugeFile, junkTiff})
         std::remove(p.c_str());
 }
 
-// FITS: 5760 header bytes, then 512 x 512 big-endian unsigned samples; the extension's
-// case does not matter.
+// FITS without header cards: 5760 header bytes, then 512 x 512 big-endian unsigned
+// samples, each row shown right to left as in a FITS stack; the extension's case does not
+// matter.
 TEST_F(BackgroundTest, FitsBackground)
 {
     const std::string path = dir + "bg.FITS";
@@ -168,8 +171,8 @@ TEST_F(BackgroundTest, FitsBackground)
     std::fclose(out);
     std::vector<float> plane;
     ASSERT_EQ(ReadBackgroundFile(path, 512, 512, plane), BackgroundRead::Ok);
-    EXPECT_FLOAT_EQ(plane[511], 40000.0f);
-    EXPECT_FLOAT_EQ(plane[7 * 512 + 3], 258.0f);
+    EXPECT_FLOAT_EQ(plane[0], 40000.0f);
+    EXPECT_FLOAT_EQ(plane[7 * 512 + 508], 258.0f);
     std::remove(path.c_str());
 }
 
@@ -203,4 +206,90 @@ TEST_F(BackgroundTest, TiffBackground)
     EXPECT_FLOAT_EQ(plane[2 * 4 + 1], 21.0f);
     EXPECT_EQ(ReadBackgroundFile(path, 3, 4, plane), BackgroundRead::SizeDiffers);
     std::remove(path.c_str());
+}
+
+namespace {
+
+std::string DataPath(const std::string& name)
+{
+    return std::string(QUENDIL_TEST_DIR) + "/app/data/" + name;
+}
+
+void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes)
+{
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fclose(out);
+}
+
+} // namespace
+
+// An SPE or FITS background holds what the stack loader reads as frame 0 of the same file:
+// signed and 32-bit samples with their values, FITS rows in the stack's order.
+TEST_F(BackgroundTest, SpeAndFitsBackgroundsAgreeWithTheStackLoader)
+{
+    using namespace fitsfixture;
+    std::vector<double> stored;
+    for (int i = 0; i < 12; ++i)
+        stored.push_back(i * 3 - 7);
+    const std::string fits16 = dir + "bg16.fits", fitsFloat = dir + "bgf.fits";
+    WriteFile(fits16, Build(StackCards(16, 4, 3, 2, {Card("BZERO", "32768")}), 16, stored));
+    WriteFile(fitsFloat, Build(StackCards(-32, 4, 3, 0), -32, stored));
+    struct Case {
+        std::string path;
+        int w, h;
+        int sample;     // index of a sample with a known value
+        float value;
+    } cases[] = {
+        {DataPath("spe_dtype2_int16neg.spe"), 8, 8, 0, -32.0f},
+        {DataPath("spe_dtype1_int32.spe"), 8, 8, 63, 6300000.0f},
+        {fits16, 4, 3, 3, 32761.0f},   // stored -7, first in the file, shown at the right
+        {fitsFloat, 4, 3, 4 + 3, -7.0f + 12.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        StackInfo info;
+        ASSERT_EQ(OpenStackFile(c.path, info, nullptr), StackOpenResult::Ok);
+        std::vector<float> frame(size_t(c.w) * c.h), plane;
+        ASSERT_TRUE(ReadStackFrame(info, 0, frame.data()));
+        ASSERT_EQ(ReadBackgroundFile(c.path, c.w, c.h, plane), BackgroundRead::Ok);
+        EXPECT_EQ(plane, frame);
+        EXPECT_FLOAT_EQ(plane[size_t(c.sample)], c.value);
+    }
+
+    // Through the command: the smallest sample is the signed -7.
+    FileDialog::QueueAnswer(fitsFloat);
+    f.view->OnOpenBackgroundImage();
+    EXPECT_TRUE(MsgBox::Shown().empty());
+    EXPECT_EQ(f.view->m_nBackgroundMin, -7);
+    EXPECT_EQ(f.view->m_nBackgroundMax, 26);
+    EXPECT_FLOAT_EQ(f.doc->m_pBackground[3], 0.0f);
+    f.doc->m_bViewBackground = 0;
+    std::remove(fits16.c_str());
+    std::remove(fitsFloat.c_str());
+}
+
+// A FITS or SPE background whose header states data the program cannot read says why.
+TEST_F(BackgroundTest, UnreadableHeadersSayWhy)
+{
+    using namespace fitsfixture;
+    std::vector<unsigned char> spe(kSpeHeaderSize + 12 * 2, 0);
+    PutLe16(&spe[kSpeOffsetWidth], 4);
+    PutLe16(&spe[kSpeOffsetHeight], 3);
+    PutLe16(&spe[kSpeOffsetDataType], 7);
+    const std::string fits = dir + "bg64.fits", odd = dir + "odd.spe";
+    WriteFile(fits, Build(StackCards(64, 4, 3, 0), 8, std::vector<double>(96, 1.0)));
+    WriteFile(odd, spe);
+    const std::pair<std::string, std::string> cases[] = {{fits, "BITPIX 64 is not supported"},
+                                                         {odd, "unknown data type 7"}};
+    std::fill(f.doc->m_pBackground, f.doc->m_pBackground + 12, 9.0f);
+    for (const auto& c : cases) {
+        MsgBox::ClearShown();
+        f.view->LoadBackgroundImage(c.first);
+        EXPECT_EQ(Texts(), std::vector<std::string>{"The background image cannot be read (" + c.second + ").\n" + c.first});
+        EXPECT_FLOAT_EQ(f.doc->m_pBackground[4], 9.0f);
+        EXPECT_EQ(f.doc->m_bBackgroundLoaded, 0);
+        std::remove(c.first.c_str());
+    }
 }

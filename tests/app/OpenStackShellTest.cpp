@@ -87,12 +87,18 @@ TEST_F(OpenStackShell, AFileThatCannotBeOpenedLeavesNoDocumentAndTheOpenOneAlone
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
 
+    // A text file: no stack kind at all.
+    const std::string text = Path("notes.txt");
+    f = std::fopen(text.c_str(), "wb");
+    std::fputs("frames 0 to -1\n", f);
+    std::fclose(f);
+
     struct Case
     {
         std::string path;
         size_t messages;
     };
-    for (const Case& k : {Case{zeroWidth, 1}, Case{truncated, 1}, Case{Path("missing.spe"), 0}}) {
+    for (const Case& k : {Case{zeroWidth, 1}, Case{truncated, 1}, Case{Path("missing.spe"), 0}, Case{text, 1}}) {
         SCOPED_TRACE(k.path);
         MsgBox::ClearShown();
         EXPECT_EQ(theApp.OpenDocumentFile(k.path), nullptr);

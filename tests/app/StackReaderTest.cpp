@@ -3,6 +3,7 @@
 #include "app/SpeFile.h"
 #include "app/StackPaths.h"
 #include "app/StackReader.h"
+#include "FitsFixture.h"
 #include "SpeHeaderCheck.h"
 #include "tools/synth/SyntheticStack.h"
 
@@ -117,7 +118,7 @@ TEST_F(StackFiles, SpeHeaderCases)
         {"30 frames, header says 2000", 8, 4, 3, 2000, 30 * 64, StackOpenResult::Ok, 8, 4, 30, {tooMany}},
         {"12 frames, header says 10", 8, 4, 3, 10, 12 * 64, StackOpenResult::Ok, 8, 4, 12, {}},
         {"float samples", 8, 4, 0, 1, 2 * 128, StackOpenResult::Ok, 8, 4, 2, {}},
-        {"trailing bytes ignored", 8, 4, 1, 1, 64 + 63, StackOpenResult::Ok, 8, 4, 1, {}},
+        {"trailing bytes ignored", 8, 4, 3, 1, 64 + 63, StackOpenResult::Ok, 8, 4, 1, {}},
         {"width 1500", 1500, 2, 3, 1, 1500 * 2 * 2, StackOpenResult::Ok, 1024, 2, 1, {"Size max = 1024x1024"}},
         {"height 1100", 2, 1100, 3, 1, 2 * 1100 * 2, StackOpenResult::Ok, 2, 1024, 1, {"Size max = 1024x1024"}},
         {"header only", 8, 4, 3, 1, 0, StackOpenResult::Refused, 0, 0, 0, {"*"}},
@@ -309,12 +310,19 @@ TEST_F(StackFiles, RawFramesStoreSignedSamplePlus32768)
     EXPECT_EQ(Open(Write("short.raw", std::vector<unsigned char>(100, 0)), info), StackOpenResult::Refused);
 }
 
-TEST_F(StackFiles, UnknownExtensionGivesAnEmptyStack)
+// A file of no stack kind (a text file, a path whose only "." is in a folder name) holds no
+// frame: it is refused with a message that names it.
+TEST_F(StackFiles, FilesOfNoStackKindAreRefusedWithTheirName)
 {
-    StackInfo info;
-    EXPECT_EQ(Open(Path("data.old") + "/stack", info), StackOpenResult::Ok);
-    EXPECT_EQ(info.width, 0);
-    EXPECT_EQ(info.frameCount, 0);
+    const std::string text = Write("notes.txt", std::vector<unsigned char>{'h', 'i', '\n'});
+    for (const std::string& p : {text, Path("data.old") + "/stack"}) {
+        SCOPED_TRACE(p);
+        StackInfo info;
+        EXPECT_EQ(Open(p, info), StackOpenResult::Refused);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find(p), std::string::npos) << messages[0];
+        EXPECT_EQ(info.frameCount, 0);
+    }
 }
 
 std::vector<unsigned char> Ifi(int type, int w, int h, int frames)
@@ -491,3 +499,226 @@ TEST_F(StackFiles, MismatchedPairIsRefusedWithoutLeavingAFile)
 }
 
 } // namespace
+
+namespace {
+
+// Test data beside this file.
+std::string DataPath(const std::string& name)
+{
+    return std::string(QUENDIL_TEST_DIR) + "/app/data/" + name;
+}
+
+} // namespace
+
+// Every data type an SPE header states gives its samples' own values (a stack of two 3 x 2
+// frames, sample i of the file holding values[i % 6] coded in that type); types no SPE
+// file uses are refused with a message.
+TEST_F(StackFiles, SpeDataTypesAreReadAsTheirHeaderStates)
+{
+    struct Case {
+        int type, bytes;
+        std::vector<double> values;
+    } cases[] = {
+        {0, 4, {1.5, -2.25, 0, 65536.5, -1e6, 3}},
+        {1, 4, {-32, 100000, -2000000000, 7, 0, 2000000}},
+        {2, 2, {-32, -1, 0, 32766, -32768, 5}},
+        {3, 2, {65504, 65534, 0, 32768, 1, 5}},
+        {5, 8, {0.125, -1e10, 3, 4, 5, 6}},
+        {6, 1, {0, 255, 128, 1, 2, 3}},
+        {8, 4, {4294967040.0, 0, 1, 2, 3, 4000000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        std::vector<unsigned char> b(kSpeHeaderSize, 0);
+        PutLe16(&b[kSpeOffsetWidth], 3);
+        PutLe16(&b[kSpeOffsetHeight], 2);
+        PutLe16(&b[kSpeOffsetDataType], uint16_t(c.type));
+        PutLe32(&b[kSpeOffsetFrameCount], 2);
+        for (int i = 0; i < 12; ++i) {
+            const double v = c.values[size_t(i % 6)] + (i >= 6 && c.type != 6 ? 1 : 0);
+            uint64_t bits = 0;
+            if (c.type == 0) {
+                const float f = float(v);
+                uint32_t u;
+                std::memcpy(&u, &f, 4);
+                bits = u;
+            } else if (c.type == 5) {
+                std::memcpy(&bits, &v, 8);
+            } else {
+                bits = uint64_t(int64_t(v));
+            }
+            for (int k = 0; k < c.bytes; ++k)
+                b.push_back(uint8_t(bits >> (8 * k)));
+        }
+        StackInfo info;
+        ASSERT_EQ(Open(Write("t.spe", b), info), StackOpenResult::Ok);
+        EXPECT_TRUE(messages.empty());
+        ASSERT_EQ(info.frameCount, 2);   // never two frames out of one
+        std::vector<float> plane(6);
+        for (int f = 0; f < 2; ++f) {
+            ASSERT_TRUE(ReadStackFrame(info, f, plane.data()));
+            for (int i = 0; i < 6; ++i)
+                EXPECT_EQ(plane[size_t(i)], float(c.values[size_t(i)] + (f == 1 && c.type != 6 ? 1 : 0)))
+                    << "frame " << f << " sample " << i;
+        }
+    }
+    for (int type : {4, 7, 9, -1}) {
+        SCOPED_TRACE(type);
+        StackInfo info;
+        ASSERT_EQ(Open(Spe("odd.spe", 3, 2, type, 1, 64), info), StackOpenResult::Refused);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find("data type " + std::to_string(type)), std::string::npos) << messages[0];
+        EXPECT_NE(messages[0].find(Path("odd.spe")), std::string::npos) << messages[0];
+    }
+}
+
+// Files from another program: 32-bit integers (one 8 x 8 frame, sample i = i x 100000) and
+// signed 16-bit samples (sample i = i - 32).
+TEST_F(StackFiles, SpeFilesOfIntegerAndSignedSamplesFromAnotherProgram)
+{
+    struct Case {
+        const char* file;
+        double step, first;
+    } cases[] = {{"spe_dtype1_int32.spe", 100000, 0}, {"spe_dtype2_int16neg.spe", 1, -32}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        StackInfo info;
+        ASSERT_EQ(Open(DataPath(c.file), info), StackOpenResult::Ok);
+        ASSERT_EQ(info.frameCount, 1);
+        ASSERT_EQ(info.width, 8);
+        ASSERT_EQ(info.height, 8);
+        std::vector<float> plane(64);
+        ASSERT_TRUE(ReadStackFrame(info, 0, plane.data()));
+        for (int i = 0; i < 64; ++i)
+            ASSERT_EQ(plane[size_t(i)], float(c.first + c.step * i)) << i;
+    }
+}
+
+// The channel merge writes what the loader reads: signed samples keep their sign.
+TEST_F(StackFiles, ChannelMergeKeepsSignedSamples)
+{
+    for (const char* name : {"m1.spe", "m2.spe"})
+        fs::copy_file(DataPath("spe_dtype2_int16neg.spe"), Path(name));
+    const std::string out = MergeChannelPair(Path("m1.spe"), nullptr, nullptr);
+    ASSERT_EQ(out, Path("m1-2.spe"));
+    StackInfo info;
+    ASSERT_EQ(Open(out, info), StackOpenResult::Ok);
+    ASSERT_EQ(info.width, 16);
+    std::vector<float> plane(16 * 8);
+    ASSERT_TRUE(ReadStackFrame(info, 0, plane.data()));
+    EXPECT_EQ(plane[0], -32.0f);
+    EXPECT_EQ(plane[8], -32.0f);
+    EXPECT_EQ(plane[16 + 9], -23.0f);
+}
+
+// FITS files with header cards: BITPIX 8, 16, 32, -32 and -64, BZERO and BSCALE, NAXIS3
+// frames. Frames of 3 x 2: sample (x, y) of frame f is stored at file column 2 - x
+// (rows are shown mirrored, as in the program's own files).
+TEST_F(StackFiles, FitsHeaderCardsGiveGeometrySamplesAndFrames)
+{
+    using namespace fitsfixture;
+    struct Case {
+        const char* what;
+        int bitpix, frames;                 // frames 0: NAXIS 2
+        std::vector<std::string> extra;
+        std::vector<double> stored;         // one frame in file order; frame f adds f
+        std::vector<float> shown;           // frame 0 as shown, row-major
+    } cases[] = {
+        {"8-bit", 8, 2, {}, {1, 2, 3, 4, 5, 255}, {3, 2, 1, 255, 5, 4}},
+        {"16-bit signed", 16, 3, {}, {-5, 0, 7, 32765, -32768, 1}, {7, 0, -5, 1, -32768, 32765}},
+        {"16-bit with BZERO 32768 (unsigned)", 16, 2, {Card("BZERO", "32768")},
+         {-32768, 0, 32766, 1, 2, 3}, {65534, 32768, 0, 32771, 32770, 32769}},
+        {"32-bit with BSCALE and BZERO", 32, 2, {Card("BSCALE", "0.5"), Card("BZERO", "1.0D2")},
+         {10, -4, 0, 100000, 3, 1}, {100, 98, 105, 100.5, 101.5, 50100}},
+        {"float", -32, 2, {}, {1.5, -2.5, 0.25, 3, 4, 5}, {0.25, -2.5, 1.5, 5, 4, 3}},
+        {"double, two axes", -64, 0, {Card("COMMENT", ""), Card("OBJECT", "'a / b'")},
+         {1e-3, 2, 3, 4, 5, 6}, {3, 2, float(1e-3), 6, 5, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int frames = c.frames > 0 ? c.frames : 1;
+        std::vector<double> stored;
+        for (int f = 0; f < frames; ++f)
+            for (double v : c.stored)
+                stored.push_back(v + (c.bitpix == 8 && v == 255 ? 0 : f));
+        StackInfo info;
+        ASSERT_EQ(Open(Write("s.fits", Build(StackCards(c.bitpix, 3, 2, c.frames, c.extra), c.bitpix, stored)), info),
+                  StackOpenResult::Ok);
+        EXPECT_TRUE(messages.empty());
+        EXPECT_EQ(info.fileKind, kStackFits);
+        ASSERT_EQ(info.width, 3);
+        ASSERT_EQ(info.height, 2);
+        ASSERT_EQ(info.frameCount, frames);
+        std::vector<float> plane(6);
+        ASSERT_TRUE(ReadStackFrame(info, 0, plane.data()));
+        for (int i = 0; i < 6; ++i)
+            EXPECT_FLOAT_EQ(plane[size_t(i)], c.shown[size_t(i)]) << i;
+        ASSERT_TRUE(ReadStackFrame(info, frames - 1, plane.data()));
+        const double scale = c.bitpix == 32 ? 0.5 : 1.0;
+        EXPECT_FLOAT_EQ(plane[2], float(c.shown[2] + (frames - 1) * scale));
+    }
+}
+
+// FITS files the program cannot hold, or that are no FITS file, are refused with a message
+// naming the file; a file without header cards of exactly 5760 + n x 524,288 bytes still
+// reads as 512 x 512 frames.
+TEST_F(StackFiles, FitsFilesThatCannotBeHeldAreRefused)
+{
+    using namespace fitsfixture;
+    const std::vector<double> six(6, 1.0);
+    struct Case {
+        const char* what;
+        std::vector<unsigned char> bytes;
+        const char* reason;   // part of the message
+    } cases[] = {
+        {"64-bit integers", Build(StackCards(64, 3, 2, 1), 8, std::vector<double>(48, 1.0)), "BITPIX 64"},
+        {"one axis", Build({Card("SIMPLE", "T"), Card("BITPIX", "16"), Card("NAXIS", "1"), Card("NAXIS1", "6")}, 16, six),
+         "NAXIS 1"},
+        {"four axes",
+         Build({Card("SIMPLE", "T"), Card("BITPIX", "16"), Card("NAXIS", "4"), Card("NAXIS1", "3"),
+                Card("NAXIS2", "2"), Card("NAXIS3", "1"), Card("NAXIS4", "2")},
+               16, std::vector<double>(12, 1.0)),
+         "NAXIS 4"},
+        {"too wide", Build(StackCards(8, 2000, 1, 1), 8, std::vector<double>(2000, 1.0)), "1024"},
+        {"no frame", Build(StackCards(16, 3, 2, 0, {}), 16, {}), "no complete frame"},
+        {"no END, not the fixed size", Build(StackCards(16, 3, 2, 1), 16, six, false), "END"},
+        {"text", std::vector<unsigned char>(3000, 'a'), "no FITS header"},
+        {"zero header of the fixed size but one byte short",
+         std::vector<unsigned char>(kFitsHeaderSize + kFitsFrameBytes - 1, 0), "no FITS header"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StackInfo info;
+        const std::string p = Write("bad.fits", c.bytes);
+        ASSERT_EQ(Open(p, info), StackOpenResult::Refused);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find(c.reason), std::string::npos) << messages[0];
+        EXPECT_NE(messages[0].find(p), std::string::npos) << messages[0];
+    }
+    // A header that declares three frames in a file that holds one: one frame.
+    std::vector<unsigned char> cut = Build(StackCards(16, 3, 2, 3), 16, six);
+    cut.resize(2880 + 12 + 5);
+    StackInfo info;
+    ASSERT_EQ(Open(Write("cut.fits", cut), info), StackOpenResult::Ok);
+    EXPECT_EQ(info.frameCount, 1);
+}
+
+// Files this program wrote before its FITS headers carried BZERO: the header cards end in
+// the first block, blanks fill it to 5760 bytes, and the samples follow there.
+TEST_F(StackFiles, FitsHeaderPaddedWithBlanksTo5760Bytes)
+{
+    using namespace fitsfixture;
+    std::vector<unsigned char> b = Build(StackCards(16, 3, 2, 2), 16, {});
+    b.resize(kFitsHeaderSize, ' ');
+    for (int i = 0; i < 12; ++i) {
+        b.push_back(0);
+        b.push_back(uint8_t(10 + i));
+    }
+    StackInfo info;
+    ASSERT_EQ(Open(Write("old.fits", b), info), StackOpenResult::Ok);
+    ASSERT_EQ(info.frameCount, 2);
+    std::vector<float> plane(6);
+    ASSERT_TRUE(ReadStackFrame(info, 1, plane.data()));
+    EXPECT_EQ(plane[0], 18.0f);
+    EXPECT_EQ(plane[2], 16.0f);
+}

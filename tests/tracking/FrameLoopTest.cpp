@@ -4,10 +4,13 @@
 // accuracy tests with the real fitter live in TrackingAccuracyTest.cpp.
 #include "tracking/HeadlessSession.h"
 #include "tests/tracking/TrackingFixture.h"
+#include "app/StackReader.h"
+#include "tests/app/FitsFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <cstdio>
 
@@ -77,6 +80,96 @@ TEST(FrameLoop, ReadsSpe16SpeFloatAndFitsFrames)
                 worst = std::max(worst, std::abs(double(loop.Raw(x, y)) - s.at(2, x, y)));
         EXPECT_LE(worst, c.tolerance) << c.name;
         EXPECT_EQ(loop.playText, "Play");
+    }
+}
+
+// An SPE stack whose samples are coded in the given data type: 1 signed 32-bit, 2 signed
+// 16-bit; each value is the generated sample times `gain` plus `offset`.
+bool WriteSpeTyped(const std::string& path, const synth::Stack& s, int type, double gain, double offset)
+{
+    std::vector<unsigned char> b(4100, 0);
+    auto le = [&b](size_t at, uint32_t v, int n) {
+        for (int k = 0; k < n; ++k)
+            b[at + k] = uint8_t(v >> (8 * k));
+    };
+    le(42, uint32_t(s.width), 2);
+    le(108, uint32_t(type), 2);
+    le(656, uint32_t(s.height), 2);
+    le(1446, uint32_t(s.frames), 4);
+    const int bytes = type == 1 ? 4 : 2;
+    for (float v : s.data) {
+        const int32_t stored = int32_t(std::lround(v * gain + offset));
+        for (int k = 0; k < bytes; ++k)
+            b.push_back(uint8_t(uint32_t(stored) >> (8 * k)));
+    }
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool ok = std::fwrite(b.data(), 1, b.size(), f) == b.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+// A FITS stack with header cards (BITPIX -32, 2880-byte blocks): each file row stored
+// right to left, as the program's own files.
+bool WriteFitsFloat(const std::string& path, const synth::Stack& s)
+{
+    using namespace fitsfixture;
+    std::vector<double> stored;
+    for (int f = 0; f < s.frames; ++f)
+        for (int y = 0; y < s.height; ++y)
+            for (int i = 0; i < s.width; ++i)
+                stored.push_back(s.at(f, s.width - 1 - i, y) - 100.0);
+    const std::vector<unsigned char> b = Build(StackCards(-32, s.width, s.height, s.frames), -32, stored);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool ok = std::fwrite(b.data(), 1, b.size(), f) == b.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+// Every frame the loop reads is the frame the stack loader reads, sample for sample, for
+// each sample coding: signed 16-bit and 32-bit SPE, FITS with header cards of any size.
+TEST(FrameLoop, FramesAgreeWithTheStackLoaderForEverySampleCoding)
+{
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string&, const synth::Stack&)> write;
+        int size;
+    } cases[] = {
+        {"i16.spe", [](const std::string& p, const synth::Stack& s) { return WriteSpeTyped(p, s, 2, 1.0, -3000); }, 24},
+        {"i32.spe", [](const std::string& p, const synth::Stack& s) { return WriteSpeTyped(p, s, 1, 1000.0, -70000); }, 24},
+        {"f32.fits", &WriteFitsFloat, 20},
+        {"synth.fits", &synth::WriteFits, 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const synth::Stack s = SmallStack(4, c.size);
+        const std::string path = TempPath(c.name);
+        ASSERT_TRUE(c.write(path, s));
+        StackInfo info;
+        ASSERT_EQ(OpenStackFile(path, info, nullptr), StackOpenResult::Ok);
+        ASSERT_EQ(info.frameCount, 4);
+        std::vector<float> want(size_t(c.size) * c.size);
+        Loop loop(path);
+        for (int f : {1, 3, 0}) {
+            loop.session.Play(f, f + 1);
+            ASSERT_EQ(loop.doc().currentFrame, f);
+            ASSERT_TRUE(ReadStackFrame(info, f, want.data()));
+            for (int y = 0; y < c.size; ++y)
+                for (int x = 0; x < c.size; ++x)
+                    ASSERT_EQ(loop.Raw(x, y), want[size_t(y) * c.size + x]) << "frame " << f << " at " << x << "," << y;
+        }
+        // The samples are those written (the loader itself is tested against the files).
+        const double tolerance = std::string(c.name) == "i32.spe" ? 1000.0 : 1.0;
+        double gain = 1, offset = 0;
+        if (std::string(c.name) == "i16.spe")
+            offset = -3000;
+        else if (std::string(c.name) == "i32.spe")
+            gain = 1000, offset = -70000;
+        else if (std::string(c.name) == "f32.fits")
+            offset = -100;
+        EXPECT_NEAR(loop.Raw(3, 5), s.at(0, 3, 5) * gain + offset, tolerance);
+        EXPECT_TRUE(loop.session.messages.empty());
     }
 }
 

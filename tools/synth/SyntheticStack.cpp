@@ -271,35 +271,43 @@ bool WriteTiff8(const std::string& path, const Stack& s) { return WriteTiff(path
 
 bool WriteFits(const std::string& path, const Stack& s)
 {
-    // The reader knows only 512 x 512 frames, each file row stored right to left.
-    if (s.width != 512 || s.height != 512)
+    // Unsigned 16-bit samples as the standard codes them (BZERO 32768), each file row
+    // stored right to left, as the reader shows them. The header fills two blocks, so the
+    // samples start at 5760 as in files without header cards.
+    if (s.width < 1 || s.height < 1 || s.frames < 1)
         return false;
     File f(std::fopen(path.c_str(), "wb"));
     if (!f)
         return false;
     std::string header;
-    auto card = [&header](const std::string& text) {
-        std::string c = text;
+    auto card = [&header](const std::string& keyword, const std::string& value) {
+        std::string c = keyword;
+        c.resize(8, ' ');
+        if (!value.empty())
+            c += "= " + std::string(value.size() < 20 ? 20 - value.size() : 0, ' ') + value;
         c.resize(80, ' ');
         header += c;
     };
-    card("SIMPLE  =                    T");
-    card("BITPIX  =                   16");
-    card("NAXIS   =                    3");
-    card("NAXIS1  =                  512");
-    card("NAXIS2  =                  512");
-    card("NAXIS3  =                  " + std::to_string(s.frames));
-    card("END");
-    header.resize(5760, ' ');
+    card("SIMPLE", "T");
+    card("BITPIX", "16");
+    card("NAXIS", "3");
+    card("NAXIS1", std::to_string(s.width));
+    card("NAXIS2", std::to_string(s.height));
+    card("NAXIS3", std::to_string(s.frames));
+    card("BZERO", "32768");
+    card("BSCALE", "1");
+    header.resize(5760 - 80, ' ');
+    card("END", "");
     if (!WriteAll(f.get(), header.data(), header.size()))
         return false;
-    std::vector<unsigned char> row(1024);
+    std::vector<unsigned char> row(size_t(s.width) * 2);
     for (int fr = 0; fr < s.frames; ++fr)
-        for (int y = 0; y < 512; ++y) {
-            for (int i = 0; i < 512; ++i) {
-                const uint16_t v = uint16_t(std::clamp(std::lround(s.at(fr, 511 - i, y)), 0L, 65535L));
-                row[2 * i] = v >> 8;
-                row[2 * i + 1] = v & 0xFF;
+        for (int y = 0; y < s.height; ++y) {
+            for (int i = 0; i < s.width; ++i) {
+                const long v = std::clamp(std::lround(s.at(fr, s.width - 1 - i, y)), 0L, 65535L);
+                const uint16_t stored = uint16_t(v - 32768);   // two's complement of v - 32768
+                row[2 * size_t(i)] = uint8_t(stored >> 8);
+                row[2 * size_t(i) + 1] = uint8_t(stored & 0xFF);
             }
             if (!WriteAll(f.get(), row.data(), row.size()))
                 return false;

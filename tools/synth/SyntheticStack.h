@@ -80,7 +80,7 @@ bool WriteSpe16(const std::string& path, const Stack& s);    // data type 3, uns
 bool WriteSpeFloat(const std::string& path, const Stack& s); // data type 0, 32-bit floats
 bool WriteTiff16(const std::string& path, const Stack& s);   // one 16-bit grey page per frame
 bool WriteTiff8(const std::string& path, const Stack& s);    // one 8-bit grey page per frame (0..255)
-bool WriteFits(const std::string& path, const Stack& s);     // 5760-byte header, big-endian 16-bit
+bool WriteFits(const std::string& path, const Stack& s);     // 5760-byte header, BITPIX 16 with BZERO 32768
 // The ground truth, one row per particle and frame under a header line:
 // "frame\tid\tchannel\tx\ty\tamplitude\tvisible" (x, y in pixels, 4 decimals).
 bool WriteTruth(const std::string& path, const Stack& s);
