@@ -289,21 +289,27 @@ TEST(SyntheticStack, SpeFilesCarryHeaderAndSamples)
     std::remove(pf.c_str());
 }
 
-TEST(SyntheticStack, FitsRowsAreStoredRightToLeftBigEndian)
+TEST(SyntheticStack, FitsRowsAreStoredRightToLeftBigEndianWithBzero)
 {
     synth::StackConfig c = Quiet(2, 1);
-    c.width = c.height = 512;
+    c.width = 48;
+    c.height = 20;
     const synth::Stack s = synth::Generate(c);
     const std::string p = testing::TempDir() + "synth.fits";
     ASSERT_TRUE(synth::WriteFits(p, s));
     const auto b = ReadFile(p);
-    ASSERT_EQ(b.size(), 5760u + 2 * 524288u);
-    // The first sample of file row y of frame 1 is column 511.
-    const size_t at = 5760 + 524288 + 2 * (size_t(100) * 512);
-    EXPECT_EQ((b[at] << 8) | b[at + 1], std::lround(s.at(1, 511, 100)));
-    synth::Stack small = s;
-    small.width = 256;
-    EXPECT_FALSE(synth::WriteFits(p, small));
+    ASSERT_EQ(b.size(), 5760u + 2 * 48 * 20 * 2u);
+    const std::string header(b.begin(), b.begin() + 5760);
+    for (const char* card : {"NAXIS1  =                   48", "NAXIS2  =                   20",
+                             "NAXIS3  =                    2", "BZERO   =                32768"})
+        EXPECT_NE(header.find(card), std::string::npos) << card;
+    EXPECT_EQ(header.compare(5680, 3, "END"), 0);   // the header fills two blocks
+    // The first sample of file row y of frame 1 is the last column, stored as v - 32768.
+    const size_t at = 5760 + 48 * 20 * 2 + 2 * (size_t(7) * 48);
+    EXPECT_EQ(((b[at] << 8) | b[at + 1]) ^ 0x8000, std::lround(s.at(1, 47, 7)));
+    synth::Stack empty = s;
+    empty.frames = 0;
+    EXPECT_FALSE(synth::WriteFits(p, empty));
     std::remove(p.c_str());
 }
 
