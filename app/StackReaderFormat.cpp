@@ -66,7 +66,7 @@ float ToFloat(double v)
     return float(v);
 }
 
-double SampleValue(const unsigned char* p, StackSample sample, bool bigEndian)
+inline double SampleValue(const unsigned char* p, StackSample sample, bool bigEndian)
 {
     switch (sample) {
     case StackSample::UInt8: return p[0];
@@ -91,24 +91,41 @@ double SampleValue(const unsigned char* p, StackSample sample, bool bigEndian)
     return 0.0;
 }
 
-// Decodes `l.height` rows of `l.width` samples, each row `strideBytes` after the last.
-void DecodeRows(const unsigned char* src, int64_t strideBytes, const StackLayout& l, float* plane)
+// Decodes the rows with the sample type fixed at compile time (no choice per sample).
+template <StackSample S>
+void DecodeRowsAs(const unsigned char* src, int64_t strideBytes, const StackLayout& l, float* plane)
 {
-    const StackSample sample = l.Sample();
-    const int bytes = StackSampleBytes(sample);
+    constexpr int bytes = S == StackSample::UInt8 ? 1
+                          : S == StackSample::Int16 || S == StackSample::UInt16 ? 2
+                          : S == StackSample::Float64 ? 8 : 4;
     const bool plain = l.scale == 1.0 && l.zero == 0.0;
     for (int y = 0; y < l.height; ++y) {
         const unsigned char* p = src + y * strideBytes;
         float* row = plane + size_t(y) * l.width;
         for (int x = 0; x < l.width; ++x, p += bytes) {
             float& out = row[l.mirrorRows ? l.width - 1 - x : x];
-            if (plain && sample == StackSample::Float32 && !l.bigEndian) {
+            if (S == StackSample::Float32 && plain && !l.bigEndian) {
                 std::memcpy(&out, p, 4);   // the stored bits as they are
                 continue;
             }
-            const double v = SampleValue(p, sample, l.bigEndian);
+            const double v = SampleValue(p, S, l.bigEndian);
             out = ToFloat(plain ? v : l.zero + l.scale * v);
         }
+    }
+}
+
+// Decodes `l.height` rows of `l.width` samples, each row `strideBytes` after the last.
+void DecodeRows(const unsigned char* src, int64_t strideBytes, const StackLayout& l, float* plane)
+{
+    switch (l.Sample()) {
+    case StackSample::UInt8: return DecodeRowsAs<StackSample::UInt8>(src, strideBytes, l, plane);
+    case StackSample::Int16: return DecodeRowsAs<StackSample::Int16>(src, strideBytes, l, plane);
+    case StackSample::UInt16: return DecodeRowsAs<StackSample::UInt16>(src, strideBytes, l, plane);
+    case StackSample::Int32: return DecodeRowsAs<StackSample::Int32>(src, strideBytes, l, plane);
+    case StackSample::UInt32: return DecodeRowsAs<StackSample::UInt32>(src, strideBytes, l, plane);
+    case StackSample::Float32: return DecodeRowsAs<StackSample::Float32>(src, strideBytes, l, plane);
+    case StackSample::Float64: return DecodeRowsAs<StackSample::Float64>(src, strideBytes, l, plane);
+    case StackSample::Unset: return;
     }
 }
 

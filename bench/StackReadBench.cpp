@@ -53,7 +53,7 @@ void BM_SpeFrameByFrame(benchmark::State& state)
     std::FILE* f = std::fopen(info.path.c_str(), "rb");
     for (auto _ : state) {
         for (int i = 0; i < info.frameCount; ++i)
-            ReadSpeFrame(f, info.spe, i, plane.data());
+            ReadSpeFrame(f, info.layout, i, plane.data());
         benchmark::DoNotOptimize(plane.data());
     }
     std::fclose(f);
