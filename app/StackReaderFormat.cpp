@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -91,6 +92,24 @@ inline double SampleValue(const unsigned char* p, StackSample sample, bool bigEn
     return 0.0;
 }
 
+// Applies `convert` (stored bytes -> float) to every shown sample, each row stored from
+// its first or (mirrored) its last column.
+template <int Bytes, typename Convert>
+void ForEachSample(const unsigned char* src, int64_t strideBytes, const StackLayout& l, float* plane, Convert convert)
+{
+    for (int y = 0; y < l.height; ++y) {
+        const unsigned char* p = src + y * strideBytes;
+        float* row = plane + size_t(y) * l.width;
+        if (l.mirrorRows) {
+            for (int x = l.width - 1; x >= 0; --x, p += Bytes)
+                row[x] = convert(p);
+        } else {
+            for (int x = 0; x < l.width; ++x, p += Bytes)
+                row[x] = convert(p);
+        }
+    }
+}
+
 // Decodes the rows with the sample type fixed at compile time (no choice per sample).
 template <StackSample S>
 void DecodeRowsAs(const unsigned char* src, int64_t strideBytes, const StackLayout& l, float* plane)
@@ -99,18 +118,31 @@ void DecodeRowsAs(const unsigned char* src, int64_t strideBytes, const StackLayo
                           : S == StackSample::Int16 || S == StackSample::UInt16 ? 2
                           : S == StackSample::Float64 ? 8 : 4;
     const bool plain = l.scale == 1.0 && l.zero == 0.0;
-    for (int y = 0; y < l.height; ++y) {
-        const unsigned char* p = src + y * strideBytes;
-        float* row = plane + size_t(y) * l.width;
-        for (int x = 0; x < l.width; ++x, p += bytes) {
-            float& out = row[l.mirrorRows ? l.width - 1 - x : x];
-            if (S == StackSample::Float32 && plain && !l.bigEndian) {
-                std::memcpy(&out, p, 4);   // the stored bits as they are
-                continue;
-            }
-            const double v = SampleValue(p, S, l.bigEndian);
-            out = ToFloat(plain ? v : l.zero + l.scale * v);
-        }
+    if (S == StackSample::Float32 && plain && !l.bigEndian) {
+        ForEachSample<4>(src, strideBytes, l, plane, [](const unsigned char* p) {
+            float f;
+            std::memcpy(&f, p, 4);   // the stored bits as they are
+            return f;
+        });
+    } else if (S == StackSample::UInt8 && plain) {
+        ForEachSample<1>(src, strideBytes, l, plane, [](const unsigned char* p) { return float(p[0]); });
+    } else if ((S == StackSample::Int16 || S == StackSample::UInt16) && plain) {
+        // Integers of 16 bits always fit a float exactly.
+        constexpr bool isSigned = S == StackSample::Int16;
+        auto value = [](unsigned u) { return isSigned ? float(int16_t(uint16_t(u))) : float(uint16_t(u)); };
+        if (l.bigEndian)
+            ForEachSample<2>(src, strideBytes, l, plane,
+                             [value](const unsigned char* p) { return value(unsigned(p[0] << 8 | p[1])); });
+        else
+            ForEachSample<2>(src, strideBytes, l, plane,
+                             [value](const unsigned char* p) { return value(unsigned(p[0] | p[1] << 8)); });
+    } else {
+        const bool bigEndian = l.bigEndian;
+        const double zero = l.zero, scale = l.scale;
+        ForEachSample<bytes>(src, strideBytes, l, plane, [=](const unsigned char* p) {
+            const double v = SampleValue(p, S, bigEndian);
+            return ToFloat(plain ? v : zero + scale * v);
+        });
     }
 }
 
