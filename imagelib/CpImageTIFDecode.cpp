@@ -265,6 +265,17 @@ void CpImageTIF::DecodeRgba(TIFF* tif, uint32_t width, uint32_t height, uint16_t
     uint32_t* raster = static_cast<uint32_t*>(_TIFFmalloc(tmsize_t(uint64_t(width) * height * 4)));
     if (!raster)
         throw "No space for raster buffer";
+    // The alpha plane keeps the transparency, so the colour is wanted as the file stores
+    // it. libtiff's RGBA reader premultiplies unassociated alpha into the colour; declared
+    // as associated (in memory only) the samples come through unchanged.
+    uint16_t extraCount = 0;
+    uint16_t* extraKinds = nullptr;
+    if (spp == 4 && TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds) && extraCount >= 1 &&
+        extraKinds && extraKinds[0] == EXTRASAMPLE_UNASSALPHA) {
+        std::vector<uint16_t> kinds(extraKinds, extraKinds + extraCount);
+        kinds[0] = EXTRASAMPLE_ASSOCALPHA;
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, extraCount, kinds.data());
+    }
     if (TIFFReadRGBAImage(tif, width, height, raster, 1) != 1) {
         _TIFFfree(raster);
         throw "Corrupted TIFF file!";

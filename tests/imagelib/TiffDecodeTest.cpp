@@ -359,6 +359,38 @@ TEST(TiffDecode, AlphaAndRgbPages)
     }
 }
 
+// The alpha plane carries the transparency, so the colour must come out as the file holds
+// it: libtiff's RGBA reader would premultiply unassociated alpha into the colour, and the
+// picture would be darkened twice when drawn.
+TEST(TiffDecode, ColourIsKeptAsStoredBesideTheAlphaPlane)
+{
+    const uint8_t rgba[2][4] = {{35, 0, 40, 35}, {200, 100, 50, 128}};
+    for (uint16_t kind : {uint16_t(EXTRASAMPLE_UNASSALPHA), uint16_t(EXTRASAMPLE_ASSOCALPHA)}) {
+        SCOPED_TRACE(kind);
+        Page p;
+        p.width = 2;
+        p.height = 1;
+        p.spp = 4;
+        p.photometric = PHOTOMETRIC_RGB;
+        p.alphaKind = kind;
+        for (const auto& px : rgba)
+            p.data.insert(p.data.end(), px, px + 4);
+        const std::string path = TempPath("unassoc.tif");
+        ASSERT_TRUE(Write(path, {p}));
+        CpImage img;
+        const Result r = DecodeFile(img, path);
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_TRUE(img.AlphaIsValid());
+        for (int x = 0; x < 2; x++) {
+            const RGBQUAD c = img.GetPixelColor(x, 0);
+            EXPECT_EQ(c.rgbRed, rgba[x][0]) << x;
+            EXPECT_EQ(c.rgbGreen, rgba[x][1]) << x;
+            EXPECT_EQ(c.rgbBlue, rgba[x][2]) << x;
+            EXPECT_EQ(img.AlphaGet(x, 0), rgba[x][3]) << x;
+        }
+    }
+}
+
 // Every orientation shows the same picture: a 3 x 2 image of distinct indices, stored as
 // each orientation requires.
 TEST(TiffDecode, AllEightOrientations)

@@ -30,6 +30,7 @@ struct Page
     std::vector<uint8_t> data;  // file rows top first, packed as the file stores them
     std::vector<uint16_t> map;  // colour map: 3 x 2^bps entries (photometric palette)
     bool extraSamples = true;   // declare the alpha sample of 2- and 4-sample pages
+    uint16_t alphaKind = EXTRASAMPLE_ASSOCALPHA; // how that sample is declared
 };
 
 inline std::string TempPath(const std::string& name)
@@ -64,7 +65,7 @@ inline bool Write(const std::string& path, const std::vector<Page>& pages)
         TIFFSetField(t, TIFFTAG_PLANARCONFIG, p.planar);
         TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, p.sampleFormat);
         if (p.extraSamples && (p.spp == 2 || (p.spp == 4 && p.photometric == PHOTOMETRIC_RGB))) {
-            uint16_t extra = EXTRASAMPLE_ASSOCALPHA;
+            uint16_t extra = p.alphaKind;
             TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
         }
         if (!p.map.empty()) {
