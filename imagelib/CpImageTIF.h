@@ -42,6 +42,7 @@ protected:
 
 private:
     bool Decode16(TIFF* tif, uint32_t width, uint32_t height, uint16_t spp, uint16_t planar);
+    void Orient16(TIFF* tif, uint32_t width, uint32_t height);
     void DecodeRgba(TIFF* tif, uint32_t width, uint32_t height, uint16_t spp);
     void DecodeStrips(TIFF* tif, uint32_t width, uint32_t height, uint16_t bps, uint16_t spp,
                       uint16_t photometric, uint32_t rowsPerStrip);

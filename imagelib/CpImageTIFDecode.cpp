@@ -256,8 +256,40 @@ bool CpImageTIF::Decode16(TIFF* tif, uint32_t width, uint32_t height, uint16_t s
     }
     if (!any && width && height)
         throw "Corrupted TIFF file!";
+    Orient16(tif, width, height);
     info.bBuf1Valid = 1;
     return true;
+}
+
+// The samples as the picture shows them, by the same orientation rule as 8-bit pages: file
+// column x and row y go to picture column X and row Y. Orientations 5 to 8 store the
+// picture's columns as rows, so the picture is height x width and the image is made anew.
+void CpImageTIF::Orient16(TIFF* tif, uint32_t width, uint32_t height)
+{
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation);
+    if (orientation < ORIENTATION_TOPRIGHT || orientation > ORIENTATION_LEFTBOT)
+        return;
+    const bool swapped = orientation >= ORIENTATION_LEFTTOP;
+    const uint32_t outHeight = swapped ? width : height;
+    if (swapped && !Create(height, width, 8, 6))
+        throw "Can't allocate memory";
+    const size_t count = size_t(width) * height;
+    std::vector<uint16_t> file(info.pBuf1, info.pBuf1 + count);
+    for (uint32_t x = 0; x < width; x++)
+        for (uint32_t y = 0; y < height; y++) {
+            uint32_t X = x, Y = y;
+            switch (orientation) {
+            case ORIENTATION_TOPRIGHT: X = width - 1 - x; break;
+            case ORIENTATION_BOTRIGHT: X = width - 1 - x, Y = height - 1 - y; break;
+            case ORIENTATION_BOTLEFT: Y = height - 1 - y; break;
+            case ORIENTATION_LEFTTOP: X = y, Y = x; break;
+            case ORIENTATION_RIGHTTOP: X = height - 1 - y, Y = x; break;
+            case ORIENTATION_RIGHTBOT: X = height - 1 - y, Y = width - 1 - x; break;
+            case ORIENTATION_LEFTBOT: X = y, Y = width - 1 - x; break;
+            }
+            info.pBuf1[size_t(X) * outHeight + Y] = file[size_t(x) * height + y];
+        }
 }
 
 void CpImageTIF::DecodeRgba(TIFF* tif, uint32_t width, uint32_t height, uint16_t spp)

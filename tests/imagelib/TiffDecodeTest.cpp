@@ -391,45 +391,58 @@ TEST(TiffDecode, ColourIsKeptAsStoredBesideTheAlphaPlane)
     }
 }
 
-// Every orientation shows the same picture: a 3 x 2 image of distinct indices, stored as
-// each orientation requires.
+// Every orientation shows the same picture: a 3 x 2 image of distinct values, stored as
+// each orientation requires. 16-bit pages follow the same rule as 8-bit ones: their
+// samples stand in the buffer as the picture shows them.
 TEST(TiffDecode, AllEightOrientations)
 {
     const int W = 3, H = 2;
-    const uint8_t picture[H][W] = {{1, 2, 3}, {4, 5, 6}}; // top row first
-    for (uint16_t o = 1; o <= 8; o++) {
-        SCOPED_TRACE(o);
-        const bool swapped = o >= 5; // stored rows are the picture's columns
-        Page p;
-        p.width = swapped ? H : W;
-        p.height = swapped ? W : H;
-        p.orientation = o;
-        for (uint32_t r = 0; r < p.height; r++)
-            for (uint32_t c = 0; c < p.width; c++) {
-                int py = 0, px = 0;
-                switch (o) {
-                case 1: py = r, px = c; break;
-                case 2: py = r, px = W - 1 - c; break;
-                case 3: py = H - 1 - r, px = W - 1 - c; break;
-                case 4: py = H - 1 - r, px = c; break;
-                case 5: py = c, px = r; break;
-                case 6: py = c, px = W - 1 - r; break;
-                case 7: py = H - 1 - c, px = W - 1 - r; break;
-                case 8: py = H - 1 - c, px = r; break;
+    const uint16_t picture[H][W] = {{1, 2, 3}, {4, 5, 6}}; // top row first
+    for (uint16_t bps : {uint16_t(8), uint16_t(16)})
+        for (uint16_t o = 1; o <= 8; o++) {
+            SCOPED_TRACE(testing::Message() << bps << " bits, orientation " << o);
+            const bool swapped = o >= 5; // stored rows are the picture's columns
+            Page p;
+            p.width = swapped ? H : W;
+            p.height = swapped ? W : H;
+            p.bps = bps;
+            p.orientation = o;
+            std::vector<uint16_t> stored;
+            for (uint32_t r = 0; r < p.height; r++)
+                for (uint32_t c = 0; c < p.width; c++) {
+                    int py = 0, px = 0;
+                    switch (o) {
+                    case 1: py = r, px = c; break;
+                    case 2: py = r, px = W - 1 - c; break;
+                    case 3: py = H - 1 - r, px = W - 1 - c; break;
+                    case 4: py = H - 1 - r, px = c; break;
+                    case 5: py = c, px = r; break;
+                    case 6: py = c, px = W - 1 - r; break;
+                    case 7: py = H - 1 - c, px = W - 1 - r; break;
+                    case 8: py = H - 1 - c, px = r; break;
+                    }
+                    stored.push_back(uint16_t(bps == 16 ? 1000 * picture[py][px] : picture[py][px]));
                 }
-                p.data.push_back(picture[py][px]);
-            }
-        const std::string path = TempPath("orient.tif");
-        ASSERT_TRUE(Write(path, {p}));
-        CpImage img;
-        const Result r = DecodeFile(img, path);
-        ASSERT_TRUE(r.ok) << r.error;
-        ASSERT_EQ(img.GetWidth(), unsigned(W));
-        ASSERT_EQ(img.GetHeight(), unsigned(H));
-        for (int y = 0; y < H; y++)
-            for (int x = 0; x < W; x++)
-                EXPECT_EQ(TopDownIndex(img, x, y), picture[y][x]) << x << "," << y;
-    }
+            if (bps == 16)
+                p.data = Samples16(stored);
+            else
+                p.data.assign(stored.begin(), stored.end());
+            const std::string path = TempPath("orient.tif");
+            ASSERT_TRUE(Write(path, {p}));
+            CpImage img;
+            const Result r = DecodeFile(img, path);
+            ASSERT_TRUE(r.ok) << r.error;
+            ASSERT_EQ(img.GetWidth(), unsigned(W));
+            ASSERT_EQ(img.GetHeight(), unsigned(H));
+            ASSERT_EQ(img.info.bBuf1Valid != 0, bps == 16);
+            for (int y = 0; y < H; y++)
+                for (int x = 0; x < W; x++) {
+                    if (bps == 16)
+                        EXPECT_EQ(img.GetValueShort(y, x, H), 1000 * picture[y][x]) << x << "," << y;
+                    else
+                        EXPECT_EQ(TopDownIndex(img, x, y), picture[y][x]) << x << "," << y;
+                }
+        }
 }
 
 TEST(TiffDecode, TilesAndCompressions)
