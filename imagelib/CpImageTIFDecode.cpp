@@ -48,6 +48,49 @@ std::vector<uint8_t> TileBuffer(TIFF* tif, uint32_t width, uint32_t height, uint
     return Buffer<uint8_t>(bytes);
 }
 
+// The page's strips (or tiles) against the file, before anything is sized from the header:
+// each must lie whole inside the file, an uncompressed one must hold all its rows, and the
+// page must not decode to more than 4096 times its stored bytes (no compression scheme packs
+// tighter), so that a file of a few kilobytes claiming millions of rows is refused at once
+// instead of decoding half a gigabyte of nothing.
+void CheckPageAgainstFile(TIFF* tif, uint64_t fileSize, uint32_t height, uint16_t bps, uint16_t spp,
+                          uint16_t compression)
+{
+    if (height == 0 || bps == 0 || bps > 64 || spp == 0)
+        return; // refused by the sample-layout checks, which size nothing
+    constexpr uint64_t kDenseRatio = 4096, kSmallPage = 1024;
+    const bool tiled = TIFFIsTiled(tif);
+    uint32_t rowsPerStrip = height;
+    if (!tiled) {
+        TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        if (rowsPerStrip == 0 || rowsPerStrip > height)
+            rowsPerStrip = height;
+    }
+    const uint32_t stripsPerPlane = (height - 1) / rowsPerStrip + 1;
+    const uint32_t count = TIFFNumberOfStrips(tif);
+    const uint64_t tileBytes = tiled ? uint64_t(TIFFTileSize64(tif)) : 0;
+    uint64_t stored = 0, decoded = 0;
+    bool shortStrip = false;
+    for (uint32_t i = 0; i < count; i++) {
+        uint64_t need = tileBytes;
+        if (!tiled) {
+            const uint32_t first = (i % stripsPerPlane) * rowsPerStrip;
+            need = uint64_t(TIFFVStripSize64(tif, std::min(rowsPerStrip, height - first)));
+        }
+        const uint64_t offset = TIFFGetStrileOffset(tif, i), bytes = TIFFGetStrileByteCount(tif, i);
+        if (bytes > 0 && (offset > fileSize || bytes > fileSize - offset))
+            throw "TIFF file shorter than its page";
+        shortStrip = shortStrip || (compression == COMPRESSION_NONE && bytes < need);
+        stored += bytes;
+        decoded += need;
+    }
+    if (count == 0 || decoded > std::max(stored, kSmallPage) * kDenseRatio ||
+        (compression == COMPRESSION_NONE && decoded > fileSize))
+        throw "TIFF file shorter than its page";
+    if (shortStrip) // rows of the page are missing
+        throw "Corrupted TIFF file!";
+}
+
 // CIE L*a*b* bytes (a and b signed) to an sRGB colour.
 RGBQUAD LabToRgb(uint8_t L, uint8_t a8, uint8_t b8)
 {
@@ -176,6 +219,7 @@ bool CpImageTIF::Decode(CpFile* hFile)
         // Refused before any pixels are allocated for it.
         if (bps == 16 && uint64_t(width) * height > kSampleBufferSize)
             throw "TIFF frame larger than the 16-bit sample buffer";
+        CheckPageAgainstFile(tif, uint64_t(std::max(hFile->Size(), 0L)), height, bps, spp, compression);
         if (!Create(width, height, depth, 6))
             throw "Can't allocate memory";
 
@@ -215,7 +259,6 @@ bool CpImageTIF::Decode16(TIFF* tif, uint32_t width, uint32_t height, uint16_t s
     uint16_t* samples = info.pBuf1;
     std::fill(samples, samples + size_t(width) * height, uint16_t(0));
     const uint32_t stride = planar == PLANARCONFIG_CONTIG ? spp : 1;
-    bool any = false;
 
     if (TIFFIsTiled(tif)) {
         uint32_t tw = 0, tl = 0;
@@ -231,8 +274,7 @@ bool CpImageTIF::Decode16(TIFF* tif, uint32_t width, uint32_t height, uint16_t s
                 if (GetEscape())
                     throw "Cancelled";
                 if (TIFFReadTile(tif, raw.data(), tx, ty, 0, 0) < 0)
-                    continue;
-                any = true;
+                    throw "Corrupted tiled TIFF file!"; // a page that lost rows is not a frame
                 const auto* t = reinterpret_cast<const uint16_t*>(raw.data());
                 for (uint32_t j = 0; j < tl && ty + j < height; j++)
                     for (uint32_t i = 0; i < tw && tx + i < width; i++)
@@ -248,14 +290,11 @@ bool CpImageTIF::Decode16(TIFF* tif, uint32_t width, uint32_t height, uint16_t s
             if (GetEscape())
                 throw "Cancelled";
             if (TIFFReadScanline(tif, line.data(), y, 0) != 1)
-                continue; // a row that cannot be read is skipped
-            any = true;
+                throw "Corrupted TIFF file!"; // a page that lost rows is not a frame
             for (uint32_t x = 0; x < width; x++)
                 samples[size_t(x) * height + y] = s[size_t(x) * stride];
         }
     }
-    if (!any && width && height)
-        throw "Corrupted TIFF file!";
     Orient16(tif, width, height);
     info.bBuf1Valid = 1;
     return true;

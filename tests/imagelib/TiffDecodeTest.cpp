@@ -221,6 +221,53 @@ TEST(TiffDecode, SixteenBitFramesThatCannotBeReadFail)
     }
 }
 
+// A page whose rows are not all in the file is refused before anything is sized from its
+// header: pages cut short, and files of a few kilobytes claiming four million rows (which
+// would otherwise decode half a gigabyte of zeros). Nothing is read, so libtiff raises no
+// read error either.
+TEST(TiffDecode, PagesLargerThanTheirFileAreRefusedBeforeDecoding)
+{
+    for (const char* name : {"tif16_rps1_truncated.tif", "tif16_truncated_half.tif",
+                             "tif_6KB_height4194327_rgba.tif", "tif_cielab_2KB_37x4194327.tif"}) {
+        SCOPED_TRACE(name);
+        MessageRecorder messages;
+        CpImage img;
+        const Result r = DecodeFile(img, DataPath(name));
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, "TIFF file shorter than its page");
+        EXPECT_EQ(messages.Count(TiffMessageKind::Error), 0);
+        EXPECT_FALSE(img.IsValid());
+    }
+}
+
+// A 16-bit page with one damaged strip among good ones is a damaged page, not a frame with
+// some rows zero.
+TEST(TiffDecode, SixteenBitPageThatLostRowsFails)
+{
+    Page p = Grey16(16, 16, 500);
+    p.compression = COMPRESSION_ADOBE_DEFLATE;
+    p.rowsPerStrip = 4;
+    const std::string path = TempPath("lostrows16.tif");
+    ASSERT_TRUE(Write(path, {p}));
+    uint64_t offset = 0;
+    {
+        TIFF* t = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(t, nullptr);
+        offset = TIFFGetStrileOffset(t, 2);
+        TIFFClose(t);
+    }
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(std::streamoff(offset));
+    const char junk[6] = {'\xff', '\xff', '\xff', '\xff', '\xff', '\xff'};
+    f.write(junk, 6);
+    f.close();
+    MessageRecorder messages;
+    CpImage img;
+    const Result r = DecodeFile(img, path);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "Corrupted TIFF file!");
+}
+
 TEST(TiffDecode, GreyAndBilevelPalettes)
 {
     struct Case

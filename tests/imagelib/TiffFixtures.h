@@ -40,6 +40,12 @@ inline std::string TempPath(const std::string& name)
     return (dir / name).string();
 }
 
+// A file of tests/imagelib/data.
+inline std::string DataPath(const std::string& name)
+{
+    return (std::filesystem::path(QUENDIL_TESTS_DIR) / "imagelib" / "data" / name).string();
+}
+
 // 16-bit samples of a grey page, top row first.
 inline std::vector<uint8_t> Samples16(const std::vector<uint16_t>& v)
 {
