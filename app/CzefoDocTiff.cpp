@@ -52,7 +52,7 @@ struct FileCloser
 bool CzefoDoc::OpenTiffStack(const std::string& path, int& width, int& height)
 {
     // A warning repeated for every frame is shown once per opening of the stack.
-    ForgetTiffWarnings(path);
+    ForgetTiffMessages(path);
     m_nFileKind = kStackTiff;
     delete m_pTiffStack;
     m_pTiffStack = new CpImage(path.c_str(), kTiffFormat);

@@ -91,6 +91,12 @@ void CheckPageAgainstFile(TIFF* tif, uint64_t fileSize, uint32_t height, uint16_
         throw "Corrupted TIFF file!";
 }
 
+bool RgbLike(uint16_t photometric, uint16_t bps)
+{
+    return (photometric == PHOTOMETRIC_RGB && bps >= 8) || photometric == PHOTOMETRIC_SEPARATED ||
+           photometric == PHOTOMETRIC_YCBCR || photometric == PHOTOMETRIC_LOGL || photometric == PHOTOMETRIC_LOGLUV;
+}
+
 // CIE L*a*b* bytes (a and b signed) to an sRGB colour.
 RGBQUAD LabToRgb(uint8_t L, uint8_t a8, uint8_t b8)
 {
@@ -163,6 +169,7 @@ bool CpImageTIF::Decode(FILE* hFile)
 
 bool CpImageTIF::Decode(CpFile* hFile)
 {
+    TiffMessageSource messages; // one error of libtiff's per decode reaches the user
     TIFF* tif = nullptr;
     try {
         tif = TIFFOpenCpFile(hFile, "rb");
@@ -203,9 +210,7 @@ bool CpImageTIF::Decode(CpFile* hFile)
                 TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
         }
 
-        const bool rgbLike = (photometric == PHOTOMETRIC_RGB && bps >= 8) || photometric == PHOTOMETRIC_SEPARATED ||
-                             photometric == PHOTOMETRIC_YCBCR || photometric == PHOTOMETRIC_LOGL ||
-                             photometric == PHOTOMETRIC_LOGLUV;
+        const bool rgbLike = RgbLike(photometric, bps);
         DWORD depth = 8;
         if (rgbLike)
             depth = 24;
@@ -243,6 +248,44 @@ bool CpImageTIF::Decode(CpFile* hFile)
         return false;
     }
     return true;
+}
+
+bool ReadTiffPageInfo(const std::string& path, int frame, TiffPageInfo& page, std::string* error)
+{
+    page = TiffPageInfo();
+    auto fail = [error](const char* text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    TiffMessageSource messages(path);
+    CpIOFile file;
+    if (!file.Open(path.c_str(), "rb"))
+        return fail("Cannot open the file");
+    TIFF* tif = TIFFOpenCpFile(&file, "rb");
+    if (!tif)
+        return fail("Error encountered while opening TIFF file");
+    page.frames = int(TIFFNumberOfDirectories(tif));
+    const bool present = frame >= 0 && frame < page.frames && TIFFSetDirectory(tif, tdir_t(frame));
+    if (present) {
+        uint16_t orientation = ORIENTATION_TOPLEFT;
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &page.width);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &page.height);
+        TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &page.bitsPerSample);
+        TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &page.samplesPerPixel);
+        TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &page.photometric);
+        TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation);
+        // The decoder turns pages of orientations 5 to 8 (8- and 16-bit alike) a quarter.
+        if (orientation >= ORIENTATION_LEFTTOP && orientation <= ORIENTATION_LEFTBOT && !RgbLike(page.photometric, page.bitsPerSample))
+            std::swap(page.width, page.height);
+        // As the decoder reads them: 16-bit samples (the first of each pixel), or indices of
+        // 1 to 8 bits with at most an alpha sample beside them.
+        const uint16_t p = page.photometric;
+        page.grey = (p == PHOTOMETRIC_MINISWHITE || p == PHOTOMETRIC_MINISBLACK || p == PHOTOMETRIC_PALETTE) &&
+                    (page.bitsPerSample == 16 || page.samplesPerPixel <= 2);
+    }
+    TIFFClose(tif);
+    return present || fail("Error: page not present in TIFF file");
 }
 
 // 16-bit samples go at full depth into the sample buffer: column x, file row y at index

@@ -654,7 +654,7 @@ TEST(TiffDecode, RepeatedWarningShownOncePerFile)
     EXPECT_EQ(messages.Count(TiffMessageKind::Warning), 1);
     EXPECT_EQ(messages.messages.at(0).caption.find("Warning") != std::string::npos, true);
 
-    ForgetTiffWarnings(path); // the stack is opened again
+    ForgetTiffMessages(path); // the stack is opened again
     img.SetFrame(0);
     ASSERT_TRUE(img.Load(path.c_str(), 6));
     EXPECT_EQ(messages.Count(TiffMessageKind::Warning), 2);

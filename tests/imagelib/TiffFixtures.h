@@ -151,7 +151,7 @@ public:
     };
     MessageRecorder()
     {
-        ForgetTiffWarnings();
+        ForgetTiffMessages();
         SetTiffMessageSink([this](TiffMessageKind k, const std::string& c, const std::string& t) {
             messages.push_back({k, c, t});
         });
