@@ -14,6 +14,7 @@ enum class BackgroundRead
     SizeDiffers,    // " Size backround image and size current image differs !!!"
     Damaged,        // the file is shorter than its samples, or its header is unusable
     NotDecoded,     // a TIFF file the image library cannot decode
+    ColourImage,    // a TIFF page of colours, not grey samples
     NotNumbers,     // float samples that are not finite or lie beyond the integer range
 };
 
@@ -24,7 +25,7 @@ constexpr int kFitsHeaderBytes = 5760;
 // for an open stack of width x height. SPE: the header's size must match; samples are
 // 4-byte floats (type 0, each finite and within +-2e9) or 16-bit unsigned values. FITS: 512 x 512 big-endian unsigned
 // 16-bit samples after 5760 header bytes (the stack must be 512 x 512). TIFF: the first
-// page, of the stack's size. The plane is resized only on Ok.
+// page, of the stack's size, with 8- or 16-bit grey samples (palette indices count). The plane is resized only on Ok.
 BackgroundRead ReadBackgroundFile(const std::string& path, int width, int height, std::vector<float>& plane);
 
 // Scales the plane in place to (sample - min) / (max - min) x 255, where min and max are
