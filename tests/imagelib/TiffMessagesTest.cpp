@@ -109,3 +109,61 @@ TEST(TiffMessages, KeptMessagesReachNoOne)
     EXPECT_EQ(messages.messages[0].kind, TiffMessageKind::Warning);
     EXPECT_EQ(messages.messages[0].text.rfind(warned + ": ", 0), 0u) << messages.messages[0].text;
 }
+
+// A page's directory read without decoding: size as the picture stands, whether it holds
+// grey samples, and the refusals of a file that is no TIFF or lacks the page.
+TEST(TiffPageInfo, DirectoryWithoutDecoding)
+{
+    struct Case
+    {
+        const char* name;
+        uint16_t bps, spp, photometric, orientation;
+        uint32_t width, height; // as the picture stands
+        bool grey;
+    } cases[] = {
+        {"grey8.tif", 8, 1, PHOTOMETRIC_MINISBLACK, ORIENTATION_TOPLEFT, 5, 3, true},
+        {"grey16_turned.tif", 16, 1, PHOTOMETRIC_MINISBLACK, ORIENTATION_RIGHTTOP, 3, 5, true},
+        {"white8_flipped.tif", 8, 1, PHOTOMETRIC_MINISWHITE, ORIENTATION_BOTLEFT, 5, 3, true},
+        {"greyalpha.tif", 8, 2, PHOTOMETRIC_MINISBLACK, ORIENTATION_TOPLEFT, 5, 3, true},
+        {"rgb8.tif", 8, 3, PHOTOMETRIC_RGB, ORIENTATION_TOPLEFT, 5, 3, false},
+        {"rgb8_turned.tif", 8, 3, PHOTOMETRIC_RGB, ORIENTATION_LEFTBOT, 5, 3, false}, // the RGBA reader keeps its size
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page p;
+        p.width = 5;
+        p.height = 3;
+        p.bps = c.bps;
+        p.spp = c.spp;
+        p.photometric = c.photometric;
+        p.orientation = c.orientation;
+        p.data.assign(size_t(5) * 3 * c.spp * c.bps / 8, 9);
+        const std::string path = TempPath(c.name);
+        ASSERT_TRUE(Write(path, {p, p}));
+        TiffPageInfo info;
+        ASSERT_TRUE(ReadTiffPageInfo(path, 1, info));
+        EXPECT_EQ(info.frames, 2);
+        EXPECT_EQ(info.width, c.width);
+        EXPECT_EQ(info.height, c.height);
+        EXPECT_EQ(info.grey, c.grey);
+        // The size stated is the size decoded.
+        CpImage img;
+        img.SetFrame(1);
+        ASSERT_TRUE(img.Load(path.c_str(), 6)) << img.GetLastError();
+        EXPECT_EQ(img.GetWidth(), info.width);
+        EXPECT_EQ(img.GetHeight(), info.height);
+        std::string error;
+        EXPECT_FALSE(ReadTiffPageInfo(path, 2, info, &error));
+        EXPECT_EQ(error, "Error: page not present in TIFF file");
+        EXPECT_EQ(info.frames, 2);
+    }
+    MessageRecorder quiet;
+    const std::string text = TempPath("text.tif");
+    std::fclose(std::fopen(text.c_str(), "wb"));
+    TiffPageInfo info;
+    std::string error;
+    EXPECT_FALSE(ReadTiffPageInfo(text, 0, info, &error));
+    EXPECT_EQ(error, "Error encountered while opening TIFF file");
+    EXPECT_FALSE(ReadTiffPageInfo(TempPath("no_such.tif"), 0, info, &error));
+    EXPECT_EQ(error, "Cannot open the file");
+}
