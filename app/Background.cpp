@@ -4,6 +4,7 @@
 #include "app/SpeFile.h"
 #include "app/StackReader.h"
 #include "imagelib/CpImage.h"
+#include "imagelib/CpImageTIF.h"
 
 #include <cmath>
 #include <cstdio>
@@ -65,11 +66,25 @@ BackgroundRead ReadFits(std::FILE* f, int width, int height, std::vector<float>&
     return r;
 }
 
+// The first page, of the stack's size, checked from its directory before it is decoded.
+// libtiff's own complaints are kept: the caller names the file in one message.
 BackgroundRead ReadTiff(const std::string& path, int width, int height, std::vector<float>& plane)
 {
+    TiffMessageCapture library;
+    TiffPageInfo page;
+    if (!ReadTiffPageInfo(path, 0, page))
+        return BackgroundRead::NotDecoded;
+    if (int64_t(page.width) != width || int64_t(page.height) != height)
+        return BackgroundRead::SizeDiffers;
+    if (!page.grey)
+        return BackgroundRead::ColourImage;
     CpImage reader;
     reader.SetFrame(0);
-    if (!reader.Load(path.c_str(), CPIMAGE_FORMAT_TIF) || !reader.Flip())
+    if (!reader.Load(path.c_str(), CPIMAGE_FORMAT_TIF))
+        return BackgroundRead::NotDecoded;
+    if (!reader.info.bBuf1Valid && reader.GetBpp() > 8)
+        return BackgroundRead::ColourImage;
+    if (!reader.Flip())
         return BackgroundRead::NotDecoded;
     if (int(reader.GetWidth()) != width || int(reader.GetHeight()) != height)
         return BackgroundRead::SizeDiffers;
@@ -78,6 +93,7 @@ BackgroundRead ReadTiff(const std::string& path, int width, int height, std::vec
         for (int x = 0; x < width; ++x)
             samples[size_t(y) * width + x] = reader.info.bBuf1Valid ? float(reader.GetValueShort(y, x, height))
                                                                     : float(reader.GetPixelIndex(x, y));
+    library.PassOnWarnings(path);
     plane.swap(samples);
     return BackgroundRead::Ok;
 }

@@ -14,6 +14,7 @@ enum class BackgroundRead
     SizeDiffers,    // " Size backround image and size current image differs !!!"
     Damaged,        // the file is shorter than its samples, or its header is unusable
     NotDecoded,     // a TIFF file the image library cannot decode
+    ColourImage,    // a TIFF page of colours, not grey samples
     NotNumbers,     // float samples that are not finite or lie beyond the integer range
     Unsupported,    // an SPE or FITS file whose header states data the program cannot read
 };
@@ -24,8 +25,9 @@ constexpr int kFitsHeaderBytes = 5760;
 // Reads the file at `path` into `plane` (width x height floats, row-major, row 0 the top)
 // for an open stack of width x height. SPE and FITS: the first frame, with the samples and
 // row order the stack loader gives it; its size must be the stack's; every sample must be
-// finite and within +-2e9. TIFF: the first page, of the stack's size. The plane is resized
-// only on Ok. `why` receives the reason of an Unsupported file.
+// finite and within +-2e9. TIFF: the first page, of the stack's size, with 8- or 16-bit
+// grey samples (palette indices count). The plane is resized only on Ok.
+// `why` receives the reason of an Unsupported file.
 BackgroundRead ReadBackgroundFile(const std::string& path, int width, int height, std::vector<float>& plane,
                                   std::string* why = nullptr);
 

@@ -16,14 +16,26 @@ namespace {
 
 constexpr DWORD kTiffFormat = 6;
 
-std::string TiffError(CpImage& reader, const std::string& path)
+// One message for a TIFF stack that cannot be opened: the file, what is wrong with it, and
+// the first complaint of the TIFF library when there was one.
+std::string TiffError(const std::string& path, const std::string& why, const TiffMessageCapture& library)
 {
-    const char* e = reader.GetLastError();
-    return "Cannot read the TIFF stack " + path + (e && *e ? std::string(": ") + e : std::string());
+    std::string text = "Cannot read the TIFF stack " + path;
+    if (!why.empty())
+        text += ": " + why;
+    if (!library.FirstError().empty())
+        text += " (" + library.FirstError() + ")";
+    return text;
 }
 
+// A decoded page that holds no grey samples (a colour image) is no frame of a stack: its
+// pixels have no index, and every sample would read as 0.
+bool HoldsSamples(const CpImage& reader) { return reader.info.bBuf1Valid || reader.GetBpp() <= 8; }
+
+constexpr const char* kColourPage = "its pages are colour images; a stack holds 8- or 16-bit grey samples";
+
 // Loads frame `frame` of a TIFF stack into the reader, top row first, and selects the
-// next frame for the following load.
+// next frame for the following load. A colour page is refused.
 bool LoadTiffFrame(CpImage& reader, const std::string& path, int frame)
 {
     reader.DestroyPBUF1();
@@ -31,6 +43,10 @@ bool LoadTiffFrame(CpImage& reader, const std::string& path, int frame)
     if (!reader.Load(path.c_str(), kTiffFormat))
         return false;
     reader.SetFrame(frame + 1);
+    if (!HoldsSamples(reader)) {
+        std::snprintf(reader.GetLastError(), 256, "%s", kColourPage);
+        return false;
+    }
     return reader.Flip();
 }
 
@@ -51,22 +67,43 @@ struct FileCloser
 
 bool CzefoDoc::OpenTiffStack(const std::string& path, int& width, int& height)
 {
-    // A warning repeated for every frame is shown once per opening of the stack.
-    ForgetTiffWarnings(path);
+    // The stack's messages are shown anew for this opening; while it is being opened they are
+    // kept, so that a stack that cannot be opened is reported in one message.
+    ForgetTiffMessages(path);
+    TiffMessageCapture library;
     m_nFileKind = kStackTiff;
     delete m_pTiffStack;
-    m_pTiffStack = new CpImage(path.c_str(), kTiffFormat);
+    m_pTiffStack = nullptr;
+    auto refuse = [&](const std::string& text) {
+        delete m_pTiffStack;
+        m_pTiffStack = nullptr;
+        MsgBox::Show(text);
+        return false;
+    };
+
+    // The first page's size and kind from its directory, before anything is decoded.
+    TiffPageInfo page;
+    std::string why;
+    if (!ReadTiffPageInfo(path, 0, page, &why))
+        return refuse(TiffError(path, why, library));
+    if (page.width < 1 || page.height < 1)
+        return refuse(TiffError(path, "its first page holds no image", library));
+    if (page.width > uint32_t(kStackMaxSize) || page.height > uint32_t(kStackMaxSize))
+        return refuse("Size max = 1024x1024");
+    if (!page.grey)
+        return refuse(TiffError(path, kColourPage, library));
+
+    // Frame 0, which must decode whole.
+    m_pTiffStack = new CpImage();
+    if (!LoadTiffFrame(*m_pTiffStack, path, 0))
+        return refuse(TiffError(path, m_pTiffStack->GetLastError(), library));
     width = int(m_pTiffStack->GetWidth());
     height = int(m_pTiffStack->GetHeight());
-    int frames = int(m_pTiffStack->GetNumFrames());
-    if (!m_pTiffStack->IsValid() || width < 1 || height < 1 || frames < 1) {
-        MsgBox::Show(TiffError(*m_pTiffStack, path));
-        return false;
-    }
-    if (width > kStackMaxSize || height > kStackMaxSize) {
-        MsgBox::Show("Size max = 1024x1024");
-        return false;
-    }
+    if (width < 1 || height < 1 || width > kStackMaxSize || height > kStackMaxSize)
+        return refuse(TiffError(path, "its first page holds no image", library));
+    library.PassOnWarnings(path);
+
+    int frames = page.frames;
     if (frames > kStackMaxFrames) {
         char text[64];
         std::snprintf(text, sizeof text, "Max allowed frames is %d !!!", kStackMaxFrames);
@@ -80,9 +117,9 @@ bool CzefoDoc::OpenTiffStack(const std::string& path, int& width, int& height)
 
 void CzefoDoc::ReadTiffFrame0(int width, int height)
 {
-    if (!m_pTiffStack || !LoadTiffFrame(*m_pTiffStack, m_strStackPath, 0))
+    // OpenTiffStack has decoded frame 0 into the reader.
+    if (!m_pTiffStack || !m_pTiffStack->IsValid())
         return;
-    // The frame read may be smaller than the stack's first page claimed: never more.
     const int w = std::min(width, int(m_pTiffStack->GetWidth()));
     const int h = std::min(height, int(m_pTiffStack->GetHeight()));
     for (int y = 0; y < h; ++y)
@@ -115,25 +152,33 @@ bool WriteTiffFrames(std::FILE* out, std::vector<std::unique_ptr<CpImage>>& read
 }
 
 // One or two TIFF stacks into one SPE stack; the output's path, or `path` unchanged
-// when nothing was written.
+// when nothing was written. The pages' sizes are taken from their directories before any
+// page is decoded; a first stack that cannot be converted is left to the stack opener,
+// which says what is wrong with it.
 std::string TiffToSpe(const std::vector<std::string>& paths, const std::string& output, bool pair)
 {
-    std::vector<std::unique_ptr<CpImage>> readers;
-    for (const std::string& p : paths)
-        readers.push_back(std::make_unique<CpImage>(p.c_str(), kTiffFormat));
-    CpImage& first = *readers[0];
-    const int frames = std::min(int(first.GetNumFrames()), kStackMaxFrames);
-    const int w = int(first.GetWidth()), h = int(first.GetHeight());
-    bool same = first.IsValid() && frames > 0 && w > 0 && h > 0 && w <= kStackMaxSize && h <= kStackMaxSize;
+    TiffMessageCapture library;
+    std::vector<TiffPageInfo> pages(paths.size());
+    for (size_t r = 0; r < paths.size(); ++r)
+        if (!ReadTiffPageInfo(paths[r], 0, pages[r]) || !pages[r].grey)
+            pages[r] = TiffPageInfo();
+    const TiffPageInfo& first = pages[0];
+    const int frames = std::min(first.frames, kStackMaxFrames);
+    const int w = int(first.width), h = int(first.height);
+    if (frames < 1 || w < 1 || h < 1 || w > kStackMaxSize || h > kStackMaxSize)
+        return paths[0];
     // The partner must hold every frame of the first stack at the same size.
-    for (size_t r = 1; same && r < readers.size(); ++r)
-        same = readers[r]->IsValid() && int(readers[r]->GetWidth()) == w && int(readers[r]->GetHeight()) == h
-               && int(readers[r]->GetNumFrames()) >= frames;
+    bool same = true;
+    for (size_t r = 1; same && r < pages.size(); ++r)
+        same = int(pages[r].width) == w && int(pages[r].height) == h && pages[r].frames >= frames;
     if (!same) {
         if (pair)
             MsgBox::Show("fichiers différents (type,size) ??");
         return paths[0];
     }
+    std::vector<std::unique_ptr<CpImage>> readers;
+    for (size_t r = 0; r < paths.size(); ++r)
+        readers.push_back(std::make_unique<CpImage>());
     std::unique_ptr<std::FILE, FileCloser> out(std::fopen(output.c_str(), "wb"));
     if (!out)
         return paths[0];
@@ -144,9 +189,20 @@ std::string TiffToSpe(const std::vector<std::string>& paths, const std::string& 
     out.reset();
     if (!ok) {
         std::remove(output.c_str());
-        MsgBox::Show("Could not convert the TIFF stack " + paths[0]);
+        std::string why;
+        for (const auto& reader : readers)
+            if (why.empty() && *reader->GetLastError())
+                why = reader->GetLastError();
+        std::string text = "Could not convert the TIFF stack " + paths[0];
+        if (!why.empty())
+            text += ": " + why;
+        if (!library.FirstError().empty())
+            text += " (" + library.FirstError() + ")";
+        MsgBox::Show(text);
         return paths[0];
     }
+    for (const std::string& p : paths)
+        library.PassOnWarnings(p);
     return output;
 }
 

@@ -205,6 +205,10 @@ void CzefoView3::LoadBackgroundImage(const std::string& path)
     case BackgroundRead::Unsupported:
         MsgBox::Show("The background image cannot be read (" + why + ").\n" + path, MB_OK | MB_ICONWARNING);
         return;
+    case BackgroundRead::ColourImage:
+        MsgBox::Show("The background image cannot be read: its pixels are colours, not grey samples.\n" + path,
+                     MB_OK | MB_ICONWARNING);
+        return;
     case BackgroundRead::NotNumbers:
         MsgBox::Show("The background image cannot be read: it holds samples that are not numbers.\n" + path,
                      MB_OK | MB_ICONWARNING);

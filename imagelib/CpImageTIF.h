@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 typedef struct tiff TIFF;
 
@@ -42,6 +44,7 @@ protected:
 
 private:
     bool Decode16(TIFF* tif, uint32_t width, uint32_t height, uint16_t spp, uint16_t planar);
+    void Orient16(TIFF* tif, uint32_t width, uint32_t height);
     void DecodeRgba(TIFF* tif, uint32_t width, uint32_t height, uint16_t spp);
     void DecodeStrips(TIFF* tif, uint32_t width, uint32_t height, uint16_t bps, uint16_t spp,
                       uint16_t photometric, uint32_t rowsPerStrip);
@@ -70,20 +73,66 @@ void SetTiffMessageSink(TiffMessageSink sink);
 void ConnectTiffMessageBoxes();
 
 // While an object of this class lives on a thread, libtiff's messages raised on that thread
-// belong to the named file: a warning already shown for that file is not shown again.
-// The dispatch's Load sets it for the file it opens.
+// belong to the named file (the dispatch's Load sets it for the file it opens). Of that file
+// the user sees the first error only, with the file's name in front, until the file's
+// messages are forgotten; a warning already shown for it is not shown again, and nothing
+// more after its error. Each decode also shows at most one error of its own.
 class TiffMessageSource
 {
 public:
     explicit TiffMessageSource(const std::string& fileName);
+    TiffMessageSource(); // the file of the enclosing source (a decode inside a Load)
     ~TiffMessageSource();
     TiffMessageSource(const TiffMessageSource&) = delete;
     TiffMessageSource& operator=(const TiffMessageSource&) = delete;
 
+    const std::string& FileName() const { return m_file; }
+    bool ErrorShown() const { return m_errorShown; }
+    void SetErrorShown() { m_errorShown = true; }
+
 private:
-    std::string m_previous;
+    std::string m_file;
+    bool m_errorShown = false;
+    TiffMessageSource* m_previous;
 };
 
-// Forgets the warnings shown for a file, so that they are shown again for it (called when a
+// While an object of this class lives on a thread, libtiff's messages raised on that thread
+// are kept in it and shown to no one: the caller that opens a file tells the user in one
+// message what is wrong with it. When the file was read after all, PassOnWarnings shows the
+// warnings kept, as they would have been shown.
+class TiffMessageCapture
+{
+public:
+    TiffMessageCapture();
+    ~TiffMessageCapture();
+    TiffMessageCapture(const TiffMessageCapture&) = delete;
+    TiffMessageCapture& operator=(const TiffMessageCapture&) = delete;
+
+    // The first error, as "<module>: <text>"; empty when libtiff raised none.
+    const std::string& FirstError() const { return m_firstError; }
+    // Shows the warnings kept, once per file as warnings are, and forgets them.
+    void PassOnWarnings(const std::string& fileName);
+
+    void Keep(TiffMessageKind kind, const std::string& module, const std::string& text);
+
+private:
+    std::string m_firstError;
+    std::vector<std::pair<std::string, std::string>> m_warnings; // module, text
+    TiffMessageCapture* m_previous;
+};
+
+// Forgets the messages shown for a file, so that they are shown again for it (called when a
 // stack is opened). An empty name forgets them for every file.
-void ForgetTiffWarnings(const std::string& fileName = std::string());
+void ForgetTiffMessages(const std::string& fileName = std::string());
+
+// What the directory of one page says, read without decoding the page.
+struct TiffPageInfo
+{
+    int frames = 0;                   // pages in the file
+    uint32_t width = 0, height = 0;   // as the picture stands: orientations 5 to 8 swap them
+    uint16_t bitsPerSample = 1, samplesPerPixel = 1, photometric = 0;
+    bool grey = false;                // grey levels or palette indices, no colour
+};
+// Reads the directory of page `frame` of the file. False, with the decoder's text in
+// `error`, when the file cannot be opened, is no TIFF, or lacks the page.
+bool ReadTiffPageInfo(const std::string& path, int frame, TiffPageInfo& info, std::string* error = nullptr);

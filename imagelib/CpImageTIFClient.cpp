@@ -13,7 +13,9 @@ namespace {
 std::mutex g_messageMutex;
 TiffMessageSink g_sink;
 std::set<std::string> g_shownWarnings; // file name + caption + text
-thread_local std::string g_sourceFile;
+std::set<std::string> g_errorFiles;    // files whose error was shown
+thread_local TiffMessageSource* g_source = nullptr;
+thread_local TiffMessageCapture* g_capture = nullptr;
 
 std::string FormatMessage(const char* fmt, va_list ap)
 {
@@ -31,24 +33,52 @@ std::string FormatMessage(const char* fmt, va_list ap)
     return text;
 }
 
-void Deliver(TiffMessageKind kind, const char* module, const char* fmt, va_list ap)
+std::string Caption(TiffMessageKind kind, const std::string& module)
 {
-    const std::string caption =
-        std::string(module ? module : "TIFFLIB") + (kind == TiffMessageKind::Warning ? " Warning" : " Error");
-    const std::string text = FormatMessage(fmt, ap);
+    return (module.empty() ? std::string("TIFFLIB") : module) + (kind == TiffMessageKind::Warning ? " Warning" : " Error");
+}
+
+// Shows one message, or drops it when its file has had its say (see TiffMessageSource).
+void Show(TiffMessageKind kind, const std::string& module, const std::string& text, TiffMessageSource* source,
+          const std::string& fileName)
+{
+    const std::string caption = Caption(kind, module);
     TiffMessageSink sink;
     {
         std::lock_guard<std::mutex> lock(g_messageMutex);
-        // A warning that every frame of one file raises reaches the user once per file.
-        if (kind == TiffMessageKind::Warning && !g_sourceFile.empty() &&
-            !g_shownWarnings.insert(g_sourceFile + '\n' + caption + '\n' + text).second)
+        if (source && source->ErrorShown())
             return;
+        if (!fileName.empty() && g_errorFiles.count(fileName)) {
+            if (source)
+                source->SetErrorShown();
+            return;
+        }
+        if (kind == TiffMessageKind::Error) {
+            if (source)
+                source->SetErrorShown();
+            if (!fileName.empty())
+                g_errorFiles.insert(fileName);
+        } else if (!fileName.empty() && !g_shownWarnings.insert(fileName + '\n' + caption + '\n' + text).second) {
+            return;
+        }
         sink = g_sink;
     }
+    const std::string shown = fileName.empty() ? text : fileName + ": " + text;
     if (sink)
-        sink(kind, caption, text);
+        sink(kind, caption, shown);
     else
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), shown.c_str());
+}
+
+void Deliver(TiffMessageKind kind, const char* module, const char* fmt, va_list ap)
+{
+    const std::string name = module ? module : "";
+    const std::string text = FormatMessage(fmt, ap);
+    if (g_capture) {
+        g_capture->Keep(kind, name, text);
+        return;
+    }
+    Show(kind, name, text, g_source, g_source ? g_source->FileName() : std::string());
 }
 
 void TIFFMessageBoxWarningHandler(const char* module, const char* fmt, va_list ap)
@@ -120,20 +150,63 @@ void SetTiffMessageSink(TiffMessageSink sink)
     g_sink = std::move(sink);
 }
 
-TiffMessageSource::TiffMessageSource(const std::string& fileName) : m_previous(g_sourceFile)
+TiffMessageSource::TiffMessageSource(const std::string& fileName) : m_file(fileName), m_previous(g_source)
 {
-    g_sourceFile = fileName;
+    g_source = this;
 }
 
-TiffMessageSource::~TiffMessageSource() { g_sourceFile = m_previous; }
+TiffMessageSource::TiffMessageSource() : m_previous(g_source)
+{
+    if (m_previous)
+        m_file = m_previous->m_file;
+    g_source = this;
+}
 
-void ForgetTiffWarnings(const std::string& fileName)
+TiffMessageSource::~TiffMessageSource()
+{
+    if (m_previous && m_errorShown && m_previous->m_file == m_file)
+        m_previous->m_errorShown = true;
+    g_source = m_previous;
+}
+
+TiffMessageCapture::TiffMessageCapture() : m_previous(g_capture) { g_capture = this; }
+
+TiffMessageCapture::~TiffMessageCapture() { g_capture = m_previous; }
+
+void TiffMessageCapture::Keep(TiffMessageKind kind, const std::string& module, const std::string& text)
+{
+    if (kind == TiffMessageKind::Error) {
+        if (m_firstError.empty())
+            m_firstError = (module.empty() ? std::string("TIFFLIB") : module) + ": " + text;
+    } else {
+        m_warnings.emplace_back(module, text);
+    }
+}
+
+void TiffMessageCapture::PassOnWarnings(const std::string& fileName)
+{
+    std::vector<std::pair<std::string, std::string>> warnings;
+    warnings.swap(m_warnings);
+    TiffMessageCapture* self = g_capture;
+    g_capture = m_previous; // shown as if nobody kept them
+    for (const auto& [module, text] : warnings) {
+        if (g_capture)
+            g_capture->Keep(TiffMessageKind::Warning, module, text);
+        else
+            Show(TiffMessageKind::Warning, module, text, nullptr, fileName);
+    }
+    g_capture = self;
+}
+
+void ForgetTiffMessages(const std::string& fileName)
 {
     std::lock_guard<std::mutex> lock(g_messageMutex);
     if (fileName.empty()) {
         g_shownWarnings.clear();
+        g_errorFiles.clear();
         return;
     }
+    g_errorFiles.erase(fileName);
     const std::string prefix = fileName + '\n';
     for (auto it = g_shownWarnings.begin(); it != g_shownWarnings.end();)
         it = it->compare(0, prefix.size(), prefix) == 0 ? g_shownWarnings.erase(it) : std::next(it);

@@ -48,6 +48,55 @@ std::vector<uint8_t> TileBuffer(TIFF* tif, uint32_t width, uint32_t height, uint
     return Buffer<uint8_t>(bytes);
 }
 
+// The page's strips (or tiles) against the file, before anything is sized from the header:
+// each must lie whole inside the file, an uncompressed one must hold all its rows, and the
+// page must not decode to more than 4096 times its stored bytes (no compression scheme packs
+// tighter), so that a file of a few kilobytes claiming millions of rows is refused at once
+// instead of decoding half a gigabyte of nothing.
+void CheckPageAgainstFile(TIFF* tif, uint64_t fileSize, uint32_t height, uint16_t bps, uint16_t spp,
+                          uint16_t compression)
+{
+    if (height == 0 || bps == 0 || bps > 64 || spp == 0)
+        return; // refused by the sample-layout checks, which size nothing
+    constexpr uint64_t kDenseRatio = 4096, kSmallPage = 1024;
+    const bool tiled = TIFFIsTiled(tif);
+    uint32_t rowsPerStrip = height;
+    if (!tiled) {
+        TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        if (rowsPerStrip == 0 || rowsPerStrip > height)
+            rowsPerStrip = height;
+    }
+    const uint32_t stripsPerPlane = (height - 1) / rowsPerStrip + 1;
+    const uint32_t count = TIFFNumberOfStrips(tif);
+    const uint64_t tileBytes = tiled ? uint64_t(TIFFTileSize64(tif)) : 0;
+    uint64_t stored = 0, decoded = 0;
+    bool shortStrip = false;
+    for (uint32_t i = 0; i < count; i++) {
+        uint64_t need = tileBytes;
+        if (!tiled) {
+            const uint32_t first = (i % stripsPerPlane) * rowsPerStrip;
+            need = uint64_t(TIFFVStripSize64(tif, std::min(rowsPerStrip, height - first)));
+        }
+        const uint64_t offset = TIFFGetStrileOffset(tif, i), bytes = TIFFGetStrileByteCount(tif, i);
+        if (bytes > 0 && (offset > fileSize || bytes > fileSize - offset))
+            throw "TIFF file shorter than its page";
+        shortStrip = shortStrip || (compression == COMPRESSION_NONE && bytes < need);
+        stored += bytes;
+        decoded += need;
+    }
+    if (count == 0 || decoded > std::max(stored, kSmallPage) * kDenseRatio ||
+        (compression == COMPRESSION_NONE && decoded > fileSize))
+        throw "TIFF file shorter than its page";
+    if (shortStrip) // rows of the page are missing
+        throw "Corrupted TIFF file!";
+}
+
+bool RgbLike(uint16_t photometric, uint16_t bps)
+{
+    return (photometric == PHOTOMETRIC_RGB && bps >= 8) || photometric == PHOTOMETRIC_SEPARATED ||
+           photometric == PHOTOMETRIC_YCBCR || photometric == PHOTOMETRIC_LOGL || photometric == PHOTOMETRIC_LOGLUV;
+}
+
 // CIE L*a*b* bytes (a and b signed) to an sRGB colour.
 RGBQUAD LabToRgb(uint8_t L, uint8_t a8, uint8_t b8)
 {
@@ -120,6 +169,7 @@ bool CpImageTIF::Decode(FILE* hFile)
 
 bool CpImageTIF::Decode(CpFile* hFile)
 {
+    TiffMessageSource messages; // one error of libtiff's per decode reaches the user
     TIFF* tif = nullptr;
     try {
         tif = TIFFOpenCpFile(hFile, "rb");
@@ -160,9 +210,7 @@ bool CpImageTIF::Decode(CpFile* hFile)
                 TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
         }
 
-        const bool rgbLike = (photometric == PHOTOMETRIC_RGB && bps >= 8) || photometric == PHOTOMETRIC_SEPARATED ||
-                             photometric == PHOTOMETRIC_YCBCR || photometric == PHOTOMETRIC_LOGL ||
-                             photometric == PHOTOMETRIC_LOGLUV;
+        const bool rgbLike = RgbLike(photometric, bps);
         DWORD depth = 8;
         if (rgbLike)
             depth = 24;
@@ -176,6 +224,7 @@ bool CpImageTIF::Decode(CpFile* hFile)
         // Refused before any pixels are allocated for it.
         if (bps == 16 && uint64_t(width) * height > kSampleBufferSize)
             throw "TIFF frame larger than the 16-bit sample buffer";
+        CheckPageAgainstFile(tif, uint64_t(std::max(hFile->Size(), 0L)), height, bps, spp, compression);
         if (!Create(width, height, depth, 6))
             throw "Can't allocate memory";
 
@@ -201,6 +250,44 @@ bool CpImageTIF::Decode(CpFile* hFile)
     return true;
 }
 
+bool ReadTiffPageInfo(const std::string& path, int frame, TiffPageInfo& page, std::string* error)
+{
+    page = TiffPageInfo();
+    auto fail = [error](const char* text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    TiffMessageSource messages(path);
+    CpIOFile file;
+    if (!file.Open(path.c_str(), "rb"))
+        return fail("Cannot open the file");
+    TIFF* tif = TIFFOpenCpFile(&file, "rb");
+    if (!tif)
+        return fail("Error encountered while opening TIFF file");
+    page.frames = int(TIFFNumberOfDirectories(tif));
+    const bool present = frame >= 0 && frame < page.frames && TIFFSetDirectory(tif, tdir_t(frame));
+    if (present) {
+        uint16_t orientation = ORIENTATION_TOPLEFT;
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &page.width);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &page.height);
+        TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &page.bitsPerSample);
+        TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &page.samplesPerPixel);
+        TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &page.photometric);
+        TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation);
+        // The decoder turns pages of orientations 5 to 8 (8- and 16-bit alike) a quarter.
+        if (orientation >= ORIENTATION_LEFTTOP && orientation <= ORIENTATION_LEFTBOT && !RgbLike(page.photometric, page.bitsPerSample))
+            std::swap(page.width, page.height);
+        // As the decoder reads them: 16-bit samples (the first of each pixel), or indices of
+        // 1 to 8 bits with at most an alpha sample beside them.
+        const uint16_t p = page.photometric;
+        page.grey = (p == PHOTOMETRIC_MINISWHITE || p == PHOTOMETRIC_MINISBLACK || p == PHOTOMETRIC_PALETTE) &&
+                    (page.bitsPerSample == 16 || page.samplesPerPixel <= 2);
+    }
+    TIFFClose(tif);
+    return present || fail("Error: page not present in TIFF file");
+}
+
 // 16-bit samples go at full depth into the sample buffer: column x, file row y at index
 // x * height + y. Only the first sample of each pixel is kept.
 bool CpImageTIF::Decode16(TIFF* tif, uint32_t width, uint32_t height, uint16_t spp, uint16_t planar)
@@ -215,7 +302,6 @@ bool CpImageTIF::Decode16(TIFF* tif, uint32_t width, uint32_t height, uint16_t s
     uint16_t* samples = info.pBuf1;
     std::fill(samples, samples + size_t(width) * height, uint16_t(0));
     const uint32_t stride = planar == PLANARCONFIG_CONTIG ? spp : 1;
-    bool any = false;
 
     if (TIFFIsTiled(tif)) {
         uint32_t tw = 0, tl = 0;
@@ -231,8 +317,7 @@ bool CpImageTIF::Decode16(TIFF* tif, uint32_t width, uint32_t height, uint16_t s
                 if (GetEscape())
                     throw "Cancelled";
                 if (TIFFReadTile(tif, raw.data(), tx, ty, 0, 0) < 0)
-                    continue;
-                any = true;
+                    throw "Corrupted tiled TIFF file!"; // a page that lost rows is not a frame
                 const auto* t = reinterpret_cast<const uint16_t*>(raw.data());
                 for (uint32_t j = 0; j < tl && ty + j < height; j++)
                     for (uint32_t i = 0; i < tw && tx + i < width; i++)
@@ -248,16 +333,45 @@ bool CpImageTIF::Decode16(TIFF* tif, uint32_t width, uint32_t height, uint16_t s
             if (GetEscape())
                 throw "Cancelled";
             if (TIFFReadScanline(tif, line.data(), y, 0) != 1)
-                continue; // a row that cannot be read is skipped
-            any = true;
+                throw "Corrupted TIFF file!"; // a page that lost rows is not a frame
             for (uint32_t x = 0; x < width; x++)
                 samples[size_t(x) * height + y] = s[size_t(x) * stride];
         }
     }
-    if (!any && width && height)
-        throw "Corrupted TIFF file!";
+    Orient16(tif, width, height);
     info.bBuf1Valid = 1;
     return true;
+}
+
+// The samples as the picture shows them, by the same orientation rule as 8-bit pages: file
+// column x and row y go to picture column X and row Y. Orientations 5 to 8 store the
+// picture's columns as rows, so the picture is height x width and the image is made anew.
+void CpImageTIF::Orient16(TIFF* tif, uint32_t width, uint32_t height)
+{
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation);
+    if (orientation < ORIENTATION_TOPRIGHT || orientation > ORIENTATION_LEFTBOT)
+        return;
+    const bool swapped = orientation >= ORIENTATION_LEFTTOP;
+    const uint32_t outHeight = swapped ? width : height;
+    if (swapped && !Create(height, width, 8, 6))
+        throw "Can't allocate memory";
+    const size_t count = size_t(width) * height;
+    std::vector<uint16_t> file(info.pBuf1, info.pBuf1 + count);
+    for (uint32_t x = 0; x < width; x++)
+        for (uint32_t y = 0; y < height; y++) {
+            uint32_t X = x, Y = y;
+            switch (orientation) {
+            case ORIENTATION_TOPRIGHT: X = width - 1 - x; break;
+            case ORIENTATION_BOTRIGHT: X = width - 1 - x, Y = height - 1 - y; break;
+            case ORIENTATION_BOTLEFT: Y = height - 1 - y; break;
+            case ORIENTATION_LEFTTOP: X = y, Y = x; break;
+            case ORIENTATION_RIGHTTOP: X = height - 1 - y, Y = x; break;
+            case ORIENTATION_RIGHTBOT: X = height - 1 - y, Y = width - 1 - x; break;
+            case ORIENTATION_LEFTBOT: X = y, Y = width - 1 - x; break;
+            }
+            info.pBuf1[size_t(X) * outHeight + Y] = file[size_t(x) * height + y];
+        }
 }
 
 void CpImageTIF::DecodeRgba(TIFF* tif, uint32_t width, uint32_t height, uint16_t spp)
@@ -265,6 +379,17 @@ void CpImageTIF::DecodeRgba(TIFF* tif, uint32_t width, uint32_t height, uint16_t
     uint32_t* raster = static_cast<uint32_t*>(_TIFFmalloc(tmsize_t(uint64_t(width) * height * 4)));
     if (!raster)
         throw "No space for raster buffer";
+    // The alpha plane keeps the transparency, so the colour is wanted as the file stores
+    // it. libtiff's RGBA reader premultiplies unassociated alpha into the colour; declared
+    // as associated (in memory only) the samples come through unchanged.
+    uint16_t extraCount = 0;
+    uint16_t* extraKinds = nullptr;
+    if (spp == 4 && TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds) && extraCount >= 1 &&
+        extraKinds && extraKinds[0] == EXTRASAMPLE_UNASSALPHA) {
+        std::vector<uint16_t> kinds(extraKinds, extraKinds + extraCount);
+        kinds[0] = EXTRASAMPLE_ASSOCALPHA;
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, extraCount, kinds.data());
+    }
     if (TIFFReadRGBAImage(tif, width, height, raster, 1) != 1) {
         _TIFFfree(raster);
         throw "Corrupted TIFF file!";

@@ -8,7 +8,8 @@
 
 class CpImage;
 
-// Returns false when the page could not be decoded or is not of width x height (the plane
-// is then left as it was).
+// Returns false when the page could not be decoded whole, is not of width x height, or is a
+// colour page (the plane is then left as it was). libtiff's messages about a page that is
+// refused are not shown: the caller reports the frame.
 bool ReadTiffStackFrame(CpImage& stack, const std::string& path, int frame, int width, int height,
                         float* plane);

@@ -6,9 +6,13 @@
 #include "app/SpeFile.h"
 #include "app/StackReader.h"
 #include "FitsFixture.h"
+#include "imagelib/CpImageTIF.h"
 #include "platform/Services.h"
+#include "tests/imagelib/TiffFixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include <cmath>
 #include <cstdio>
@@ -212,7 +216,7 @@ namespace {
 
 std::string DataPath(const std::string& name)
 {
-    return std::string(QUENDIL_TEST_DIR) + "/app/data/" + name;
+    return std::string(QUENDIL_TESTS_DIR) + "/app/data/" + name;
 }
 
 void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes)
@@ -292,4 +296,61 @@ TEST_F(BackgroundTest, UnreadableHeadersSayWhy)
         EXPECT_EQ(f.doc->m_bBackgroundLoaded, 0);
         std::remove(c.first.c_str());
     }
+}
+
+// TIFF backgrounds that cannot serve, each refused in one message naming the file, with
+// libtiff's own boxes connected as in the program: a page that lost rows, a colour page,
+// and a file of a few kilobytes claiming four million rows, whose size is compared with
+// the stack's before anything is decoded.
+TEST_F(BackgroundTest, UnusableTiffBackgroundsAreRefusedInOneMessage)
+{
+    tifffix::Page damaged;
+    damaged.width = 4;
+    damaged.height = 3;
+    damaged.bps = 16;
+    damaged.compression = COMPRESSION_ADOBE_DEFLATE;
+    damaged.rowsPerStrip = 3;
+    damaged.data.assign(4 * 3 * 2, 40);
+    const std::string damagedPath = dir + "damaged.tif";
+    ASSERT_TRUE(tifffix::Write(damagedPath, {damaged}));
+    {
+        TIFF* t = TIFFOpen(damagedPath.c_str(), "r");
+        ASSERT_NE(t, nullptr);
+        const uint64_t at = TIFFGetStrileOffset(t, 0);
+        TIFFClose(t);
+        std::fstream junk(damagedPath, std::ios::in | std::ios::out | std::ios::binary);
+        junk.seekp(std::streamoff(at));
+        junk.write("\xff\xff\xff\xff\xff\xff", 6);
+    }
+    tifffix::Page colour;
+    colour.width = 4;
+    colour.height = 3;
+    colour.spp = 3;
+    colour.photometric = PHOTOMETRIC_RGB;
+    colour.data.assign(4 * 3 * 3, 120);
+    const std::string colourPath = dir + "colour.tif";
+    ASSERT_TRUE(tifffix::Write(colourPath, {colour}));
+    const std::string hugePath = tifffix::DataPath("tif_cielab_2KB_37x4194327.tif");
+
+    ConnectTiffMessageBoxes();
+    ForgetTiffMessages();
+    std::fill(f.doc->m_pBackground, f.doc->m_pBackground + 12, 9.0f);
+    const std::string cannot = "The background image cannot be read: ";
+    const struct {
+        std::string path, text;
+    } cases[] = {
+        {damagedPath, cannot + "it is not a TIFF image that can be decoded.\n" + damagedPath},
+        {colourPath, cannot + "its pixels are colours, not grey samples.\n" + colourPath},
+        {hugePath, " Size backround image and size current image differs !!!"},
+    };
+    for (const auto& c : cases) {
+        MsgBox::ClearShown();
+        f.view->LoadBackgroundImage(c.path);
+        EXPECT_EQ(Texts(), std::vector<std::string>{c.text}) << c.path;
+        EXPECT_FLOAT_EQ(f.doc->m_pBackground[4], 9.0f) << c.path;
+        EXPECT_EQ(f.doc->m_bBackgroundLoaded, 0) << c.path;
+    }
+    SetTiffMessageSink(nullptr);
+    std::remove(damagedPath.c_str());
+    std::remove(colourPath.c_str());
 }

@@ -56,7 +56,9 @@ TEST(Dispatch, DataNoDecoderTakes)
         CpImage img;
         EXPECT_FALSE(img.Load(text.c_str(), 6));
         EXPECT_STREQ(img.GetLastError(), "Error encountered while opening TIFF file");
-        EXPECT_EQ(messages.Count(TiffMessageKind::Error), 2); // the typed attempt and the pass
+        // The typed attempt and the pass both fail on it: one message for the file, naming it.
+        ASSERT_EQ(messages.Count(TiffMessageKind::Error), 1);
+        EXPECT_EQ(messages.messages[0].text.rfind(text + ": ", 0), 0u) << messages.messages[0].text;
     }
     {
         MessageRecorder messages;

@@ -221,6 +221,53 @@ TEST(TiffDecode, SixteenBitFramesThatCannotBeReadFail)
     }
 }
 
+// A page whose rows are not all in the file is refused before anything is sized from its
+// header: pages cut short, and files of a few kilobytes claiming four million rows (which
+// would otherwise decode half a gigabyte of zeros). Nothing is read, so libtiff raises no
+// read error either.
+TEST(TiffDecode, PagesLargerThanTheirFileAreRefusedBeforeDecoding)
+{
+    for (const char* name : {"tif16_rps1_truncated.tif", "tif16_truncated_half.tif",
+                             "tif_6KB_height4194327_rgba.tif", "tif_cielab_2KB_37x4194327.tif"}) {
+        SCOPED_TRACE(name);
+        MessageRecorder messages;
+        CpImage img;
+        const Result r = DecodeFile(img, DataPath(name));
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, "TIFF file shorter than its page");
+        EXPECT_EQ(messages.Count(TiffMessageKind::Error), 0);
+        EXPECT_FALSE(img.IsValid());
+    }
+}
+
+// A 16-bit page with one damaged strip among good ones is a damaged page, not a frame with
+// some rows zero.
+TEST(TiffDecode, SixteenBitPageThatLostRowsFails)
+{
+    Page p = Grey16(16, 16, 500);
+    p.compression = COMPRESSION_ADOBE_DEFLATE;
+    p.rowsPerStrip = 4;
+    const std::string path = TempPath("lostrows16.tif");
+    ASSERT_TRUE(Write(path, {p}));
+    uint64_t offset = 0;
+    {
+        TIFF* t = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(t, nullptr);
+        offset = TIFFGetStrileOffset(t, 2);
+        TIFFClose(t);
+    }
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(std::streamoff(offset));
+    const char junk[6] = {'\xff', '\xff', '\xff', '\xff', '\xff', '\xff'};
+    f.write(junk, 6);
+    f.close();
+    MessageRecorder messages;
+    CpImage img;
+    const Result r = DecodeFile(img, path);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "Corrupted TIFF file!");
+}
+
 TEST(TiffDecode, GreyAndBilevelPalettes)
 {
     struct Case
@@ -359,45 +406,90 @@ TEST(TiffDecode, AlphaAndRgbPages)
     }
 }
 
-// Every orientation shows the same picture: a 3 x 2 image of distinct indices, stored as
-// each orientation requires.
-TEST(TiffDecode, AllEightOrientations)
+// The alpha plane carries the transparency, so the colour must come out as the file holds
+// it: libtiff's RGBA reader would premultiply unassociated alpha into the colour, and the
+// picture would be darkened twice when drawn.
+TEST(TiffDecode, ColourIsKeptAsStoredBesideTheAlphaPlane)
 {
-    const int W = 3, H = 2;
-    const uint8_t picture[H][W] = {{1, 2, 3}, {4, 5, 6}}; // top row first
-    for (uint16_t o = 1; o <= 8; o++) {
-        SCOPED_TRACE(o);
-        const bool swapped = o >= 5; // stored rows are the picture's columns
+    const uint8_t rgba[2][4] = {{35, 0, 40, 35}, {200, 100, 50, 128}};
+    for (uint16_t kind : {uint16_t(EXTRASAMPLE_UNASSALPHA), uint16_t(EXTRASAMPLE_ASSOCALPHA)}) {
+        SCOPED_TRACE(kind);
         Page p;
-        p.width = swapped ? H : W;
-        p.height = swapped ? W : H;
-        p.orientation = o;
-        for (uint32_t r = 0; r < p.height; r++)
-            for (uint32_t c = 0; c < p.width; c++) {
-                int py = 0, px = 0;
-                switch (o) {
-                case 1: py = r, px = c; break;
-                case 2: py = r, px = W - 1 - c; break;
-                case 3: py = H - 1 - r, px = W - 1 - c; break;
-                case 4: py = H - 1 - r, px = c; break;
-                case 5: py = c, px = r; break;
-                case 6: py = c, px = W - 1 - r; break;
-                case 7: py = H - 1 - c, px = W - 1 - r; break;
-                case 8: py = H - 1 - c, px = r; break;
-                }
-                p.data.push_back(picture[py][px]);
-            }
-        const std::string path = TempPath("orient.tif");
+        p.width = 2;
+        p.height = 1;
+        p.spp = 4;
+        p.photometric = PHOTOMETRIC_RGB;
+        p.alphaKind = kind;
+        for (const auto& px : rgba)
+            p.data.insert(p.data.end(), px, px + 4);
+        const std::string path = TempPath("unassoc.tif");
         ASSERT_TRUE(Write(path, {p}));
         CpImage img;
         const Result r = DecodeFile(img, path);
         ASSERT_TRUE(r.ok) << r.error;
-        ASSERT_EQ(img.GetWidth(), unsigned(W));
-        ASSERT_EQ(img.GetHeight(), unsigned(H));
-        for (int y = 0; y < H; y++)
-            for (int x = 0; x < W; x++)
-                EXPECT_EQ(TopDownIndex(img, x, y), picture[y][x]) << x << "," << y;
+        ASSERT_TRUE(img.AlphaIsValid());
+        for (int x = 0; x < 2; x++) {
+            const RGBQUAD c = img.GetPixelColor(x, 0);
+            EXPECT_EQ(c.rgbRed, rgba[x][0]) << x;
+            EXPECT_EQ(c.rgbGreen, rgba[x][1]) << x;
+            EXPECT_EQ(c.rgbBlue, rgba[x][2]) << x;
+            EXPECT_EQ(img.AlphaGet(x, 0), rgba[x][3]) << x;
+        }
     }
+}
+
+// Every orientation shows the same picture: a 3 x 2 image of distinct values, stored as
+// each orientation requires. 16-bit pages follow the same rule as 8-bit ones: their
+// samples stand in the buffer as the picture shows them.
+TEST(TiffDecode, AllEightOrientations)
+{
+    const int W = 3, H = 2;
+    const uint16_t picture[H][W] = {{1, 2, 3}, {4, 5, 6}}; // top row first
+    for (uint16_t bps : {uint16_t(8), uint16_t(16)})
+        for (uint16_t o = 1; o <= 8; o++) {
+            SCOPED_TRACE(testing::Message() << bps << " bits, orientation " << o);
+            const bool swapped = o >= 5; // stored rows are the picture's columns
+            Page p;
+            p.width = swapped ? H : W;
+            p.height = swapped ? W : H;
+            p.bps = bps;
+            p.orientation = o;
+            std::vector<uint16_t> stored;
+            for (uint32_t r = 0; r < p.height; r++)
+                for (uint32_t c = 0; c < p.width; c++) {
+                    int py = 0, px = 0;
+                    switch (o) {
+                    case 1: py = r, px = c; break;
+                    case 2: py = r, px = W - 1 - c; break;
+                    case 3: py = H - 1 - r, px = W - 1 - c; break;
+                    case 4: py = H - 1 - r, px = c; break;
+                    case 5: py = c, px = r; break;
+                    case 6: py = c, px = W - 1 - r; break;
+                    case 7: py = H - 1 - c, px = W - 1 - r; break;
+                    case 8: py = H - 1 - c, px = r; break;
+                    }
+                    stored.push_back(uint16_t(bps == 16 ? 1000 * picture[py][px] : picture[py][px]));
+                }
+            if (bps == 16)
+                p.data = Samples16(stored);
+            else
+                p.data.assign(stored.begin(), stored.end());
+            const std::string path = TempPath("orient.tif");
+            ASSERT_TRUE(Write(path, {p}));
+            CpImage img;
+            const Result r = DecodeFile(img, path);
+            ASSERT_TRUE(r.ok) << r.error;
+            ASSERT_EQ(img.GetWidth(), unsigned(W));
+            ASSERT_EQ(img.GetHeight(), unsigned(H));
+            ASSERT_EQ(img.info.bBuf1Valid != 0, bps == 16);
+            for (int y = 0; y < H; y++)
+                for (int x = 0; x < W; x++) {
+                    if (bps == 16)
+                        EXPECT_EQ(img.GetValueShort(y, x, H), 1000 * picture[y][x]) << x << "," << y;
+                    else
+                        EXPECT_EQ(TopDownIndex(img, x, y), picture[y][x]) << x << "," << y;
+                }
+        }
 }
 
 TEST(TiffDecode, TilesAndCompressions)
@@ -562,7 +654,7 @@ TEST(TiffDecode, RepeatedWarningShownOncePerFile)
     EXPECT_EQ(messages.Count(TiffMessageKind::Warning), 1);
     EXPECT_EQ(messages.messages.at(0).caption.find("Warning") != std::string::npos, true);
 
-    ForgetTiffWarnings(path); // the stack is opened again
+    ForgetTiffMessages(path); // the stack is opened again
     img.SetFrame(0);
     ASSERT_TRUE(img.Load(path.c_str(), 6));
     EXPECT_EQ(messages.Count(TiffMessageKind::Warning), 2);

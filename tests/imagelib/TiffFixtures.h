@@ -30,6 +30,7 @@ struct Page
     std::vector<uint8_t> data;  // file rows top first, packed as the file stores them
     std::vector<uint16_t> map;  // colour map: 3 x 2^bps entries (photometric palette)
     bool extraSamples = true;   // declare the alpha sample of 2- and 4-sample pages
+    uint16_t alphaKind = EXTRASAMPLE_ASSOCALPHA; // how that sample is declared
 };
 
 inline std::string TempPath(const std::string& name)
@@ -37,6 +38,12 @@ inline std::string TempPath(const std::string& name)
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "quendil_tiff_tests";
     std::filesystem::create_directories(dir);
     return (dir / name).string();
+}
+
+// A file of tests/imagelib/data.
+inline std::string DataPath(const std::string& name)
+{
+    return (std::filesystem::path(QUENDIL_TESTS_DIR) / "imagelib" / "data" / name).string();
 }
 
 // 16-bit samples of a grey page, top row first.
@@ -64,7 +71,7 @@ inline bool Write(const std::string& path, const std::vector<Page>& pages)
         TIFFSetField(t, TIFFTAG_PLANARCONFIG, p.planar);
         TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, p.sampleFormat);
         if (p.extraSamples && (p.spp == 2 || (p.spp == 4 && p.photometric == PHOTOMETRIC_RGB))) {
-            uint16_t extra = EXTRASAMPLE_ASSOCALPHA;
+            uint16_t extra = p.alphaKind;
             TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
         }
         if (!p.map.empty()) {
@@ -144,7 +151,7 @@ public:
     };
     MessageRecorder()
     {
-        ForgetTiffWarnings();
+        ForgetTiffMessages();
         SetTiffMessageSink([this](TiffMessageKind k, const std::string& c, const std::string& t) {
             messages.push_back({k, c, t});
         });

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -115,11 +116,65 @@ TEST(TiffFrame, PagesThatAreNotFramesOfTheStackAreRefused)
     EXPECT_EQ(messages[0].rfind("Frame 2 cannot be read from " + mixed, 0), 0u) << messages[0];
 }
 
+// A page that lost rows (a damaged strip) or a colour page is not a frame: the frame loop
+// stops there with its own message, the only one the user gets (libtiff's complaints about
+// the page are not shown on top of it), and the frame before stays as it was read.
+TEST(TiffFrame, DamagedAndColourPagesStopTheLoopInOneMessage)
+{
+    auto grey = [](uint16_t base) {
+        tifffix::Page p;
+        p.width = 16;
+        p.height = 8;
+        p.bps = 16;
+        p.compression = COMPRESSION_ADOBE_DEFLATE;
+        p.rowsPerStrip = 4;
+        std::vector<uint16_t> v(16 * 8);
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i] = uint16_t(base + i);
+        p.data = tifffix::Samples16(v);
+        return p;
+    };
+    tifffix::Page colour;
+    colour.width = 16;
+    colour.height = 8;
+    colour.spp = 3;
+    colour.photometric = PHOTOMETRIC_RGB;
+    colour.data.assign(16 * 8 * 3, 77);
+    const std::string damaged = UniqueTempPath("damaged.tif"), coloured = UniqueTempPath("coloured.tif");
+    ASSERT_TRUE(tifffix::Write(damaged, {grey(100), grey(200), grey(300)}));
+    ASSERT_TRUE(tifffix::Write(coloured, {grey(100), grey(200), colour}));
+    {
+        TIFF* t = TIFFOpen(damaged.c_str(), "r");
+        ASSERT_NE(t, nullptr);
+        ASSERT_TRUE(TIFFSetDirectory(t, 2));
+        const uint64_t at = TIFFGetStrileOffset(t, 1);
+        TIFFClose(t);
+        std::fstream junk(damaged, std::ios::in | std::ios::out | std::ios::binary);
+        junk.seekp(std::streamoff(at));
+        junk.write("\xff\xff\xff\xff\xff\xff", 6);
+    }
+    for (const std::string& path : {damaged, coloured}) {
+        SCOPED_TRACE(path);
+        tifffix::MessageRecorder library;
+        TiffLoop loop(path, 16, 8, 3);
+        FrameLoopState& st = loop.st;
+        std::vector<std::string> messages;
+        st.hooks.message = [&](const std::string& m) { messages.push_back(m); };
+        ProcessFramesCore(st, 0, 3, 1, 0, -1);
+        EXPECT_EQ(st.doc.currentFrame, 1);
+        EXPECT_EQ(loop.raw[size_t(3) * 16 + 5], 200.f + 3 * 16 + 5);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].rfind("Frame 2 cannot be read from " + path, 0), 0u) << messages[0];
+        EXPECT_TRUE(library.messages.empty()) << library.messages[0].text;
+    }
+}
+
 // A tiny stack file whose page header claims thousands of samples per pixel on a wide row,
 // or tiles far larger than the page, is refused before its buffers are sized from that
 // claim (gigabytes for a few kilobytes).
 TEST(TiffFrame, PageHeadersThatWouldSizeHugeBuffersAreRefusedAtOnce)
 {
+    const char* const kShort = "TIFF file shorter than its page";
     struct Case {
         const char* name;
         uint16_t bps;
@@ -127,10 +182,11 @@ TEST(TiffFrame, PageHeadersThatWouldSizeHugeBuffersAreRefusedAtOnce)
         std::vector<std::pair<uint16_t, uint32_t>> patches;
         const char* error;
     } cases[] = {
-        {"spp8.tif", 8, false, {{TIFFTAG_IMAGEWIDTH, 65535}, {TIFFTAG_SAMPLESPERPIXEL, 4096}}, "Unsupported TIFF sample layout"},
-        {"spp16.tif", 16, false, {{TIFFTAG_IMAGEWIDTH, 65535}, {TIFFTAG_SAMPLESPERPIXEL, 4096}}, "Unsupported TIFF sample layout"},
-        {"tile8.tif", 8, true, {{TIFFTAG_TILEWIDTH, 65520}, {TIFFTAG_TILELENGTH, 65520}}, "TIFF tiles far larger than the page"},
-        {"tile16.tif", 16, true, {{TIFFTAG_TILEWIDTH, 65520}, {TIFFTAG_TILELENGTH, 65520}}, "TIFF tiles far larger than the page"},
+        // The claim is compared with the file's bytes before any buffer is sized.
+        {"spp8.tif", 8, false, {{TIFFTAG_IMAGEWIDTH, 65535}, {TIFFTAG_SAMPLESPERPIXEL, 4096}}, kShort},
+        {"spp16.tif", 16, false, {{TIFFTAG_IMAGEWIDTH, 65535}, {TIFFTAG_SAMPLESPERPIXEL, 4096}}, kShort},
+        {"tile8.tif", 8, true, {{TIFFTAG_TILEWIDTH, 65520}, {TIFFTAG_TILELENGTH, 65520}}, kShort},
+        {"tile16.tif", 16, true, {{TIFFTAG_TILEWIDTH, 65520}, {TIFFTAG_TILELENGTH, 65520}}, kShort},
     };
     for (const Case& c : cases) {
         tifffix::MessageRecorder quiet;
