@@ -254,7 +254,9 @@ void DetectParticles(const TrackingContext& ctx, DetectionState& st, int region,
                 M[size_t(bw) * W + bu] = best;
         }
 
-    // Suppression in place: a maximum with a stronger one within 2r goes.
+    // Suppression in place: a maximum with a stronger one within 2r goes. Of equal
+    // maxima within 2r (neighbouring pixels of one particle in two blocks) only the
+    // first in scan order stays, so that one particle is not recorded twice.
     for (int x = m; x < xEnd; ++x)
         for (int y = m; y < yEnd; ++y) {
             float& here = M[size_t(y) * W + x];
@@ -262,11 +264,14 @@ void DetectParticles(const TrackingContext& ctx, DetectionState& st, int region,
                 continue;
             bool stronger = false;
             for (int u = std::max(x - 2 * r, 0); u <= std::min(x + 2 * r, W - 1) && !stronger; ++u)
-                for (int w = std::max(y - 2 * r, 0); w <= std::min(y + 2 * r, H - 1); ++w)
-                    if (M[size_t(w) * W + u] > here) {
+                for (int w = std::max(y - 2 * r, 0); w <= std::min(y + 2 * r, H - 1); ++w) {
+                    const float other = M[size_t(w) * W + u];
+                    const bool earlier = u < x || (u == x && w < y);
+                    if (other > here || (earlier && other == here)) {
                         stronger = true;
                         break;
                     }
+                }
             if (stronger)
                 here = 0;
         }
