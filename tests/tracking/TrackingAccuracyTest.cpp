@@ -258,16 +258,18 @@ namespace {
 
 TEST(TrackingAccuracy, SearchNewParticlesPicksUpAParticleThatAppears)
 {
-    // A still particle throughout, a second one from frame 4 on (no noise).
+    // A still particle throughout, a second one from frame 4 on, moving one pixel per
+    // frame along x (no noise).
     synth::StackConfig c = QuietStack(48, 10, 0, 6);
     c.noise = false;
     synth::Stack s = synth::Generate(c);
+    auto moverX = [](int f) { return 28.0 + f; };
     for (int f = 0; f < 10; ++f)
         for (int y = 0; y < 48; ++y)
             for (int x = 0; x < 48; ++x) {
                 double v = 100 + 1000 * std::exp(-((x - 14.0) * (x - 14.0) + (y - 20.0) * (y - 20.0)) / 4.5);
                 if (f >= 4)
-                    v += 1000 * std::exp(-((x - 33.0) * (x - 33.0) + (y - 30.0) * (y - 30.0)) / 4.5);
+                    v += 1000 * std::exp(-((x - moverX(f)) * (x - moverX(f)) + (y - 30.0) * (y - 30.0)) / 4.5);
                 s.data[(size_t(f) * 48 + y) * 48 + x] = float(v);
             }
     for (bool searchNew : {false, true}) {
@@ -285,14 +287,16 @@ TEST(TrackingAccuracy, SearchNewParticlesPicksUpAParticleThatAppears)
         ASSERT_EQ(st.nParticleCount, searchNew ? 2 : 1);
         EXPECT_EQ(st.ParticleList[0].lastFrame, 9);
         if (searchNew) {
-            // Found while frame 4 is processed, before it becomes the current frame: the
-            // new record starts at the frame shown then (3) and is fitted from frame 4 on.
+            // Found in frame 4's image: the record starts at frame 4 and every point,
+            // the first included, sits on the particle of its own frame.
             const TrackRecord& b = st.ParticleList[1];
-            EXPECT_EQ(b.firstFrame, 3);
+            EXPECT_EQ(b.firstFrame, 4);
             EXPECT_EQ(b.lastFrame, 9);
-            EXPECT_NEAR(b.points[9].x, 32.5, 0.05);
-            EXPECT_NEAR(b.points[9].y, 29.5, 0.05);
-            EXPECT_EQ(b.points[4].present, 1);
+            for (int f = 4; f <= 9; ++f) {
+                EXPECT_EQ(b.points[f].present, 1) << f;
+                EXPECT_NEAR(b.points[f].x, moverX(f) - 0.5, 0.1) << f;
+                EXPECT_NEAR(b.points[f].y, 29.5, 0.1) << f;
+            }
         }
     }
 }
