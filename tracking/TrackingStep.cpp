@@ -50,7 +50,8 @@ void SetPeakValues(const TrackingContext& ctx, TrackPoint& pt, int ix, int iy, d
     }
 }
 
-// Holds the point of frame f at the position of frame f - 1 and counts a miss.
+// Holds the point of frame f at the position of frame f - 1 and counts a miss. The
+// held point was not fitted there, so it is not found either.
 void HoldAtPrevious(TrackRecord& rec, int f)
 {
     TrackPoint& pt = rec.points[f];
@@ -59,6 +60,8 @@ void HoldAtPrevious(TrackRecord& rec, int f)
     pt.y = prev.y;
     pt.ix = prev.ix;
     pt.iy = prev.iy;
+    pt.present = 0;
+    pt.chi2 = kNoFitChi2;
     ++rec.missed;
     pt.missed = rec.missed;
 }

@@ -301,17 +301,18 @@ TEST(TrackingStep, FirstCollisionRule)
         int count;          // records left
         float keptX;        // x at frame 5 of record 0 afterwards
         int heldMissed[2];  // missed counts afterwards
+        int present[2];     // present at frame 5 afterwards: a held point was not found
     } cases[] = {
         // Established pair, j moved farther: j is held at its previous place.
-        {0, 5, 20.f, 20.5f, 24.f, 21.f, 2, 20.5f, {0, 1}},
+        {0, 5, 20.f, 20.5f, 24.f, 21.f, 2, 20.5f, {0, 1}, {1, 0}},
         // i moved farther: i is held, the scan of the frame ends.
-        {0, 5, 17.f, 21.f, 21.5f, 21.5f, 2, 17.f, {1, 0}},
+        {0, 5, 17.f, 21.f, 21.5f, 21.5f, 2, 17.f, {1, 0}, {0, 1}},
         // Both born at the current frame (frame processed again): the earlier one goes.
-        {5, 5, 20.f, 20.f, 21.f, 21.f, 1, 21.f, {0, 0}},
+        {5, 5, 20.f, 20.f, 21.f, 21.f, 1, 21.f, {0, 0}, {1, 1}},
         // Too far apart (half a particle size is 2.19 px): nothing happens.
-        {0, 5, 20.f, 20.f, 23.f, 23.f, 2, 20.f, {0, 0}},
+        {0, 5, 20.f, 20.f, 23.f, 23.f, 2, 20.f, {0, 0}, {1, 1}},
         // During playback the current frame is f - 1: a newborn of f takes no part.
-        {5, 4, 20.f, 20.f, 21.f, 21.f, 2, 20.f, {0, 0}},
+        {5, 4, 20.f, 20.f, 21.f, 21.f, 2, 20.f, {0, 0}, {1, 1}},
     };
     for (const Case& c : cases) {
         StepScene sc(48, 48);
@@ -322,6 +323,12 @@ TEST(TrackingStep, FirstCollisionRule)
         if (c.count == 2) {
             EXPECT_EQ(sc.store->ParticleList[0].missed, c.heldMissed[0]) << c.xi;
             EXPECT_EQ(sc.store->ParticleList[1].missed, c.heldMissed[1]) << c.xi;
+            for (int k = 0; k < 2; ++k) {
+                const TrackPoint& pt = sc.store->ParticleList[k].points[5];
+                EXPECT_EQ(pt.present, c.present[k]) << c.xi << " record " << k;
+                if (!c.present[k])
+                    EXPECT_EQ(pt.chi2, kNoFitChi2) << c.xi << " record " << k;
+            }
         }
     }
 }
