@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -298,6 +299,61 @@ TEST(TrackingAccuracy, SearchNewParticlesPicksUpAParticleThatAppears)
                 EXPECT_NEAR(b.points[f].y, 29.5, 0.1) << f;
             }
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Particles that go dark for single frames (5 % of the frames, each back the next
+// frame): a dark frame counts as a miss, the trajectory goes on with its particle, and
+// no frame where the particle is visible is missed.
+TEST(TrackingAccuracy, OneFrameBlinksAreMissedAndTheTrajectoryGoesOn)
+{
+    for (double amplitude : {120.0, 300.0, 1000.0}) {
+        SCOPED_TRACE(amplitude);
+        synth::StackConfig c = QuietStack(160, 100, 16, 17);
+        c.amplitude = amplitude;
+        c.minSeparation = 28;
+        c.blinkOff = 0.05;
+        c.blinkOn = 1.0;
+        const synth::Stack s = synth::Generate(c);
+        Tracked t(s, "blink5.spe");
+        const TrackStore& st = t.store();
+        ASSERT_EQ(st.nParticleCount, 16);
+        int dark = 0, darkFound = 0, lost = 0, offTrack = 0, visibleMissed = 0;
+        for (int i = 0; i < st.nParticleCount; ++i) {
+            const TrackRecord& r = st.ParticleList[i];
+            int id = -1;
+            double best = 1e9;
+            for (const synth::TruthRow& row : s.truth)
+                if (row.frame == r.firstFrame && row.visible && Distance(r.points[r.firstFrame], row) < best) {
+                    best = Distance(r.points[r.firstFrame], row);
+                    id = row.id;
+                }
+            ASSERT_LT(best, 1.0) << i;
+            if (r.lastFrame < 99 || r.dead)
+                ++lost;
+            for (int f = r.firstFrame + 1; f <= std::min(r.lastFrame, 99); ++f) {
+                const synth::TruthRow* truth = Truth(s, f, id);
+                ASSERT_NE(truth, nullptr);
+                const TrackPoint& p = r.points[f];
+                if (!truth->visible) {
+                    ++dark;
+                    darkFound += p.present != 0;
+                } else if (!p.present) {
+                    ++visibleMissed;
+                } else if (Distance(p, *truth) > 1.0) {
+                    ++offTrack;
+                }
+            }
+        }
+        EXPECT_GT(dark, 50);
+        EXPECT_EQ(darkFound, 0) << "dark frames marked found";
+        EXPECT_EQ(lost, 0) << "trajectories that did not reach the last frame";
+        EXPECT_EQ(offTrack, 0) << "found points away from their particle";
+        EXPECT_EQ(visibleMissed, 0) << "visible frames missed";
     }
 }
 

@@ -169,6 +169,48 @@ TEST(TrackingStep, BlinkShorterThanDeathKeepsTheTrajectoryLongerEndsIt)
     }
 }
 
+// A fit far fainter than the particle's recent fits found noise where the particle is
+// dark: the frame is missed. Fits of the particle itself, fainter or not, are kept.
+TEST(TrackingStep, FitsFarFainterThanTheParticleCountAsMissed)
+{
+    struct Case {
+        float height;    // of the spot in frame 3 (the particle's fits so far: 500)
+        int dx;          // its offset: 1 px in the small window, 4 px only in the large one
+        bool history;    // frames 0..2 fitted; otherwise only detected (no amplitude known)
+        int present;
+    } cases[] = {
+        {120, 1, true, 0},  // 0.24 of the particle: noise
+        {120, 4, true, 0},
+        {130, 1, true, 1},  // 0.26: the particle, fainter
+        {130, 4, true, 2},
+        {120, 1, false, 1}, // nothing to compare with
+        {120, 4, false, 2},
+    };
+    for (const Case& c : cases) {
+        StepScene sc(48, 48);
+        sc.Newborn(0, 0, 20, 20);
+        TrackRecord& r = sc.store->ParticleList[0];
+        if (c.history) {
+            sc.SpotAt(20, 20);
+            for (int f = 0; f < 3; ++f)
+                sc.Step(0, f);
+            ASSERT_EQ(r.points[2].present, 1);
+        } else {
+            for (int f = 1; f < 3; ++f)
+                r.points[f] = r.points[0];
+            r.lastFrame = 2;
+        }
+        sc.SpotAt(20 + c.dx, 20);
+        sc.working[size_t(20) * 48 + 20 + c.dx] = c.height;
+        sc.Step(0, 3);
+        EXPECT_EQ(r.points[3].present, c.present) << c.height << " at " << c.dx;
+        EXPECT_EQ(r.missed, c.present ? 0 : 1) << c.height << " at " << c.dx;
+        EXPECT_EQ(r.lastFrame, 3);
+        if (!c.present)
+            EXPECT_FLOAT_EQ(r.points[3].x, 19.5f) << "held where it was";
+    }
+}
+
 TEST(TrackingStep, DeathTrimsATailOfSecondFitFindsAndNeverGoesBeforeTheFirstFrame)
 {
     StepScene sc(48, 48);
