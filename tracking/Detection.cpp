@@ -3,11 +3,28 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 namespace {
 
 const char* const kDisplacementTooLarge = "Maximum particle displacement too large ( > 5x particle size )";
+
+std::string FullListMessage(bool reset, int found, int kept, int leftOut, int frame)
+{
+    char text[400];
+    if (reset)
+        std::snprintf(text, sizeof text,
+                      "Detection limit reached: %d peaks were found but only %d particles can be kept. "
+                      "%d peaks were left out and will not be tracked.",
+                      found, kept, leftOut);
+    else
+        std::snprintf(text, sizeof text,
+                      "Particle limit reached: the list already holds %d trajectories. New particles "
+                      "found from frame %d on are left out and will not be tracked.",
+                      kept, frame);
+    return text;
+}
 
 // Disc (inner) and ring membership of the 2 x 2 sub-samples of each window
 // pixel, for a point whose sub-pixel offset is (fx, fy).
@@ -164,6 +181,7 @@ void DetectParticles(const TrackingContext& ctx, DetectionState& st, int region,
     }
     int n = 0;
     if (reset) {
+        st.appendLimitReported = false;
         store.nCandidateCount = store.nParticleCount = 0;
     } else {
         n = store.nParticleCount;
@@ -277,6 +295,8 @@ void DetectParticles(const TrackingContext& ctx, DetectionState& st, int region,
         }
 
     // Recording.
+    const int start = n;
+    int found = 0; // new peaks
     for (int x = r; x < W - r; ++x)
         for (int y = r; y < H - r; ++y) {
             const float s = M[size_t(y) * W + x];
@@ -294,6 +314,7 @@ void DetectParticles(const TrackingContext& ctx, DetectionState& st, int region,
                 if (near)
                     continue;
             }
+            ++found;
             int slot = -1;
             if (n < kMaxDetectedCandidates) {
                 slot = n++;
@@ -315,6 +336,12 @@ void DetectParticles(const TrackingContext& ctx, DetectionState& st, int region,
         }
     store.nCandidateCount = store.nParticleCount = n;
     ctx.ShowParticleCount(store.nParticleCount);
+    const int leftOut = found - (n - start); // peaks beyond the capacity
+    if (leftOut > 0 && (reset || !st.appendLimitReported)) {
+        if (!reset)
+            st.appendLimitReported = true;
+        ctx.Message(FullListMessage(reset, found, n, leftOut, f));
+    }
 }
 
 bool FilterCandidates(const TrackingContext& ctx, DetectionState& st, float fraction)

@@ -299,6 +299,9 @@ void ProcessFramesCore(FrameLoopState& s, int first, int last, int show, int tra
     filter.fixThreshold = v.fixThreshold;
 
     v.step.showFitText = h.showFitText;
+    // A full list is reported once per run of live detection.
+    if (v.detection && last - first > 1)
+        v.detection->appendLimitReported = false;
     for (int f = first; f < last; ++f) {
         if (Stopped(h))
             break;

@@ -275,6 +275,39 @@ TEST(Detection, AppendPassAddsOnlyNewPeaksAndNothingToAFullOrEmptyList)
     EXPECT_EQ(full.store->ParticleList[0].points[0].x, before.x);
 }
 
+// Peaks beyond the capacity are reported: once per reset pass, once per run of
+// append passes (the frame loop clears the mark), never when everything fits.
+TEST(Detection, AFullListIsReportedOnce)
+{
+    TrackingScene few = GridOfSpots(5, 9);
+    DetectionState fst;
+    DetectParticles(few.ctx, fst, 0, {}, 0.05f, true, true);
+    EXPECT_EQ(few.store->nParticleCount, 25);
+    EXPECT_TRUE(few.messages.empty());
+
+    TrackingScene sc = GridOfSpots(11, 9); // 121 peaks
+    DetectionState st;
+    DetectParticles(sc.ctx, st, 0, {}, 0.05f, true, true);
+    ASSERT_EQ(sc.messages.size(), 1u);
+    EXPECT_EQ(sc.messages[0], "Detection limit reached: 121 peaks were found but only 100 particles can be "
+                              "kept. 21 peaks were left out and will not be tracked.");
+    // Append passes: the list is full (dead records do not block a peak, they still
+    // hold their place).
+    sc.store->ParticleList[0].dead = 1;
+    sc.store->ParticleList[1].dead = 1;
+    sc.ctx.currentFrame = 0;
+    DetectParticles(sc.ctx, st, 0, {}, 0.05f, false, false);
+    ASSERT_EQ(sc.messages.size(), 2u);
+    EXPECT_EQ(sc.messages[1], "Particle limit reached: the list already holds 100 trajectories. New "
+                              "particles found from frame 0 on are left out and will not be tracked.");
+    DetectParticles(sc.ctx, st, 0, {}, 0.05f, false, false);
+    EXPECT_EQ(sc.messages.size(), 2u) << "once per run";
+    st.appendLimitReported = false;
+    DetectParticles(sc.ctx, st, 0, {}, 0.05f, false, false);
+    EXPECT_EQ(sc.messages.size(), 3u);
+    EXPECT_EQ(sc.store->nParticleCount, kMaxDetectedCandidates);
+}
+
 TEST(Detection, SpotsAtTheBorderReadNothingOutsideTheFrame)
 {
     // Large particle size: score windows, blocks and suppression squares reach past the

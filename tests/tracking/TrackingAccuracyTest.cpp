@@ -358,3 +358,44 @@ TEST(TrackingAccuracy, OneFrameBlinksAreMissedAndTheTrajectoryGoesOn)
 }
 
 } // namespace
+
+namespace {
+
+// More particles than detection keeps: the detection says so once, and playing with
+// "Search new particles" says once per run that new particles are left out.
+TEST(TrackingAccuracy, FullListsAreReportedOncePerDetectionAndPerRun)
+{
+    synth::StackConfig c = QuietStack(256, 4, 120, 23);
+    c.minSeparation = 16;
+    c.diffusion = 0.01;
+    const synth::Stack s = synth::Generate(c);
+    HeadlessSession session(&FitModel);
+    const std::string path = TempPath("crowd.spe");
+    ASSERT_TRUE(synth::WriteSpeFloat(path, s));
+    std::string error;
+    ASSERT_TRUE(session.Open(path, &error)) << error;
+    session.Detect(0.2f);
+    ASSERT_EQ(session.Store().nParticleCount, kMaxDetectedCandidates);
+    auto count = [&session](const char* start) {
+        int n = 0;
+        for (const std::string& m : session.messages)
+            n += m.rfind(start, 0) == 0;
+        return n;
+    };
+    EXPECT_EQ(count("Detection limit reached: 120 peaks were found but only 100 particles can be kept. "
+                    "20 peaks were left out"),
+              1);
+    session.FitPositions();
+    session.params.m_bSearchNew = 1;
+    session.PlayAll();
+    EXPECT_EQ(count("Particle limit reached: the list already holds 100 trajectories. New particles found "
+                    "from frame 1 on"),
+              1);
+    EXPECT_EQ(session.Store().nParticleCount, kMaxDetectedCandidates);
+    EXPECT_EQ(session.messages.size(), 2u);
+    // Another run tells again.
+    session.Play(1, 3);
+    EXPECT_EQ(count("Particle limit reached"), 2);
+}
+
+} // namespace
