@@ -291,6 +291,39 @@ TEST(TrackingStep, ConfidenceGateRefusesFarSecondFitsOfLongTrajectoriesOnly)
     }
 }
 
+// The confidence gate on its boundaries. History: steps of exactly s px (alternating
+// along x), so the mean step is s; the spot then sits 4 px from the window centre, only
+// in the large window. Confidence = (exp(-0.2 x 4 / s) + exp(-2 x 4 / 5) + 1) / 3:
+// 0.468 for s = 0.5 (refused), 0.523 for s = 0.8 (kept); the gate needs a span of
+// more than 6 frames.
+TEST(TrackingStep, ConfidenceGateBoundaries)
+{
+    struct Case {
+        double step;
+        int span;     // last frame - first frame before the gated frame
+        int present;
+    } cases[] = {
+        {0.5, 7, 0}, // 0.468 < 0.5
+        {0.8, 7, 2}, // 0.523 >= 0.5
+        {0.5, 6, 2}, // a span of 6 is never gated
+        {0.3, 6, 2},
+        {0.3, 7, 0}, // 0.404
+    };
+    for (const Case& c : cases) {
+        StepScene sc(64, 64);
+        sc.Newborn(0, 0, 30, 30);
+        TrackRecord& r = sc.store->ParticleList[0];
+        for (int f = 0; f <= c.span; ++f) {
+            r.points[f] = r.points[0];
+            r.points[f].x = float(29.1 + (f % 2) * c.step);
+        }
+        r.lastFrame = c.span;
+        sc.SpotAt(33, 29); // the window centre is (29, 29)
+        sc.Step(0, c.span + 1);
+        EXPECT_EQ(r.points[c.span + 1].present, c.present) << "step " << c.step << " span " << c.span;
+    }
+}
+
 TEST(TrackingStep, ImmobilizedAndStaticKeepThePosition)
 {
     StepScene sc(48, 48);
