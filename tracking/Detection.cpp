@@ -3,11 +3,28 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 namespace {
 
 const char* const kDisplacementTooLarge = "Maximum particle displacement too large ( > 5x particle size )";
+
+std::string FullListMessage(bool reset, int found, int kept, int leftOut, int frame)
+{
+    char text[400];
+    if (reset)
+        std::snprintf(text, sizeof text,
+                      "Detection limit reached: %d peaks were found but only %d particles can be kept. "
+                      "%d peaks were left out and will not be tracked.",
+                      found, kept, leftOut);
+    else
+        std::snprintf(text, sizeof text,
+                      "Particle limit reached: the list already holds %d trajectories. New particles "
+                      "found from frame %d on are left out and will not be tracked.",
+                      kept, frame);
+    return text;
+}
 
 // Disc (inner) and ring membership of the 2 x 2 sub-samples of each window
 // pixel, for a point whose sub-pixel offset is (fx, fy).
@@ -164,6 +181,7 @@ void DetectParticles(const TrackingContext& ctx, DetectionState& st, int region,
     }
     int n = 0;
     if (reset) {
+        st.appendLimitReported = false;
         store.nCandidateCount = store.nParticleCount = 0;
     } else {
         n = store.nParticleCount;
@@ -254,7 +272,9 @@ void DetectParticles(const TrackingContext& ctx, DetectionState& st, int region,
                 M[size_t(bw) * W + bu] = best;
         }
 
-    // Suppression in place: a maximum with a stronger one within 2r goes.
+    // Suppression in place: a maximum with a stronger one within 2r goes. Of equal
+    // maxima within 2r (neighbouring pixels of one particle in two blocks) only the
+    // first in scan order stays, so that one particle is not recorded twice.
     for (int x = m; x < xEnd; ++x)
         for (int y = m; y < yEnd; ++y) {
             float& here = M[size_t(y) * W + x];
@@ -262,16 +282,21 @@ void DetectParticles(const TrackingContext& ctx, DetectionState& st, int region,
                 continue;
             bool stronger = false;
             for (int u = std::max(x - 2 * r, 0); u <= std::min(x + 2 * r, W - 1) && !stronger; ++u)
-                for (int w = std::max(y - 2 * r, 0); w <= std::min(y + 2 * r, H - 1); ++w)
-                    if (M[size_t(w) * W + u] > here) {
+                for (int w = std::max(y - 2 * r, 0); w <= std::min(y + 2 * r, H - 1); ++w) {
+                    const float other = M[size_t(w) * W + u];
+                    const bool earlier = u < x || (u == x && w < y);
+                    if (other > here || (earlier && other == here)) {
                         stronger = true;
                         break;
                     }
+                }
             if (stronger)
                 here = 0;
         }
 
     // Recording.
+    const int start = n;
+    int found = 0; // new peaks
     for (int x = r; x < W - r; ++x)
         for (int y = r; y < H - r; ++y) {
             const float s = M[size_t(y) * W + x];
@@ -289,6 +314,7 @@ void DetectParticles(const TrackingContext& ctx, DetectionState& st, int region,
                 if (near)
                     continue;
             }
+            ++found;
             int slot = -1;
             if (n < kMaxDetectedCandidates) {
                 slot = n++;
@@ -310,6 +336,12 @@ void DetectParticles(const TrackingContext& ctx, DetectionState& st, int region,
         }
     store.nCandidateCount = store.nParticleCount = n;
     ctx.ShowParticleCount(store.nParticleCount);
+    const int leftOut = found - (n - start); // peaks beyond the capacity
+    if (leftOut > 0 && (reset || !st.appendLimitReported)) {
+        if (!reset)
+            st.appendLimitReported = true;
+        ctx.Message(FullListMessage(reset, found, n, leftOut, f));
+    }
 }
 
 bool FilterCandidates(const TrackingContext& ctx, DetectionState& st, float fraction)

@@ -16,6 +16,9 @@ struct DetectionState {
     float scoreMin = 1e32f;
     double scoreRange = 1.0;        // range of the last pass asked to recompute it
     float lastFilterFraction = -1.0f; // fraction of the last FilterCandidates
+    // The append passes of one run (playback) report a full list once: set when
+    // told, cleared by a reset pass and at the start of a run of several frames.
+    bool appendLimitReported = false;
     std::vector<float> scoreMap;    // S, W x H (work, sized per pass)
     std::vector<float> maximaMap;   // M, W x H
 };
@@ -32,7 +35,9 @@ int PeakScore(const TrackingContext& ctx, float x, float y);
 
 // One detection pass on the current frame. region non-zero scores only the
 // region pixels; recomputeRange stores this pass's score range; reset starts
-// both lists from empty (otherwise new peaks are appended).
+// both lists from empty (otherwise new peaks are appended). Peaks left out
+// because the lists are full are reported by a message: once per reset pass,
+// once per run for append passes.
 void DetectParticles(const TrackingContext& ctx, DetectionState& state, int region,
                      const DetectionRegion& regionPixels, float fraction, bool recomputeRange,
                      bool reset);

@@ -282,6 +282,9 @@ void ProcessFramesCore(FrameLoopState& s, int first, int last, int show, int tra
     filter.fixThreshold = v.fixThreshold;
 
     v.step.showFitText = h.showFitText;
+    // A full list is reported once per run of live detection.
+    if (v.detection && last - first > 1)
+        v.detection->appendLimitReported = false;
     for (int f = first; f < last; ++f) {
         if (Stopped(h))
             break;
@@ -370,7 +373,11 @@ void ProcessFramesCore(FrameLoopState& s, int first, int last, int show, int tra
         if (p.m_bSearchNew && trackingMode && store.nParticleCount > 0 && last != before + 1 && v.detection) {
             ProfileTimer timer(v.profile ? &v.profile->detection : nullptr);
             float& fraction = v.params->m_fDetectionFraction;
-            LiveDetectRefresh(ctx, *v.detection, fraction, v.regionOnlyDetection, v.regionDefined,
+            // The peaks come from frame f's image: their first points belong to f, not
+            // to the frame shown while f is being processed.
+            TrackingContext frameCtx = ctx;
+            frameCtx.currentFrame = f;
+            LiveDetectRefresh(frameCtx, *v.detection, fraction, v.regionOnlyDetection, v.regionDefined,
                               v.regionHasVertices, v.region, h.rereadDetectFraction);
         }
 

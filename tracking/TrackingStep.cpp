@@ -50,7 +50,8 @@ void SetPeakValues(const TrackingContext& ctx, TrackPoint& pt, int ix, int iy, d
     }
 }
 
-// Holds the point of frame f at the position of frame f - 1 and counts a miss.
+// Holds the point of frame f at the position of frame f - 1 and counts a miss. The
+// held point was not fitted there, so it is not found either.
 void HoldAtPrevious(TrackRecord& rec, int f)
 {
     TrackPoint& pt = rec.points[f];
@@ -59,8 +60,39 @@ void HoldAtPrevious(TrackRecord& rec, int f)
     pt.y = prev.y;
     pt.ix = prev.ix;
     pt.iy = prev.iy;
+    pt.present = 0;
+    pt.chi2 = kNoFitChi2;
     ++rec.missed;
     pt.missed = rec.missed;
+}
+
+// A fit whose amplitude is below this fraction of the particle's recent amplitude
+// fitted noise: the particle is dark in this frame.
+constexpr double kNoiseAmplitudeFraction = 0.25;
+constexpr int kAmplitudeHistory = 5;   // found frames averaged
+constexpr int kAmplitudeLookBack = 20; // frames looked back at most
+
+// Mean fitted amplitude of the trajectory's last found frames before f; 0 when
+// none of them was fitted.
+double RecentAmplitude(const TrackRecord& rec, int f)
+{
+    double sum = 0;
+    int n = 0;
+    for (int k = f - 1; k >= std::max({rec.firstFrame, 0, f - kAmplitudeLookBack}) && n < kAmplitudeHistory; --k) {
+        const TrackPoint& pt = rec.points[k];
+        if (pt.present && pt.chi2 < 1e20 && std::isfinite(pt.fit[1])) {
+            sum += pt.fit[1];
+            ++n;
+        }
+    }
+    return n ? sum / n : 0.0;
+}
+
+// A fit whose amplitude falls below a fraction of the particle's recent amplitude
+// found noise, not the particle. Without a reference nothing is refused.
+bool FitsNoise(const double* prm, double reference)
+{
+    return reference > 0 && !(prm[1] >= kNoiseAmplitudeFraction * reference);
 }
 
 } // namespace
@@ -186,6 +218,12 @@ bool TrackTrajectory(const TrackingContext& ctx, const TrackingStepSettings& set
                                 : 0;
         a = FitAcceptance(prm, m1, H, W, sz.particleRadius, ok1, cx, cy, chi2,
                           sz.particlePixels, p.m_fEccentricityMax, text1);
+        // On the filtered frame the fitted background is about 0, so the amplitude test
+        // of the acceptance also passes a fit to noise when the particle is dark for a
+        // frame; measured against the particle's own recent amplitude it does not.
+        const double reference = RecentAmplitude(rec, f);
+        if (a == 1 && FitsNoise(prm, reference))
+            a = 0;
         if (s == 0)
             s = 1;
         if (a == 0) {
@@ -202,6 +240,8 @@ bool TrackTrajectory(const TrackingContext& ctx, const TrackingStepSettings& set
             const double c2 = std::exp(-2 * d / centre);
             const double c3 = std::exp(-0.5 * rec.missed);
             if ((c1 + c2 + c3) / 3 < 0.5 && rec.lastFrame - rec.firstFrame > 6)
+                b = 0;
+            if (FitsNoise(prm, reference))
                 b = 0;
         }
         store.ParticleScores[i].angle[f] = float(prm[7]);

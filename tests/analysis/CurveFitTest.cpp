@@ -251,3 +251,39 @@ TEST(CurveFit, PopulationsFallBackOrAreOrderedBySize)
         ADD_FAILURE() << "three-population fit fell back to one population";
     }
 }
+
+// Two populations are kept only while the fitted fraction lies within 0.05 .. 0.95;
+// outside it one population remains.
+TEST(CurveFit, TwoPopulationFallbackBoundsOnTheFraction)
+{
+    SeedGuard seed;
+    struct Case {
+        double large;    // size^2 of the larger population (the other: 0.05)
+        double fraction; // its fraction
+        double dx;       // spacing of the 200 points
+        bool kept;
+    } cases[] = {
+        {0.2, 0.07, 0.01, true},  // fitted with the minority first: its fraction 0.07
+        {0.2, 0.07, 0.02, true},  // fitted the other way round: 0.93, then ordered
+        {0.2, 0.93, 0.02, true},
+        {0.2, 0.97, 0.02, false},
+    };
+    for (const Case& k : cases) {
+        auto two = [&k](double r2) { return Cdf(r2, k.large, k.fraction, 0.05, 1.0 - k.fraction); };
+        CurveData c(300);
+        Fill(c, 200, 0.0, k.dx, two);
+        c.m_bFit = 1;
+        c.m_nAnalysisType = kCurveDistribution;
+        c.m_nFitModel = 102;
+        c.m_fStartValue = 1.0f;
+        c.Fit(4.0f, 10.0f);
+        if (k.kept) {
+            EXPECT_NEAR(c.m_dParam[0] * c.m_dParam[0], k.large, 0.01) << k.large << " " << k.fraction;
+            EXPECT_NEAR(c.m_dParam[1] * c.m_dParam[1], 0.05, 0.01) << k.large << " " << k.fraction;
+            EXPECT_NEAR(c.m_dParam[2] * c.m_dParam[2], k.fraction, 0.01) << k.large << " " << k.fraction;
+        } else {
+            EXPECT_EQ(c.m_dParam[2], 1.0) << k.large << " " << k.fraction;
+            EXPECT_EQ(c.m_dParam[1], 0.0) << k.large << " " << k.fraction;
+        }
+    }
+}

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
+#include <utility>
 
 namespace {
 
@@ -67,6 +68,68 @@ TEST(Detection, FindsWellSeparatedSpotsAtSeveralSignalLevels)
             EXPECT_EQ(r.points[0].present, 1);
             EXPECT_EQ(r.points[0].chi2, kNoFitChi2);
             EXPECT_EQ(sc.store->ParticleScores[i].score[0], r.points[0].intensity[2]);
+        }
+    }
+}
+
+// Neighbouring pixels of one particle with the same score, each the maximum of its own
+// block (blocks of 5 pixels from column and row 0), must give one particle. The working
+// frame is set by hand: equal pixels on a zero background score exactly alike.
+TEST(Detection, EqualMaximaOfOneParticleGiveOneParticle)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, int>> pixels; // equal bright pixels
+        int particles;
+    } cases[] = {
+        {"pair across a column boundary", {{19, 32}, {20, 32}}, 1},
+        {"pair across a row boundary", {{32, 24}, {32, 25}}, 1},
+        {"four pixels in four blocks", {{44, 44}, {45, 44}, {44, 45}, {45, 45}}, 1},
+        {"diagonal pair", {{29, 39}, {30, 40}}, 1},
+        // Beyond the suppression distance (2r = 4 px) equal maxima are two particles.
+        {"two particles 5 px apart", {{20, 10}, {25, 10}}, 2},
+    };
+    for (float value : {40.f, 1000.f}) {
+        for (const Case& c : cases) {
+            TrackingScene sc(64, 64);
+            for (const auto& px : c.pixels)
+                sc.working[size_t(px.second) * 64 + px.first] = sc.raw[size_t(px.second) * 64 + px.first] = value;
+            // A weaker lone pixel gives the score range and stays below the threshold.
+            sc.working[55 * 64 + 55] = value / 2;
+            const int s0 = PeakScore(sc.ctx, float(c.pixels[0].first), float(c.pixels[0].second));
+            for (const auto& px : c.pixels)
+                ASSERT_EQ(PeakScore(sc.ctx, float(px.first), float(px.second)), s0) << c.what;
+            DetectionState st;
+            DetectParticles(sc.ctx, st, 0, {}, 0.2f, true, true);
+            EXPECT_EQ(sc.store->nParticleCount, c.particles) << c.what << " at " << value;
+            EXPECT_EQ(sc.store->nCandidateCount, c.particles) << c.what << " at " << value;
+        }
+    }
+}
+
+// The same on generated stacks: 20 well separated spots on 256 x 256, each detected
+// once (these seeds each gave one particle twice, at a low or a good signal).
+TEST(Detection, GeneratedSpotsAreEachDetectedOnce)
+{
+    for (uint32_t seed : {9u, 10u, 21u}) {
+        for (double amplitude : {120.0, 400.0}) {
+            synth::StackConfig c = QuietStack(256, 1, 20, seed);
+            c.amplitude = amplitude;
+            c.minSeparation = 20;
+            const synth::Stack s = synth::Generate(c);
+            TrackingScene sc(256, 256);
+            sc.LoadFrame(s, 0);
+            DetectionState st;
+            DetectParticles(sc.ctx, st, 0, {}, 0.2f, true, true);
+            const Match m = MatchFrame(*sc.store, s, 0);
+            EXPECT_EQ(m.matched, 20) << "seed " << seed << " amplitude " << amplitude;
+            EXPECT_EQ(m.detected, m.matched) << "seed " << seed << " amplitude " << amplitude;
+            for (int i = 0; i < sc.store->nParticleCount; ++i)
+                for (int j = i + 1; j < sc.store->nParticleCount; ++j) {
+                    const TrackPoint& a = sc.store->ParticleList[i].points[0];
+                    const TrackPoint& b = sc.store->ParticleList[j].points[0];
+                    EXPECT_GT(std::hypot(a.x - b.x, a.y - b.y), 4.0) << "seed " << seed << " amplitude " << amplitude;
+                }
         }
     }
 }
@@ -210,6 +273,39 @@ TEST(Detection, AppendPassAddsOnlyNewPeaksAndNothingToAFullOrEmptyList)
     DetectParticles(full.ctx, fst, 0, {}, 0.05f, false, false);
     EXPECT_EQ(full.store->nParticleCount, kMaxDetectedCandidates);
     EXPECT_EQ(full.store->ParticleList[0].points[0].x, before.x);
+}
+
+// Peaks beyond the capacity are reported: once per reset pass, once per run of
+// append passes (the frame loop clears the mark), never when everything fits.
+TEST(Detection, AFullListIsReportedOnce)
+{
+    TrackingScene few = GridOfSpots(5, 9);
+    DetectionState fst;
+    DetectParticles(few.ctx, fst, 0, {}, 0.05f, true, true);
+    EXPECT_EQ(few.store->nParticleCount, 25);
+    EXPECT_TRUE(few.messages.empty());
+
+    TrackingScene sc = GridOfSpots(11, 9); // 121 peaks
+    DetectionState st;
+    DetectParticles(sc.ctx, st, 0, {}, 0.05f, true, true);
+    ASSERT_EQ(sc.messages.size(), 1u);
+    EXPECT_EQ(sc.messages[0], "Detection limit reached: 121 peaks were found but only 100 particles can be "
+                              "kept. 21 peaks were left out and will not be tracked.");
+    // Append passes: the list is full (dead records do not block a peak, they still
+    // hold their place).
+    sc.store->ParticleList[0].dead = 1;
+    sc.store->ParticleList[1].dead = 1;
+    sc.ctx.currentFrame = 0;
+    DetectParticles(sc.ctx, st, 0, {}, 0.05f, false, false);
+    ASSERT_EQ(sc.messages.size(), 2u);
+    EXPECT_EQ(sc.messages[1], "Particle limit reached: the list already holds 100 trajectories. New "
+                              "particles found from frame 0 on are left out and will not be tracked.");
+    DetectParticles(sc.ctx, st, 0, {}, 0.05f, false, false);
+    EXPECT_EQ(sc.messages.size(), 2u) << "once per run";
+    st.appendLimitReported = false;
+    DetectParticles(sc.ctx, st, 0, {}, 0.05f, false, false);
+    EXPECT_EQ(sc.messages.size(), 3u);
+    EXPECT_EQ(sc.store->nParticleCount, kMaxDetectedCandidates);
 }
 
 TEST(Detection, SpotsAtTheBorderReadNothingOutsideTheFrame)

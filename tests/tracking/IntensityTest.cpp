@@ -55,6 +55,34 @@ TEST(Intensity, KnownGaussianRecoveredInBothChannels)
     }
 }
 
+// The ring is one tenth of a pixel wide. On a zero frame one bright pixel two columns
+// left of the point's pixel: its nearest sub-pixel cells lie 16 + 10 fx tenths from
+// the point (fx its fractional x), the disc reaching 21.9 tenths and the ring 22.9. At
+// fx = 0.6 (22 tenths) the ring takes the pixel in and the measure drops below 0; at
+// fx = 0.7 (23 tenths) it is just outside and the measure is 0.
+TEST(Intensity, RingIsOneTenthOfAPixelWide)
+{
+    struct Case {
+        float fx;
+        bool inRing;
+    } cases[] = {{0.6f, true}, {0.7f, false}};
+    for (const Case& c : cases) {
+        TrackingScene sc(128, 64);
+        sc.Fill(0);
+        sc.raw[size_t(30) * 128 + 18] = 1000;
+        std::copy(sc.raw.begin(), sc.raw.end(), sc.working.begin());
+        PlacePoint(sc, 20.f + c.fx, 30.f);
+        const IntensityMeasure m = MeasureIntensity(sc.ctx, 0, 3);
+        if (c.inRing) {
+            EXPECT_LT(m.filtered1, -1.0) << c.fx;
+            EXPECT_LT(m.raw1, -1.0) << c.fx;
+        } else {
+            EXPECT_EQ(m.filtered1, 0.0) << c.fx;
+            EXPECT_EQ(m.raw1, 0.0) << c.fx;
+        }
+    }
+}
+
 TEST(Intensity, PartnerPositionRules)
 {
     struct Case {

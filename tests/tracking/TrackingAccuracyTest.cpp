@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -258,16 +259,18 @@ namespace {
 
 TEST(TrackingAccuracy, SearchNewParticlesPicksUpAParticleThatAppears)
 {
-    // A still particle throughout, a second one from frame 4 on (no noise).
+    // A still particle throughout, a second one from frame 4 on, moving one pixel per
+    // frame along x (no noise).
     synth::StackConfig c = QuietStack(48, 10, 0, 6);
     c.noise = false;
     synth::Stack s = synth::Generate(c);
+    auto moverX = [](int f) { return 28.0 + f; };
     for (int f = 0; f < 10; ++f)
         for (int y = 0; y < 48; ++y)
             for (int x = 0; x < 48; ++x) {
                 double v = 100 + 1000 * std::exp(-((x - 14.0) * (x - 14.0) + (y - 20.0) * (y - 20.0)) / 4.5);
                 if (f >= 4)
-                    v += 1000 * std::exp(-((x - 33.0) * (x - 33.0) + (y - 30.0) * (y - 30.0)) / 4.5);
+                    v += 1000 * std::exp(-((x - moverX(f)) * (x - moverX(f)) + (y - 30.0) * (y - 30.0)) / 4.5);
                 s.data[(size_t(f) * 48 + y) * 48 + x] = float(v);
             }
     for (bool searchNew : {false, true}) {
@@ -285,16 +288,114 @@ TEST(TrackingAccuracy, SearchNewParticlesPicksUpAParticleThatAppears)
         ASSERT_EQ(st.nParticleCount, searchNew ? 2 : 1);
         EXPECT_EQ(st.ParticleList[0].lastFrame, 9);
         if (searchNew) {
-            // Found while frame 4 is processed, before it becomes the current frame: the
-            // new record starts at the frame shown then (3) and is fitted from frame 4 on.
+            // Found in frame 4's image: the record starts at frame 4 and every point,
+            // the first included, sits on the particle of its own frame.
             const TrackRecord& b = st.ParticleList[1];
-            EXPECT_EQ(b.firstFrame, 3);
+            EXPECT_EQ(b.firstFrame, 4);
             EXPECT_EQ(b.lastFrame, 9);
-            EXPECT_NEAR(b.points[9].x, 32.5, 0.05);
-            EXPECT_NEAR(b.points[9].y, 29.5, 0.05);
-            EXPECT_EQ(b.points[4].present, 1);
+            for (int f = 4; f <= 9; ++f) {
+                EXPECT_EQ(b.points[f].present, 1) << f;
+                EXPECT_NEAR(b.points[f].x, moverX(f) - 0.5, 0.1) << f;
+                EXPECT_NEAR(b.points[f].y, 29.5, 0.1) << f;
+            }
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// Particles that go dark for single frames (5 % of the frames, each back the next
+// frame): a dark frame counts as a miss, the trajectory goes on with its particle, and
+// no frame where the particle is visible is missed.
+TEST(TrackingAccuracy, OneFrameBlinksAreMissedAndTheTrajectoryGoesOn)
+{
+    for (double amplitude : {120.0, 300.0, 1000.0}) {
+        SCOPED_TRACE(amplitude);
+        synth::StackConfig c = QuietStack(160, 100, 16, 17);
+        c.amplitude = amplitude;
+        c.minSeparation = 28;
+        c.blinkOff = 0.05;
+        c.blinkOn = 1.0;
+        const synth::Stack s = synth::Generate(c);
+        Tracked t(s, "blink5.spe");
+        const TrackStore& st = t.store();
+        ASSERT_EQ(st.nParticleCount, 16);
+        int dark = 0, darkFound = 0, lost = 0, offTrack = 0, visibleMissed = 0;
+        for (int i = 0; i < st.nParticleCount; ++i) {
+            const TrackRecord& r = st.ParticleList[i];
+            int id = -1;
+            double best = 1e9;
+            for (const synth::TruthRow& row : s.truth)
+                if (row.frame == r.firstFrame && row.visible && Distance(r.points[r.firstFrame], row) < best) {
+                    best = Distance(r.points[r.firstFrame], row);
+                    id = row.id;
+                }
+            ASSERT_LT(best, 1.0) << i;
+            if (r.lastFrame < 99 || r.dead)
+                ++lost;
+            for (int f = r.firstFrame + 1; f <= std::min(r.lastFrame, 99); ++f) {
+                const synth::TruthRow* truth = Truth(s, f, id);
+                ASSERT_NE(truth, nullptr);
+                const TrackPoint& p = r.points[f];
+                if (!truth->visible) {
+                    ++dark;
+                    darkFound += p.present != 0;
+                } else if (!p.present) {
+                    ++visibleMissed;
+                } else if (Distance(p, *truth) > 1.0) {
+                    ++offTrack;
+                }
+            }
+        }
+        EXPECT_GT(dark, 50);
+        EXPECT_EQ(darkFound, 0) << "dark frames marked found";
+        EXPECT_EQ(lost, 0) << "trajectories that did not reach the last frame";
+        EXPECT_EQ(offTrack, 0) << "found points away from their particle";
+        EXPECT_EQ(visibleMissed, 0) << "visible frames missed";
+    }
+}
+
+} // namespace
+
+namespace {
+
+// More particles than detection keeps: the detection says so once, and playing with
+// "Search new particles" says once per run that new particles are left out.
+TEST(TrackingAccuracy, FullListsAreReportedOncePerDetectionAndPerRun)
+{
+    synth::StackConfig c = QuietStack(256, 4, 120, 23);
+    c.minSeparation = 16;
+    c.diffusion = 0.01;
+    const synth::Stack s = synth::Generate(c);
+    HeadlessSession session(&FitModel);
+    const std::string path = TempPath("crowd.spe");
+    ASSERT_TRUE(synth::WriteSpeFloat(path, s));
+    std::string error;
+    ASSERT_TRUE(session.Open(path, &error)) << error;
+    session.Detect(0.2f);
+    ASSERT_EQ(session.Store().nParticleCount, kMaxDetectedCandidates);
+    auto count = [&session](const char* start) {
+        int n = 0;
+        for (const std::string& m : session.messages)
+            n += m.rfind(start, 0) == 0;
+        return n;
+    };
+    EXPECT_EQ(count("Detection limit reached: 120 peaks were found but only 100 particles can be kept. "
+                    "20 peaks were left out"),
+              1);
+    session.FitPositions();
+    session.params.m_bSearchNew = 1;
+    session.PlayAll();
+    EXPECT_EQ(count("Particle limit reached: the list already holds 100 trajectories. New particles found "
+                    "from frame 1 on"),
+              1);
+    EXPECT_EQ(session.Store().nParticleCount, kMaxDetectedCandidates);
+    EXPECT_EQ(session.messages.size(), 2u);
+    // Another run tells again.
+    session.Play(1, 3);
+    EXPECT_EQ(count("Particle limit reached"), 2);
 }
 
 } // namespace

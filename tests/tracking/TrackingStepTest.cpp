@@ -169,6 +169,48 @@ TEST(TrackingStep, BlinkShorterThanDeathKeepsTheTrajectoryLongerEndsIt)
     }
 }
 
+// A fit far fainter than the particle's recent fits found noise where the particle is
+// dark: the frame is missed. Fits of the particle itself, fainter or not, are kept.
+TEST(TrackingStep, FitsFarFainterThanTheParticleCountAsMissed)
+{
+    struct Case {
+        float height;    // of the spot in frame 3 (the particle's fits so far: 500)
+        int dx;          // its offset: 1 px in the small window, 4 px only in the large one
+        bool history;    // frames 0..2 fitted; otherwise only detected (no amplitude known)
+        int present;
+    } cases[] = {
+        {120, 1, true, 0},  // 0.24 of the particle: noise
+        {120, 4, true, 0},
+        {130, 1, true, 1},  // 0.26: the particle, fainter
+        {130, 4, true, 2},
+        {120, 1, false, 1}, // nothing to compare with
+        {120, 4, false, 2},
+    };
+    for (const Case& c : cases) {
+        StepScene sc(48, 48);
+        sc.Newborn(0, 0, 20, 20);
+        TrackRecord& r = sc.store->ParticleList[0];
+        if (c.history) {
+            sc.SpotAt(20, 20);
+            for (int f = 0; f < 3; ++f)
+                sc.Step(0, f);
+            ASSERT_EQ(r.points[2].present, 1);
+        } else {
+            for (int f = 1; f < 3; ++f)
+                r.points[f] = r.points[0];
+            r.lastFrame = 2;
+        }
+        sc.SpotAt(20 + c.dx, 20);
+        sc.working[size_t(20) * 48 + 20 + c.dx] = c.height;
+        sc.Step(0, 3);
+        EXPECT_EQ(r.points[3].present, c.present) << c.height << " at " << c.dx;
+        EXPECT_EQ(r.missed, c.present ? 0 : 1) << c.height << " at " << c.dx;
+        EXPECT_EQ(r.lastFrame, 3);
+        if (!c.present)
+            EXPECT_FLOAT_EQ(r.points[3].x, 19.5f) << "held where it was";
+    }
+}
+
 TEST(TrackingStep, DeathTrimsATailOfSecondFitFindsAndNeverGoesBeforeTheFirstFrame)
 {
     StepScene sc(48, 48);
@@ -249,6 +291,39 @@ TEST(TrackingStep, ConfidenceGateRefusesFarSecondFitsOfLongTrajectoriesOnly)
     }
 }
 
+// The confidence gate on its boundaries. History: steps of exactly s px (alternating
+// along x), so the mean step is s; the spot then sits 4 px from the window centre, only
+// in the large window. Confidence = (exp(-0.2 x 4 / s) + exp(-2 x 4 / 5) + 1) / 3:
+// 0.468 for s = 0.5 (refused), 0.523 for s = 0.8 (kept); the gate needs a span of
+// more than 6 frames.
+TEST(TrackingStep, ConfidenceGateBoundaries)
+{
+    struct Case {
+        double step;
+        int span;     // last frame - first frame before the gated frame
+        int present;
+    } cases[] = {
+        {0.5, 7, 0}, // 0.468 < 0.5
+        {0.8, 7, 2}, // 0.523 >= 0.5
+        {0.5, 6, 2}, // a span of 6 is never gated
+        {0.3, 6, 2},
+        {0.3, 7, 0}, // 0.404
+    };
+    for (const Case& c : cases) {
+        StepScene sc(64, 64);
+        sc.Newborn(0, 0, 30, 30);
+        TrackRecord& r = sc.store->ParticleList[0];
+        for (int f = 0; f <= c.span; ++f) {
+            r.points[f] = r.points[0];
+            r.points[f].x = float(29.1 + (f % 2) * c.step);
+        }
+        r.lastFrame = c.span;
+        sc.SpotAt(33, 29); // the window centre is (29, 29)
+        sc.Step(0, c.span + 1);
+        EXPECT_EQ(r.points[c.span + 1].present, c.present) << "step " << c.step << " span " << c.span;
+    }
+}
+
 TEST(TrackingStep, ImmobilizedAndStaticKeepThePosition)
 {
     StepScene sc(48, 48);
@@ -301,17 +376,18 @@ TEST(TrackingStep, FirstCollisionRule)
         int count;          // records left
         float keptX;        // x at frame 5 of record 0 afterwards
         int heldMissed[2];  // missed counts afterwards
+        int present[2];     // present at frame 5 afterwards: a held point was not found
     } cases[] = {
         // Established pair, j moved farther: j is held at its previous place.
-        {0, 5, 20.f, 20.5f, 24.f, 21.f, 2, 20.5f, {0, 1}},
+        {0, 5, 20.f, 20.5f, 24.f, 21.f, 2, 20.5f, {0, 1}, {1, 0}},
         // i moved farther: i is held, the scan of the frame ends.
-        {0, 5, 17.f, 21.f, 21.5f, 21.5f, 2, 17.f, {1, 0}},
+        {0, 5, 17.f, 21.f, 21.5f, 21.5f, 2, 17.f, {1, 0}, {0, 1}},
         // Both born at the current frame (frame processed again): the earlier one goes.
-        {5, 5, 20.f, 20.f, 21.f, 21.f, 1, 21.f, {0, 0}},
+        {5, 5, 20.f, 20.f, 21.f, 21.f, 1, 21.f, {0, 0}, {1, 1}},
         // Too far apart (half a particle size is 2.19 px): nothing happens.
-        {0, 5, 20.f, 20.f, 23.f, 23.f, 2, 20.f, {0, 0}},
+        {0, 5, 20.f, 20.f, 23.f, 23.f, 2, 20.f, {0, 0}, {1, 1}},
         // During playback the current frame is f - 1: a newborn of f takes no part.
-        {5, 4, 20.f, 20.f, 21.f, 21.f, 2, 20.f, {0, 0}},
+        {5, 4, 20.f, 20.f, 21.f, 21.f, 2, 20.f, {0, 0}, {1, 1}},
     };
     for (const Case& c : cases) {
         StepScene sc(48, 48);
@@ -322,6 +398,12 @@ TEST(TrackingStep, FirstCollisionRule)
         if (c.count == 2) {
             EXPECT_EQ(sc.store->ParticleList[0].missed, c.heldMissed[0]) << c.xi;
             EXPECT_EQ(sc.store->ParticleList[1].missed, c.heldMissed[1]) << c.xi;
+            for (int k = 0; k < 2; ++k) {
+                const TrackPoint& pt = sc.store->ParticleList[k].points[5];
+                EXPECT_EQ(pt.present, c.present[k]) << c.xi << " record " << k;
+                if (!c.present[k])
+                    EXPECT_EQ(pt.chi2, kNoFitChi2) << c.xi << " record " << k;
+            }
         }
     }
 }
