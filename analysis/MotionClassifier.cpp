@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -46,7 +47,7 @@ const char* WeightFileFor(int networkMs)
 }
 
 // Said once when there is no network object at all (the program always makes them).
-bool s_noNetworkShown = false;
+std::atomic<bool> s_noNetworkShown{false};
 
 } // namespace
 
@@ -61,9 +62,8 @@ bool MotionClassifierReady(const MotionSettings& settings)
     if (shaped && net->IsTrained())
         return true;
 
-    bool& shown = net ? net->m_bNotTrainedShown : s_noNetworkShown;
-    if (!shown) {
-        shown = true;
+    std::atomic<bool>& shown = net ? net->m_bNotTrainedShown : s_noNetworkShown;
+    if (!shown.exchange(true)) {
         CNeuralNet::Message(std::string("Motion classification not run: the network has no trained "
                                         "weights (") + WeightFileFor(settings.networkMs) +
                             " is missing or was refused). No trajectory is classified.");

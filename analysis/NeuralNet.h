@@ -3,6 +3,7 @@
 // window of frames (brownian, directed, confined). No Qt here.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -44,8 +45,8 @@ public:
     bool IsTrained() const { return m_bTrained; }
     void SetTrained(bool trained);
     // The classifier's "not run" message for this network is shown once: until the next
-    // attempt to read its weights.
-    bool m_bNotTrainedShown = false;
+    // attempt to read its weights. Atomic: the playback worker's curve refresh may be first.
+    std::atomic<bool> m_bNotTrainedShown{false};
 
     // Number of doubles a weight file holds for the first nLayers layers of this network
     // (momentum, learning rate, weights, previous changes); 0 when nLayers is out of range.

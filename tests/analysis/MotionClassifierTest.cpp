@@ -461,8 +461,9 @@ TEST(MotionClassifier, MotionCurvesAreNotBuiltWithoutTrainedWeights)
         c.m_nAnalysisType = k.type;
         c.m_nSubType = k.sub;
         EXPECT_EQ(BuildTrajectoryCurve(Input(*s, 99), &c, fit), k.built) << k.sub;
-        if (!k.built)
+        if (!k.built) {
             EXPECT_EQ(c.m_nPoints, 0) << k.sub;
+        }
     }
     EXPECT_EQ(m.seen.size(), 1u);
 }
