@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <string>
 
 double NetOutputs[kMotionMaxTracks][kMotionMaxPositions][3];
 double DirectedFrameFlags[kMotionMaxTracks][kMotionMaxPositions];
@@ -32,7 +34,42 @@ CNeuralNet* NetworkFor(int networkMs)
     }
 }
 
+const char* WeightFileFor(int networkMs)
+{
+    switch (networkMs) {
+    case 33:
+        return "BPNN33ms.txt";
+    case 10:
+        return "BPNN10ms.txt";
+    default:
+        return "BPNN100ms.txt";
+    }
+}
+
+// Said once when there is no network object at all (the program always makes them).
+std::atomic<bool> s_noNetworkShown{false};
+
 } // namespace
+
+bool MotionClassifierReady(const MotionSettings& settings)
+{
+    int L = MotionWindowLength;
+    int N = 29;
+    MotionWindowConfig(settings.networkMs, L, N);
+    CNeuralNet* net = NetworkFor(settings.networkMs);
+    const bool shaped = net && net->LayerCount() >= 2 && net->LayerSize(0) == N &&
+                        net->LayerSize(net->LayerCount() - 1) >= 3;
+    if (shaped && net->IsTrained())
+        return true;
+
+    std::atomic<bool>& shown = net ? net->m_bNotTrainedShown : s_noNetworkShown;
+    if (!shown.exchange(true)) {
+        CNeuralNet::Message(std::string("Motion classification not run: the network has no trained "
+                                        "weights (") + WeightFileFor(settings.networkMs) +
+                            " is missing or was refused). No trajectory is classified.");
+    }
+    return false;
+}
 
 void SelectMotionRuns(const double* score, const double* brownian, float (*threshold)(int),
                       int n, int minSegmentSize, double* flags)
@@ -156,11 +193,11 @@ void DropShortRuns(unsigned char* mark, int n, int s)
     }
 }
 
-void ClassifyMotion(const MotionSettings& settings, int n, const double* x, const double* y,
+bool ClassifyMotion(const MotionSettings& settings, int n, const double* x, const double* y,
                     int /*unused*/, int t, CurveData* curve)
 {
     if (t < 0 || t >= kMotionMaxTracks)
-        return;
+        return false;
     n = std::clamp(n, 0, kMotionMaxFrames);
 
     int L = MotionWindowLength;
@@ -179,19 +216,21 @@ void ClassifyMotion(const MotionSettings& settings, int n, const double* x, cons
     std::array<double, kMotionMaxPositions> pb{}, pd{}, pc{};
     std::array<double, kMaxInputs> input{};
 
+    // Without a trained network nothing is classified: the trajectory keeps no score, no mark
+    // and no segment class, rather than classes made up by untrained weights.
+    if (!MotionClassifierReady(settings)) {
+        if (curve)
+            curve->m_nClassCount = 0;
+        return false;
+    }
     CNeuralNet* net = NetworkFor(settings.networkMs);
-    const bool netUsable = net && net->LayerCount() >= 2 && net->LayerSize(0) == N &&
-                           net->LayerSize(net->LayerCount() - 1) >= 3;
 
     for (int i = 0; i + L <= n; ++i) {
         MotionWindowInputs(x + i, y + i, L, N, input.data());
-        double b = 0.0, d = 0.0, c = 0.0;
-        if (netUsable) {
-            net->FeedForward(input.data());
-            b = net->GetOutput(kMotionBrownian);
-            d = net->GetOutput(kMotionDirected);
-            c = net->GetOutput(kMotionConfined);
-        }
+        net->FeedForward(input.data());
+        const double b = net->GetOutput(kMotionBrownian);
+        const double d = net->GetOutput(kMotionDirected);
+        const double c = net->GetOutput(kMotionConfined);
         // The window's scores go to its central frames.
         const int first = i + L / 2 - L / 4;
         const int last = i + L / 2 + L / 4 - 1;
@@ -231,6 +270,7 @@ void ClassifyMotion(const MotionSettings& settings, int n, const double* x, cons
         NetOutputs[t][f][1] = pd[f];
         NetOutputs[t][f][2] = pc[f];
     }
+    return true;
 }
 
 namespace {

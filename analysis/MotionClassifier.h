@@ -62,13 +62,20 @@ struct MotionSettings
     int minSegmentSize = 5;  // the view's m_nMinSegmentSize
 };
 
+// True when the classification can run with these settings: the network of the configured
+// frame interval exists, takes the window's input count and holds trained weights (from its
+// weight file). Otherwise false, and the first refusal since the network's weights were last
+// read says why through CNeuralNet::Message; later ones are silent.
+bool MotionClassifierReady(const MotionSettings& settings);
+
 // Classifies trajectory t from its n positions (pixels, frame by frame from its first frame,
 // lost frames included). Writes rows t of NetOutputs, DirectedFrameFlags and
 // ConfinedFrameFlags (other rows are kept) and the curve's segment classes (n + 1 entries,
 // within its capacity). `unused` is not read. The network is the one of the configured frame
-// interval (g_pNet100ms for 100 ms); without it, or when its input count does not match,
-// every score is 0. t outside 0..209 does nothing; n is limited to 1024.
-void ClassifyMotion(const MotionSettings& settings, int n, const double* x, const double* y,
+// interval (g_pNet100ms for 100 ms). Without a ready network (MotionClassifierReady) nothing
+// is classified: rows t are cleared, the curve gets no segment class, and the result is
+// false. t outside 0..209 does nothing (false); n is limited to 1024.
+bool ClassifyMotion(const MotionSettings& settings, int n, const double* x, const double* y,
                     int unused, int t, CurveData* curve);
 
 // Mean squared displacement of n positions (pixels; a negative x marks a lost frame) for

@@ -81,6 +81,12 @@ void CzefoView3::ComputeDiffusionReport(int all, int diffusion)
     CzefoDoc* doc = GetDocument();
     if (!curve || !doc || !doc->m_pTrackStore)
         return;
+    // No report without a trained network: its types would be made up.
+    MotionSettings motion;
+    motion.networkMs = m_nNetFrameTime;
+    motion.minSegmentSize = m_nMinSegmentSize;
+    if (!MotionClassifierReady(motion))
+        return;
     std::vector<int> tracks;
     if (all) {
         for (int t = 0; t < doc->m_pTrackStore->nParticleCount; ++t)

@@ -2,6 +2,7 @@
 
 #include "analysis/MotionClassifier.h"
 #include "analysis/NeuralNet.h"
+#include "app/TrackStore.h"
 
 #include <algorithm>
 #include <cmath>
@@ -71,9 +72,11 @@ void SimulateMotionWindow(TrainingRandom& rng, int cls, int length, double frame
     double px = rng.Uniform(0.0, 10.0), py = rng.Uniform(0.0, 10.0);
     double vx = 0.0, vy = 0.0;
     double radius = 0.0, cx = px, cy = py;
+    // Walls that refuse a step (the step is drawn again) or reflect it.
+    bool reflect = false;
     if (cls == kMotionDirected) {
         // Drift against diffusion over the window: v^2 T / 4D.
-        const double ratio = rng.LogUniform(1.5, 30.0);
+        const double ratio = rng.LogUniform(1.5, 40.0);
         const double v = std::sqrt(4.0 * D * ratio / span);
         const double angle = rng.Uniform(0.0, 2.0 * 3.14159265358979323846);
         vx = v * std::cos(angle) * frameTime;
@@ -85,13 +88,22 @@ void SimulateMotionWindow(TrainingRandom& rng, int cls, int length, double frame
         const double a = rng.Uniform(0.0, 2.0 * 3.14159265358979323846);
         px = cx + r * std::cos(a);
         py = cy + r * std::sin(a);
+        reflect = rng.Uniform() < 0.5;
     }
 
     for (int k = 0; k < length; ++k) {
         if (k > 0) {
             double nx = px + vx + sd * rng.Normal();
             double ny = py + vy + sd * rng.Normal();
-            if (cls == kMotionConfined) {
+            if (cls == kMotionConfined && reflect) {
+                // Mirrored about the wall back into the disc.
+                const double dx = nx - cx, dy = ny - cy, d = std::hypot(dx, dy);
+                if (d > radius) {
+                    const double back = std::max(0.0, 2.0 * radius - d);
+                    nx = cx + dx / d * back;
+                    ny = cy + dy / d * back;
+                }
+            } else if (cls == kMotionConfined) {
                 // Steps that leave the disc are drawn again; after many refusals the
                 // particle stays where it is.
                 int tries = 0;
@@ -154,45 +166,112 @@ double ClassificationAccuracy(CNeuralNet& net, const std::vector<double>& inputs
     return all ? static_cast<double>(right[0] + right[1] + right[2]) / all : 0.0;
 }
 
+bool DirectedShares(const TrackStore& store, const MotionSettings& settings,
+                    std::vector<double>& shares)
+{
+    shares.clear();
+    if (!MotionClassifierReady(settings))
+        return false;
+    std::vector<double> x(kMotionMaxFrames), y(kMotionMaxFrames);
+    const int count = std::clamp<int>(store.nParticleCount, 0, kMotionMaxTracks);
+    for (int t = 0; t < count; ++t) {
+        const TrackRecord& r = store.ParticleList[t];
+        const int first = std::clamp<int>(r.firstFrame, 0, kMotionMaxFrames - 1);
+        const int n = std::clamp<int>(r.lastFrame - first + 1, 0, kMotionMaxFrames - first);
+        for (int k = 0; k < n; ++k) {
+            x[k] = r.points[first + k].x;
+            y[k] = r.points[first + k].y;
+        }
+        ClassifyMotion(settings, n, x.data(), y.data(), 29, t, nullptr);
+        int scored = 0, directed = 0;
+        for (int k = 0; k < n; ++k) {
+            if (NetOutputs[t][k][kMotionDirected] > 0.0)
+                ++scored;
+            if (DirectedFrameFlags[t][k] == 1.0)
+                ++directed;
+        }
+        shares.push_back(scored ? static_cast<double>(directed) / scored : -1.0);
+    }
+    return true;
+}
+
 const MotionTrainingPlan kMotionTrainingPlans[3] = {
-    {100, 29, 20000, 30, "BPNN100ms.txt"},
-    {33, 89, 8000, 30, "BPNN33ms.txt"},
-    {10, 290, 3000, 30, "BPNN10ms.txt"},
+    {100, 29, 100000, 40, 3, 0.1, 0.005, 0.5, "BPNN100ms.txt"},
+    {33, 89, 30000, 40, 3, 0.1, 0.005, 0.5, "BPNN33ms.txt"},
+    {10, 290, 10000, 40, 3, 0.1, 0.005, 0.5, "BPNN10ms.txt"},
 };
 
-MotionTrainingResult TrainMotionNetwork(const MotionTrainingPlan& plan, CNeuralNet& net)
-{
-    constexpr double kStartRate = 0.2;
-    constexpr double kEndRate = 0.02;
-    constexpr double kTrainMomentum = 0.5;
+namespace {
 
-    TrainingRandom rng(kTrainingSeed * 31 + plan.ms);
+// Every weight and previous change of the network, in file order.
+std::vector<double> WeightsOf(CNeuralNet& net)
+{
+    std::vector<double> w;
     for (int l = 1; l < net.LayerCount(); ++l)
         for (int j = 0; j < net.LayerSize(l); ++j)
             for (int i = 0; i <= net.LayerSize(l - 1); ++i) {
-                net.Weight(l, j, i) = rng.Uniform(-1.0, 1.0);
-                net.PrevChange(l, j, i) = 0.0;
+                w.push_back(net.Weight(l, j, i));
+                w.push_back(net.PrevChange(l, j, i));
             }
-    net.m_dMomentum = kTrainMomentum;
+    return w;
+}
 
-    std::vector<double> inputs, heldInputs;
-    std::vector<int> labels, heldLabels;
+void SetWeights(CNeuralNet& net, const std::vector<double>& w)
+{
+    size_t k = 0;
+    for (int l = 1; l < net.LayerCount(); ++l)
+        for (int j = 0; j < net.LayerSize(l); ++j)
+            for (int i = 0; i <= net.LayerSize(l - 1); ++i) {
+                net.Weight(l, j, i) = w[k++];
+                net.PrevChange(l, j, i) = w[k++];
+            }
+}
+
+} // namespace
+
+MotionTrainingResult TrainMotionNetwork(const MotionTrainingPlan& plan, CNeuralNet& net)
+{
+    std::vector<double> inputs, validInputs, heldInputs;
+    std::vector<int> labels, validLabels, heldLabels;
     MakeLabelledWindows(plan.ms, kTrainingSeed + plan.ms, plan.perClass, inputs, labels);
+    MakeLabelledWindows(plan.ms, kValidationSeed + plan.ms, kHeldOutPerClass, validInputs, validLabels);
     MakeLabelledWindows(plan.ms, kHeldOutSeed + plan.ms, kHeldOutPerClass, heldInputs, heldLabels);
 
-    std::vector<size_t> order(labels.size());
-    for (size_t k = 0; k < order.size(); ++k)
-        order[k] = k;
-    for (int epoch = 0; epoch < plan.epochs; ++epoch) {
-        const double f = plan.epochs > 1 ? static_cast<double>(epoch) / (plan.epochs - 1) : 1.0;
-        net.m_dLearningRate = kStartRate + (kEndRate - kStartRate) * f;
-        for (size_t k = order.size(); k > 1; --k)
-            std::swap(order[k - 1], order[rng.Next() % k]);
-        for (size_t k : order) {
-            const double cls = labels[k];
-            net.BackPropagate(inputs.data() + k * plan.inputs, &cls);
+    std::vector<double> best;
+    double bestWeakest = -1.0;
+    for (int restart = 0; restart < std::max(1, plan.restarts); ++restart) {
+        TrainingRandom rng(kTrainingSeed * 31 + plan.ms + 1000003ull * restart);
+        for (int l = 1; l < net.LayerCount(); ++l)
+            for (int j = 0; j < net.LayerSize(l); ++j)
+                for (int i = 0; i <= net.LayerSize(l - 1); ++i) {
+                    net.Weight(l, j, i) = rng.Uniform(-1.0, 1.0);
+                    net.PrevChange(l, j, i) = 0.0;
+                }
+        net.m_dMomentum = plan.momentum;
+
+        std::vector<size_t> order(labels.size());
+        for (size_t k = 0; k < order.size(); ++k)
+            order[k] = k;
+        for (int epoch = 0; epoch < plan.epochs; ++epoch) {
+            const double f = plan.epochs > 1 ? static_cast<double>(epoch) / (plan.epochs - 1) : 1.0;
+            net.m_dLearningRate = plan.startRate + (plan.endRate - plan.startRate) * f;
+            for (size_t k = order.size(); k > 1; --k)
+                std::swap(order[k - 1], order[rng.Next() % k]);
+            for (size_t k : order) {
+                const double cls = labels[k];
+                net.BackPropagate(inputs.data() + k * plan.inputs, &cls);
+            }
+        }
+
+        double perClass[3];
+        ClassificationAccuracy(net, validInputs, validLabels, perClass);
+        const double weakest = std::min({perClass[0], perClass[1], perClass[2]});
+        if (weakest > bestWeakest) {
+            bestWeakest = weakest;
+            best = WeightsOf(net);
         }
     }
+    SetWeights(net, best);
 
     MotionTrainingResult r;
     r.trainingWindows = static_cast<int>(labels.size());
@@ -201,5 +280,6 @@ MotionTrainingResult TrainMotionNetwork(const MotionTrainingPlan& plan, CNeuralN
     r.heldOutAccuracy = ClassificationAccuracy(net, heldInputs, heldLabels, r.heldOutPerClass);
     net.m_dLearningRate = 0.005;
     net.m_dMomentum = 0.0;
+    net.SetTrained(true);
     return r;
 }

@@ -9,6 +9,8 @@
 #include <vector>
 
 class CNeuralNet;
+class TrackStore;
+struct MotionSettings;
 
 // Small deterministic generator (splitmix64) with uniform and normal deviates, identical on
 // every platform.
@@ -47,6 +49,13 @@ void MakeLabelledWindows(int networkMs, uint64_t seed, int perClass, std::vector
 double ClassificationAccuracy(CNeuralNet& net, const std::vector<double>& inputs,
                               const std::vector<int>& labels, double* perClass);
 
+// Share of each trajectory of the particle list that the classification marks directed:
+// directed frames over the frames that got a score (as the motion-type curve counts them),
+// -1 for a trajectory too short to get any score. Classifies every trajectory with `settings` (which overwrites its rows of the
+// result arrays). False, with `shares` empty, when the classifier cannot run.
+bool DirectedShares(const TrackStore& store, const MotionSettings& settings,
+                    std::vector<double>& shares);
+
 // Frame time (s) of the network of `networkMs`.
 double NetworkFrameTime(int networkMs);
 
@@ -54,13 +63,20 @@ double NetworkFrameTime(int networkMs);
 constexpr uint64_t kTrainingSeed = 20240611;
 constexpr uint64_t kHeldOutSeed = 777001;
 
+// Windows that choose among the restarts of a training; never used to train or to report.
+constexpr uint64_t kValidationSeed = 5150493;
+
 // How one shipped network is trained.
 struct MotionTrainingPlan
 {
-    int ms;        // frame interval of the network: 100, 33 or 10
-    int inputs;    // 29, 89 or 290
-    int perClass;  // training windows per class
-    int epochs;
+    int ms;            // frame interval of the network: 100, 33 or 10
+    int inputs;        // 29, 89 or 290
+    int perClass;      // training windows per class
+    int epochs;        // passes over the training windows, in a new order each time
+    int restarts;      // trainings from different start weights; the best one is kept
+    double startRate;  // learning rate of the first pass, falling linearly to endRate
+    double endRate;
+    double momentum;
     const char* file;
 };
 
@@ -77,8 +93,9 @@ struct MotionTrainingResult
     int heldOutWindows = 0;
 };
 
-// Trains `net` (plan.inputs-5-3) by back-propagation from start weights drawn from the fixed
-// seed, with a learning rate falling from 0.2 to 0.02 and momentum 0.5, on shuffled windows;
-// measures it on the held-out windows; leaves it with the program's learning rate 0.005 and
-// momentum 0.0, ready to be saved.
+// Trains `net` (plan.inputs-5-3) by back-propagation, plan.restarts times from start weights
+// drawn from fixed seeds, on shuffled windows with the plan's learning rates and momentum;
+// keeps the training whose weakest class does best on the validation windows; measures it
+// on the held-out windows; leaves it with the program's learning rate 0.005 and momentum 0.0,
+// marked trained and ready to be saved.
 MotionTrainingResult TrainMotionNetwork(const MotionTrainingPlan& plan, CNeuralNet& net);

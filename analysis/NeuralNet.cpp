@@ -257,8 +257,16 @@ bool CNeuralNet::SaveWeightsTo(int nLayers, const char* pszPath)
     return true;
 }
 
+void CNeuralNet::SetTrained(bool trained)
+{
+    m_bTrained = trained;
+    m_bNotTrainedShown = false;
+}
+
 bool CNeuralNet::LoadWeights(int nLayers, const char* pszPath)
 {
+    // Each reading is a fresh start for the classifier's message.
+    m_bNotTrainedShown = false;
     FILE* f = pszPath ? std::fopen(pszPath, "rb") : nullptr;
     if (!f) {
         Message("file no find");
@@ -285,13 +293,18 @@ bool CNeuralNet::LoadWeights(int nLayers, const char* pszPath)
     }
     std::fclose(f);
 
+    // What the refusal leaves: the weights of an earlier file, or none to classify with.
+    const auto KeptWeightsText = [this]() -> std::string {
+        return m_bTrained ? "The network keeps the weights it had."
+                          : "The network has no trained weights: the motion classification will not run.";
+    };
     std::string shape;
     for (int l = 0; l < nLayers; ++l)
         shape += (l ? "-" : "") + std::to_string(m_pLayerSize[l]);
     if (got != expected) {
         Message("Weight file " + path + " not read: a " + shape + " network needs " +
                 std::to_string(expected) + " bytes, the file has " + std::to_string(fileSize) +
-                ". The network keeps its weights.");
+                ". " + KeptWeightsText());
         return false;
     }
 
@@ -300,7 +313,7 @@ bool CNeuralNet::LoadWeights(int nLayers, const char* pszPath)
         v[k] = GetDouble(bytes.data() + 8 * k);
         if (!std::isfinite(v[k])) {
             Message("Weight file " + path + " not read: value " + std::to_string(k + 1) +
-                    " is not a finite number. The network keeps its weights.");
+                    " is not a finite number. " + KeptWeightsText());
             return false;
         }
     }
@@ -313,5 +326,7 @@ bool CNeuralNet::LoadWeights(int nLayers, const char* pszPath)
             for (int j = 0; j < m_pLayerSize[l]; ++j)
                 for (int i = 0; i <= m_pLayerSize[l - 1]; ++i)
                     table[l][j][i] = v[k++];
+    // A file that covers fewer layers than the network has leaves the others untrained.
+    m_bTrained = nLayers == m_nLayers;
     return true;
 }

@@ -3,6 +3,7 @@
 // window of frames (brownian, directed, confined). No Qt here.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -35,8 +36,17 @@ public:
     // Reads a weight file. A missing file gives "file no find"; a file whose size is not
     // exactly what the network needs (another network's file, or one cut short), or which
     // holds a value that is not finite, is refused with a message. On any failure the
-    // network keeps the weights it had.
+    // network keeps the weights it had, and stays untrained when it had none from a file.
     bool LoadWeights(int nLayers, const char* pszPath);
+
+    // True while the network holds trained weights: set by a weight file read in full (or by
+    // the trainer through SetTrained), never by the random start weights. A network without
+    // them must not be used to classify.
+    bool IsTrained() const { return m_bTrained; }
+    void SetTrained(bool trained);
+    // The classifier's "not run" message for this network is shown once: until the next
+    // attempt to read its weights. Atomic: the playback worker's curve refresh may be first.
+    std::atomic<bool> m_bNotTrainedShown{false};
 
     // Number of doubles a weight file holds for the first nLayers layers of this network
     // (momentum, learning rate, weights, previous changes); 0 when nLayers is out of range.
@@ -60,6 +70,9 @@ public:
     double m_dLearningRate = 0.0;
     double m_dMomentum = 0.0;
     double*** m_pppPrevChange = nullptr;
+
+private:
+    bool m_bTrained = false;
 };
 
 // The three networks of the program, made at start-up (29-5-3, 89-5-3, 290-5-3) and never

@@ -257,6 +257,9 @@ bool BuildTrajectoryCurve(const CurveBuildInput& in, CurveData* pCurve, CurveFit
     const int sub = curve.m_nSubType;
     if (sub == kSubDpat && count > 0)
         ComputeMSD(*in.store, in.selectedParticle, in.pixelSize, in.frameTime, curve);
+    // The motion curves need the classification: without a trained network there is no curve.
+    if (sub != kSubDpat && ClassifiesFirst(sub) && count > 0 && !MotionClassifierReady(in.motion))
+        return false;
     if (ClassifiesFirst(sub) && count > 0)
         for (int t : st.selection)
             Classify(in, curve, t);

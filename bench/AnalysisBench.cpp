@@ -64,6 +64,7 @@ void BM_ClassifyMotion(benchmark::State& state)
 {
     const int sizes[3] = {29, 5, 3};
     CNeuralNet net(3, sizes, 0.005, 0.0);
+    net.SetTrained(true); // the cost does not depend on the weights' values
     CNeuralNet* saved = g_pNet100ms;
     g_pNet100ms = &net;
     std::vector<double> x(1024), y(1024);

@@ -227,3 +227,25 @@ TEST(DiffusionDialogTest, EachTrajectoryGetsItsOwnDWhetherAllPeaksIsOnOrOff)
     EXPECT_DOUBLE_EQ(d14(2), fast);
     EXPECT_EQ(s.view.m_pCurveDlg->m_pCurve->m_bAllPeaks, 1);
 }
+
+TEST(DiffusionDialogTest, NoReportWithoutATrainedNetwork)
+{
+    DiffusionScene s(2);
+    s.dlg->CheckDlgButton(CDialEdit::kAllTrajectories, 1);
+    ClickButton(*s.dlg, CDialEdit::kCompute);
+    const std::string before = s.view.m_strReport;
+    ASSERT_EQ(Count(before, "TYPE TRAJ."), 2u);
+
+    // The network's weights were never read: the command leaves the report as it was and
+    // says why once, however often it is pressed.
+    s.network.net.SetTrained(false);
+    std::vector<std::string> messages;
+    CNeuralNet::SetMessageSink([&](const std::string& m) { messages.push_back(m); });
+    ClickButton(*s.dlg, CDialEdit::kCompute);
+    ClickButton(*s.dlg, CDialEdit::kCompute);
+    CNeuralNet::SetMessageSink(nullptr);
+    EXPECT_EQ(s.view.m_strReport, before);
+    EXPECT_EQ(s.dlg->GetReportText(), before);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("Motion classification not run"), std::string::npos) << messages[0];
+}

@@ -2,10 +2,13 @@
 #include "analysis/MotionClassifier.h"
 #include "analysis/MotionTrainingSet.h"
 #include "analysis/NeuralNet.h"
+#include "TrackFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,7 @@ struct NetGuard
             for (int j = 0; j < net.LayerSize(l); ++j)
                 for (int i = 0; i <= net.LayerSize(l - 1); ++i)
                     net.Weight(l, j, i) = 0.0;
+        net.SetTrained(true);
         g_pNet100ms = &net;
     }
     ~NetGuard() { g_pNet100ms = saved; }
@@ -331,4 +335,135 @@ TEST(MotionClassifier, FrameScoresAverageTheWindowsThatCoverThem)
     }
     EXPECT_EQ(NetOutputs[6][14][0], 0.0);
     EXPECT_EQ(NetOutputs[6][84][0], 0.0);
+}
+
+namespace {
+
+struct Messages
+{
+    std::vector<std::string> seen;
+    Messages() { CNeuralNet::SetMessageSink([this](const std::string& m) { seen.push_back(m); }); }
+    ~Messages() { CNeuralNet::SetMessageSink(nullptr); }
+};
+
+// A trajectory that any trained network would class: a steady drift of 1 px per frame.
+void Drift(int n, std::vector<double>& x, std::vector<double>& y)
+{
+    x.assign(n, 0.0);
+    y.assign(n, 0.0);
+    for (int k = 0; k < n; ++k)
+        x[k] = k;
+}
+
+} // namespace
+
+TEST(MotionClassifier, WithoutTrainedWeightsNothingIsClassifiedAndTheUserIsToldOnce)
+{
+    const int k89[3] = {89, 5, 3};
+    const std::string damaged = testing::TempDir() + "/classify_damaged_BPNN100ms.txt";
+    {
+        std::FILE* f = std::fopen(damaged.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("not a weight file", f);
+        std::fclose(f);
+    }
+    struct Case
+    {
+        const char* what;
+        std::function<void(NetGuard&)> spoil;
+    };
+    const Case cases[] = {
+        {"start weights only", [](NetGuard& g) { g.net.SetTrained(false); }},
+        {"a damaged file refused",
+         [&](NetGuard& g) {
+             g.net.SetTrained(false);
+             EXPECT_FALSE(g.net.LoadWeights(3, damaged.c_str()));
+         }},
+        {"a missing file", [](NetGuard& g) {
+             g.net.SetTrained(false);
+             EXPECT_FALSE(g.net.LoadWeights(3, "/nonexistent/BPNN100ms.txt"));
+         }},
+    };
+    std::vector<double> x, y;
+    Drift(120, x, y);
+    for (const Case& c : cases) {
+        NetGuard g;
+        g.SetBiases(-5.0, 5.0, -5.0); // would mark every scored frame directed
+        c.spoil(g);
+        Messages m;
+        // Rows left by an earlier classification of the trajectory are not kept either.
+        DirectedFrameFlags[3][50] = 1.0;
+        NetOutputs[3][50][1] = 0.9;
+        CurveData curve(200);
+        curve.m_nClassCount = 7;
+        for (int call = 0; call < 3; ++call)
+            EXPECT_FALSE(ClassifyMotion({}, 120, x.data(), y.data(), 29, 3, &curve)) << c.what;
+        EXPECT_EQ(DirectedFrameFlags[3][50], 0.0) << c.what;
+        EXPECT_EQ(NetOutputs[3][50][1], 0.0) << c.what;
+        EXPECT_EQ(curve.m_nClassCount, 0) << c.what;
+        ASSERT_EQ(m.seen.size(), 1u) << c.what;
+        EXPECT_NE(m.seen[0].find("Motion classification not run"), std::string::npos) << m.seen[0];
+        EXPECT_NE(m.seen[0].find("BPNN100ms.txt"), std::string::npos) << m.seen[0];
+
+        // The next reading of the weights that fails again says so again, once.
+        m.seen.clear();
+        EXPECT_FALSE(g.net.LoadWeights(3, "/nonexistent/BPNN100ms.txt"));
+        EXPECT_FALSE(ClassifyMotion({}, 120, x.data(), y.data(), 29, 3, &curve));
+        EXPECT_FALSE(ClassifyMotion({}, 120, x.data(), y.data(), 29, 3, &curve));
+        ASSERT_EQ(m.seen.size(), 2u);
+        EXPECT_EQ(m.seen[0], "file no find");
+        EXPECT_NE(m.seen[1].find("Motion classification not run"), std::string::npos);
+
+        // Trained weights: the same trajectory is classified.
+        g.net.SetTrained(true);
+        EXPECT_TRUE(ClassifyMotion({}, 120, x.data(), y.data(), 29, 3, &curve)) << c.what;
+        EXPECT_EQ(DirectedFrameFlags[3][50], 1.0) << c.what;
+    }
+    std::remove(damaged.c_str());
+
+    // A network of another input count in the 100 ms place, and no network at all.
+    CNeuralNet wrong(3, k89, 0.005, 0.0);
+    wrong.SetTrained(true);
+    CNeuralNet* saved = g_pNet100ms;
+    for (CNeuralNet* net : {&wrong, static_cast<CNeuralNet*>(nullptr)}) {
+        g_pNet100ms = net;
+        Messages m;
+        DirectedFrameFlags[3][50] = 1.0;
+        EXPECT_FALSE(ClassifyMotion({}, 120, x.data(), y.data(), 29, 3, nullptr));
+        EXPECT_FALSE(ClassifyMotion({}, 120, x.data(), y.data(), 29, 3, nullptr));
+        EXPECT_EQ(DirectedFrameFlags[3][50], 0.0);
+        EXPECT_LE(m.seen.size(), 1u);
+    }
+    g_pNet100ms = saved;
+}
+
+TEST(MotionClassifier, MotionCurvesAreNotBuiltWithoutTrainedWeights)
+{
+    NetGuard g;
+    g.SetBiases(-5.0, 5.0, -5.0);
+    auto s = NewStore();
+    AddTrack(*s, 0, 99, [](int f) { return FixturePoint{double(f), 0.0, 1}; });
+    CurveFitArguments fit;
+    CurveData c(200 * 100);
+    c.m_nAnalysisType = kCurveMotionType;
+    c.m_nSubType = kSubMotionType;
+    ASSERT_TRUE(BuildTrajectoryCurve(Input(*s, 99), &c, fit));
+    EXPECT_GT(c.m_nPoints, 0);
+
+    g.net.SetTrained(false);
+    Messages m;
+    struct Curve { int type, sub; bool built; };
+    const Curve curves[] = {{kCurveMotionType, kSubMotionType, false},
+                            {kCurveMsd, kSubDirectedOnly, false},
+                            {kCurveMsd, kSubConfinedOnly, false},
+                            {kCurveMsd, kSubPlain, true}};
+    for (const Curve& k : curves) {
+        c.m_nAnalysisType = k.type;
+        c.m_nSubType = k.sub;
+        EXPECT_EQ(BuildTrajectoryCurve(Input(*s, 99), &c, fit), k.built) << k.sub;
+        if (!k.built) {
+            EXPECT_EQ(c.m_nPoints, 0) << k.sub;
+        }
+    }
+    EXPECT_EQ(m.seen.size(), 1u);
 }

@@ -265,3 +265,38 @@ TEST(NeuralNet, SaveWeightsWritesRN0aInCurrentDirectory)
     EXPECT_EQ(std::filesystem::file_size(dir / "RN0a.txt"), 2704u);
     std::filesystem::remove_all(dir);
 }
+
+TEST(NeuralNet, OnlyAWholeWeightFileMakesTheNetworkTrained)
+{
+    MessageCapture cap;
+    CNeuralNet src(3, k29, 0.005, 0.0);
+    FillDistinct(src, 0.5);
+    const std::string good = TempPath("trained_good.txt");
+    const std::string bad = TempPath("trained_bad.txt");
+    ASSERT_TRUE(src.SaveWeightsTo(3, good.c_str()));
+    WriteBytes(bad, std::vector<char>(100, 0));
+
+    CNeuralNet net(3, k29, 0.005, 0.0);
+    EXPECT_FALSE(net.IsTrained()); // random start weights
+
+    // Refused or missing files leave it untrained, and the message says what follows.
+    EXPECT_FALSE(net.LoadWeights(3, bad.c_str()));
+    EXPECT_FALSE(net.LoadWeights(3, TempPath("trained_missing.txt").c_str()));
+    EXPECT_FALSE(net.IsTrained());
+    ASSERT_EQ(cap.messages.size(), 2u);
+    EXPECT_NE(cap.messages[0].find("no trained weights: the motion classification will not run"),
+              std::string::npos) << cap.messages[0];
+
+    EXPECT_TRUE(net.LoadWeights(3, good.c_str()));
+    EXPECT_TRUE(net.IsTrained());
+
+    // A later bad file keeps the weights of the good one, and the network stays usable.
+    cap.messages.clear();
+    EXPECT_FALSE(net.LoadWeights(3, bad.c_str()));
+    EXPECT_TRUE(net.IsTrained());
+    EXPECT_EQ(net.Weight(1, 0, 0), src.Weight(1, 0, 0));
+    ASSERT_EQ(cap.messages.size(), 1u);
+    EXPECT_NE(cap.messages[0].find("keeps the weights it had"), std::string::npos) << cap.messages[0];
+    std::remove(good.c_str());
+    std::remove(bad.c_str());
+}

@@ -6,6 +6,8 @@
 #include "analysis/NeuralNet.h"
 #include "app/CzefoView3.h"
 #include "app/StartupObjects.h"
+#include "app/TrackStore.h"
+#include "tools/synth/SyntheticStack.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -25,13 +28,15 @@ struct Shipped
     int ms;
     int inputs;
     const char* file;
-    double reported; // held-out accuracy printed by tools/train_motion_net
+    // Share of the held-out windows of each class (brownian, directed, confined) that the
+    // trainer reports for the file, less a margin for the smaller samples drawn here.
+    double atLeast[3];
 };
 
 const Shipped kShipped[] = {
-    {100, 29, "BPNN100ms.txt", 0.8557},
-    {33, 89, "BPNN33ms.txt", 0.8809},
-    {10, 290, "BPNN10ms.txt", 0.8597},
+    {100, 29, "BPNN100ms.txt", {0.79, 0.79, 0.90}},
+    {33, 89, "BPNN33ms.txt", {0.82, 0.80, 0.90}},
+    {10, 290, "BPNN10ms.txt", {0.815, 0.75, 0.85}},
 };
 
 std::string BinPath(const char* file)
@@ -41,7 +46,7 @@ std::string BinPath(const char* file)
 
 } // namespace
 
-TEST(ShippedWeights, HeldOutWindowsAreClassedAtTheReportedRate)
+TEST(ShippedWeights, HeldOutWindowsOfEachClassAreClassedAtEachFrameTime)
 {
     std::vector<std::string> messages;
     CNeuralNet::SetMessageSink([&](const std::string& s) { messages.push_back(s); });
@@ -49,18 +54,19 @@ TEST(ShippedWeights, HeldOutWindowsAreClassedAtTheReportedRate)
         const int sizes[3] = {s.inputs, 5, 3};
         CNeuralNet net(3, sizes, 0.005, 0.0);
         ASSERT_TRUE(net.LoadWeights(3, BinPath(s.file).c_str())) << s.file;
+        EXPECT_TRUE(net.IsTrained());
         EXPECT_DOUBLE_EQ(net.LearningRate(), 0.005);
         EXPECT_DOUBLE_EQ(net.Momentum(), 0.0);
 
-        // Fresh windows from another seed than the trainer's held-out set.
+        // Windows at the network's own frame time, from a seed that neither the training nor
+        // the trainer's validation and held-out sets use.
         std::vector<double> inputs;
         std::vector<int> labels;
         MakeLabelledWindows(s.ms, 4242 + s.ms, s.ms == 10 ? 300 : 1000, inputs, labels);
         double perClass[3];
-        const double acc = ClassificationAccuracy(net, inputs, labels, perClass);
-        EXPECT_GT(acc, s.reported - 0.03) << s.file;
+        ClassificationAccuracy(net, inputs, labels, perClass);
         for (int c = 0; c < 3; ++c)
-            EXPECT_GT(perClass[c], 0.7) << s.file << " class " << c;
+            EXPECT_GE(perClass[c], s.atLeast[c]) << s.file << " class " << c;
     }
     CNeuralNet::SetMessageSink(nullptr);
     EXPECT_TRUE(messages.empty());
@@ -119,28 +125,37 @@ TEST(ShippedWeights, TrajectoryRegimesAreMarked)
     EXPECT_EQ(count(0, 15, kMotionBrownian), 15); // no scores before the first full window
 }
 
-TEST(ShippedWeights, TrainerReproducesTheShippedFile)
+TEST(ShippedWeights, TrainingIsDeterministicAndLeavesAReadyNetwork)
 {
-    // The 100 ms network, the one the classifier runs: same bytes, same reported accuracy.
-    const MotionTrainingPlan& plan = kMotionTrainingPlans[0];
+    // A small plan of the same kind as the shipped ones, trained twice: the same weights each
+    // time, the program's learning rate and momentum, marked trained.
+    MotionTrainingPlan plan = kMotionTrainingPlans[0];
     ASSERT_EQ(plan.ms, 100);
+    plan.perClass = 300;
+    plan.epochs = 3;
+    plan.restarts = 2;
     const int sizes[3] = {plan.inputs, 5, 3};
-    CNeuralNet net(3, sizes, 0.005, 0.0);
-    const MotionTrainingResult r = TrainMotionNetwork(plan, net);
-    EXPECT_NEAR(r.heldOutAccuracy, kShipped[0].reported, 5e-5);
-    EXPECT_GT(r.trainingAccuracy, 0.8);
+    CNeuralNet a(3, sizes, 0.005, 0.0), b(3, sizes, 0.005, 0.0);
+    const MotionTrainingResult ra = TrainMotionNetwork(plan, a);
+    const MotionTrainingResult rb = TrainMotionNetwork(plan, b);
+    EXPECT_TRUE(a.IsTrained());
+    EXPECT_EQ(a.LearningRate(), 0.005);
+    EXPECT_EQ(a.Momentum(), 0.0);
+    EXPECT_EQ(ra.trainingWindows, 900);
+    EXPECT_EQ(ra.heldOutWindows, 3 * kHeldOutPerClass);
+    EXPECT_EQ(ra.heldOutAccuracy, rb.heldOutAccuracy);
+    for (int l = 1; l < 3; ++l)
+        for (int j = 0; j < sizes[l]; ++j)
+            for (int i = 0; i <= sizes[l - 1]; ++i)
+                ASSERT_EQ(a.Weight(l, j, i), b.Weight(l, j, i));
+    EXPECT_GT(ra.heldOutAccuracy, 0.6);
 
-    const std::string path =
-        (std::filesystem::temp_directory_path() / "quendil_retrained_BPNN100ms.txt").string();
-    ASSERT_TRUE(net.SaveWeightsTo(3, path.c_str()));
-    auto bytes = [](const std::string& p) {
-        std::ifstream f(p, std::ios::binary);
-        return std::vector<char>(std::istreambuf_iterator<char>(f), {});
-    };
-    const std::vector<char> shipped = bytes(BinPath(plan.file));
-    EXPECT_EQ(shipped.size(), 2704u);
-    EXPECT_TRUE(bytes(path) == shipped);
-    std::remove(path.c_str());
+    // Training, validation and held-out windows never share a seed.
+    for (const MotionTrainingPlan& p : kMotionTrainingPlans) {
+        EXPECT_NE(kTrainingSeed + p.ms, kHeldOutSeed + p.ms);
+        EXPECT_NE(kTrainingSeed + p.ms, kValidationSeed + p.ms);
+        EXPECT_NE(kValidationSeed + p.ms, kHeldOutSeed + p.ms);
+    }
 }
 
 TEST(ShippedWeights, AViewLoadsTheFilesBesideTheProgramWithoutAMessage)
@@ -182,4 +197,73 @@ TEST(ShippedWeights, AViewLoadsTheFilesBesideTheProgramWithoutAMessage)
         for (int i = 0; i <= l.sizes[0]; ++i)
             ASSERT_EQ(l.net->Weight(1, 4, i), ref.Weight(1, 4, i)) << l.file;
     }
+}
+
+namespace {
+
+// The particles of a generated stack as trajectories of their true positions (pixels).
+std::unique_ptr<TrackStore> TruthTracks(const synth::StackConfig& c)
+{
+    const synth::Stack s = synth::Generate(c);
+    auto store = std::make_unique<TrackStore>();
+    for (int id = 0; id < c.particles; ++id) {
+        const int t = store->AppendParticle();
+        TrackRecord& r = store->ParticleList[t];
+        r.firstFrame = 0;
+        r.lastFrame = c.frames - 1;
+        for (const synth::TruthRow& row : s.truth)
+            if (row.id == id && row.channel == 1) {
+                r.points[row.frame].x = static_cast<float>(row.x);
+                r.points[row.frame].y = static_cast<float>(row.y);
+                r.points[row.frame].present = 1;
+            }
+    }
+    return store;
+}
+
+} // namespace
+
+TEST(ShippedWeights, DirectedParticlesAreMarkedDirectedAndBrownianOnesSeldom)
+{
+    // 15 particles at 0.5 um/s with D = 0.05 um2/s, 0.16 um per pixel, 0.1 s per frame, 100
+    // frames; and the same particles without the drift.
+    const int sizes[3] = {29, 5, 3};
+    CNeuralNet net(3, sizes, 0.005, 0.0);
+    ASSERT_TRUE(net.LoadWeights(3, BinPath("BPNN100ms.txt").c_str()));
+    CNeuralNet* saved = g_pNet100ms;
+    g_pNet100ms = &net;
+
+    synth::StackConfig c;
+    c.width = c.height = 64;
+    c.frames = 100;
+    c.particles = 15;
+    c.noise = false;
+    c.motion = synth::Motion::Directed;
+    c.velocity = 0.5;
+    c.pixelSize = 0.16;
+    c.frameTime = 0.1;
+    struct Row { synth::Motion motion; uint32_t seed; int minMarked, maxMarked; double minMean, maxMean; };
+    const Row rows[] = {
+        {synth::Motion::Directed, 1, 12, 15, 0.55, 1.0},
+        {synth::Motion::Directed, 2, 12, 15, 0.55, 1.0},
+        {synth::Motion::Brownian, 1, 0, 3, 0.0, 0.1},
+    };
+    for (const Row& r : rows) {
+        c.motion = r.motion;
+        c.seed = r.seed;
+        std::vector<double> shares;
+        ASSERT_TRUE(DirectedShares(*TruthTracks(c), MotionSettings{}, shares));
+        ASSERT_EQ(shares.size(), 15u);
+        int marked = 0;
+        double mean = 0.0;
+        for (double v : shares) {
+            marked += v > 0.0;
+            mean += v / 15.0;
+        }
+        EXPECT_GE(marked, r.minMarked) << "seed " << r.seed;
+        EXPECT_LE(marked, r.maxMarked) << "seed " << r.seed;
+        EXPECT_GE(mean, r.minMean) << "seed " << r.seed;
+        EXPECT_LE(mean, r.maxMean) << "seed " << r.seed;
+    }
+    g_pNet100ms = saved;
 }

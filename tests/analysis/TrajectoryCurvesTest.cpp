@@ -398,6 +398,7 @@ TEST(TrajectoryCurves, MotionTypePlotAndDirectedOnlyMsd)
     net.Weight(2, 0, 5) = -5.0;
     net.Weight(2, 1, 5) = 5.0;
     net.Weight(2, 2, 5) = -5.0;
+    net.SetTrained(true);
     CNeuralNet* saved = g_pNet100ms;
     g_pNet100ms = &net;
 
