@@ -323,11 +323,13 @@ public:
     // ==== Project file, frame export and background (project modules) ====
     // Defined in app/ProjectFile.cpp and app/FrameExportView.cpp.
     void RegisterFileCommands();
-    void OnSaveProjectAs();
+    // True when the project was written; false when the dialog was cancelled or the file
+    // could not be written.
+    bool OnSaveProjectAs();
     void OnOpenProject();
     // Saves the working state of this stack; opens the Playback dialog and makes the
-    // Alignment dialog (hidden) on the way.
-    void WriteProjectFile(const std::string& path);
+    // Alignment dialog (hidden) on the way. True when the file was written.
+    bool WriteProjectFile(const std::string& path);
     // Reads a project into this view and its document. `check`: open the Playback dialog
     // first and compare the stored stack name with the open stack's.
     void ReadProjectFile(const std::string& path, int check);
