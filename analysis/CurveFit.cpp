@@ -204,6 +204,7 @@ void CurveData::Fit(float fMaxExtent2, float fMaxY)
         m_nFitModel = 1;
     }
 
+    m_bFitCurrent = n >= 3 ? 1 : 0;
     if (n >= 3) {
         m_dChi2 = 0.0;
         const int code = m_nFitModel;

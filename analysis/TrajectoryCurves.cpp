@@ -244,6 +244,7 @@ bool BuildTrajectoryCurve(const CurveBuildInput& in, CurveData* pCurve, CurveFit
     CurveData& curve = *pCurve;
     curve.m_nPoints = 0;
     curve.m_nHistCount = 0;
+    curve.m_bFitCurrent = 0;
 
     CurveBuilderState st(in, curve, fit);
     const int count = in.store ? std::clamp(in.store->nParticleCount, 0, kMaxTracks) : 0;

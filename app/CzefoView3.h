@@ -351,6 +351,8 @@ public:
     // dialog sets it when it makes its curve, and the draw hook that draws it.
     CurveData* m_pCurveDlgCurve = nullptr;
     std::function<void()> m_fnDrawCurveDlg;
+    // Run after every recompute with drawing: the dialog shows the fit of the curve it holds.
+    std::function<void()> m_fnCurveDlgComputed;
     bool m_bCurveFullReported = false;   // the user was told that the curve is full
     // The Curve dialog's velocity filter (its frame range: m_nCurveFirst, m_nCurveLast,
     // m_bCurveWhole above).
