@@ -100,6 +100,18 @@ CDialVelocity::CDialVelocity(CzefoView3* view, int capacity)
                         curve->Redraw();
                 });
         };
+        QPointer<CDialVelocity> shown(this);
+        m_pView->m_fnCurveDlgComputed = [shown] {
+            if (IsGuiThread()) {
+                if (shown)
+                    shown->ShowFitResults();
+            } else {
+                PostToGuiThread([shown] {
+                    if (shown)
+                        shown->ShowFitResults();
+                });
+            }
+        };
         // The frame loop refreshes the visible dialog after every frame, on the
         // user-interface thread.
         m_fnPreviousRefresh = m_pView->m_frameLoopHooks.refreshCurves;
@@ -121,6 +133,7 @@ CDialVelocity::~CDialVelocity()
     if (m_pView && m_pView->m_pCurveDlgCurve == m_pCurve) {
         m_pView->m_pCurveDlgCurve = nullptr;
         m_pView->m_fnDrawCurveDlg = nullptr;
+        m_pView->m_fnCurveDlgComputed = nullptr;
         m_pView->m_frameLoopHooks.refreshCurves = m_fnPreviousRefresh;
     }
     if (m_pCurve && m_pCurve->parent() != this)
@@ -274,6 +287,14 @@ void CDialVelocity::OnSelectFitModel()
 
 void CDialVelocity::ShowFitResults()
 {
+    // Only the values of the fit the plot shows: none without a fit of the curve now held,
+    // for another analysis than the MSD, or for the separate MSD curves of all trajectories
+    // (drawn without a fitted curve).
+    const CCurve& c = *m_pCurve;
+    if (!c.m_bFitCurrent || c.m_nAnalysisType != kCurveMsd || (c.m_bAllPeaks && c.m_bSeparate)) {
+        ClearFitResults();
+        return;
+    }
     const double* p = m_pCurve->m_dParam;
     SetDlgItemText(kChi2, Fmt(m_pCurve->m_dChi2));
     auto set = [this](const std::string& d, const std::string& v, const std::string& e,

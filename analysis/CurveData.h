@@ -107,6 +107,9 @@ public:
     double m_dDirectedTime = 0.0, m_dConfinedTime = 0.0;
     unsigned char m_bCursorShown = 0;
     unsigned char m_bFit = 0;
+    // The parameters and chi-square are those of a fit of the points the curve holds now:
+    // cleared when the curve is rebuilt, set by a fit of at least three points.
+    unsigned char m_bFitCurrent = 0;
     unsigned char m_bD24 = 0;
     unsigned char m_bD14 = 0;
     unsigned char m_bFittedOnly = 0;

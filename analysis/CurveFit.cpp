@@ -44,6 +44,65 @@ int TakenCount(int nPoints, float fraction)
     return static_cast<int>(product);
 }
 
+constexpr double kSkippedValue = -1.111;
+
+// The MSD models that are linear in their coefficients, fitted by linear least squares
+// through the origin: "4Dt" (value = 4 D x) and "4Dt + (v)2(t)2" (value = v2 x2 + 4 D x);
+// "Anomalous" with exponent 1 is "4Dt". Used where the iterative fitter refuses the points
+// (fewer than it needs): the parameters are then in the model's own layout, so the values
+// shown and the fitted curve are the model's, not a straight line's read as the model.
+// Returns false (parameters untouched) when the points hold no abscissa other than 0.
+bool FitThroughOrigin(int code, int n, double* p, const double* values, const double* absc,
+                      double* chi2)
+{
+    if (code != kFitFreeDiffusion && code != kFitDirected && code != kFitAnomalous)
+        return false;
+    double sxx = 0, sxy = 0, sx3 = 0, sx4 = 0, sx2y = 0;
+    for (int i = 0; i < n; ++i) {
+        if (values[i] == kSkippedValue)
+            continue;
+        const double x = absc[i], y = values[i], x2 = x * x;
+        sxx += x2;
+        sxy += x * y;
+        sx3 += x2 * x;
+        sx4 += x2 * x2;
+        sx2y += x2 * y;
+    }
+    if (!(sxx > 0.0))
+        return false;
+    double c = 0.0, d = sxy / (4.0 * sxx);
+    if (code == kFitDirected) {
+        const double det = sx4 * sxx - sx3 * sx3;
+        if (det > 1e-12 * sx4 * sxx) {
+            const double cc = (sx2y * sxx - sx3 * sxy) / det;
+            const double b = (sx4 * sxy - sx3 * sx2y) / det;
+            if (cc >= 0.0) {
+                c = cc;
+                d = b / 4.0;
+            }
+        }
+    }
+    d = std::max(d, 0.0);
+    if (!std::isfinite(c) || !std::isfinite(d))
+        return false;
+    for (int k = 0; k < 6; ++k)
+        p[k] = 0.0;
+    switch (code) {
+    case kFitFreeDiffusion: p[0] = std::sqrt(d); break;
+    case kFitDirected: p[0] = std::sqrt(c); p[1] = std::sqrt(d); break;
+    default: p[0] = 1.0; p[1] = std::sqrt(4.0 * d); break; // anomalous, exponent 1
+    }
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) {
+        if (values[i] == kSkippedValue)
+            continue;
+        const double r = values[i] - (c * absc[i] * absc[i] + 4.0 * d * absc[i]);
+        sum += r * r;
+    }
+    *chi2 = sum;
+    return true;
+}
+
 } // namespace
 
 double CurveData::ModelValueAt(double x) const
@@ -145,6 +204,7 @@ void CurveData::Fit(float fMaxExtent2, float fMaxY)
         m_nFitModel = 1;
     }
 
+    m_bFitCurrent = n >= 3 ? 1 : 0;
     if (n >= 3) {
         m_dChi2 = 0.0;
         const int code = m_nFitModel;
@@ -181,8 +241,9 @@ void CurveData::Fit(float fMaxExtent2, float fMaxY)
                 } else if (IsMsdModel(code)) {
                     FitCurve(code == kFitDirected ? 2 : 1, n, p.p, values.data(), absc.data(), text,
                              0, &m_dChi2);
-                    FitModel(code, n, p.p, values.data(), absc.data(), text, 0, &m_dChi2, p.p[0],
-                             fMaxExtent2, 0, 0, nullptr);
+                    if (!FitModel(code, n, p.p, values.data(), absc.data(), text, 0, &m_dChi2, p.p[0],
+                                  fMaxExtent2, 0, 0, nullptr))
+                        FitThroughOrigin(code, n, p.p, values.data(), absc.data(), &m_dChi2);
                 }
                 if (m_dChi2 < bestChi2) {
                     bestChi2 = m_dChi2;

@@ -29,7 +29,7 @@ double g_lagY[kLocalWindow + 1];
 
 void LocalDiffusionAlongTrack(CurveData& curve, int n, const double* x, const double* y)
 {
-    if (n < 12)
+    if (n < kLocalDiffusionMinPositions)
         return;
     curve.m_nPoints = 0;
     for (int i = 0; i < n - kLocalWindow; ++i) {
@@ -52,6 +52,17 @@ void LocalDiffusionAlongTrack(CurveData& curve, int n, const double* x, const do
             curve.m_pY[k] = static_cast<float>(curve.FitPoints1to4(g_lagX + 1, g_lagY + 1));
         curve.m_pX[k] = static_cast<float>(k);
         ++curve.m_nPoints;
+    }
+}
+
+void LocalDiffusionToUnits(CurveData& curve, int firstFrame, float pixelSize, float frameTime)
+{
+    const double dt = frameTime;
+    const double toUm2PerS = dt > 0.0 ? double(pixelSize) * double(pixelSize) / dt : 0.0;
+    const int n = std::clamp(curve.m_nPoints, 0, curve.GetCapacity());
+    for (int k = 0; k < n; ++k) {
+        curve.m_pX[k] = static_cast<float>((firstFrame + double(curve.m_pX[k])) * dt);
+        curve.m_pY[k] = static_cast<float>(curve.m_pY[k] * toUm2PerS);
     }
 }
 

@@ -27,6 +27,14 @@ extern double g_trackY[1024];
 // start, y = the fitted value. Fewer than 12 positions leave the curve as it was.
 void LocalDiffusionAlongTrack(CurveData& curve, int n, const double* x, const double* y);
 
+// Fewest positions that give a local-diffusion curve.
+constexpr int kLocalDiffusionMinPositions = 12;
+
+// Puts a local-diffusion curve of a trajectory starting at firstFrame into the units it is
+// shown in: x = the time (s) of the window's first frame, y = D in um2/s (the fits work in
+// pixels and frames).
+void LocalDiffusionToUnits(CurveData& curve, int firstFrame, float pixelSize, float frameTime);
+
 // DPAT values of trajectory `selected` of the particle list into DpatValues (all other rows
 // cleared). The curve only carries the line fits (its chi-square is overwritten).
 void ComputeMSD(const TrackStore& store, int selected, float pixelSize, float frameTime,

@@ -227,7 +227,11 @@ void CurveBuilderState::InstantDiffusion()
         g_trackX[f - first] = present ? Track(t).points[f].x : -10.0;
         g_trackY[f - first] = present ? Track(t).points[f].y : -10.0;
     }
-    LocalDiffusionAlongTrack(curve, last - first, g_trackX, g_trackY);
+    const int n = last - first;
+    LocalDiffusionAlongTrack(curve, n, g_trackX, g_trackY);
+    // The plot is labelled in seconds and um2/s, like every other time curve.
+    if (n >= kLocalDiffusionMinPositions)
+        LocalDiffusionToUnits(curve, first, in.pixelSize, in.frameTime);
 }
 
 bool BuildTrajectoryCurve(const CurveBuildInput& in, CurveData* pCurve, CurveFitArguments& fit,
@@ -240,6 +244,7 @@ bool BuildTrajectoryCurve(const CurveBuildInput& in, CurveData* pCurve, CurveFit
     CurveData& curve = *pCurve;
     curve.m_nPoints = 0;
     curve.m_nHistCount = 0;
+    curve.m_bFitCurrent = 0;
 
     CurveBuilderState st(in, curve, fit);
     const int count = in.store ? std::clamp(in.store->nParticleCount, 0, kMaxTracks) : 0;

@@ -63,6 +63,10 @@ void CzefoView3::ComputeTrajectoryCurves(int draw)
                      MB_OK | MB_ICONWARNING);
     if (draw && toDraw && m_fnDrawCurveDlg)
         m_fnDrawCurveDlg();
+    // The values shown beside the plot follow it (a segment fit draws nothing and shows
+    // nothing).
+    if (draw && m_fnCurveDlgComputed && !m_pCurveDlgCurve->m_bKeepFitFraction)
+        m_fnCurveDlgComputed();
 }
 
 void CzefoView3::ComputeFrameRanges(int)

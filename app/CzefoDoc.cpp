@@ -22,6 +22,7 @@ CzefoDoc::CzefoDoc()
     m_pLutTwoChannelWork = new RGBQUAD[256]();
     m_pTrackStore = new TrackStore;
     CreatePsfWindow();
+    MarkSaved();
 
     OnCommand(CMD_ZOOM_ONE, [this] { OnZoomOneToOne(); });
     OnCommand(CMD_ZOOM_IN, [this] { OnZoomIn(); });

@@ -183,12 +183,26 @@ public:
     // playback worker renders frames while the window paints).
     std::mutex m_displayLock;
 
+    // ==== Saving before closing (CzefoDocModified.cpp) ====
+    // True when the particle store or the image view's tracking settings differ from the
+    // state the project was last saved with or read from (before that: the opened stack's).
+    bool IsModified() override;
+    // Before the document closes: when it is modified, asks whether to save the project
+    // first. Yes saves through the project's save dialog (false, so the document stays
+    // open, when that is cancelled or fails), No discards, Cancel keeps it open.
+    bool SaveModified() override;
+    // The current state becomes the saved one.
+    void MarkSaved();
+
     // ==== PSF window (defined with the PSF window) ====
     // Makes m_pDialogWindow and its window ("Couldn't create DialogWindow!" on failure).
     void CreatePsfWindow();
     void DestroyPsfWindow();
 
 private:
+    uint64_t CurrentStateFingerprint();
+    uint64_t m_nSavedState = 0;
+    bool m_bSavedStateTaken = false;
     void AllocateStackPlanes(int width, int height);
     bool OpenTiffStack(const std::string& path, int& width, int& height);
     void ReadTiffFrame0(int width, int height);

@@ -35,7 +35,11 @@ bool CzefoDoc::OnOpenDocument(const std::string& path)
     }
     if (!LoadStack(chosen))
         return false;
-    return Document::OnOpenDocument(chosen);
+    if (!Document::OnOpenDocument(chosen))
+        return false;
+    // Nothing to save yet: the store is empty and the settings are the view's own.
+    MarkSaved();
+    return true;
 }
 
 std::string CzefoDoc::MergeChannelsSpe(const std::string& path)

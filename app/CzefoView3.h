@@ -323,11 +323,13 @@ public:
     // ==== Project file, frame export and background (project modules) ====
     // Defined in app/ProjectFile.cpp and app/FrameExportView.cpp.
     void RegisterFileCommands();
-    void OnSaveProjectAs();
+    // True when the project was written; false when the dialog was cancelled or the file
+    // could not be written.
+    bool OnSaveProjectAs();
     void OnOpenProject();
     // Saves the working state of this stack; opens the Playback dialog and makes the
-    // Alignment dialog (hidden) on the way.
-    void WriteProjectFile(const std::string& path);
+    // Alignment dialog (hidden) on the way. True when the file was written.
+    bool WriteProjectFile(const std::string& path);
     // Reads a project into this view and its document. `check`: open the Playback dialog
     // first and compare the stored stack name with the open stack's.
     void ReadProjectFile(const std::string& path, int check);
@@ -349,6 +351,8 @@ public:
     // dialog sets it when it makes its curve, and the draw hook that draws it.
     CurveData* m_pCurveDlgCurve = nullptr;
     std::function<void()> m_fnDrawCurveDlg;
+    // Run after every recompute with drawing: the dialog shows the fit of the curve it holds.
+    std::function<void()> m_fnCurveDlgComputed;
     bool m_bCurveFullReported = false;   // the user was told that the curve is full
     // The Curve dialog's velocity filter (its frame range: m_nCurveFirst, m_nCurveLast,
     // m_bCurveWhole above).

@@ -159,17 +159,40 @@ void CzefoView3::SaveFrameSpeChannels(const std::string& path) { ExportSpe(GetDo
 
 void CzefoView3::SaveFrameBmp(const std::string& path)
 {
-    const std::vector<QWidget*> windows = project_dialogs::ExportHiddenWindows(*this);
-    for (QWidget* w : windows)
-        w->hide();
+    // Each dialog comes back where the user put it and at the size it had: a window shown
+    // again is otherwise placed anew by the window manager. One never shown yet is placed
+    // as any new window.
+    struct Placement
+    {
+        QPointer<QWidget> window;
+        bool placed;
+        QPoint pos;
+        QSize size;
+    };
+    std::vector<Placement> windows;
+    for (QWidget* w : project_dialogs::ExportHiddenWindows(*this))
+        windows.push_back({w, w->testAttribute(Qt::WA_WState_Created), w->pos(), w->size()});
+    for (const Placement& p : windows)
+        p.window->hide();
     RefreshView();
     const QImage shot = RenderToImage();
     CpImage image;
     image.CreateFromHBITMAP(&shot);
     image.Save(path.c_str(), 1);
     // Every one of them is shown again, also one that was hidden before.
-    for (QWidget* w : windows)
-        w->showNormal();
+    for (const Placement& p : windows) {
+        if (!p.window)
+            continue;
+        if (p.placed) {
+            p.window->resize(p.size);
+            p.window->move(p.pos);
+        }
+        p.window->showNormal();
+        if (p.placed && p.window) {
+            p.window->resize(p.size);
+            p.window->move(p.pos);
+        }
+    }
 }
 
 // ---- background --------------------------------------------------------------------------

@@ -168,11 +168,11 @@ static void GatherBlockC(CzefoView3& v, const CzefoDoc& d, ProjectData& p)
     p.scrollY = scroll.y;
 }
 
-void CzefoView3::WriteProjectFile(const std::string& path)
+bool CzefoView3::WriteProjectFile(const std::string& path)
 {
     CzefoDoc* d = GetDocument();
     if (!d)
-        return;
+        return false;
     ProjectData p;
     std::memcpy(p.stackName, d->m_szStackName, std::min(sizeof p.stackName - 1, sizeof d->m_szStackName));
     p.stackName[kProjectNameBytes - 1] = 0;
@@ -189,13 +189,18 @@ void CzefoView3::WriteProjectFile(const std::string& path)
     bool opened = false;
     if (!EncodeProject(p, bytes, error)) {
         MsgBox::Show("The project cannot be saved: " + error + ".\n" + path, MB_OK | MB_ICONWARNING);
-        return;
+        return false;
     }
     // A file that cannot be created is passed over in silence; one that fails on the way
     // (full disk) is reported, and the file that was there stays as it was.
-    if (!WriteFileAtomically(path, bytes, opened) && opened)
-        MsgBox::Show("The project file could not be written completely; the file on disk is unchanged.\n" + path,
-                     MB_OK | MB_ICONWARNING);
+    if (!WriteFileAtomically(path, bytes, opened)) {
+        if (opened)
+            MsgBox::Show("The project file could not be written completely; the file on disk is unchanged.\n" + path,
+                         MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    d->MarkSaved();
+    return true;
 }
 
 // ---- applying ----------------------------------------------------------------------------
@@ -344,6 +349,9 @@ void CzefoView3::ReadProjectFile(const std::string& path, int check)
     if (check && std::strcmp(p.stackName, d->m_szStackName) != 0)
         MsgBox::Show(kNameMismatch, MB_OK);
     ApplyProject(p);
+    // What was read is what a close compares against.
+    if (CzefoDoc* doc = GetDocument())
+        doc->MarkSaved();
 }
 
 void CzefoView3::ApplyProject(const ProjectData& p)
@@ -408,11 +416,10 @@ void CzefoView3::ApplyProject(const ProjectData& p)
 
 // ---- commands ----------------------------------------------------------------------------
 
-void CzefoView3::OnSaveProjectAs()
+bool CzefoView3::OnSaveProjectAs()
 {
     std::string path;
-    if (FileDialog::GetSavePath(path, kProjectFilter, "prj"))
-        WriteProjectFile(path);
+    return FileDialog::GetSavePath(path, kProjectFilter, "prj") && WriteProjectFile(path);
 }
 
 void CzefoView3::OnOpenProject()

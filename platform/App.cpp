@@ -87,6 +87,15 @@ void DocTemplate::RemoveDocument(Document* doc)
     m_docs.erase(std::remove(m_docs.begin(), m_docs.end(), doc), m_docs.end());
 }
 
+bool DocTemplate::SaveAllModified()
+{
+    const std::vector<Document*> docs = m_docs;
+    for (Document* doc : docs)
+        if (!doc->SaveModified())
+            return false;
+    return true;
+}
+
 void DocTemplate::CloseAllDocuments()
 {
     while (!m_docs.empty())

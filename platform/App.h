@@ -37,6 +37,8 @@ public:
     const std::vector<Document*>& Documents() const { return m_docs; }
     void RemoveDocument(Document* doc);
     void CloseAllDocuments();
+    // Asks every document whether to save its changes; false when one is to stay open.
+    bool SaveAllModified();
 
 private:
     int m_resourceId;

@@ -113,16 +113,22 @@ void ChildFrame::ViewDestroyed(View* view)
 void ChildFrame::closeEvent(QCloseEvent* event)
 {
     if (!m_destroying) {
-        m_destroying = true;
-        // Closing a document's last frame closes the document.
+        // Closing a document's last frame closes the document, unless it is to stay open.
         if (Document* doc = m_document) {
             bool other = false;
             for (View* v : doc->GetViews())
                 if (v->GetParentFrame() != this)
                     other = true;
-            if (!other)
+            if (!other) {
+                if (!doc->SaveModified()) {
+                    event->ignore();
+                    return;
+                }
+                m_destroying = true;
                 doc->OnCloseDocument();
+            }
         }
+        m_destroying = true;
     }
     if (QMdiSubWindow* s = SubWindow())
         s->setAttribute(Qt::WA_DeleteOnClose);

@@ -18,7 +18,10 @@
 
 Document::Document()
 {
-    OnCommand(CMD_FILE_CLOSE, [this] { OnCloseDocument(); });
+    OnCommand(CMD_FILE_CLOSE, [this] {
+        if (SaveModified())
+            OnCloseDocument();
+    });
 }
 
 Document::~Document()

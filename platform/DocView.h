@@ -28,6 +28,12 @@ public:
     // Closes every frame showing the document, then deletes it.
     virtual void OnCloseDocument();
 
+    // Changes not yet saved. File Close, closing the document's last frame and closing the
+    // main window ask SaveModified first; false keeps the document (and the program) open.
+    void SetModifiedFlag(bool modified = true) { m_modified = modified; }
+    virtual bool IsModified() { return m_modified; }
+    virtual bool SaveModified() { return true; }
+
     void UpdateAllViews(View* sender, long hint = 0, void* hintObject = nullptr);
     const std::vector<View*>& GetViews() const { return m_views; }
     void AddView(View* view);
@@ -47,6 +53,7 @@ private:
     std::string m_pathName;
     DocTemplate* m_template = nullptr;
     bool m_closing = false;
+    bool m_modified = false;
 };
 
 class View : public QAbstractScrollArea, public CmdTarget

@@ -389,9 +389,16 @@ void MainFrame::UpdateCommandUI()
 
 void MainFrame::closeEvent(QCloseEvent* event)
 {
-    if (App::Get())
+    if (App::Get()) {
+        // Every document may keep the program open (unsaved changes, Cancel).
+        for (DocTemplate* t : App::Get()->DocTemplates())
+            if (!t->SaveAllModified()) {
+                event->ignore();
+                return;
+            }
         for (DocTemplate* t : App::Get()->DocTemplates())
             t->CloseAllDocuments();
+    }
     event->accept();
     // Closing the main window ends the program, whatever tool windows are still open.
     if (App::Get() && App::Get()->GetMainWnd() == this)

@@ -30,7 +30,7 @@ enum : int {
     kFromFrame = 1145, kBins = 1036, kVelocity = 1143, kFit = 1153, kD24 = 1132, kD14 = 1270,
     kFitRange = 1069, kFitRangeLabel = 1071, kParticleSlider = 1140, kParticleLabel = 1139,
     kNext = 1141, kPrevious = 1142, kResetZoom = 1194, kChi2 = 1168, kD = 1062, kV = 1063,
-    kL2 = 1070, kAlpha = 1156, kE = 1044,
+    kL2 = 1070, kAlpha = 1156, kE = 1044, kAllPeaksBox = 1041, kSeparateBox = 1050,
 };
 
 struct Scene {
@@ -211,6 +211,7 @@ TEST(CurveDialogTest, FitModelsAndResults)
         s.curve().m_dParam[1] = k.p1;
         s.curve().m_dParam[2] = k.p2;
         s.curve().m_dChi2 = 0.125;
+        s.curve().m_bFitCurrent = 1; // as a fit of the curve leaves it
         s.dlg->ShowFitResults();
         EXPECT_EQ(s.dlg->GetDlgItemText(kChi2), "1.250e-01") << k.text;
         EXPECT_EQ(s.dlg->GetDlgItemText(kD), k.d) << k.text;
@@ -219,6 +220,75 @@ TEST(CurveDialogTest, FitModelsAndResults)
         EXPECT_EQ(s.dlg->GetDlgItemText(kL2), k.l2) << k.text;
         EXPECT_EQ(s.dlg->GetDlgItemText(kAlpha), k.alpha) << k.text;
     }
+}
+
+std::string Sci(double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%1.3e", v);
+    return text;
+}
+
+// The D, E and Chi2 shown are always those of the fit drawn over the plotted curve, and
+// blank when the plot has no fitted curve.
+TEST(CurveDialogTest, FitValuesShownBelongToWhatIsPlotted)
+{
+    Scene s(2);
+    s.Choose(kAnalysisList, "MSD");
+    s.Click(kFit);
+    const std::string d0 = s.dlg->GetDlgItemText(kD);
+    ASSERT_EQ(d0, Sci(s.curve().m_dParam[0]));
+    ASSERT_NE(d0, "   ");
+
+    struct Step
+    {
+        const char* name;
+        int box;
+        bool blank;   // no fitted curve is drawn
+    };
+    const Step steps[] = {
+        {"All peaks on: the fit of both trajectories", kAllPeaksBox, false},
+        {"Separate on: one series each, no fitted curve", kSeparateBox, true},
+        {"Separate off again", kSeparateBox, false},
+        {"Fit off", kFit, true},
+    };
+    for (const Step& k : steps) {
+        SCOPED_TRACE(k.name);
+        s.Click(k.box);
+        if (k.blank) {
+            EXPECT_EQ(s.dlg->GetDlgItemText(kD), "   ");
+            EXPECT_EQ(s.dlg->GetDlgItemText(kE), "   ");
+            EXPECT_EQ(s.dlg->GetDlgItemText(kChi2), "   ");
+        } else {
+            EXPECT_EQ(s.dlg->GetDlgItemText(kD), Sci(s.curve().m_dParam[0]));
+            EXPECT_EQ(s.dlg->GetDlgItemText(kE), Sci(s.curve().m_dParam[1]));
+            EXPECT_EQ(s.dlg->GetDlgItemText(kChi2), Sci(s.curve().m_dChi2));
+            EXPECT_NE(s.dlg->GetDlgItemText(kD), d0); // not the single trajectory's
+        }
+    }
+    s.Click(kAllPeaksBox);
+    s.Click(kFit);
+    EXPECT_EQ(s.dlg->GetDlgItemText(kD), d0);
+
+    // The motion report fits every trajectory through the dialog's curve and leaves the last
+    // segment's fit in it, while the plot shows the selected trajectory without a fit: the
+    // fit-range slider then shows nothing, not trajectory 2's D and E.
+    s.view.m_nSelectedTrack = 0;
+    s.view.ComputeDiffusionReport(1, 0);
+    s.dlg->SetSliderPos(kFitRange, 20);
+    EXPECT_EQ(s.curve().m_bFit, 0);
+    EXPECT_EQ(s.dlg->GetDlgItemText(kD), "   ");
+    EXPECT_EQ(s.dlg->GetDlgItemText(kE), "   ");
+    // Fit again: the selected trajectory's own values.
+    s.Click(kFit);
+    s.Click(kFit);
+    s.dlg->SetSliderPos(kFitRange, 10);
+    EXPECT_EQ(s.dlg->GetDlgItemText(kD), d0);
+
+    // With no trajectory left there is nothing plotted and nothing shown.
+    s.doc.m_pTrackStore->nParticleCount = 0;
+    s.dlg->SetSliderPos(kFitRange, 12);
+    EXPECT_EQ(s.dlg->GetDlgItemText(kD), "   ");
 }
 
 TEST(CurveDialogTest, FitBoxesActOnlyOnMsd)

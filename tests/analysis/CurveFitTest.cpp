@@ -104,19 +104,12 @@ TEST(CurveFit, TooFewPointsAndRefusedFits)
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(c.m_pZ[i], 0.0f);
 
-    // MSD models with 4 points: the fitter refuses them, the line's start values remain and
-    // are read with the model's own formula.
-    for (int model : {3, 11, 51}) {
-        c.m_nFitModel = model;
-        c.m_fFitFraction = 0.2f;
-        c.Fit(1.0f, 1.0f);
-        EXPECT_NEAR(c.m_dParam[0], 0.75, 1e-6) << model; // D of 3 x + 1
-        EXPECT_NEAR(c.m_dParam[1], 1.0, 1e-6) << model;
-    }
-    EXPECT_NEAR(c.m_pZ[4], std::pow(0.4, 0.75), 1e-5); // model 51: p1^2 x^p0
-    c.m_nFitModel = 11;
+    // "Confined" with 4 points: the fitter refuses it, the line's start values remain.
+    c.m_nFitModel = 3;
+    c.m_fFitFraction = 0.2f;
     c.Fit(1.0f, 1.0f);
-    EXPECT_NEAR(c.m_pZ[10], 4 * 0.75 * 0.75 * 1.0, 1e-5);
+    EXPECT_NEAR(c.m_dParam[0], 0.75, 1e-6); // D of 3 x + 1
+    EXPECT_NEAR(c.m_dParam[1], 1.0, 1e-6);
 
     // Population models with 4 points: every fit refused, chi-square 0, one population of
     // size 0, all fitted values 0.
@@ -140,6 +133,67 @@ TEST(CurveFit, TooFewPointsAndRefusedFits)
             EXPECT_EQ(p.m_dParam[4], 0.0);
         }
     }
+}
+
+TEST(CurveFit, MsdModelsWithTooFewPointsForTheFitterKeepTheirOwnLayout)
+{
+    // Three lag points, as the Two Component dialog makes with its default lags at
+    // 0.10175 s per frame: (0, 0), lag 1 and lag 9. The iterative fitter needs five points;
+    // the models linear in their coefficients are then fitted through the origin, so the D
+    // shown (p0^2 for "4Dt", p1^2 for "4Dt + (v)2(t)2", p1^2 / 4 for "Anomalous") is the
+    // line's and the fitted curve passes through the points.
+    const double D = 0.045, v = 0.3;
+    const double xs[3] = {0.0, 0.10175, 0.91575};
+    struct Case
+    {
+        int model;
+        double v2;          // v^2 term of the data
+        double shownD;      // D as the dialogs show it
+        double shownV;      // |p0| of "4Dt + (v)2(t)2"; unused otherwise
+    };
+    const Case cases[] = {
+        {11, 0.0, D, 0},
+        {51, 0.0, D, 0},
+        {21, v * v, D, v},
+        {21, 0.0, D, 0.0},
+    };
+    for (const Case& k : cases) {
+        CurveData c(10);
+        c.m_nPoints = 3;
+        for (int i = 0; i < 3; ++i) {
+            c.m_pX[i] = static_cast<float>(xs[i]);
+            c.m_pY[i] = static_cast<float>(k.v2 * xs[i] * xs[i] + 4 * D * xs[i]);
+            c.m_pValid[i] = 1;
+        }
+        c.m_bFit = 1;
+        c.m_nAnalysisType = kCurveLagFirst;
+        c.m_nFitModel = k.model;
+        c.Fit(1.0f, 1.0f);
+        const double* p = c.m_dParam;
+        const double shown = k.model == 11 ? p[0] * p[0] : k.model == 21 ? p[1] * p[1] : p[1] * p[1] / 4;
+        EXPECT_NEAR(shown, k.shownD, 1e-5) << k.model;
+        if (k.model == 21) {
+            EXPECT_NEAR(std::fabs(p[0]), k.shownV, 1e-4) << k.model;
+        }
+        if (k.model == 51) {
+            EXPECT_NEAR(p[0], 1.0, 1e-12);
+        }
+        EXPECT_NEAR(c.m_dChi2, 0.0, 1e-9) << k.model;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(c.m_pZ[i], c.m_pY[i], 1e-5) << k.model << " point " << i;
+    }
+
+    // Points off any line through the origin: "4Dt" takes the least-squares slope through
+    // the origin, and the fitted values are that line's.
+    CurveData c(10);
+    Fill(c, 4, 0.0, 0.1, [](double x) { return 3 * x + 1; });
+    c.m_bFit = 1;
+    c.m_nAnalysisType = kCurveLagFirst;
+    c.m_nFitModel = 11;
+    c.Fit(1.0f, 1.0f);
+    // sum x y = 0.1 x 1.3 + 0.2 x 1.6 + 0.3 x 1.9 = 1.02, sum x^2 = 0.14: 4 D = 7.2857.
+    EXPECT_NEAR(4 * c.m_dParam[0] * c.m_dParam[0], 1.02 / 0.14, 1e-4);
+    EXPECT_NEAR(c.m_pZ[3], 1.02 / 0.14 * 0.3, 1e-4);
 }
 
 TEST(CurveFit, FirstPointsFitsForceTheLineModel)

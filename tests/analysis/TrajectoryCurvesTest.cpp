@@ -446,7 +446,8 @@ TEST(TrajectoryCurves, InstantaneousDiffusionTakesLastMinusFirstPositions)
 {
     // 1 px per frame along x, frame 5 lost (its stored position is junk): every window's MSD
     // is L^2 px^2, so the line through lags 2..4 (x = 1, 2, 3; y = 4, 9, 16) has slope 6,
-    // D = 1.5 px^2 per frame, whatever pairs the lost frame removes.
+    // D = 1.5 px^2 per frame, whatever pairs the lost frame removes: 1.5 x 0.2^2 / 0.1 =
+    // 0.6 um2/s at 0.2 um per pixel and 0.1 s per frame.
     auto s = NewStore();
     auto along = [](int f) { return f == 5 ? FixturePoint{50.0, 30.0, 0} : FixturePoint{1.0 * f, 0.0, 1}; };
     AddTrack(*s, 0, 12, along); // 13 frames: 12 positions, two windows
@@ -458,8 +459,8 @@ TEST(TrajectoryCurves, InstantaneousDiffusionTakesLastMinusFirstPositions)
     ASSERT_TRUE(BuildTrajectoryCurve(Input(*s, 12), &c, fit));
     ASSERT_EQ(c.m_nPoints, 2);
     for (int k = 0; k < 2; ++k) {
-        EXPECT_EQ(c.m_pX[k], static_cast<float>(k));
-        EXPECT_NEAR(c.m_pY[k], 1.5, 1e-5) << k;
+        EXPECT_NEAR(c.m_pX[k], k * kDt, 1e-6) << k; // the window's first frame, in seconds
+        EXPECT_NEAR(c.m_pY[k], 0.6, 1e-5) << k;     // um2/s
         EXPECT_EQ(c.m_pValid[k], 1);
     }
 
@@ -469,6 +470,33 @@ TEST(TrajectoryCurves, InstantaneousDiffusionTakesLastMinusFirstPositions)
     ASSERT_TRUE(BuildTrajectoryCurve(in, &c, fit));
     ASSERT_EQ(c.m_nPoints, 12);
     EXPECT_NEAR(c.m_pY[3], Sq(3, 0), 1e-6);
+}
+
+TEST(TrajectoryCurves, InstantaneousDiffusionTimeAxisOfAHundredFrames)
+{
+    // 100 frames from frame 20 at 0.1 s per frame: 99 positions, 89 windows whose first
+    // frames are 20 .. 108, so the axis runs from 2.0 s to 10.8 s, not over window indices
+    // 0 .. 88. D 1-4 wins over D 2-4 and is converted the same way.
+    auto s = NewStore();
+    AddBrownianTrack(*s, 20, 119, 0.7, 11);
+    CurveData raw(200 * 100), c(200 * 100);
+    for (CurveData* k : {&raw, &c}) {
+        k->m_nAnalysisType = kCurveInstantDiffusion;
+        k->m_bD24 = k->m_bD14 = 1;
+    }
+    const TrackRecord& r = s->ParticleList[0];
+    for (int f = 20; f < 119; ++f) {
+        g_trackX[f - 20] = r.points[f].x;
+        g_trackY[f - 20] = r.points[f].y;
+    }
+    LocalDiffusionAlongTrack(raw, 99, g_trackX, g_trackY);
+    CurveFitArguments fit;
+    ASSERT_TRUE(BuildTrajectoryCurve(Input(*s, 119), &c, fit));
+    ASSERT_EQ(c.m_nPoints, 89);
+    EXPECT_NEAR(c.m_pX[0], 2.0, 1e-5);
+    EXPECT_NEAR(c.m_pX[88], 10.8, 1e-5);
+    for (int k = 0; k < 89; k += 11)
+        EXPECT_NEAR(c.m_pY[k], raw.m_pY[k] * 0.2 * 0.2 / 0.1, 1e-4 * std::fabs(raw.m_pY[k]) + 1e-7) << k;
 }
 
 TEST(TrajectoryCurves, DpatSeriesOfTheSelectedTrajectory)

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 struct PrScene : ReportScene
@@ -134,4 +136,30 @@ TEST(TwoComponentDialogTest, LongestLagBeyondTheCurrentFrameDrawsNothing)
     s.dlg->SetDlgItemText(CDialPr::kLagMax, "20");   // 196 frames > 99
     ClickButton(*s.dlg, CDialPr::kCreate);
     EXPECT_EQ(s.plot(kLagR1).m_nPoints, 1);   // the origin of lag 0 only
+}
+
+// With the default lags the size plots hold three points (the origin, lags 1 and 9), fewer
+// than the iterative fitter takes: "4Dt" is then the least-squares line through the origin,
+// and the D shown is that line's, in um2/s.
+TEST(TwoComponentDialogTest, DefaultLagsShowTheDOfTheLineDrawnThroughThePoints)
+{
+    FitSetSeedOverride(5);
+    PrScene s;
+    ClickButton(*s.dlg, CDialPr::kAllPeaks);
+    ClickButton(*s.dlg, CDialPr::kCreate);
+    const CCurve& r1 = s.plot(kLagR1);
+    ASSERT_EQ(r1.m_nPoints, 3);
+    ASSERT_EQ(r1.m_nFitModel, 11);
+    ClickButton(*s.dlg, CDialPr::kFit);
+    double sxx = 0, sxy = 0;
+    for (int i = 0; i < 3; ++i) {
+        sxx += double(r1.m_pX[i]) * r1.m_pX[i];
+        sxy += double(r1.m_pX[i]) * r1.m_pY[i];
+    }
+    const double D = sxy / (4 * sxx);
+    ASSERT_GT(D, 0.0);
+    EXPECT_NEAR(std::stod(s.dlg->GetDlgItemText(CDialPr::kD)), D, 1e-3 * D);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(r1.m_pZ[i], 4 * D * r1.m_pX[i], 1e-4 * (1 + r1.m_pY[i])) << i;
+    FitSetSeedOverride(0);
 }

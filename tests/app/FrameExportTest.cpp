@@ -5,6 +5,8 @@
 #include "app/FrameExport.h"
 #include "app/SpeFile.h"
 #include "platform/Services.h"
+#include "tracking/CDialAlign.h"
+#include "tracking/DialPlay2.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -227,6 +229,58 @@ TEST_F(FrameExportTest, BmpExportRendersTheView)
     const RGBQUAD c = back.GetPixelColor(0, long(back.GetHeight()) - 1);
     EXPECT_EQ(unsigned(c.rgbRed) << 16 | unsigned(c.rgbGreen) << 8 | c.rgbBlue, DisplayFixture::Rgb(shot, 0, 0));
     EXPECT_TRUE(alignment->isVisible());
+    std::remove(path.c_str());
+}
+
+// Stands in for a window manager that places a window shown again at its own default place
+// and size.
+class DefaultPlacement : public QObject
+{
+public:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Show)
+            if (auto* w = qobject_cast<QWidget*>(o)) {
+                w->move(0, 0);
+                w->resize(200, 150);
+            }
+        return false;
+    }
+};
+
+// The tool windows hidden for the BMP come back where the user put them and at their size,
+// the one that was open and the one the user had closed alike.
+TEST_F(FrameExportTest, BmpExportKeepsWhereTheDialogsWere)
+{
+    DisplayFixture f;
+    f.Load(8, 6, Ramp(8, 6));
+    f.view->OpenPlaybackDialog();
+    f.view->OnAlignment();
+    QWidget* playback = f.view->m_pPlaybackDlg;
+    QWidget* alignment = f.view->m_pAlignmentDlg;
+    ASSERT_NE(playback, nullptr);
+    ASSERT_NE(alignment, nullptr);
+    // Placed (and sized, as far as the dialog lets itself be) by the user.
+    playback->move(137, 91);
+    playback->resize(playback->size() + QSize(40, 30));
+    alignment->move(301, 222);
+    alignment->resize(alignment->size() + QSize(24, 16));
+    const QSize playbackSize = playback->size(), alignmentSize = alignment->size();
+    alignment->hide();   // closed by the user
+    DefaultPlacement wm;
+    playback->installEventFilter(&wm);
+    alignment->installEventFilter(&wm);
+
+    const std::string path = dir + "placed.bmp";
+    f.view->SaveFrameBmp(path);
+    EXPECT_TRUE(playback->isVisible());
+    EXPECT_TRUE(alignment->isVisible());
+    EXPECT_EQ(playback->pos(), QPoint(137, 91));
+    EXPECT_EQ(playback->size(), playbackSize);
+    EXPECT_EQ(alignment->pos(), QPoint(301, 222));
+    EXPECT_EQ(alignment->size(), alignmentSize);
+    playback->removeEventFilter(&wm);
+    alignment->removeEventFilter(&wm);
     std::remove(path.c_str());
 }
 
