@@ -20,9 +20,20 @@ DWORD NormaliseBpp(DWORD bpp)
     return 24;
 }
 
+// A real number as a 32-bit field, saturated at the field's range.
+int32_t SaturatedInt32(double v)
+{
+    if (v >= 2147483647.0)
+        return std::numeric_limits<int32_t>::max();
+    if (v <= -2147483648.0)
+        return std::numeric_limits<int32_t>::min();
+    return int32_t(v);
+}
+
+// Absurd resolutions that files may hold saturate instead of wrapping.
 LONG DpiToPelsPerMeter(long dpi)
 {
-    return LONG(std::floor(double(dpi) * 10000.0 / 254.0 + 0.5));
+    return SaturatedInt32(std::floor(double(dpi) * 10000.0 / 254.0 + 0.5));
 }
 
 } // namespace
@@ -368,13 +379,13 @@ long CpImage::GetYDPI() const { return info.yDpi; }
 
 void CpImage::SetXDPI(long dpi)
 {
-    info.xDpi = int32_t(dpi);
+    info.xDpi = SaturatedInt32(double(dpi));
     head.biXPelsPerMeter = DpiToPelsPerMeter(dpi);
 }
 
 void CpImage::SetYDPI(long dpi)
 {
-    info.yDpi = int32_t(dpi);
+    info.yDpi = SaturatedInt32(double(dpi));
     head.biYPelsPerMeter = DpiToPelsPerMeter(dpi);
 }
 

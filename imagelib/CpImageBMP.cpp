@@ -54,6 +54,35 @@ struct MaskChannel
     }
 };
 
+// Whether the stream holds the pixel data that an uncompressed bitmap of this size needs,
+// from the pixel offset (or, without one, from behind the palette and masks) on. Checked
+// before the image is allocated, so that a small file cannot claim a huge picture. The last
+// row need not carry its padding. Run-length data may describe any size in a few bytes.
+bool PixelDataPresent(CpFile* f, long start, uint32_t offBits, int64_t width, int64_t height,
+                      unsigned bpp, uint32_t compression, bool oldStyle)
+{
+    if ((compression == 1 || compression == 2) && bpp <= 8)
+        return true;
+    const long here = f->Tell(), size = f->Size();
+    if (here < 0 || size < 0)
+        return false;
+    int64_t pixels = here;
+    if (offBits) {
+        pixels = int64_t(start) + offBits;
+    } else {
+        if (bpp <= 8)
+            pixels += (int64_t(1) << bpp) * (oldStyle ? 3 : 4);
+        if (bpp == 16 && compression == 3)
+            pixels += 12;
+    }
+    if (width <= 0 || height <= 0)
+        return pixels <= size;
+    const uint64_t stride = ((uint64_t(width) * bpp + 31) / 32) * 4;
+    const uint64_t lastRow = (uint64_t(width) * bpp + 7) / 8;
+    const uint64_t need = stride * uint64_t(height - 1) + lastRow;
+    return pixels <= size && need <= uint64_t(size - pixels);
+}
+
 } // namespace
 
 void CpImage::Bitfield2RGB(BYTE* src, WORD redmask, WORD greenmask, WORD bluemask, BYTE bpp)
@@ -131,8 +160,10 @@ bool CpImageBMP::ReadBitmapInfo(CpFile* hFile, BITMAPINFOHEADER* pbmi)
         return false;
     }
     if (pbmi->biSizeImage == 0) {
-        const int64_t rowBits = (int64_t(pbmi->biWidth) * pbmi->biBitCount + 31) & ~int64_t(31);
-        pbmi->biSizeImage = uint32_t((rowBits / 8) * int64_t(pbmi->biHeight));
+        // Unsigned 64-bit arithmetic: any width, height and bit count a file holds gives a
+        // defined (if meaningless) value; the decoder checks them before it relies on them.
+        const uint64_t rowBits = (uint64_t(int64_t(pbmi->biWidth)) * pbmi->biBitCount + 31) & ~uint64_t(31);
+        pbmi->biSizeImage = uint32_t((rowBits / 8) * uint64_t(int64_t(pbmi->biHeight)));
     }
     if (pbmi->biClrUsed == 0 && pbmi->biBitCount <= 8)
         pbmi->biClrUsed = 1u << pbmi->biBitCount;
@@ -175,6 +206,8 @@ bool CpImageBMP::Decode(CpFile* hFile)
             throw "Error reading BMP info";
         if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
             throw "compression type not supported";
+        if (!PixelDataPresent(hFile, start, offBits, bmi.biWidth, height, bpp, compression, oldStyle))
+            throw "BMP file is truncated: not enough pixel data";
 
         if (!Create(DWORD(bmi.biWidth), DWORD(height), bpp, 1))
             throw "Can't allocate memory";

@@ -38,9 +38,9 @@ bool CpImage::Load(const char* filename, DWORD imagetype)
         std::fclose(f);
         if (ok)
             return true;
-        // A TIFF file whose page cannot be had is not another format: trying every decoder
-        // would only read its first page and report that as the page asked for.
-        if (imagetype == 6 && GetNumFrames() > 0)
+        // A TIFF, GIF or icon file whose frame cannot be had is not another format: trying
+        // every decoder would only read its first frame and report that as the one asked for.
+        if (TakesFrame(imagetype) && GetNumFrames() > 0)
             return false;
     }
     char kept[256];

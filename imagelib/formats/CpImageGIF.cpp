@@ -131,8 +131,10 @@ bool CpImageGIF::Decode(CpFile* fp)
     }
 
     info.numFrames = get_num_frames(fp, &global);
+    if (info.numFrames == 0)
+        return formatbytes::Fail(*this, "Error: no image in GIF file");
     if (GetFrame() < 0 || GetFrame() >= info.numFrames)
-        return false;
+        return formatbytes::Fail(*this, "Error: frame not present in GIF file");
 
     std::unique_ptr<CpImage> mosaic;
     long firstTransIndex = -1;

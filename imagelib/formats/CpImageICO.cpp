@@ -26,8 +26,10 @@ bool CpImageICO::Decode(CpFile* f)
     std::vector<uint8_t> entries(size_t(count) * 16);
     if (count && f->Read(entries.data(), entries.size(), 1) != 1)
         return Fail("corrupted icon");
+    if (count == 0)
+        return Fail("Error: no icon in ICO file");
     if (frame < 0 || frame >= long(count))
-        return false;
+        return Fail("Error: icon not present in ICO file");
 
     const uint8_t* e = &entries[size_t(frame) * 16];
     // A width or height byte of 0 stands for 256 pixels.

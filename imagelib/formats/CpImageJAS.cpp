@@ -71,6 +71,28 @@ BYTE StoredSample(const JasComponent& c, size_t index)
     return c.prec > 8 ? BYTE(v >> (c.prec - 8)) : BYTE(v & 0xFF);
 }
 
+// Takes the opacity channel out of a colour image: the component marked as alpha, or the
+// fourth of four components in an RGB or YCbCr space. False (nothing taken) for any other
+// image, grey with alpha included.
+bool TakeAlpha(JasImage& image, JasComponent* alpha)
+{
+    auto& comps = image.comps;
+    size_t index = comps.size();
+    for (size_t i = 0; i < comps.size(); ++i)
+        if (comps[i].alpha) {
+            index = i;
+            break;
+        }
+    if (index == comps.size() && comps.size() == 4 &&
+        (image.space == JasColourSpace::sRGB || image.space == JasColourSpace::sYCC))
+        index = 3;
+    if (index == comps.size() || comps.size() != 4 || image.space == JasColourSpace::Grey)
+        return false;
+    *alpha = std::move(comps[index]);
+    comps.erase(comps.begin() + long(index));
+    return true;
+}
+
 }  // namespace
 
 bool CpImageJAS::Fail(const char* message)
@@ -95,6 +117,16 @@ bool CpImageJAS::StoreColour(const JasImage& image, DWORD imagetype)
         }
     }
     return true;
+}
+
+void CpImageJAS::StoreAlpha(const JasComponent& alpha)
+{
+    if (!AlphaCreate())
+        return;
+    const uint32_t w = GetWidth(), h = GetHeight();
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            AlphaSet(long(x), long(h - 1 - y), JasSample8(alpha, GridIndex(alpha, x, y, w, h)));
 }
 
 bool CpImageJAS::StoreComponent(const JasImage& image, DWORD imagetype)
@@ -134,6 +166,9 @@ bool CpImageJAS::Decode(CpFile* stream, DWORD imagetype)
     if (image.comps.size() > size_t(kMaxComponents))
         return Fail("error: too much components");
 
+    JasComponent alpha;
+    const bool hasAlpha = TakeAlpha(image, &alpha);
+
     // Samples of other precisions, and YCbCr samples of any precision, become sRGB.
     const int prec0 = image.comps[0].prec;
     if ((prec0 != 1 && prec0 != 4 && prec0 != 8) ||
@@ -144,8 +179,13 @@ bool CpImageJAS::Decode(CpFile* stream, DWORD imagetype)
     const auto& c = image.comps;
     if (c.size() == 3 && c[0].width == c[1].width && c[0].width == c[2].width &&
         c[0].height == c[1].height && c[0].height == c[2].height && c[0].prec == c[1].prec &&
-        c[0].prec == c[2].prec)
-        return StoreColour(image, imagetype);
+        c[0].prec == c[2].prec) {
+        if (!StoreColour(image, imagetype))
+            return false;
+        if (hasAlpha)
+            StoreAlpha(alpha);
+        return true;
+    }
     return StoreComponent(image, imagetype);
 }
 

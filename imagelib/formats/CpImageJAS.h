@@ -6,6 +6,7 @@
 #include "imagelib/CpImage.h"
 
 struct JasImage;
+struct JasComponent;
 
 class CpImageJAS : public CpImage {
 public:
@@ -19,4 +20,6 @@ private:
     bool Fail(const char* message);
     bool StoreColour(const JasImage& image, DWORD imagetype);
     bool StoreComponent(const JasImage& image, DWORD imagetype);
+    // The opacity channel of a colour image as its alpha plane.
+    void StoreAlpha(const JasComponent& alpha);
 };

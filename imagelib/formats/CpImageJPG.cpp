@@ -130,6 +130,15 @@ static bool DecodeJpegRows(CpImageJPG* image, CpJpegFileManager* manager, bool b
     }
     *components = cinfo->output_components;
     jpeg_finish_decompress(cinfo);
+    // The library went on over a fake end-of-image marker: the picture is incomplete.
+    if (manager->m_bEndedEarly) {
+        st->jerr.pub.msg_code = JWRN_JPEG_EOF;
+        char text[JMSG_LENGTH_MAX];
+        (*st->jerr.pub.format_message)(reinterpret_cast<j_common_ptr>(cinfo), text);
+        std::snprintf(lastError, CPIMAGE_ERR_LEN, "%s", text);
+        jpeg_destroy_decompress(cinfo);
+        return false;
+    }
     jpeg_destroy_decompress(cinfo);
     return true;
 }

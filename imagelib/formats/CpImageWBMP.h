@@ -1,5 +1,5 @@
 #pragma once
-// Wireless bitmap (type 0) codec: one bit per pixel, width and height of one byte each.
+// Wireless bitmap (type 0) codec: one bit per pixel, width and height as multi-byte integers.
 #include "imagelib/CpImage.h"
 #include "imagelib/formats/FormatBytes.h"
 

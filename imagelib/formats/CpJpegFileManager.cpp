@@ -89,6 +89,7 @@ boolean CpJpegFileManager::OnBufferEmpty(j_decompress_ptr cinfo)
     if (nbytes == 0) {
         if (m->m_bStartOfFile)
             ERREXIT(cinfo, JERR_INPUT_EMPTY);
+        m->m_bEndedEarly = true;
         WARNMS(cinfo, JWRN_JPEG_EOF);
         // A fake end-of-image marker lets the library finish what it has.
         m->m_buffer[0] = 0xFF;

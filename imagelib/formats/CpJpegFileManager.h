@@ -41,6 +41,8 @@ public:
     CpFile* m_pFile;
     JOCTET* m_buffer;
     bool m_bStartOfFile;
+    // Set when the data ended before the end-of-image marker.
+    bool m_bEndedEarly = false;
 
 private:
     static CpJpegFileManager* FromDest(j_compress_ptr cinfo);

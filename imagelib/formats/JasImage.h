@@ -13,6 +13,7 @@ struct JasComponent {
     uint32_t height = 0;
     int prec = 8;        // bits per sample, 1..32
     bool sgnd = false;   // samples are signed
+    bool alpha = false;  // an opacity channel, not a colour
     std::vector<int32_t> data;  // width x height, row-major, top row first
 };
 

@@ -133,6 +133,7 @@ bool JasReadJpeg2000(CpFile* file, bool jp2, JasImage& out)
         if (!JasAllocate(jc, c.w, c.h, int(c.prec), c.sgnd != 0, &budget))
             return false;
         std::copy(c.data, c.data + jc.data.size(), jc.data.begin());
+        jc.alpha = c.alpha != 0;
     }
     switch (img->color_space) {
     case OPJ_CLRSPC_GRAY: out.space = JasColourSpace::Grey; break;

@@ -10,7 +10,39 @@ using namespace jas;
 
 // ---- PNM (P1 to P6 read; P5 and P6 written) ----
 
+namespace {
+
+bool ReadPnmSamples(CpFile* f, JasImage& image, uint64_t* maxvalOut);
+
+// Samples run from 0 to maxval. A maxval that is not all ones in its bits (e.g. 100) is no
+// precision of its own: such samples are scaled to 8 bits (16 above 255), so that maxval
+// is white.
+void ScaleToFullRange(JasImage& image, uint64_t maxval)
+{
+    const int prec = maxval > 255 ? 16 : 8;
+    const uint64_t full = (uint64_t(1) << prec) - 1;
+    for (JasComponent& c : image.comps) {
+        for (int32_t& v : c.data)
+            v = int32_t((uint64_t(v) * full + maxval / 2) / maxval);
+        c.prec = prec;
+    }
+}
+
+}  // namespace
+
 bool JasReadPnm(CpFile* f, JasImage& image)
+{
+    uint64_t maxval = 1;
+    if (!ReadPnmSamples(f, image, &maxval))
+        return false;
+    if (maxval != (uint64_t(1) << BitsFor(maxval)) - 1)
+        ScaleToFullRange(image, maxval);
+    return true;
+}
+
+namespace {
+
+bool ReadPnmSamples(CpFile* f, JasImage& image, uint64_t* maxvalOut)
 {
     std::string tok;
     if (!ReadToken(f, tok, true) || tok.size() != 2 || tok[0] != 'P' || tok[1] < '1' ||
@@ -28,6 +60,7 @@ bool JasReadPnm(CpFile* f, JasImage& image)
                     maxval == 0))
         return false;
     // The single whitespace byte after the header was consumed by ReadToken.
+    *maxvalOut = maxval;
     const int prec = BitsFor(maxval);
     if (!ascii) {
         const uint64_t need = bitmap ? (width + 7) / 8 * height
@@ -92,6 +125,8 @@ bool JasReadPnm(CpFile* f, JasImage& image)
     }
     return true;
 }
+
+}  // namespace
 
 bool JasWritePnm(CpFile* f, const JasImage& image)
 {

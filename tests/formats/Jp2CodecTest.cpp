@@ -2,6 +2,7 @@
 // the component rules, the options of the encoder, and hostile input.
 #include "imagelib/formats/CpImageJAS.h"
 
+#include "tests/formats/DataFiles.h"
 #include "tests/formats/Fmt2Support.h"
 
 #include <gtest/gtest.h>
@@ -50,8 +51,9 @@ bool DecodeJas(CpImageJAS& codec, const Bytes& bytes, DWORD id = 0)
 
 // A file of `n` 8-bit components written with the library straight into a file and read
 // back; component k holds sample(k, x) in every row.
+// With alphaLast the last component is marked as opacity (a channel definition box).
 Bytes LibraryJpeg2000(int n, uint32_t w, uint32_t h, bool jp2, OPJ_COLOR_SPACE space,
-                      const std::function<int(int k, uint32_t x)>& sample)
+                      const std::function<int(int k, uint32_t x)>& sample, bool alphaLast = false)
 {
     std::vector<opj_image_cmptparm_t> parms(static_cast<size_t>(n));
     for (auto& p : parms) {
@@ -64,6 +66,8 @@ Bytes LibraryJpeg2000(int n, uint32_t w, uint32_t h, bool jp2, OPJ_COLOR_SPACE s
     opj_image_t* image = opj_image_create(OPJ_UINT32(n), parms.data(), space);
     image->x1 = w;
     image->y1 = h;
+    if (alphaLast)
+        image->comps[n - 1].alpha = 1;
     for (int k = 0; k < n; ++k)
         for (uint32_t i = 0; i < w * h; ++i)
             image->comps[k].data[i] = OPJ_INT32(sample(k, i % w));
@@ -175,6 +179,54 @@ TEST(Jp2Codec, ComponentsBeyondThreeDecodeOneAtATime)
         for (long x = 0; x < 6; ++x)
             EXPECT_EQ(img.GetPixelIndex(x, 1), c.frame * 40 + x);
     }
+}
+
+// Red, green, blue and opacity: a colour image with its alpha plane, not four grey frames.
+TEST(Jp2Codec, ColourWithAlphaDecodesAsColourWithItsAlpha)
+{
+    auto sample = [](int k, uint32_t x) { return k == 3 ? int(x) * 50 : k * 90 + 10 + int(x); };
+    struct Case {
+        const char* what;
+        Bytes file;
+    };
+    const Case cases[] = {
+        {"opacity marked", LibraryJpeg2000(4, 6, 2, true, OPJ_CLRSPC_SRGB, sample, true)},
+        {"fourth component of an sRGB file", LibraryJpeg2000(4, 6, 2, true, OPJ_CLRSPC_SRGB, sample)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CpImageJAS img;
+        ASSERT_TRUE(DecodeJas(img, c.file)) << img.GetLastError();
+        EXPECT_EQ(img.GetBpp(), 24);
+        EXPECT_NE(img.GetNumFrames(), 4);
+        ASSERT_TRUE(img.AlphaIsValid());
+        for (long y = 0; y < 2; ++y)
+            for (long x = 0; x < 6; ++x) {
+                EXPECT_EQ(ColourAt(img, x, y), (Rgb3{BYTE(10 + x), BYTE(100 + x), BYTE(190 + x)})) << x;
+                EXPECT_EQ(img.AlphaGet(x, y), x * 50) << x;
+            }
+    }
+
+    // The same from a file of another program (37 x 23, with a channel definition box).
+    const Bytes file = datafiles::Read("jp2_rgba_im.jp2");
+    ASSERT_FALSE(file.empty());
+    CpImage img;
+    Bytes data = file;
+    ASSERT_TRUE(img.Decode(data.data(), DWORD(data.size()), 0)) << img.GetLastError();
+    EXPECT_EQ(img.GetWidth(), 37u);
+    EXPECT_EQ(img.GetHeight(), 23u);
+    EXPECT_EQ(img.GetBpp(), 24);
+    EXPECT_NE(img.GetNumFrames(), 4);
+    ASSERT_TRUE(img.AlphaIsValid());
+    bool colour = false, partlyTransparent = false;
+    for (long y = 0; y < 23; ++y)
+        for (long x = 0; x < 37; ++x) {
+            const Rgb3 c = ColourAt(img, x, y);
+            colour = colour || c.r != c.g || c.g != c.b;
+            partlyTransparent = partlyTransparent || img.AlphaGet(x, y) < 255;
+        }
+    EXPECT_TRUE(colour);
+    EXPECT_TRUE(partlyTransparent);
 }
 
 TEST(Jp2Codec, YCbCrSamplesBecomeRgb)

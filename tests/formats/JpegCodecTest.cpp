@@ -2,6 +2,7 @@
 // density and from EXIF, the refused images and streams, cancellation.
 #include "imagelib/formats/CpImageJPG.h"
 
+#include "tests/formats/DataFiles.h"
 #include "tests/formats/ExifFixture.h"
 
 #include <gtest/gtest.h>
@@ -263,17 +264,45 @@ TEST(JpegCodec, RefusedImagesAndStreams)
     EXPECT_STREQ(codec.GetLastError(), "Output file write error --- out of disk space?");
 }
 
-TEST(JpegCodec, TruncatedDataStillDecodes)
+// Data that end before the end-of-image marker are refused with the library's text, also
+// when only the marker itself is missing; the complete file still decodes.
+TEST(JpegCodec, DataThatEndEarlyAreRefused)
 {
     CpImage rgb(64, 64, 24);
     for (long y = 0; y < 64; ++y)
         for (long x = 0; x < 64; ++x)
             rgb.SetPixelColor(x, y, RGBQUAD{BYTE(x * 4), BYTE(y * 4), 128, 0});
-    Bytes file = EncodeJpeg(rgb);
-    file.resize(file.size() * 2 / 3);
-    CpImageJPG back;
-    EXPECT_TRUE(DecodeJpeg(back, file));
-    EXPECT_EQ(back.GetWidth(), 64u);
+    const Bytes file = EncodeJpeg(rgb);
+    ASSERT_GT(file.size(), 1000u);
+    ASSERT_EQ(file[file.size() - 2], 0xFF);
+    ASSERT_EQ(file[file.size() - 1], 0xD9);
+    struct Case {
+        const char* what;
+        Bytes data;
+    };
+    const Case cases[] = {
+        {"cut at two thirds", Bytes(file.begin(), file.begin() + long(file.size() * 2 / 3))},
+        {"cut just after the headers", Bytes(file.begin(), file.begin() + 700)},
+        {"end-of-image marker missing", Bytes(file.begin(), file.end() - 2)},
+        {"a file of another program cut at 1000 bytes", datafiles::Read("jpg_truncated_1000B.jpg")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_GT(c.data.size(), 600u);
+        CpImageJPG codec;
+        EXPECT_FALSE(DecodeJpeg(codec, c.data));
+        EXPECT_STREQ(codec.GetLastError(), "Premature end of JPEG file");
+
+        // Through the dispatch the caller's image stays as it was.
+        CpImage img(3, 2, 24);
+        Bytes data = c.data;
+        EXPECT_FALSE(img.Decode(data.data(), DWORD(data.size()), CPIMAGE_FORMAT_JPG));
+        EXPECT_STREQ(img.GetLastError(), "Premature end of JPEG file");
+        EXPECT_EQ(img.GetWidth(), 3u);
+    }
+    CpImageJPG whole;
+    ASSERT_TRUE(DecodeJpeg(whole, file)) << whole.GetLastError();
+    EXPECT_EQ(whole.GetWidth(), 64u);
 }
 
 TEST(JpegCodec, EscapeCancelsWithoutText)

@@ -2,6 +2,7 @@
 // writers, round trips, the readers' variants, and hostile input.
 #include "imagelib/formats/CpImageJAS.h"
 
+#include "tests/formats/DataFiles.h"
 #include "tests/formats/Fmt2Support.h"
 
 #include <gtest/gtest.h>
@@ -164,6 +165,16 @@ TEST(PnmCodec, ReaderVariants)
     const std::vector<Case> cases = {
         {"P2 with maxval 15 keeps 4-bit values", Header("P2\n# comment\n3 1\n15\n0 7 15\n", {}), 4,
          {{0, 0, 0}, {7 * 17, 7 * 17, 7 * 17}, {255, 255, 255}}},
+        // A maxval that is not all ones in binary is white, whatever its bit count.
+        {"P5 with maxval 100", Header("P5\n3 1\n100\n", {0, 50, 100}), 8,
+         {{0, 0, 0}, {128, 128, 128}, {255, 255, 255}}},
+        {"P2 with maxval 10", Header("P2\n3 1\n10\n0 5 10\n", {}), 8,
+         {{0, 0, 0}, {128, 128, 128}, {255, 255, 255}}},
+        {"P6 with maxval 200", Header("P6\n1 1\n200\n", {200, 100, 0}), 24, {{255, 128, 0}}},
+        {"P5 16-bit with maxval 1000", Header("P5\n2 1\n1000\n", {0x03, 0xE8, 0x01, 0xF4}), 24,
+         {{255, 255, 255}, {128, 128, 128}}},
+        {"P5 with maxval 3 keeps 2-bit values", Header("P5\n2 1\n3\n", {3, 1}), 24,
+         {{255, 255, 255}, {85, 85, 85}}},
         {"P1 text bitmap", Header("P1\n3 1\n1 0 1\n", {}), 1,
          {{0, 0, 0}, {255, 255, 255}, {0, 0, 0}}},
         {"P4 binary bitmap", Header("P4\n3 1\n", {0x40}), 1,
@@ -196,6 +207,26 @@ TEST(PnmCodec, ReaderVariants)
             EXPECT_EQ(got.b, c.top[x].b) << x;
         }
     }
+}
+
+// A grey map of another program with maxval 100: each sample v becomes 255 v / 100 (its
+// brightest, 96, is 245 and not 193).
+TEST(PnmCodec, MaxvalOfAnotherProgramIsWhite)
+{
+    const Bytes file = datafiles::Read("pgm_maxval100.pgm");
+    const std::string head = "P5\n37 23\n100\n";
+    ASSERT_EQ(file.size(), head.size() + 37 * 23);
+    ASSERT_TRUE(std::equal(head.begin(), head.end(), file.begin()));
+    CpImageJAS img;
+    ASSERT_TRUE(DecodeJas(img, file)) << img.GetLastError();
+    ASSERT_EQ(img.GetWidth(), 37u);
+    ASSERT_EQ(img.GetHeight(), 23u);
+    for (long y = 0; y < 23; ++y)
+        for (long x = 0; x < 37; ++x) {
+            const int v = file[head.size() + size_t(y * 37 + x)];
+            const Rgb3 got = ColourAt(img, x, 22 - y);
+            ASSERT_EQ(int(got.r), (v * 255 + 50) / 100) << x << "," << y;
+        }
 }
 
 TEST(PnmCodec, RefusedData)

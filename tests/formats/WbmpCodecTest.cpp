@@ -1,4 +1,5 @@
 #include "imagelib/formats/CpImageWBMP.h"
+#include "tests/formats/DataFiles.h"
 #include "tests/formats/Fmt1Support.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,78 @@ TEST(WbmpCodec, DecodesTheTenByTwoExample)
     }
     EXPECT_EQ(img.GetPaletteColor(1).rgbRed, 255);
     EXPECT_EQ(img.GetPaletteColor(0).rgbRed, 0);
+}
+
+// Width and height are multi-byte integers: 300 is 0x82 0x2C, 200 is 0x81 0x48.
+TEST(WbmpCodec, DecodesAFileOfAnotherProgramWithMultiByteSizes)
+{
+    const Bytes file = datafiles::Read("wbmp_300x200_im.wbmp");
+    ASSERT_EQ(file.size(), 6u + 200 * 38);
+    ASSERT_EQ(Bytes(file.begin(), file.begin() + 6), (Bytes{0x00, 0x00, 0x82, 0x2C, 0x81, 0x48}));
+    CpImageWBMP img;
+    ASSERT_TRUE(fmt1::DecodeBytes(img, file)) << img.GetLastError();
+    ASSERT_EQ(img.GetWidth(), 300u);
+    ASSERT_EQ(img.GetHeight(), 200u);
+    long white = 0;
+    for (long r = 0; r < 200; ++r)
+        for (long x = 0; x < 300; ++x) {
+            const int bit = (file[size_t(6 + r * 38 + x / 8)] >> (7 - x % 8)) & 1;
+            white += bit;
+            ASSERT_EQ(img.GetPixelIndex(x, 199 - r), bit) << x << "," << r;
+        }
+    EXPECT_GT(white, 0);
+    EXPECT_LT(white, 300 * 200);
+}
+
+TEST(WbmpCodec, MultiByteSizes)
+{
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        DWORD width, height; // 0: refused with `error`
+        const char* error;
+    } cases[] = {
+        {"128 x 1: two bytes for the width", {0x00, 0x00, 0x81, 0x00, 0x01}, 128, 1, nullptr},
+        {"1 x 129: two bytes for the height", {0x00, 0x00, 0x01, 0x81, 0x01}, 1, 129, nullptr},
+        {"a width that never ends", {0x00, 0x00, 0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x01}, 0, 0, "Not a WBMP"},
+        {"a height cut inside its bytes", {0x00, 0x00, 0x05, 0x81}, 0, 0, "Not a WBMP"},
+        {"a width above 32 bits", {0x00, 0x00, 0x90, 0x80, 0x80, 0x80, 0x00, 0x01}, 0, 0, "Not a WBMP"},
+        // 2^28 - 1 pixels square in 9 bytes: refused before any memory is taken for it.
+        {"a size its data cannot hold", {0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F, 0x00}, 0, 0,
+         "Corrupted WBMP"},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.width) // the rows, all white
+            c.bytes.insert(c.bytes.end(), size_t((c.width + 7) / 8 * c.height), 0xFF);
+        CpImageWBMP img;
+        const bool ok = fmt1::DecodeBytes(img, c.bytes);
+        if (!c.width) {
+            EXPECT_FALSE(ok);
+            EXPECT_STREQ(img.GetLastError(), c.error);
+            EXPECT_FALSE(img.IsValid());
+            continue;
+        }
+        ASSERT_TRUE(ok) << img.GetLastError();
+        EXPECT_EQ(img.GetWidth(), c.width);
+        EXPECT_EQ(img.GetHeight(), c.height);
+        EXPECT_EQ(img.GetPixelIndex(long(c.width) - 1, 0), 1);
+    }
+}
+
+TEST(WbmpCodec, WidthsAbove127RoundTrip)
+{
+    CpImageWBMP src;
+    fmt1::FillIndexed(src, 200, 130, 1, [](long x, long y) { return BYTE((x * 3 + y) % 5 == 0); }, 9);
+    src.SetGrayPalette();
+    bool ok = false;
+    const Bytes file = fmt1::EncodeToBytes(src, &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(file.size(), 6u + 130 * 25);
+    EXPECT_EQ(Bytes(file.begin(), file.begin() + 6), (Bytes{0x00, 0x00, 0x81, 0x48, 0x81, 0x02}));
+    CpImageWBMP back;
+    ASSERT_TRUE(fmt1::DecodeBytes(back, file)) << back.GetLastError();
+    EXPECT_TRUE(fmt1::SamePicture(src, back));
 }
 
 TEST(WbmpCodec, RefusesBadHeadersAndShortRows)
@@ -61,7 +134,7 @@ TEST(WbmpCodec, EncodesOnlyOneBitImagesUpTo255Pixels)
     CpImageWBMP big;
     big.Create(255, 255, 1, 9);
     bool ok = false;
-    EXPECT_EQ(fmt1::EncodeToBytes(big, &ok).size(), 8164u);
+    EXPECT_EQ(fmt1::EncodeToBytes(big, &ok).size(), 6u + 255 * 32); // 255 takes two bytes
     EXPECT_TRUE(ok);
 
     struct Case {

@@ -1,6 +1,7 @@
 // BMP codec: decoding of every depth and encoding, on byte-built files.
 #include "imagelib/CpImageBMP.h"
 #include "tests/imagelib/BmpFixtures.h"
+#include "tests/imagelib/DataFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -273,7 +274,7 @@ TEST(BmpDecode, BadAndHostileFilesFailWithText)
         {"truncated information header", {0x42, 0x4D, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0}, "Error reading BMP info"},
         {"version 5 header", File(v5, {}), "Error reading BMP info"},
         {"negative width", File(InfoHeader(negative), {}), "Error reading BMP info"},
-        {"huge size", File(InfoHeader(huge), {}), "Can't allocate memory"},
+        {"huge size", File(InfoHeader(huge), {}), "BMP file is truncated: not enough pixel data"},
         {"0 bits (embedded JPEG)", withBpp(0, 4), "compression type not supported"},
         {"2 bits", withBpp(2, 0), "compression type not supported"},
         {"15 bits", withBpp(15, 0), "compression type not supported"},
@@ -291,19 +292,117 @@ TEST(BmpDecode, BadAndHostileFilesFailWithText)
     }
 }
 
-TEST(BmpDecode, ShortPixelDataLeavesZeroedPixels)
+// A header whose size the pixel data cannot fill is refused before the image is allocated:
+// files of other programs (cut, or with hand-damaged headers) and byte-built ones.
+TEST(BmpDecode, SizesTheDataCannotHoldAreRefused)
+{
+    auto built = [](int32_t w, int32_t h, uint16_t bpp, uint32_t compression, size_t pixelBytes) {
+        Info i;
+        i.width = w;
+        i.height = h;
+        i.bpp = bpp;
+        i.compression = compression;
+        i.sizeImage = 12; // a size field that lies plays no part
+        Bytes head = InfoHeader(i);
+        if (bpp <= 8)
+            head = Cat({head, RampPalette(1 << bpp)});
+        if (compression == 3)
+            head = Cat({head, Bytes(12, 0)});
+        return File(head, Bytes(pixelBytes, 7));
+    };
+    Bytes offsetPastEnd = built(2, 2, 24, 0, 16);
+    offsetPastEnd[10] = 0xFF;
+    Bytes bareDib = Cat({[] {
+                             Info i;
+                             i.width = 3;
+                             i.height = 3;
+                             i.bpp = 8;
+                             return InfoHeader(i);
+                         }(),
+                         RampPalette(256), Bytes(2 * 4 + 2, 0)});
+    struct Case
+    {
+        const char* name;
+        Bytes data;
+    };
+    const Case cases[] = {
+        {"54-byte file claiming 18000 x 18000", datafiles::Read("bmp_54bytes_18000x18000.bmp")},
+        {"255-byte 16-bit file claiming 37 x 8388624", datafiles::Read("bmp_255B_37x8388624_16bit.bmp")},
+        {"1802-byte 16-bit file claiming 8323109 x 23", datafiles::Read("bmp_1802B_8323109x23_16bit.bmp")},
+        {"24-bit file cut at 1000 bytes", datafiles::Read("bmp_24_truncated_1000B.bmp")},
+        {"8 bits, one row short", built(4, 4, 8, 0, 12)},
+        {"4 bits, one byte short", built(3, 2, 4, 0, 4 + 1)},
+        {"16 bits with masks, one byte short", built(3, 2, 16, 3, 8 + 5)},
+        {"32 bits, one byte short", built(2, 2, 32, 0, 15)},
+        {"24 bits, top-down, one byte short", built(1, -3, 24, 0, 4 + 4 + 2)},
+        {"pixel offset past the end", offsetPastEnd},
+        {"no file header, last row cut", bareDib},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GE(c.data.size(), 40u);
+        CpImage img;
+        const Decoded d = DecodeBytes(img, c.data);
+        EXPECT_FALSE(d.ok);
+        EXPECT_EQ(d.error, "BMP file is truncated: not enough pixel data");
+        EXPECT_FALSE(img.IsValid());
+    }
+}
+
+// What the format allows stays readable: the last row without its padding, and run-length
+// data that describe a large picture in a few bytes.
+TEST(BmpDecode, DataThatHoldTheSizeAreRead)
 {
     Info i;
-    i.width = 4;
-    i.height = 4;
-    i.bpp = 8;
-    i.sizeImage = 1 << 30; // a lying size must not drive the read
-    CpImage img;
-    const Decoded d = DecodeBytes(img, File(Cat({InfoHeader(i), RampPalette(256)}), {9, 9}));
-    ASSERT_TRUE(d.ok) << d.error;
-    EXPECT_EQ(img.GetPixelIndex(1, 0), 9);
-    EXPECT_EQ(img.GetPixelIndex(2, 0), 0);
-    EXPECT_EQ(img.GetPixelIndex(3, 3), 0);
+    i.width = 1;
+    i.height = 2;
+    i.bpp = 24;
+    { // rows of 4 bytes; the last one stops after its 3 pixel bytes
+        CpImage img;
+        const Decoded d = DecodeBytes(img, File(InfoHeader(i), {1, 2, 3, 0, 4, 5, 6}));
+        ASSERT_TRUE(d.ok) << d.error;
+        ExpectColor(img, 0, 1, Rgb(6, 5, 4));
+    }
+    { // 2000 x 1000 in RLE8: a run of 5 on the bottom row, then the end of the bitmap
+        i.width = 2000;
+        i.height = 1000;
+        i.bpp = 8;
+        i.compression = 1;
+        CpImage img;
+        const Decoded d = DecodeBytes(img, File(Cat({InfoHeader(i), RampPalette(256)}), {5, 9, 0, 1}));
+        ASSERT_TRUE(d.ok) << d.error;
+        EXPECT_EQ(img.GetWidth(), 2000u);
+        EXPECT_EQ(img.GetPixelIndex(4, 0), 9);
+        EXPECT_EQ(img.GetPixelIndex(5, 0), 0);
+        EXPECT_EQ(img.GetPixelIndex(0, 999), 0);
+    }
+}
+
+// Header values whose products leave every integer range, and resolutions whose
+// conversion to pixels per metre leaves the 32-bit field, are handled without undefined
+// behaviour (the sanitizer build stops on either).
+TEST(BmpDecode, AbsurdHeaderValuesStayDefined)
+{
+    { // 0x7FFFFFFF x 0x7FFFFFFF at 65535 bits per pixel, image size 0
+        CpImage img;
+        const Decoded d = DecodeBytes(img, datafiles::Read("bmp_sizeimage_overflow.bmp"));
+        EXPECT_FALSE(d.ok);
+        EXPECT_EQ(d.error, "compression type not supported");
+    }
+    { // 2 x 2, 24 bits, x and y pixels per metre -2^31
+        CpImage img;
+        const Decoded d = DecodeBytes(img, datafiles::Read("bmp_ppm_int32min.bmp"));
+        ASSERT_TRUE(d.ok) << d.error;
+        EXPECT_EQ(img.GetXDPI(), -54546085);
+        EXPECT_EQ(img.GetYDPI(), -54546085);
+        CpMemFile mem;
+        ASSERT_TRUE(mem.Open());
+        ASSERT_TRUE(img.Encode(&mem, 1));
+        BYTE* buf = mem.GetBuffer();
+        const Bytes b(buf, buf + 54);
+        std::free(buf);
+        EXPECT_EQ(b[14 + 24] | b[14 + 25] << 8 | b[14 + 26] << 16 | uint32_t(b[14 + 27]) << 24, 0x80000000u);
+    }
 }
 
 TEST(BmpDecode, EscapeCancels)

@@ -141,6 +141,25 @@ TEST(ImageCore, ResolutionAndFlags)
         EXPECT_EQ(h.biYPelsPerMeter, c.ppm);
     }
 
+    // Resolutions beyond what the fields hold (files may claim any) saturate.
+    struct Absurd { long dpi; long stored; LONG ppm; };
+    const Absurd absurd[] = {
+        {4294967295L, 2147483647L, 2147483647},
+        {-54546085L, -54546085L, -2147483647 - 1},
+        {-4294967296L, -2147483648L, -2147483647 - 1},
+        {54546084L, 54546084L, 2147483622},
+    };
+    for (const Absurd& c : absurd) {
+        SCOPED_TRACE(c.dpi);
+        TestImage img;
+        img.SetXDPI(c.dpi);
+        img.SetYDPI(c.dpi);
+        EXPECT_EQ(img.GetXDPI(), c.stored);
+        EXPECT_EQ(img.GetYDPI(), c.stored);
+        EXPECT_EQ(img.Header().biXPelsPerMeter, c.ppm);
+        EXPECT_EQ(img.Header().biYPelsPerMeter, c.ppm);
+    }
+
     CpImage img;
     img.SetFlags(0xABCD1234u, true);
     EXPECT_EQ(img.GetFlags(), 0x1234u);
