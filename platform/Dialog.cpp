@@ -79,6 +79,8 @@ QFont TemplateFont()
 
 int Dialog::DluToPixelsX(int x) { return x * 8 / 5; }
 int Dialog::DluToPixelsY(int y) { return y * 7 / 4; }
+int Dialog::FontPixelsToPixelsX(int px) { return (px * 2 * 8 + 3 * 5 - 1) / (3 * 5); }
+int Dialog::FontPixelsToPixelsY(int px) { return (px * 8 * 7 + 13 * 4 - 1) / (13 * 4); }
 
 Dialog::Dialog(int templateId, QWidget* parent) : QDialog(parent), m_templateId(templateId)
 {

@@ -79,6 +79,11 @@ public:
     // Dialog units to pixels, as the templates are laid out.
     static int DluToPixelsX(int x);
     static int DluToPixelsY(int y);
+    // A distance that a window lays out in pixels of the dialog font the templates were made
+    // for (1.5 pixels per dialog unit across, 1.625 down), in this layer's pixels: windows
+    // placed beside template controls keep the room those controls had.
+    static int FontPixelsToPixelsX(int px);
+    static int FontPixelsToPixelsY(int px);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
