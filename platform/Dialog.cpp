@@ -101,8 +101,11 @@ bool Dialog::Build()
         m_template = FindDialogTemplate(m_templateId);
     if (!m_template)
         return false;
-    setWindowTitle(Text(m_template->caption));
-    setFixedSize(DluToPixelsX(m_template->cx), DluToPixelsY(m_template->cy));
+    // An empty caption shows an empty title bar: with no title at all the window system
+    // would show the program's name in its place.
+    setWindowTitle(m_template->caption.empty() ? QStringLiteral(" ") : Text(m_template->caption));
+    QRect client(0, 0, DluToPixelsX(m_template->cx), DluToPixelsY(m_template->cy));
+    QRect controls;
     setFont(TemplateFont());
     QButtonGroup* radios = nullptr;
     for (const ControlTemplate& c : m_template->controls) {
@@ -205,6 +208,7 @@ bool Dialog::Build()
         if (c.kind == ControlKind::ComboBox)
             height = std::min(height, w->sizeHint().height());
         w->setGeometry(DluToPixelsX(c.x), DluToPixelsY(c.y), DluToPixelsX(c.cx), height);
+        controls |= w->geometry();
         w->setVisible(!(c.flags & kCtlHidden));
         w->setEnabled(!(c.flags & kCtlDisabled));
         if (c.id < 0)
@@ -232,6 +236,14 @@ bool Dialog::Build()
             connect(lb, &QListWidget::itemSelectionChanged, this, [this, id] { Fire(m_selChange, id); });
         }
     }
+    // The controls' texts and frames take more room in this layer's font than the templates'
+    // dialog units allow for at the edges: the dialog grows, with a margin, to hold every
+    // control whole rather than cutting the last ones off.
+    if (controls.right() > client.right())
+        client.setRight(controls.right() + DluToPixelsX(4));
+    if (controls.bottom() > client.bottom())
+        client.setBottom(controls.bottom() + DluToPixelsY(4));
+    setFixedSize(client.size());
     m_created = true;
     return true;
 }
