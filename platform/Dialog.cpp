@@ -17,6 +17,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -355,6 +357,22 @@ QWidget* Dialog::GetDlgItem(int id) const
 {
     auto it = m_controls.find(id);
     return it == m_controls.end() ? nullptr : it->second;
+}
+
+void Dialog::SetTabStops(int id, const std::vector<int>& stops)
+{
+    if (PostIfWorker(this, [id, stops](Dialog* d) { d->SetTabStops(id, stops); }))
+        return;
+    auto* e = qobject_cast<QPlainTextEdit*>(GetDlgItem(id));
+    if (!e)
+        return;
+    QTextOption option = e->document()->defaultTextOption();
+    QList<QTextOption::Tab> tabs;
+    for (int dlu : stops)
+        tabs.append(QTextOption::Tab(DluToPixelsX(dlu), QTextOption::LeftTab));
+    option.setTabs(tabs);
+    option.setTabStopDistance(DluToPixelsX(32));
+    e->document()->setDefaultTextOption(option);
 }
 
 void Dialog::SetDlgItemText(int id, const std::string& text)

@@ -55,6 +55,9 @@ public:
     void CheckRadioButton(int firstId, int lastId, int checkId);
     void EnableDlgItem(int id, bool enable);
     void ShowDlgItem(int id, bool show);
+    // Tab stops of a multi-line edit: positions from its left edge in dialog units, rising;
+    // past the last one the stops go on every 32 dialog units.
+    void SetTabStops(int id, const std::vector<int>& stops);
     void SetSliderRange(int id, int minimum, int maximum);
     void SetSliderPos(int id, int pos);
     int GetSliderPos(int id) const;
