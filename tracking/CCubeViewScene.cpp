@@ -402,13 +402,13 @@ CubeBox FitPictureBox(const CubePictureSetup& s, float natural, const std::vecto
     }
     const float half = s.ortho ? s.scale : 1.f;
     // A little room so that the outermost lines are not drawn on the box's edge.
-    const double widen = std::max(1.0, 1.02 * reachXY / double(natural));
+    const double widen = std::max(1.0, 1.05 * reachXY / double(natural));
     CubeBox box;
     box.right = float(half * widen);
     box.left = -box.right;
     box.top = box.right;
     box.bottom = -box.right;
-    box.farZ = float(std::max(1.0, 1.02 * reachZ));
+    box.farZ = float(std::max(1.0, 1.05 * reachZ));
     box.nearZ = -box.farZ;
     return box;
 }
