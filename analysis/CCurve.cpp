@@ -2,6 +2,7 @@
 
 #include "analysis/CDialVelocity.h"
 #include "analysis/MotionClassifier.h"
+#include "platform/Dialog.h"
 #include "platform/PrintService.h"
 #include "platform/Services.h"
 #include "tracking/TrackingContext.h"
@@ -60,10 +61,18 @@ CurveDrawOptions CCurve::Options(bool printer)
     return o;
 }
 
+int CCurve::ControlColumnWidth() { return Dialog::FontPixelsToPixelsX(150); }
+
+void CCurve::PlaceBesideControls()
+{
+    const int left = ControlColumnWidth();
+    setGeometry(left, 0, std::max(1, m_pParent->width() - left), std::max(1, m_pParent->height()));
+}
+
 void CCurve::DrawFrame(DeviceContext& dc)
 {
     if (m_pParent) {
-        setGeometry(150, 0, std::max(1, m_pParent->width() - 150), std::max(1, m_pParent->height()));
+        PlaceBesideControls();
         raise();
     }
     dc.FillSolidRect(0, 0, width(), height(), RGB(255, 255, 255));
@@ -84,7 +93,7 @@ void CCurve::Draw(DeviceContext* dc, bool printer)
         return;
     }
     if (m_pParent) {
-        setGeometry(150, 0, std::max(1, m_pParent->width() - 150), std::max(1, m_pParent->height()));
+        PlaceBesideControls();
         raise();
     }
     EnsureImage();

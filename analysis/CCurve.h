@@ -38,6 +38,9 @@ public:
     void Redraw();
     // Moves the window right of the parent's control column and fills it white with the grid.
     void DrawFrame(DeviceContext& dc);
+    // Width of the owning dialog's control column, left of the plot: 150 pixels of the
+    // templates' dialog font.
+    static int ControlColumnWidth();
     void DrawAxes(DeviceContext& dc);
 
     // Printing: the print dialog, then one page.
@@ -83,6 +86,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    void PlaceBesideControls();
     CurveDrawOptions Options(bool printer);
     void RefitWithFraction(float fraction, int mode);
     void EnsureImage();

@@ -179,6 +179,8 @@ public:
     uint8_t m_bCurveWhole = 1;
 
     void OnDrawImage(DeviceContext& dc, CzefoDoc* doc);
+    // Fills the painted area outside the image rectangle (scroll coordinates; empty: no image).
+    void FillOutsideImage(DeviceContext& dc, const DcRect& image);
     void PrintDraw(DeviceContext& dc, CzefoDoc* doc);
     void FirstLayout(CzefoDoc* doc);
     void ApplyZoom(CzefoDoc* doc);

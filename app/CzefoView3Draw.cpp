@@ -46,12 +46,41 @@ void CzefoView3::OnDraw(DeviceContext& dc)
         }
         doc->m_bRequestDialog[i] = 0;
     }
-    if (!doc->m_pImage || !doc->m_pImage->IsValid())
+    if (!doc->m_pImage || !doc->m_pImage->IsValid()) {
+        if (!m_bPrinting)
+            FillOutsideImage(dc, DcRect{});
         return;
+    }
     if (m_bPrinting)
         PrintDraw(dc, doc);
     else
         OnDrawImage(dc, doc);
+}
+
+void CzefoView3::FillOutsideImage(DeviceContext& dc, const DcRect& image)
+{
+    // The background is never erased, so everything of the painted area that the image does
+    // not cover is filled here: no earlier zoom level or window content stays visible.
+    const DcRect box = dc.GetClipBox();
+    if (box.IsEmpty())
+        return;
+    const COLORREF c = GetBackgroundColor();
+    if (image.IsEmpty()) {
+        dc.FillSolidRect(box.left, box.top, box.Width(), box.Height(), c);
+        return;
+    }
+    auto fill = [&](int l, int t, int r, int b) {
+        l = std::max(l, box.left);
+        t = std::max(t, box.top);
+        r = std::min(r, box.right);
+        b = std::min(b, box.bottom);
+        if (l < r && t < b)
+            dc.FillSolidRect(l, t, r - l, b - t, c);
+    };
+    fill(box.left, box.top, box.right, image.top);                  // above
+    fill(box.left, image.bottom, box.right, box.bottom);            // below
+    fill(box.left, image.top, image.left, image.bottom);            // left
+    fill(image.right, image.top, box.right, image.bottom);          // right
 }
 
 void CzefoView3::OnDrawImage(DeviceContext& dc, CzefoDoc* doc)
@@ -59,13 +88,17 @@ void CzefoView3::OnDrawImage(DeviceContext& dc, CzefoDoc* doc)
     CpImage* source = doc->m_bViewBackground && doc->GetImageCopy3() ? doc->GetImageCopy3() : doc->m_pImage;
     const float z = doc->m_fZoom[0];
     std::unique_lock<std::mutex> hold(doc->m_displayLock);
+    const int W = int(doc->m_pImage->GetWidth()), H = int(doc->m_pImage->GetHeight());
+    DcRect shown;
     if (z == 1.0f) {
         DrawDisplayImage(dc, *source, 0, 0, -1, -1);
+        shown = DcRect{0, 0, int(source->GetWidth()), int(source->GetHeight())};
     } else {
-        const int W = int(doc->m_pImage->GetWidth()), H = int(doc->m_pImage->GetHeight());
         DrawDisplayImage(dc, *source, 0, 0, ZoomedSize(W, z), ZoomedSize(H, z));
+        shown = DcRect{0, 0, ZoomedSize(W, z), ZoomedSize(H, z)};
     }
     hold.unlock();
+    FillOutsideImage(dc, shown);
     if (m_nRegionPoints != 0) {
         // While the mouse draws the region its polyline stays open, as it is drawn;
         // otherwise the outline is closed back to its first vertex.

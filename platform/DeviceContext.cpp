@@ -337,12 +337,19 @@ int pl::Dc::DrawText(const std::string& text, DcRect& rect, unsigned flags)
     if (!d->painter)
         return 0;
     QRect r(rect.left, rect.top, rect.Width(), rect.Height());
+    const int layout = align | ((flags & DT_SINGLELINE) ? Qt::TextSingleLine : Qt::TextWordWrap);
     d->painter->setFont(f);
-    if (d->bkMode == OPAQUE)
-        d->painter->fillRect(r, Impl::Colour(d->bkColor));
+    if (d->bkMode == OPAQUE) {
+        // An opaque background fills behind the text as laid out, not the whole rectangle.
+        QRect behind = fm.boundingRect(r, layout, s);
+        if (!(flags & DT_NOCLIP))
+            behind &= r;
+        if (!behind.isEmpty())
+            d->painter->fillRect(behind, Impl::Colour(d->bkColor));
+    }
     d->painter->setPen(Impl::Colour(d->textColor));
     QRect used;
-    d->painter->drawText(r, align | ((flags & DT_SINGLELINE) ? Qt::TextSingleLine : Qt::TextWordWrap), s, &used);
+    d->painter->drawText(r, layout, s, &used);
     return used.height();
 }
 

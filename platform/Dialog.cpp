@@ -17,6 +17,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -79,6 +81,8 @@ QFont TemplateFont()
 
 int Dialog::DluToPixelsX(int x) { return x * 8 / 5; }
 int Dialog::DluToPixelsY(int y) { return y * 7 / 4; }
+int Dialog::FontPixelsToPixelsX(int px) { return (px * 2 * 8 + 3 * 5 - 1) / (3 * 5); }
+int Dialog::FontPixelsToPixelsY(int px) { return (px * 8 * 7 + 13 * 4 - 1) / (13 * 4); }
 
 Dialog::Dialog(int templateId, QWidget* parent) : QDialog(parent), m_templateId(templateId)
 {
@@ -99,8 +103,11 @@ bool Dialog::Build()
         m_template = FindDialogTemplate(m_templateId);
     if (!m_template)
         return false;
-    setWindowTitle(Text(m_template->caption));
-    setFixedSize(DluToPixelsX(m_template->cx), DluToPixelsY(m_template->cy));
+    // An empty caption shows an empty title bar: with no title at all the window system
+    // would show the program's name in its place.
+    setWindowTitle(m_template->caption.empty() ? QStringLiteral(" ") : Text(m_template->caption));
+    QRect client(0, 0, DluToPixelsX(m_template->cx), DluToPixelsY(m_template->cy));
+    QRect controls;
     setFont(TemplateFont());
     QButtonGroup* radios = nullptr;
     for (const ControlTemplate& c : m_template->controls) {
@@ -203,6 +210,7 @@ bool Dialog::Build()
         if (c.kind == ControlKind::ComboBox)
             height = std::min(height, w->sizeHint().height());
         w->setGeometry(DluToPixelsX(c.x), DluToPixelsY(c.y), DluToPixelsX(c.cx), height);
+        controls |= w->geometry();
         w->setVisible(!(c.flags & kCtlHidden));
         w->setEnabled(!(c.flags & kCtlDisabled));
         if (c.id < 0)
@@ -230,6 +238,14 @@ bool Dialog::Build()
             connect(lb, &QListWidget::itemSelectionChanged, this, [this, id] { Fire(m_selChange, id); });
         }
     }
+    // The controls' texts and frames take more room in this layer's font than the templates'
+    // dialog units allow for at the edges: the dialog grows, with a margin, to hold every
+    // control whole rather than cutting the last ones off.
+    if (controls.right() > client.right())
+        client.setRight(controls.right() + DluToPixelsX(4));
+    if (controls.bottom() > client.bottom())
+        client.setBottom(controls.bottom() + DluToPixelsY(4));
+    setFixedSize(client.size());
     m_created = true;
     return true;
 }
@@ -341,6 +357,22 @@ QWidget* Dialog::GetDlgItem(int id) const
 {
     auto it = m_controls.find(id);
     return it == m_controls.end() ? nullptr : it->second;
+}
+
+void Dialog::SetTabStops(int id, const std::vector<int>& stops)
+{
+    if (PostIfWorker(this, [id, stops](Dialog* d) { d->SetTabStops(id, stops); }))
+        return;
+    auto* e = qobject_cast<QPlainTextEdit*>(GetDlgItem(id));
+    if (!e)
+        return;
+    QTextOption option = e->document()->defaultTextOption();
+    QList<QTextOption::Tab> tabs;
+    for (int dlu : stops)
+        tabs.append(QTextOption::Tab(DluToPixelsX(dlu), QTextOption::LeftTab));
+    option.setTabs(tabs);
+    option.setTabStopDistance(DluToPixelsX(32));
+    e->document()->setDefaultTextOption(option);
 }
 
 void Dialog::SetDlgItemText(int id, const std::string& text)

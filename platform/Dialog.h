@@ -55,6 +55,9 @@ public:
     void CheckRadioButton(int firstId, int lastId, int checkId);
     void EnableDlgItem(int id, bool enable);
     void ShowDlgItem(int id, bool show);
+    // Tab stops of a multi-line edit: positions from its left edge in dialog units, rising;
+    // past the last one the stops go on every 32 dialog units.
+    void SetTabStops(int id, const std::vector<int>& stops);
     void SetSliderRange(int id, int minimum, int maximum);
     void SetSliderPos(int id, int pos);
     int GetSliderPos(int id) const;
@@ -79,6 +82,11 @@ public:
     // Dialog units to pixels, as the templates are laid out.
     static int DluToPixelsX(int x);
     static int DluToPixelsY(int y);
+    // A distance that a window lays out in pixels of the dialog font the templates were made
+    // for (1.5 pixels per dialog unit across, 1.625 down), in this layer's pixels: windows
+    // placed beside template controls keep the room those controls had.
+    static int FontPixelsToPixelsX(int px);
+    static int FontPixelsToPixelsY(int px);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QPointer>
 #include <QScrollBar>
 
@@ -157,6 +158,12 @@ void View::UpdateWindow()
 DcRect View::GetClientRect() const
 {
     return DcRect{0, 0, viewport()->width(), viewport()->height()};
+}
+
+COLORREF View::GetBackgroundColor() const
+{
+    const QColor c = viewport()->palette().color(QPalette::Window);
+    return RGB(c.red(), c.green(), c.blue());
 }
 
 void View::SetScrollSizes(int cx, int cy)

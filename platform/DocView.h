@@ -75,6 +75,8 @@ public:
     void Invalidate();
     void UpdateWindow();                 // paint now what is pending
     DcRect GetClientRect() const;        // the visible area, (0, 0) at its top left
+    // The colour of the window's empty area (the system's window background).
+    COLORREF GetBackgroundColor() const;
 
     // Scrolling: the total size of the scrollable content, in pixels.
     void SetScrollSizes(int cx, int cy);

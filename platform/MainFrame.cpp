@@ -3,6 +3,7 @@
 #include "platform/App.h"
 #include "platform/DocView.h"
 #include "platform/Services.h"
+#include "platform/ToolbarIcons.h"
 #include "res/ResourceIds.h"
 #include "res/Resources.h"
 
@@ -26,33 +27,6 @@
 // ---- MainFrame ---------------------------------------------------------------------------
 
 namespace {
-
-// Button faces: a short glyph per command on a 20 x 20 square.
-QIcon ButtonFace(int id)
-{
-    static const std::map<int, const char*> glyphs{
-        {CMD_FILE_OPEN, "O"},         {CMD_TOOL_3293, "\u00b7"},    {CMD_ZOOM_OUT, "\u2212"},
-        {CMD_ZOOM_ONE, "1"},          {CMD_ZOOM_TWO, "2"},          {CMD_ZOOM_IN, "+"},
-        {CMD_ZOOM_SELECTION, "Z"},    {CMD_SELECT_RECT_MODE, "\u25ad"},
-        {CMD_MEASURE_LINE_MODE, "/"}, {CMD_TOOL_3280, "\u00b7"},    {CMD_TOOL_3295, "\u00b7"},
-        {CMD_COLOR_MAP_0, "G"},       {CMD_COLOR_MAP_3, "C"},       {CMD_COLOR_MAP_2, "H"},
-        {CMD_TOOL_3297, "\u00b7"},    {CMD_PLAYBACK_DIALOG, "\u25b6"}, {CMD_DETECT_DIALOG, "D"},
-        {CMD_PSF_SURFACE, "P"},       {CMD_PSF_TRACK_POINTS, "3"},  {CMD_CURVE_DIALOG, "~"},
-        {CMD_SQUARED_DISP_DIALOG, "R"}, {CMD_TWO_COMPONENT_DIALOG, "T"},
-        {CMD_ALIGNMENT_DIALOG, "A"},  {CMD_DRIFT_DIALOG, "d"},      {CMD_HELP_MANUAL, "?"}};
-    QPixmap pm(20, 20);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setPen(QColor(40, 40, 90));
-    QFont f = p.font();
-    f.setPixelSize(13);
-    f.setBold(true);
-    p.setFont(f);
-    auto it = glyphs.find(id);
-    p.drawText(QRect(0, 0, 20, 20), Qt::AlignCenter, QString::fromUtf8(it != glyphs.end() ? it->second : "?"));
-    p.end();
-    return QIcon(pm);
-}
 
 // "prompt\ntip": the status-bar prompt and the tooltip of a command.
 void SplitPrompt(int id, QString& prompt, QString& tip)
@@ -132,7 +106,7 @@ bool MainFrame::CreateToolBar(int controlId, int resourceId)
         }
         QString prompt, tip;
         SplitPrompt(id, prompt, tip);
-        auto* a = new QAction(ButtonFace(id), QString(), m_toolBar);
+        auto* a = new QAction(ToolbarIcon(id), QString(), m_toolBar);
         a->setData(id);
         a->setToolTip(tip);        // empty: no tooltip
         a->setStatusTip(prompt);

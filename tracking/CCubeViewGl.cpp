@@ -87,10 +87,16 @@ void CubeGlWidget::paintGL()
     m_f->glClearColor(kCubeClearColour[0], kCubeClearColour[1], kCubeClearColour[2], kCubeClearColour[3]);
     m_f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     const CubePictureSetup s = m_scene.PictureSetup();
+    // The picture is built first, so that its box holds all of it, turned as it is shown.
+    CubeRecorder picture;
+    m_scene.BuildPicture(picture);
+    const CubeBox box = FitPictureBox(s, s.ortho ? 0.5f : 1.f, picture.Vertices());
     m_f->glMatrixMode(GL_PROJECTION);
     m_f->glLoadIdentity();
     if (s.ortho)
-        m_f->glOrtho(-s.scale, s.scale, -s.scale, s.scale, -1, 1);
+        m_f->glOrtho(box.left, box.right, box.bottom, box.top, box.nearZ, box.farZ);
+    else   // the surface keeps its own depth order: scaled, not turned round by an Ortho
+        m_f->glScalef(1.f / box.right, 1.f / box.top, 1.f / box.farZ);
     m_f->glRotatef(s.elevation, 1.f, 0.f, 0.f);
     m_f->glRotatef(s.azimuth, 0.f, 0.f, 1.f);
     m_f->glMatrixMode(GL_MODELVIEW);
@@ -98,6 +104,6 @@ void CubeGlWidget::paintGL()
     m_f->glPolygonMode(GL_FRONT_AND_BACK, s.filled ? GL_FILL : GL_LINE);
     m_f->glLineWidth(1.f);
     GlSink sink(m_f);
-    m_scene.BuildPicture(sink);
+    picture.Replay(sink);
     m_f->glFinish();
 }

@@ -385,3 +385,51 @@ void CubeScene::BuildPoints(CubeSink& sink)
     }
     sink.End();
 }
+
+CubeBox FitPictureBox(const CubePictureSetup& s, float natural, const std::vector<float>& xyz)
+{
+    const double kPi = 3.14159265358979323846;
+    const double e = s.elevation * kPi / 180.0, a = s.azimuth * kPi / 180.0;
+    const double ce = std::cos(e), se = std::sin(e), ca = std::cos(a), sa = std::sin(a);
+    // Rx(elevation) x Rz(azimuth): turned about z first, then about x.
+    double reachXY = 0.0, reachZ = 0.0;
+    for (size_t i = 0; i + 2 < xyz.size(); i += 3) {
+        const double x = xyz[i], y = xyz[i + 1], z = xyz[i + 2];
+        const double x1 = ca * x - sa * y, y1 = sa * x + ca * y;
+        const double y2 = ce * y1 - se * z, z2 = se * y1 + ce * z;
+        reachXY = std::max({reachXY, std::fabs(x1), std::fabs(y2)});
+        reachZ = std::max(reachZ, std::fabs(z2));
+    }
+    const float half = s.ortho ? s.scale : 1.f;
+    // A little room so that the outermost lines are not drawn on the box's edge.
+    const double widen = std::max(1.0, 1.05 * reachXY / double(natural));
+    CubeBox box;
+    box.right = float(half * widen);
+    box.left = -box.right;
+    box.top = box.right;
+    box.bottom = -box.right;
+    box.farZ = float(std::max(1.0, 1.05 * reachZ));
+    box.nearZ = -box.farZ;
+    return box;
+}
+
+void CubeRecorder::Begin(CubePrimitive mode) { m_steps.push_back({Op::Begin, mode, 0, 0, 0}); }
+void CubeRecorder::Color(float r, float g, float b) { m_steps.push_back({Op::Color, {}, r, g, b}); }
+void CubeRecorder::Vertex(float x, float y, float z)
+{
+    m_steps.push_back({Op::Vertex, {}, x, y, z});
+    m_xyz.insert(m_xyz.end(), {x, y, z});
+}
+void CubeRecorder::End() { m_steps.push_back({Op::End, {}, 0, 0, 0}); }
+
+void CubeRecorder::Replay(CubeSink& sink) const
+{
+    for (const Step& st : m_steps) {
+        switch (st.op) {
+        case Op::Begin: sink.Begin(st.mode); break;
+        case Op::Color: sink.Color(st.a, st.b, st.c); break;
+        case Op::Vertex: sink.Vertex(st.a, st.b, st.c); break;
+        case Op::End: sink.End(); break;
+        }
+    }
+}

@@ -37,6 +37,37 @@ struct CubePictureSetup {
     bool filled = true;
 };
 
+// The orthographic box a picture is drawn in: x from left to right, y from bottom to top,
+// depth from nearZ to farZ (of the turned picture).
+struct CubeBox {
+    float left = -1.f, right = 1.f, bottom = -1.f, top = 1.f, nearZ = -1.f, farZ = 1.f;
+};
+
+// The box of a setup, widened where the turned picture would reach past it: the box of
+// `ortho` (or -1..1 without it) is scaled by one factor until every vertex (x, y, z
+// triples) lies inside, and its depth until no vertex is cut by the near or far plane. A
+// picture that fits keeps its box: the zoom and the mirroring stay as they are.
+// natural: the half width the picture is made for (1 for the surface, 0.5 for points).
+CubeBox FitPictureBox(const CubePictureSetup& s, float natural, const std::vector<float>& xyz);
+
+// A sink that keeps a picture to draw it later (after its box is known).
+class CubeRecorder : public CubeSink
+{
+public:
+    void Begin(CubePrimitive mode) override;
+    void Color(float r, float g, float b) override;
+    void Vertex(float x, float y, float z) override;
+    void End() override;
+    const std::vector<float>& Vertices() const { return m_xyz; }
+    void Replay(CubeSink& sink) const;
+
+private:
+    enum class Op { Begin, Color, Vertex, End };
+    struct Step { Op op; CubePrimitive mode; float a, b, c; };
+    std::vector<Step> m_steps;
+    std::vector<float> m_xyz;
+};
+
 constexpr int kTrackColourCount = 200;
 constexpr float kCubeClearColour[4] = {0.f, 0.f, 0.576f, 1.f};
 

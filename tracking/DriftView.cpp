@@ -6,6 +6,7 @@
 #include "tracking/DriftSelection.h"
 
 #include <mutex>
+#include <vector>
 
 void CzefoView3::ComputeDriftCorrection(int mode)
 {
@@ -24,8 +25,15 @@ void CzefoView3::ComputeDriftCorrection(int mode)
         m_strDriftReport = ComputeDriftCorrectionCore(*doc->m_pTrackStore, rq, pending);
         m_bDriftPending = pending;
     }
-    if (m_pDriftDlg)
+    if (m_pDriftDlg) {
+        // The report's columns, in dialog units: particle, "(Selected)", x, y, then a
+        // one-unit stop, so that a value after two tabs stands under the heading after one,
+        // the spreads before the correction, room for "Before correct", the spreads after it
+        // and "After correct". Each heading then stands over its values.
+        static const std::vector<int> kColumns{32, 72, 108, 144, 145, 181, 217, 269, 305, 341};
+        m_pDriftDlg->SetTabStops(drift::kReport, kColumns);
         m_pDriftDlg->ShowReport(m_strDriftReport);
+    }
     doc->UpdateAllViews(nullptr);
 }
 

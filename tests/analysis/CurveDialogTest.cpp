@@ -27,7 +27,7 @@ namespace {
 // Controls addressed by the tests.
 enum : int {
     kAnalysisList = 1066, kModelList = 1061, kRaw = 1043, kAllFrames = 1147, kFrameRange = 1148,
-    kFromFrame = 1145, kBins = 1036, kVelocity = 1143, kFit = 1153, kD24 = 1132, kD14 = 1270,
+    kFromFrame = 1145, kToFrame = 1146, kBins = 1036, kVelocity = 1143, kFit = 1153, kD24 = 1132, kD14 = 1270,
     kFitRange = 1069, kFitRangeLabel = 1071, kParticleSlider = 1140, kParticleLabel = 1139,
     kNext = 1141, kPrevious = 1142, kResetZoom = 1194, kChi2 = 1168, kD = 1062, kV = 1063,
     kL2 = 1070, kAlpha = 1156, kE = 1044, kAllPeaksBox = 1041, kSeparateBox = 1050,
@@ -110,8 +110,17 @@ TEST(CurveDialogTest, InitialState)
     EXPECT_EQ(s.curve().GetCapacity(), 40 * 200 + 1000);
     EXPECT_EQ(s.curve().m_pOwnerCurveDlg, &d);
     EXPECT_EQ(s.view.m_pCurveDlgCurve, &s.curve());
-    EXPECT_EQ(s.curve().geometry().topLeft(), QPoint(150, 0));
-    EXPECT_EQ(s.curve().geometry().width(), d.width() - 150);
+    EXPECT_EQ(s.curve().geometry().topLeft(), QPoint(CCurve::ControlColumnWidth(), 0));
+    EXPECT_EQ(s.curve().geometry().width(), d.width() - CCurve::ControlColumnWidth());
+    // The plot covers none of the control column: the frame range's "to" box included.
+    s.curve().Redraw();
+    for (QWidget* w : d.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (w == &s.curve() || !w->isVisibleTo(&d))
+            continue;
+        EXPECT_FALSE(w->geometry().intersects(s.curve().geometry()))
+            << w->metaObject()->className() << " at " << w->geometry().x() << "," << w->geometry().y();
+    }
+    EXPECT_LT(d.GetDlgItem(kToFrame)->geometry().right(), s.curve().geometry().left());
     // The analysis list shows upper-case texts, in the template's order.
     auto* list = qobject_cast<QComboBox*>(d.GetDlgItem(kAnalysisList));
     ASSERT_NE(list, nullptr);

@@ -74,17 +74,19 @@ TEST(CurveWindowTest, DrawPlacesTheWindowRightOfTheControlColumn)
 {
     Window w;
     Line(*w.curve, kCurveIntensity, {1, 2, 3});
+    const int left = CCurve::ControlColumnWidth();
+    w.parent.resize(left + 456, 480);
     w.curve->Redraw();
-    EXPECT_EQ(w.curve->geometry(), QRect(150, 0, 456, 480));
+    EXPECT_EQ(w.curve->geometry(), QRect(left, 0, 456, 480));
     const QImage& im = w.curve->BackBuffer();
     ASSERT_EQ(im.size(), QSize(456, 480));
     EXPECT_EQ(im.pixel(5, 5) & 0xFFFFFF, 0xFFFFFFu);
     EXPECT_EQ(im.pixel(105, 375) & 0xFFFFFF, 0x4B4B4Bu) << "grid";
     EXPECT_EQ(im.pixel(225, 225) & 0xFFFFFF, 0x0000FFu) << "the data line";
 
-    w.parent.resize(706, 500);
+    w.parent.resize(left + 556, 500);
     w.curve->Redraw();
-    EXPECT_EQ(w.curve->geometry(), QRect(150, 0, 556, 500));
+    EXPECT_EQ(w.curve->geometry(), QRect(left, 0, 556, 500));
 }
 
 TEST(CurveWindowTest, CreateRefusesMissingParentOrId)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -264,6 +265,26 @@ TEST(Overlays, LabelsInTheirBoxes)
         const DcRect white = out.Box(kWhite);
         EXPECT_LT(white.left, white.right);
     }
+}
+
+TEST(Overlays, SelectedLabelLeavesTheParticleVisible)
+{
+    // The selected label's opaque background lies behind its digit only: the rest of its
+    // 30 x 20 box, where the particle at window (41, 41) and its marks are, keeps the picture.
+    OverlayFixture f;
+    f.doc->m_nColorMap = 0;
+    f.doc->m_bShowLabels = 1;
+    f.AddTrack(0, 0, 40, 40);
+    f.view->m_nSelectedTrack = 0;
+    const Canvas out = f.Draw(0);
+    const DcRect red = out.Box(kRed);
+    ASSERT_LT(red.left, red.right);
+    EXPECT_LT(red.right, 40) << "the digit stays left of the particle";
+    int covered = 0;
+    for (int y = 37; y < 57; ++y)
+        for (int x = red.right + 2; x < 58; ++x)
+            covered += out.at(x, y) != 0 && !(std::abs(x - 41) <= 2 && std::abs(y - 41) <= 2);
+    EXPECT_EQ(covered, 0) << "nothing but the particle's own mark is drawn right of the digit";
 }
 
 TEST(Overlays, PrintedPageUsesPrinterDotsAndWidePens)

@@ -31,6 +31,13 @@ std::vector<float> Ramp12()
     return v;
 }
 
+// The view's background colour as 0xRRGGBB.
+unsigned Background(const CzefoView3& view)
+{
+    const COLORREF c = view.GetBackgroundColor();
+    return unsigned(GetRValue(c)) << 16 | unsigned(GetGValue(c)) << 8 | unsigned(GetBValue(c));
+}
+
 TEST(View, ConstructionSetsTheDefaultsAndClearsTheTransform)
 {
     TransformParams[3] = 7.0;
@@ -46,7 +53,7 @@ TEST(View, ConstructionSetsTheDefaultsAndClearsTheTransform)
     EXPECT_NE(f.view->m_pFitWindow2, nullptr);
 }
 
-TEST(View, PaintsAtZoomOneUnscaledAndLeavesTheRestAlone)
+TEST(View, PaintsAtZoomOneUnscaledAndFillsTheRest)
 {
     DisplayFixture f;
     f.Load(4, 3, Ramp12());
@@ -59,8 +66,9 @@ TEST(View, PaintsAtZoomOneUnscaledAndLeavesTheRestAlone)
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 4; ++x)
             EXPECT_EQ(DisplayFixture::Rgb(out, x, y), f.ImagePixel(x, y)) << x << "," << y;
-    EXPECT_EQ(DisplayFixture::Rgb(out, 4, 0), 0x123456u);
-    EXPECT_EQ(DisplayFixture::Rgb(out, 0, 3), 0x123456u);
+    EXPECT_EQ(DisplayFixture::Rgb(out, 4, 0), Background(*f.view));
+    EXPECT_EQ(DisplayFixture::Rgb(out, 0, 3), Background(*f.view));
+    EXPECT_EQ(DisplayFixture::Rgb(out, 19, 9), Background(*f.view));
     // Frame row 0 is the top row: sample 10 is the range's minimum, entry 0.
     RGBQUAD first{};
     MapColour(kMapRainbowWhite, 0, first);
@@ -81,8 +89,8 @@ TEST(View, PaintsStretchedAtOtherZooms)
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 8; ++x)
             EXPECT_EQ(DisplayFixture::Rgb(out, x, y), f.ImagePixel(x / 2, y / 2)) << x << "," << y;
-    EXPECT_EQ(DisplayFixture::Rgb(out, 8, 0), 0x123456u);
-    EXPECT_EQ(DisplayFixture::Rgb(out, 0, 6), 0x123456u);
+    EXPECT_EQ(DisplayFixture::Rgb(out, 8, 0), Background(*f.view));
+    EXPECT_EQ(DisplayFixture::Rgb(out, 0, 6), Background(*f.view));
     // Zoom 1.5 fills trunc(4 x 1.5) x trunc(3 x 1.5) = 6 x 4 pixels.
     f.doc->m_fZoom[0] = f.doc->m_fZoom[1] = 1.5f;
     out.fill(0x123456);
@@ -90,17 +98,68 @@ TEST(View, PaintsStretchedAtOtherZooms)
         DeviceContext dc(&out);
         f.view->OnDraw(dc);
     }
-    EXPECT_NE(DisplayFixture::Rgb(out, 5, 3), 0x123456u);
-    EXPECT_EQ(DisplayFixture::Rgb(out, 6, 0), 0x123456u);
-    EXPECT_EQ(DisplayFixture::Rgb(out, 0, 4), 0x123456u);
-    // Zoom 0.0625 shrinks 4 x 3 pixels to nothing: the window keeps what it had.
+    EXPECT_EQ(DisplayFixture::Rgb(out, 5, 3), f.ImagePixel(3, 2));
+    EXPECT_EQ(DisplayFixture::Rgb(out, 6, 0), Background(*f.view));
+    EXPECT_EQ(DisplayFixture::Rgb(out, 0, 4), Background(*f.view));
+    // Zoom 0.0625 shrinks 4 x 3 pixels to nothing: the whole window shows the background.
     f.doc->m_fZoom[0] = f.doc->m_fZoom[1] = 0.0625f;
     out.fill(0x123456);
     {
         DeviceContext dc(&out);
         f.view->OnDraw(dc);
     }
-    EXPECT_EQ(DisplayFixture::Rgb(out, 0, 0), 0x123456u);
+    EXPECT_EQ(DisplayFixture::Rgb(out, 0, 0), Background(*f.view));
+}
+
+// Paints the view's window as a paint event does, over a picture of what the window showed
+// before (the sentinel colour); answers how many pixels still show it.
+int StalePixels(CzefoView3& view, QImage& out)
+{
+    view.show();
+    QCoreApplication::processEvents();
+    out = QImage(view.viewport()->size(), QImage::Format_RGB32);
+    out.fill(0xFF00FF);
+    view.viewport()->render(&out, QPoint(), QRegion(), QWidget::RenderFlags());
+    int stale = 0;
+    for (int y = 0; y < out.height(); ++y)
+        for (int x = 0; x < out.width(); ++x)
+            stale += DisplayFixture::Rgb(out, x, y) == 0xFF00FFu;
+    return stale;
+}
+
+TEST(View, RepaintsTheWholeWindowAtEveryZoomAndSize)
+{
+    DisplayFixture f;
+    std::vector<float> frame(40 * 30);
+    for (size_t i = 0; i < frame.size(); ++i)
+        frame[i] = float(i % 97 + 1);
+    f.Load(40, 30, frame);
+    struct Case { float zoom; int width, height; };
+    // Zoom in, out three times, back to one, then a larger (maximised) and a smaller window.
+    const Case cases[] = {{1.5f, 300, 200}, {1.0f, 300, 200}, {1.0f / 1.5f, 300, 200},
+                          {1.0f / 2.25f, 300, 200}, {1.0f, 300, 200}, {1.0f, 900, 700},
+                          {4.0f, 120, 90}, {0.0625f, 120, 90}};
+    for (const Case& c : cases) {
+        f.view->resize(c.width, c.height);
+        f.doc->m_fZoom[0] = f.doc->m_fZoom[1] = c.zoom;
+        f.view->OnUpdate(nullptr, 0, nullptr);
+        QImage out;
+        EXPECT_EQ(StalePixels(*f.view, out), 0) << "zoom " << c.zoom << " window " << c.width;
+        const int shownWidth = int(40 * c.zoom), shownHeight = int(30 * c.zoom);
+        const DcPoint s = f.view->GetScrollPosition();
+        if (shownWidth - s.x < out.width())
+            EXPECT_EQ(DisplayFixture::Rgb(out, shownWidth - s.x, 0), Background(*f.view)) << c.zoom;
+        if (shownHeight - s.y < out.height())
+            EXPECT_EQ(DisplayFixture::Rgb(out, 0, shownHeight - s.y), Background(*f.view)) << c.zoom;
+    }
+}
+
+TEST(View, WithoutAnImageTheWindowShowsItsBackground)
+{
+    DisplayFixture f;
+    QImage out;
+    EXPECT_EQ(StalePixels(*f.view, out), 0);
+    EXPECT_EQ(DisplayFixture::Rgb(out, 5, 5), Background(*f.view));
 }
 
 TEST(View, DialogRequestsRunAtTheNextPaintEvenWithoutAnImage)

@@ -260,3 +260,38 @@ TEST(DeviceContext, TransfersWithRasterOps)
     EXPECT_EQ(At(img, 0, 0), RGB(0x33 & 0x0F, 0x33 & 0xF0, 0x33 & 0x55));
     EXPECT_EQ(At(img, 2, 2), kWhite);
 }
+
+TEST(DeviceContext, OpaqueTextFillsOnlyBehindTheText)
+{
+    // A one-character label in a 30 x 20 box, as the selected trajectory's number: the
+    // background colour goes behind the character's cell, the rest of the box is untouched.
+    const COLORREF blue = RGB(0, 0, 255), red = RGB(255, 0, 0);
+    struct Case { unsigned flags; bool opaque; };
+    for (const Case c : {Case{DT_SINGLELINE, true}, Case{DT_SINGLELINE, false}, Case{0u, true}}) {
+        QImage img = White(40, 30);
+        {
+            DeviceContext dc(&img);
+            dc.SetBkMode(c.opaque ? OPAQUE : TRANSPARENT);
+            dc.SetBkColor(blue);
+            dc.SetTextColor(red);
+            DcRect box{2, 2, 32, 22};
+            dc.DrawText("7", box, c.flags);
+            const DcSize cell = dc.GetTextExtent("7");
+            ASSERT_LT(cell.cx, 20);
+            ASSERT_LT(cell.cy, 20);
+            // Right of and below the character's cell the box keeps what it showed.
+            EXPECT_EQ(At(img, 31, 3), kWhite) << c.flags;
+            EXPECT_EQ(At(img, 3, 21), kWhite) << c.flags;
+            EXPECT_EQ(At(img, 2 + cell.cx + 1, 2 + cell.cy / 2), kWhite) << c.flags;
+            // The cell's top left corner lies behind no stroke of the glyph.
+            EXPECT_EQ(At(img, 2, 2), c.opaque ? blue : kWhite) << c.flags;
+            EXPECT_EQ(At(img, 1, 1), kWhite);
+        }
+        // Some ink of the text colour was drawn.
+        bool ink = false;
+        for (int y = 0; y < 30 && !ink; ++y)
+            for (int x = 0; x < 40 && !ink; ++x)
+                ink = qRed(img.pixel(x, y)) > 200 && qGreen(img.pixel(x, y)) < 80 && qBlue(img.pixel(x, y)) < 80;
+        EXPECT_TRUE(ink) << c.flags;
+    }
+}

@@ -233,3 +233,39 @@ TEST(TemplateDialog, ReportsSetTabsEveryThirtyTwoDialogUnits)
     const QFontMetrics metrics(report->font());
     EXPECT_LT(metrics.size(Qt::TextExpandTabs, row, Dialog::DluToPixelsX(32)).width(), report->width() - 30);
 }
+
+// Every control of the program's dialogs lies whole inside its dialog: where a template puts
+// a control at its very edge, the dialog grows to hold it instead of cutting it off.
+TEST(TemplateDialog, DialogsHoldTheirControlsWhole)
+{
+    for (int id : {100, 133, 134, 137, 152, 154, 158, 177, 181}) {
+        SCOPED_TRACE(id);
+        Dialog dlg(id);
+        ASSERT_TRUE(dlg.Create());
+        const DialogTemplate* t = FindDialogTemplate(id);
+        ASSERT_NE(t, nullptr);
+        EXPECT_GE(dlg.width(), Dialog::DluToPixelsX(t->cx));
+        EXPECT_GE(dlg.height(), Dialog::DluToPixelsY(t->cy));
+        for (QWidget* w : dlg.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            EXPECT_TRUE(dlg.rect().contains(w->geometry()))
+                << w->metaObject()->className() << " at " << w->geometry().x() << "," << w->geometry().y()
+                << " size " << w->width() << "x" << w->height() << " in " << dlg.width() << "x" << dlg.height();
+    }
+    // The Two Component dialog's last result box, at the bottom of its panel.
+    Dialog two(154);
+    ASSERT_TRUE(two.Create());
+    EXPECT_LT(two.GetDlgItem(1099)->geometry().bottom(), two.height() - 1);
+}
+
+// A template without a caption shows an empty title bar, not the program's name, which the
+// window system puts in the place of a missing title.
+TEST(TemplateDialog, EmptyCaptionShowsABlankTitle)
+{
+    Dialog two(154);
+    ASSERT_TRUE(two.Create());
+    EXPECT_FALSE(two.windowTitle().isEmpty());
+    EXPECT_TRUE(two.windowTitle().trimmed().isEmpty());
+    Dialog curve(137);
+    ASSERT_TRUE(curve.Create());
+    EXPECT_EQ(curve.windowTitle().toStdString(), "Curve");
+}

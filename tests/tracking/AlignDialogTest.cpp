@@ -22,6 +22,8 @@
 #include <QPlainTextEdit>
 #include <QSlider>
 
+#include <QTextLayout>
+#include <QTextDocument>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -458,4 +460,68 @@ TEST(DriftDialog, ComputeApplyAndSaveThroughTheDialog)
     EXPECT_EQ(sc.view.m_bDriftPending, 0);
     EXPECT_FLOAT_EQ(s.ParticleList[0].points[4].x, 10.f);
     std::remove(table.c_str());
+}
+
+namespace {
+
+// Left edges, in pixels, of the tab-separated fields of one line of a report box, laid out
+// as the box lays it out; empty fields are left out.
+std::vector<double> FieldStarts(QPlainTextEdit& box, const QString& line)
+{
+    QTextLayout layout(line, box.font());
+    layout.setTextOption(box.document()->defaultTextOption());
+    layout.beginLayout();
+    QTextLine l = layout.createLine();
+    l.setLineWidth(100000);
+    layout.endLayout();
+    std::vector<double> starts;
+    for (int i = 0; i < line.size(); ++i)
+        if (line[i] != '\t' && (i == 0 || line[i - 1] == '\t'))
+            starts.push_back(l.cursorToX(i));
+    return starts;
+}
+
+} // namespace
+
+TEST(DriftDialog, ReportHeadingsStandOverTheirValues)
+{
+    AlignScene sc(1);
+    TrackStore& s = *sc.doc.m_pTrackStore;
+    s.Clear();
+    for (int k = 0; k < 2; ++k) {
+        const int i = s.AppendParticle();
+        s.ParticleList[i].firstFrame = 0;
+        s.ParticleList[i].lastFrame = 9;
+        for (int f = 0; f <= 9; ++f) {
+            s.ParticleList[i].points[f].x = 100.f + 37.f * k + float(f % 3) * 17.f;
+            s.ParticleList[i].points[f].y = 200.f + float(f % 4) * 23.f;
+        }
+    }
+    sc.view.m_fPixelSize = 1.6f;
+    sc.view.OnDriftCorrection();
+    CDialEdit3& d = *sc.view.m_pDriftDlg;
+    Click(d, drift::kSelectAll);
+    Click(d, drift::kCompute);
+    auto* box = qobject_cast<QPlainTextEdit*>(d.GetDlgItem(drift::kReport));
+    ASSERT_NE(box, nullptr);
+    const QStringList lines = box->toPlainText().split('\n');
+    QString heading, row;
+    for (const QString& l : lines) {
+        if (l.startsWith("Particle\t"))
+            heading = l;
+        else if (l.startsWith("  2 ("))
+            row = l;
+    }
+    ASSERT_FALSE(heading.isEmpty());
+    ASSERT_FALSE(row.isEmpty());
+    // Heading fields: Particle, (Selected), X, Y, Stdx, Stdy, Before, Stdx, Stdy, After.
+    // Row fields: particle, x, y, spreads before (x, y), spreads after (x, y).
+    const std::vector<double> h = FieldStarts(*box, heading), r = FieldStarts(*box, row);
+    ASSERT_EQ(h.size(), 10u);
+    ASSERT_EQ(r.size(), 7u);
+    const std::pair<int, int> pairs[] = {{0, 0}, {2, 1}, {3, 2}, {4, 3}, {5, 4}, {7, 5}, {8, 6}};
+    for (const auto& [hi, ri] : pairs)
+        EXPECT_NEAR(h[size_t(hi)], r[size_t(ri)], 3.0) << "heading field " << hi << " over value " << ri;
+    // The whole row stays on one line of the box.
+    EXPECT_LT(FieldStarts(*box, heading).back() + 90, box->width());
 }

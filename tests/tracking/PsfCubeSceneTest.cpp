@@ -287,3 +287,83 @@ TEST(CubeSceneRandom, UniformDeviatesAndColours)
 }
 
 } // namespace
+
+namespace {
+
+// The clip-space position of a vertex turned by the setup and drawn in the box.
+void Project(const CubePictureSetup& s, const CubeBox& box, float x, float y, float z, double out[3])
+{
+    const double kPi = 3.14159265358979323846;
+    const double e = s.elevation * kPi / 180.0, a = s.azimuth * kPi / 180.0;
+    const double x1 = std::cos(a) * x - std::sin(a) * y, y1 = std::sin(a) * x + std::cos(a) * y;
+    const double y2 = std::cos(e) * y1 - std::sin(e) * z, z2 = std::sin(e) * y1 + std::cos(e) * z;
+    out[0] = 2.0 * (x1 - box.left) / (box.right - box.left) - 1.0;
+    out[1] = 2.0 * (y2 - box.bottom) / (box.top - box.bottom) - 1.0;
+    out[2] = z2 / box.farZ;
+}
+
+} // namespace
+
+TEST(CubeSceneBox, TurnedPicturesStayWholeInTheirBox)
+{
+    // A full surface (x and y over -1..1, heights up to 1) and a point picture, at the
+    // default angles and at turns that put the corners furthest out.
+    struct Case { bool surface; float elevation, azimuth; };
+    const Case cases[] = {{true, -120.f, -20.f}, {true, -45.f, 45.f}, {true, 0.f, 0.f},
+                          {false, -120.f, -20.f}, {false, -60.f, 135.f}};
+    for (const Case& c : cases) {
+        CubeScene s;
+        s.InitScene(-3);
+        if (c.surface) {
+            s.m_bGrid = 1;
+            std::vector<double> data(64);
+            for (size_t k = 0; k < data.size(); ++k)
+                data[k] = double(k) / 63.0;
+            const float fit[7] = {0, 1, 3.5f, 1, 3.5f, 1, 0};
+            s.SetSurfaceData(nullptr, data.data(), 0, 8, fit, nullptr, 0.f);
+        } else {
+            const int W = 40, H = 40;
+            std::vector<float> frame(size_t(W) * H, 1.f);
+            int px[] = {0, 39, 39, 0, -1, -2}, py[] = {0, 0, 39, 39, -1, -2}, pf[] = {0, 10, 20, 30, -1, -2};
+            s.SetPointData(frame.data(), W, H, px, py, pf, 6, nullptr);
+        }
+        s.m_fElevation = c.elevation;
+        s.m_fAzimuth = c.azimuth;
+        CubeRecorder picture;
+        s.BuildPicture(picture);
+        ASSERT_FALSE(picture.Vertices().empty());
+        const CubePictureSetup setup = s.PictureSetup();
+        const CubeBox box = FitPictureBox(setup, c.surface ? 1.f : 0.5f, picture.Vertices());
+        const std::vector<float>& v = picture.Vertices();
+        for (size_t i = 0; i + 2 < v.size(); i += 3) {
+            double p[3];
+            Project(setup, box, v[i], v[i + 1], v[i + 2], p);
+            ASSERT_LE(std::fabs(p[0]), 1.0) << c.surface << " " << c.azimuth << " vertex " << i / 3;
+            ASSERT_LE(std::fabs(p[1]), 1.0) << c.surface << " " << c.azimuth << " vertex " << i / 3;
+            ASSERT_LE(std::fabs(p[2]), 1.0) << c.surface << " " << c.azimuth << " vertex " << i / 3;
+        }
+        // The box stays square, and the points keep their mirroring.
+        EXPECT_FLOAT_EQ(box.right - box.left, box.top - box.bottom);
+        if (!c.surface)
+            EXPECT_LT(box.right, 0.f) << "mirrored";
+    }
+}
+
+TEST(CubeSceneBox, PictureThatFitsKeepsTheZoom)
+{
+    // A small picture well inside the box: the box is the setup's own, zoomed or not.
+    const std::vector<float> small{0.1f, 0.1f, 0.1f, -0.1f, 0.05f, 0.f};
+    for (float scale : {-0.5f, -0.25f, 2.f}) {
+        CubePictureSetup s;
+        s.ortho = true;
+        s.scale = scale;
+        const CubeBox box = FitPictureBox(s, 0.5f, small);
+        EXPECT_FLOAT_EQ(box.right, scale);
+        EXPECT_FLOAT_EQ(box.top, scale);
+        EXPECT_FLOAT_EQ(box.farZ, 1.f);
+    }
+    CubePictureSetup surface;
+    const CubeBox box = FitPictureBox(surface, 1.f, small);
+    EXPECT_FLOAT_EQ(box.right, 1.f);
+    EXPECT_FLOAT_EQ(box.farZ, 1.f);
+}
