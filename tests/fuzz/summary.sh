@@ -1,0 +1,26 @@
+#!/bin/sh
+# Prints the figures of the last fuzz runs from their logs (see run.sh).
+# Usage: sh tests/fuzz/summary.sh BUILD_DIR TARGET...
+set -eu
+build=${1:?build folder}
+shift
+printf '%-22s %12s %9s %7s %7s %7s %6s %6s %6s %6s\n' target execs exec/s cov ft corpus crash oom timeout secs
+for t in "$@"; do
+  log="$build/fuzz-logs/$t.log"
+  [ -f "$log" ] || continue
+  # Fork mode's status lines: "#N: cov: C ft: F corp: K exec/s: E oom/timeout/crash: O/T/X time: Ss ..."
+  grep -E '^#[0-9]+: cov:' "$log" | tail -n 1 | awk -v t="$t" -v corpdir="$build/fuzz-corpus/$t" '
+    {
+      for (i = 1; i <= NF; i++) {
+        if ($i == "cov:") cov = $(i + 1)
+        if ($i == "ft:") ft = $(i + 1)
+        if ($i == "corp:") corp = $(i + 1)
+        if ($i == "exec/s:" || $i == "exec/s") eps = $(i + 1)
+        if ($i == "oom/timeout/crash:") { split($(i + 1), o, "/") }
+        if ($i == "time:") secs = $(i + 1)
+      }
+      n = $1; gsub(/[#:]/, "", n)
+      sub(/s$/, "", secs)
+      printf "%-22s %12s %9s %7s %7s %7s %6s %6s %6s %6s\n", t, n, eps, cov, ft, corp, o[3], o[1], o[2], secs
+    }'
+done
