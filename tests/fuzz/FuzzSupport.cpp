@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <unistd.h>
 
 namespace fuzz {
@@ -45,7 +44,8 @@ void Init()
 
 void InitGui()
 {
-    static std::unique_ptr<QGuiApplication> app;
+    // Never destroyed: Qt's own clean-up at exit would run after libFuzzer's.
+    static QGuiApplication* app = nullptr;
     if (app)
         return;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -53,7 +53,7 @@ void InitGui()
     static int argc = 1;
     static char name[] = "fuzz";
     static char* argv[] = {name, nullptr};
-    app = std::make_unique<QGuiApplication>(argc, argv);
+    app = new QGuiApplication(argc, argv);
 }
 
 std::string WriteScratchFile(const std::string& name, const uint8_t* data, size_t size)
