@@ -7,7 +7,6 @@
 #include "app/Background.h"
 #include "app/StackReader.h"
 #include "imagelib/CpImage.h"
-#include "imagelib/CpImageTIF.h"
 #include "tracking/TiffFrame.h"
 
 #include <cstdint>
@@ -95,7 +94,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (kExt == "tif") {
         TiffStack(fuzz::WriteScratchFile("stack.tif", data, size));
-        ForgetTiffWarnings();
         return 0;
     }
     OpenAndRead(fuzz::WriteScratchFile("stack." + kExt, data, size));
