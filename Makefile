@@ -3,10 +3,11 @@ JOBS  ?= $(shell nproc)
 REL   := build/release
 SAN   := build/asan
 TSAN  := build/tsan
+FUZZ  := build/fuzz
 # ccache, where installed, speeds up rebuilds; the build does not need it.
 LAUNCH := $(if $(shell command -v ccache 2>/dev/null),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
-.PHONY: deps run test test-tsan bench clean
+.PHONY: deps run test test-tsan bench fuzz fuzz-run clean
 
 deps:
 	@sh scripts/install-deps.sh
@@ -39,6 +40,18 @@ bench: deps
 	cmake -S . -B $(REL) -DCMAKE_BUILD_TYPE=Release $(LAUNCH)
 	cmake --build $(REL) -j $(JOBS) --target quendil_bench
 	$(REL)/bin/quendil_bench
+
+# libFuzzer targets of tests/fuzz, built with clang in their own folder (not part of
+# `make test`). `make fuzz-run` runs each for FUZZ_SECONDS, two at a time.
+FUZZ_SECONDS ?= 150
+fuzz:
+	@sh scripts/install-deps.sh fuzz
+	cmake -S . -B $(FUZZ) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDIL_FUZZ=ON $(LAUNCH)
+	cmake --build $(FUZZ) -j $(JOBS) --target fuzz_all
+
+fuzz-run: fuzz
+	sh tests/fuzz/run.sh $(FUZZ) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 clean:
 	rm -rf build

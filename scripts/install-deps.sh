@@ -2,6 +2,7 @@
 # Installs the Debian packages the project needs to build, run and test.
 # Usage: sh scripts/install-deps.sh   (as root; does nothing when all are present)
 # On a bare Debian 12 machine run it once before the first `make`: it installs make too.
+# With the argument "fuzz" (as `make fuzz` calls it) it adds clang and its fuzzer runtime.
 set -eu
 
 PACKAGES="
@@ -11,6 +12,9 @@ PACKAGES="
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core
 "
+if [ "${1:-}" = fuzz ]; then
+  PACKAGES="$PACKAGES clang libclang-rt-dev"
+fi
 
 if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
   echo "This script needs a Debian system (dpkg-query and apt-get); Debian 12 is the one tested." >&2
