@@ -2,6 +2,7 @@
 // initial state, the mapping of its controls to the curve's codes and the view's members,
 // the corrections of bad entries, the particle slider, the fit results, saving and zooming.
 #include "CurveDrawFixtures.h"
+#include "ReportScene.h"
 #include "TrackFixtures.h"
 
 #include "analysis/CCurve.h"
@@ -282,6 +283,7 @@ TEST(CurveDialogTest, FitValuesShownBelongToWhatIsPlotted)
     // The motion report fits every trajectory through the dialog's curve and leaves the last
     // segment's fit in it, while the plot shows the selected trajectory without a fit: the
     // fit-range slider then shows nothing, not trajectory 2's D and E.
+    const FlatNetwork network;
     s.view.m_nSelectedTrack = 0;
     s.view.ComputeDiffusionReport(1, 0);
     s.dlg->SetSliderPos(kFitRange, 20);
