@@ -58,6 +58,9 @@ struct TestDialog : Dialog
     }
 };
 
+// The program's dialog templates.
+const int kProgramDialogs[] = {100, 133, 134, 137, 152, 154, 158, 177, 181};
+
 void Key(QWidget* w, int key)
 {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
@@ -192,7 +195,7 @@ TEST(TemplateDialog, DropDownListsDoNotCoverTheControlsBelow)
 // a font that fits the dialog units their templates are laid out in.
 TEST(TemplateDialog, TextsFitTheirControls)
 {
-    for (int id : {100, 133, 134, 137, 152, 154, 158, 177, 181}) {
+    for (int id : kProgramDialogs) {
         SCOPED_TRACE(id);
         Dialog dlg(id);
         ASSERT_TRUE(dlg.Create());
@@ -238,7 +241,7 @@ TEST(TemplateDialog, ReportsSetTabsEveryThirtyTwoDialogUnits)
 // a control at its very edge, the dialog grows to hold it instead of cutting it off.
 TEST(TemplateDialog, DialogsHoldTheirControlsWhole)
 {
-    for (int id : {100, 133, 134, 137, 152, 154, 158, 177, 181}) {
+    for (int id : kProgramDialogs) {
         SCOPED_TRACE(id);
         Dialog dlg(id);
         ASSERT_TRUE(dlg.Create());
