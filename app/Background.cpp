@@ -29,6 +29,18 @@ BackgroundRead CheckNumbers(const std::vector<float>& samples)
     return BackgroundRead::Ok;
 }
 
+// Frame 0 of a stack of the given layout, kept only when every sample is a usable number.
+BackgroundRead ReadFirstFrame(std::FILE* f, const StackLayout& l, int width, int height, std::vector<float>& plane)
+{
+    std::vector<float> samples(size_t(width) * size_t(height));
+    if (!ReadLayoutFrame(f, l, 0, samples.data()))
+        return BackgroundRead::Damaged;
+    const BackgroundRead r = CheckNumbers(samples);
+    if (r == BackgroundRead::Ok)
+        plane.swap(samples);
+    return r;
+}
+
 // SPE and FITS backgrounds are read as the stack loader reads frame 0 of such a stack:
 // the same samples, the same row order.
 BackgroundRead ReadSpe(std::FILE* f, int width, int height, std::vector<float>& plane, std::string& why)
@@ -41,13 +53,7 @@ BackgroundRead ReadSpe(std::FILE* f, int width, int height, std::vector<float>& 
     SpeLayout l;
     if (!SpeLayoutFromHeader(h, FileSize(f), l, why))
         return l.Usable() ? BackgroundRead::Damaged : BackgroundRead::Unsupported;
-    std::vector<float> samples(size_t(width) * size_t(height));
-    if (!ReadLayoutFrame(f, l, 0, samples.data()))
-        return BackgroundRead::Damaged;
-    const BackgroundRead r = CheckNumbers(samples);
-    if (r == BackgroundRead::Ok)
-        plane.swap(samples);
-    return r;
+    return ReadFirstFrame(f, l, width, height, plane);
 }
 
 BackgroundRead ReadFits(std::FILE* f, int width, int height, std::vector<float>& plane, std::string& why)
@@ -57,13 +63,7 @@ BackgroundRead ReadFits(std::FILE* f, int width, int height, std::vector<float>&
         return BackgroundRead::Unsupported;
     if (l.width != width || l.height != height)
         return BackgroundRead::SizeDiffers;
-    std::vector<float> samples(size_t(width) * size_t(height));
-    if (!ReadLayoutFrame(f, l, 0, samples.data()))
-        return BackgroundRead::Damaged;
-    const BackgroundRead r = CheckNumbers(samples);
-    if (r == BackgroundRead::Ok)
-        plane.swap(samples);
-    return r;
+    return ReadFirstFrame(f, l, width, height, plane);
 }
 
 // The first page, of the stack's size, checked from its directory before it is decoded.

@@ -2,6 +2,7 @@
 #include "analysis/MotionClassifier.h"
 #include "analysis/MotionTrainingSet.h"
 #include "analysis/NeuralNet.h"
+#include "FlatNetwork.h"
 #include "TrackFixtures.h"
 
 #include <gtest/gtest.h>
@@ -13,32 +14,6 @@
 #include <vector>
 
 namespace {
-
-const int k29[3] = {29, 5, 3};
-
-// Installs a network as g_pNet100ms for the duration of a test.
-struct NetGuard
-{
-    CNeuralNet net{3, k29, 0.005, 0.0};
-    CNeuralNet* saved = g_pNet100ms;
-    NetGuard()
-    {
-        for (int l = 1; l < 3; ++l)
-            for (int j = 0; j < net.LayerSize(l); ++j)
-                for (int i = 0; i <= net.LayerSize(l - 1); ++i)
-                    net.Weight(l, j, i) = 0.0;
-        net.SetTrained(true);
-        g_pNet100ms = &net;
-    }
-    ~NetGuard() { g_pNet100ms = saved; }
-    // Constant outputs: sigmoid of each output neuron's bias.
-    void SetBiases(double b, double d, double c)
-    {
-        net.Weight(2, 0, 5) = b;
-        net.Weight(2, 1, 5) = d;
-        net.Weight(2, 2, 5) = c;
-    }
-};
 
 std::vector<unsigned char> Marks(const std::string& s)
 {
@@ -161,7 +136,7 @@ TEST(MotionClassifier, WindowInputsAreNormalisedAndDefinedWithoutMotion)
 
 TEST(MotionClassifier, ShortTrajectoriesGetNoScores)
 {
-    NetGuard guard;
+    FlatNetwork guard;
     guard.SetBiases(-5.0, 5.0, -5.0);
     CurveData curve(0);
     std::vector<double> x, y;
@@ -181,7 +156,7 @@ TEST(MotionClassifier, ShortTrajectoriesGetNoScores)
 TEST(MotionClassifier, ScoresAndMarksCoverTheCentralFrames)
 {
     // Constant scores: only the frames whose windows all lie inside the trajectory get them.
-    NetGuard guard;
+    FlatNetwork guard;
     guard.SetBiases(-5.0, 5.0, -5.0);
     CurveData curve(100);
     std::vector<double> x, y;
@@ -206,7 +181,7 @@ TEST(MotionClassifier, ScoresAndMarksCoverTheCentralFrames)
 
 TEST(MotionClassifier, EveryTrajectoryKeepsItsRowsUpToTheLastFrame)
 {
-    NetGuard guard;
+    FlatNetwork guard;
     guard.SetBiases(-5.0, 5.0, -5.0);
     CurveData curve(0);
     std::vector<double> x, y;
@@ -231,7 +206,7 @@ TEST(MotionClassifier, StandingParticleGivesDefinedScores)
 {
     // A trajectory that never moves: every window has zero inputs, so every central frame
     // gets the network's response to zeros, never NaN.
-    NetGuard guard;
+    FlatNetwork guard;
     guard.net.Weight(1, 0, 0) = 1.0;
     guard.SetBiases(0.3, -0.2, 0.1);
     std::vector<double> x(60, 12.0), y(60, 7.0);
@@ -301,7 +276,7 @@ TEST(MotionClassifier, FrameScoresAverageTheWindowsThatCoverThem)
     // Any network: a frame's score is the mean of the scores of the windows i whose central
     // frames i + 8 .. i + 21 hold it (positions 21 to 77 of 100 get 14 windows, 15 gets 8,
     // 78 gets 13, 83 gets 8).
-    NetGuard guard;
+    FlatNetwork guard;
     TrainingRandom rng(8);
     for (int l = 1; l < 3; ++l)
         for (int j = 0; j < guard.net.LayerSize(l); ++j)
@@ -370,16 +345,16 @@ TEST(MotionClassifier, WithoutTrainedWeightsNothingIsClassifiedAndTheUserIsToldO
     struct Case
     {
         const char* what;
-        std::function<void(NetGuard&)> spoil;
+        std::function<void(FlatNetwork&)> spoil;
     };
     const Case cases[] = {
-        {"start weights only", [](NetGuard& g) { g.net.SetTrained(false); }},
+        {"start weights only", [](FlatNetwork& g) { g.net.SetTrained(false); }},
         {"a damaged file refused",
-         [&](NetGuard& g) {
+         [&](FlatNetwork& g) {
              g.net.SetTrained(false);
              EXPECT_FALSE(g.net.LoadWeights(3, damaged.c_str()));
          }},
-        {"a missing file", [](NetGuard& g) {
+        {"a missing file", [](FlatNetwork& g) {
              g.net.SetTrained(false);
              EXPECT_FALSE(g.net.LoadWeights(3, "/nonexistent/BPNN100ms.txt"));
          }},
@@ -387,7 +362,7 @@ TEST(MotionClassifier, WithoutTrainedWeightsNothingIsClassifiedAndTheUserIsToldO
     std::vector<double> x, y;
     Drift(120, x, y);
     for (const Case& c : cases) {
-        NetGuard g;
+        FlatNetwork g;
         g.SetBiases(-5.0, 5.0, -5.0); // would mark every scored frame directed
         c.spoil(g);
         Messages m;
@@ -439,7 +414,7 @@ TEST(MotionClassifier, WithoutTrainedWeightsNothingIsClassifiedAndTheUserIsToldO
 
 TEST(MotionClassifier, MotionCurvesAreNotBuiltWithoutTrainedWeights)
 {
-    NetGuard g;
+    FlatNetwork g;
     g.SetBiases(-5.0, 5.0, -5.0);
     auto s = NewStore();
     AddTrack(*s, 0, 99, [](int f) { return FixturePoint{double(f), 0.0, 1}; });

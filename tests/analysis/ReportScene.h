@@ -2,11 +2,11 @@
 // analyse them (P(R2,tlag), Two Component, Compute Diffusion Coeff.).
 #pragma once
 
+#include "FlatNetwork.h"
 #include "TrackFixtures.h"
 
 #include "app/CzefoDoc.h"
 #include "app/CzefoView3.h"
-#include "analysis/NeuralNet.h"
 #include "imagelib/CpImage.h"
 #include "platform/Dialog.h"
 
@@ -14,26 +14,6 @@
 #include <QComboBox>
 
 #include <string>
-
-// A trained 29-5-3 network whose weights are all 0, in place of the program's 100 ms network
-// while it lives: every score is 0.5, so no frame is marked and the report is the same on
-// every run.
-struct FlatNetwork
-{
-    static constexpr int kSizes[3] = {29, 5, 3};
-    CNeuralNet net{3, kSizes, 0.005, 0.0};
-    CNeuralNet* saved = g_pNet100ms;
-    FlatNetwork()
-    {
-        for (int l = 1; l < 3; ++l)
-            for (int j = 0; j < net.LayerSize(l); ++j)
-                for (int i = 0; i <= net.LayerSize(l - 1); ++i)
-                    net.Weight(l, j, i) = 0.0;
-        net.SetTrained(true);
-        g_pNet100ms = &net;
-    }
-    ~FlatNetwork() { g_pNet100ms = saved; }
-};
 
 struct ReportScene
 {

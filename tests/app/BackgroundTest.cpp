@@ -304,32 +304,11 @@ TEST_F(BackgroundTest, UnreadableHeadersSayWhy)
 // the stack's before anything is decoded.
 TEST_F(BackgroundTest, UnusableTiffBackgroundsAreRefusedInOneMessage)
 {
-    tifffix::Page damaged;
-    damaged.width = 4;
-    damaged.height = 3;
-    damaged.bps = 16;
-    damaged.compression = COMPRESSION_ADOBE_DEFLATE;
-    damaged.rowsPerStrip = 3;
-    damaged.data.assign(4 * 3 * 2, 40);
     const std::string damagedPath = dir + "damaged.tif";
-    ASSERT_TRUE(tifffix::Write(damagedPath, {damaged}));
-    {
-        TIFF* t = TIFFOpen(damagedPath.c_str(), "r");
-        ASSERT_NE(t, nullptr);
-        const uint64_t at = TIFFGetStrileOffset(t, 0);
-        TIFFClose(t);
-        std::fstream junk(damagedPath, std::ios::in | std::ios::out | std::ios::binary);
-        junk.seekp(std::streamoff(at));
-        junk.write("\xff\xff\xff\xff\xff\xff", 6);
-    }
-    tifffix::Page colour;
-    colour.width = 4;
-    colour.height = 3;
-    colour.spp = 3;
-    colour.photometric = PHOTOMETRIC_RGB;
-    colour.data.assign(4 * 3 * 3, 120);
+    ASSERT_TRUE(tifffix::Write(damagedPath, {tifffix::DeflatePage16(4, 3, 3, std::vector<uint8_t>(4 * 3 * 2, 40))}));
+    ASSERT_NO_FATAL_FAILURE(tifffix::DamageStrip(damagedPath, 0, 0));
     const std::string colourPath = dir + "colour.tif";
-    ASSERT_TRUE(tifffix::Write(colourPath, {colour}));
+    ASSERT_TRUE(tifffix::Write(colourPath, {tifffix::ColourPage(4, 3, 120)}));
     const std::string hugePath = tifffix::DataPath("tif_cielab_2KB_37x4194327.tif");
 
     ConnectTiffMessageBoxes();

@@ -1,7 +1,7 @@
 // Choosing a frame of a multi-frame GIF or icon file through the dispatch: a frame past the
 // last is refused with a message, by file as from memory, and the caller's image stays.
 #include "imagelib/CpImage.h"
-#include "tests/formats/DataFiles.h"
+#include "tests/support/DataFiles.h"
 
 #include <gtest/gtest.h>
 

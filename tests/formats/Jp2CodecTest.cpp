@@ -2,7 +2,7 @@
 // the component rules, the options of the encoder, and hostile input.
 #include "imagelib/formats/CpImageJAS.h"
 
-#include "tests/formats/DataFiles.h"
+#include "tests/support/DataFiles.h"
 #include "tests/formats/Fmt2Support.h"
 
 #include <gtest/gtest.h>

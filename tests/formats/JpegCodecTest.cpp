@@ -2,7 +2,7 @@
 // density and from EXIF, the refused images and streams, cancellation.
 #include "imagelib/formats/CpImageJPG.h"
 
-#include "tests/formats/DataFiles.h"
+#include "tests/support/DataFiles.h"
 #include "tests/formats/ExifFixture.h"
 
 #include <gtest/gtest.h>

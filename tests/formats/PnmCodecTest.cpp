@@ -2,7 +2,7 @@
 // writers, round trips, the readers' variants, and hostile input.
 #include "imagelib/formats/CpImageJAS.h"
 
-#include "tests/formats/DataFiles.h"
+#include "tests/support/DataFiles.h"
 #include "tests/formats/Fmt2Support.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "imagelib/formats/CpImageWBMP.h"
-#include "tests/formats/DataFiles.h"
+#include "tests/support/DataFiles.h"
 #include "tests/formats/Fmt1Support.h"
 
 #include <gtest/gtest.h>

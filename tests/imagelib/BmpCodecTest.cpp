@@ -1,7 +1,7 @@
 // BMP codec: decoding of every depth and encoding, on byte-built files.
 #include "imagelib/CpImageBMP.h"
 #include "tests/imagelib/BmpFixtures.h"
-#include "tests/imagelib/DataFiles.h"
+#include "tests/support/DataFiles.h"
 
 #include <gtest/gtest.h>
 

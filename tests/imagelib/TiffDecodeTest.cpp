@@ -249,18 +249,7 @@ TEST(TiffDecode, SixteenBitPageThatLostRowsFails)
     p.rowsPerStrip = 4;
     const std::string path = TempPath("lostrows16.tif");
     ASSERT_TRUE(Write(path, {p}));
-    uint64_t offset = 0;
-    {
-        TIFF* t = TIFFOpen(path.c_str(), "r");
-        ASSERT_NE(t, nullptr);
-        offset = TIFFGetStrileOffset(t, 2);
-        TIFFClose(t);
-    }
-    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(std::streamoff(offset));
-    const char junk[6] = {'\xff', '\xff', '\xff', '\xff', '\xff', '\xff'};
-    f.write(junk, 6);
-    f.close();
+    ASSERT_NO_FATAL_FAILURE(DamageStrip(path, 0, 2));
     MessageRecorder messages;
     CpImage img;
     const Result r = DecodeFile(img, path);

@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tifffix {
@@ -113,6 +115,58 @@ inline bool Write(const std::string& path, const std::vector<Page>& pages)
     }
     TIFFClose(t);
     return ok;
+}
+
+// A 16-bit grey page compressed with deflate in strips of `rowsPerStrip` rows, so that one
+// strip can be damaged alone; `data` as in Page.
+inline Page DeflatePage16(uint32_t width, uint32_t height, uint32_t rowsPerStrip, std::vector<uint8_t> data)
+{
+    Page p;
+    p.width = width;
+    p.height = height;
+    p.bps = 16;
+    p.compression = COMPRESSION_ADOBE_DEFLATE;
+    p.rowsPerStrip = rowsPerStrip;
+    p.data = std::move(data);
+    return p;
+}
+
+// The same in strips of four rows, its samples counting up from `base` in file order.
+inline Page RampPage16(uint32_t width, uint32_t height, uint16_t base)
+{
+    std::vector<uint16_t> v(size_t(width) * height);
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = uint16_t(base + i);
+    return DeflatePage16(width, height, 4, Samples16(v));
+}
+
+// An 8-bit RGB page of one value.
+inline Page ColourPage(uint32_t width, uint32_t height, uint8_t value)
+{
+    Page p;
+    p.width = width;
+    p.height = height;
+    p.spp = 3;
+    p.photometric = PHOTOMETRIC_RGB;
+    p.data.assign(size_t(width) * height * 3, value);
+    return p;
+}
+
+// Overwrites the first bytes of strip `strip` of page `page` with bytes that no deflate
+// stream starts with. Call it inside ASSERT_NO_FATAL_FAILURE.
+inline void DamageStrip(const std::string& path, uint16_t page, uint32_t strip)
+{
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    if (page != 0 && !TIFFSetDirectory(t, page)) {
+        TIFFClose(t);
+        FAIL() << "no page " << page << " in " << path;
+    }
+    const uint64_t at = TIFFGetStrileOffset(t, strip);
+    TIFFClose(t);
+    std::fstream junk(path, std::ios::in | std::ios::out | std::ios::binary);
+    junk.seekp(std::streamoff(at));
+    junk.write("\xff\xff\xff\xff\xff\xff", 6);
 }
 
 // Rewrites the value of a SHORT or LONG tag in the first directory of a little-endian file,

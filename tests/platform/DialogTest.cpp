@@ -58,6 +58,20 @@ struct TestDialog : Dialog
     }
 };
 
+// Runs `check` on each of the program's dialogs, made from its template.
+template <typename Check>
+void ForEachProgramDialog(Check check)
+{
+    for (int id : {100, 133, 134, 137, 152, 154, 158, 177, 181}) {
+        SCOPED_TRACE(id);
+        Dialog dlg(id);
+        ASSERT_TRUE(dlg.Create());
+        const DialogTemplate* t = FindDialogTemplate(id);
+        ASSERT_NE(t, nullptr);
+        check(dlg, t);
+    }
+}
+
 void Key(QWidget* w, int key)
 {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
@@ -192,12 +206,7 @@ TEST(TemplateDialog, DropDownListsDoNotCoverTheControlsBelow)
 // a font that fits the dialog units their templates are laid out in.
 TEST(TemplateDialog, TextsFitTheirControls)
 {
-    for (int id : {100, 133, 134, 137, 152, 154, 158, 177, 181}) {
-        SCOPED_TRACE(id);
-        Dialog dlg(id);
-        ASSERT_TRUE(dlg.Create());
-        const DialogTemplate* t = FindDialogTemplate(id);
-        ASSERT_NE(t, nullptr);
+    ForEachProgramDialog([](Dialog& dlg, const DialogTemplate* t) {
         const QFontMetrics metrics(dlg.font());
         for (const ControlTemplate& c : t->controls) {
             if (c.flags & kCtlHidden || c.text.empty() || c.text.rfind("icon:", 0) == 0)
@@ -217,7 +226,7 @@ TEST(TemplateDialog, TextsFitTheirControls)
                 widest = std::max(widest, metrics.horizontalAdvance(line));
             EXPECT_LE(widest + indicator, Dialog::DluToPixelsX(c.cx)) << c.id << " \"" << c.text << "\"";
         }
-    }
+    });
 }
 
 // Multi-line reports set their tabs every 32 dialog units, so that a row of the drift report
@@ -238,19 +247,16 @@ TEST(TemplateDialog, ReportsSetTabsEveryThirtyTwoDialogUnits)
 // a control at its very edge, the dialog grows to hold it instead of cutting it off.
 TEST(TemplateDialog, DialogsHoldTheirControlsWhole)
 {
-    for (int id : {100, 133, 134, 137, 152, 154, 158, 177, 181}) {
-        SCOPED_TRACE(id);
-        Dialog dlg(id);
-        ASSERT_TRUE(dlg.Create());
-        const DialogTemplate* t = FindDialogTemplate(id);
-        ASSERT_NE(t, nullptr);
+    ForEachProgramDialog([](Dialog& dlg, const DialogTemplate* t) {
         EXPECT_GE(dlg.width(), Dialog::DluToPixelsX(t->cx));
         EXPECT_GE(dlg.height(), Dialog::DluToPixelsY(t->cy));
         for (QWidget* w : dlg.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
             EXPECT_TRUE(dlg.rect().contains(w->geometry()))
                 << w->metaObject()->className() << " at " << w->geometry().x() << "," << w->geometry().y()
                 << " size " << w->width() << "x" << w->height() << " in " << dlg.width() << "x" << dlg.height();
-    }
+    });
+    if (::testing::Test::HasFatalFailure())
+        return;
     // The Two Component dialog's last result box, at the bottom of its panel.
     Dialog two(154);
     ASSERT_TRUE(two.Create());

@@ -121,38 +121,12 @@ TEST(TiffFrame, PagesThatAreNotFramesOfTheStackAreRefused)
 // the page are not shown on top of it), and the frame before stays as it was read.
 TEST(TiffFrame, DamagedAndColourPagesStopTheLoopInOneMessage)
 {
-    auto grey = [](uint16_t base) {
-        tifffix::Page p;
-        p.width = 16;
-        p.height = 8;
-        p.bps = 16;
-        p.compression = COMPRESSION_ADOBE_DEFLATE;
-        p.rowsPerStrip = 4;
-        std::vector<uint16_t> v(16 * 8);
-        for (size_t i = 0; i < v.size(); ++i)
-            v[i] = uint16_t(base + i);
-        p.data = tifffix::Samples16(v);
-        return p;
-    };
-    tifffix::Page colour;
-    colour.width = 16;
-    colour.height = 8;
-    colour.spp = 3;
-    colour.photometric = PHOTOMETRIC_RGB;
-    colour.data.assign(16 * 8 * 3, 77);
+    auto grey = [](uint16_t base) { return tifffix::RampPage16(16, 8, base); };
+    const tifffix::Page colour = tifffix::ColourPage(16, 8, 77);
     const std::string damaged = UniqueTempPath("damaged.tif"), coloured = UniqueTempPath("coloured.tif");
     ASSERT_TRUE(tifffix::Write(damaged, {grey(100), grey(200), grey(300)}));
     ASSERT_TRUE(tifffix::Write(coloured, {grey(100), grey(200), colour}));
-    {
-        TIFF* t = TIFFOpen(damaged.c_str(), "r");
-        ASSERT_NE(t, nullptr);
-        ASSERT_TRUE(TIFFSetDirectory(t, 2));
-        const uint64_t at = TIFFGetStrileOffset(t, 1);
-        TIFFClose(t);
-        std::fstream junk(damaged, std::ios::in | std::ios::out | std::ios::binary);
-        junk.seekp(std::streamoff(at));
-        junk.write("\xff\xff\xff\xff\xff\xff", 6);
-    }
+    ASSERT_NO_FATAL_FAILURE(tifffix::DamageStrip(damaged, 2, 1));
     for (const std::string& path : {damaged, coloured}) {
         SCOPED_TRACE(path);
         tifffix::MessageRecorder library;

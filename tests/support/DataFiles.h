@@ -1,5 +1,5 @@
-// Small image files from other programs, kept in data/ beside this header (the build
-// passes that folder as QUENDIL_TEST_DATA).
+// Small image files from other programs, kept in the data/ folder of the test executable's
+// own folder (the build passes that folder as QUENDIL_TEST_DATA).
 #pragma once
 
 #include <cstdint>
