@@ -1,7 +1,7 @@
 #include "app/Background.h"
 
 #include "app/FrameExport.h"
-#include "app/SpeFile.h"
+#include "stacks/SpeFile.h"
 #include "app/StackReader.h"
 #include "imagelib/CpImage.h"
 #include "imagelib/CpImageTIF.h"

@@ -8,7 +8,7 @@
 // defined in their own modules (stack opening, rendering, colour maps).
 #pragma once
 
-#include "app/SpeFile.h"
+#include "stacks/SpeFile.h"
 #include "imagelib/CpTypes.h"
 #include "platform/DocView.h"
 

@@ -1,7 +1,7 @@
 // TIFF stacks in the document: the reader image, frame 0, and the conversions of a TIFF
 // pair (or one TIFF stack) into an SPE stack of float samples.
 #include "app/CzefoDoc.h"
-#include "app/SpeFile.h"
+#include "stacks/SpeFile.h"
 #include "app/StackPaths.h"
 #include "app/StackReader.h"
 #include "imagelib/CpImage.h"

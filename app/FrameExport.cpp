@@ -1,6 +1,6 @@
 #include "app/FrameExport.h"
 
-#include "app/SpeFile.h"
+#include "stacks/SpeFile.h"
 #include "app/StackPaths.h"
 
 #include <cctype>

@@ -7,7 +7,7 @@
 // as BZERO + BSCALE x stored value), raw samples s + 32768.
 #pragma once
 
-#include "app/SpeFile.h"
+#include "stacks/SpeFile.h"
 
 #include <cstdint>
 #include <functional>

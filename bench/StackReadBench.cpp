@@ -1,6 +1,6 @@
 // Reading a 512 x 512 x 1000 16-bit SPE stack frame by frame, against one plain
 // sequential read of the same file (both report bytes per second).
-#include "app/SpeFile.h"
+#include "stacks/SpeFile.h"
 #include "app/StackReader.h"
 
 #include <benchmark/benchmark.h>

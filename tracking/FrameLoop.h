@@ -6,7 +6,7 @@
 // its own and its document's members and calls ProcessFramesCore.
 #pragma once
 
-#include "app/StackReaderFormat.h"
+#include "stacks/StackReaderFormat.h"
 #include "tracking/BandPass.h"
 #include "tracking/Detection.h"
 #include "tracking/TrackingStep.h"

@@ -3,7 +3,7 @@
 #include "DisplayFixture.h"
 
 #include "app/Background.h"
-#include "app/SpeFile.h"
+#include "stacks/SpeFile.h"
 #include "app/StackReader.h"
 #include "FitsFixture.h"
 #include "imagelib/CpImageTIF.h"

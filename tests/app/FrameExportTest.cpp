@@ -3,7 +3,7 @@
 #include "DisplayFixture.h"
 
 #include "app/FrameExport.h"
-#include "app/SpeFile.h"
+#include "stacks/SpeFile.h"
 #include "platform/Services.h"
 #include "tracking/CDialAlign.h"
 #include "tracking/DialPlay2.h"

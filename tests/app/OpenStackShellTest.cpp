@@ -5,7 +5,7 @@
 
 #include "app/CzefoDoc.h"
 #include "app/CzefoView3.h"
-#include "app/SpeFile.h"
+#include "stacks/SpeFile.h"
 #include "tools/synth/SyntheticStack.h"
 #include "tracking/DialPlay2.h"
 

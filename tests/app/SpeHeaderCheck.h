@@ -2,7 +2,7 @@
 // but the fixed fields and the geometry.
 #pragma once
 
-#include "app/SpeFile.h"
+#include "stacks/SpeFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Stack files: header rules, clamps and their messages, hostile headers, the formats'
 // sample layouts, ifi conversion and the channel merge.
-#include "app/SpeFile.h"
+#include "stacks/SpeFile.h"
 #include "app/StackPaths.h"
 #include "app/StackReader.h"
 #include "FitsFixture.h"

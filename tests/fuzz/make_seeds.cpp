@@ -4,7 +4,7 @@
 //   make_seeds <corpus folder>
 // It writes into <corpus folder>/<target>/ (the target's name without "fuzz_").
 #include "app/ProjectData.h"
-#include "app/SpeFile.h"
+#include "stacks/SpeFile.h"
 #include "imagelib/CpImage.h"
 #include "tools/synth/SyntheticStack.h"
 #include "tracking/TransformFile.h"

@@ -1,4 +1,4 @@
-#include "app/SpeFile.h"
+#include "stacks/SpeFile.h"
 
 #include <cstring>
 #include <vector>

@@ -5,7 +5,7 @@
 // Plain C++, no Qt.
 #pragma once
 
-#include "app/StackReaderFormat.h"
+#include "stacks/StackReaderFormat.h"
 
 #include <cstdint>
 #include <cstdio>

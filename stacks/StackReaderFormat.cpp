@@ -1,6 +1,6 @@
-#include "app/StackReaderFormat.h"
+#include "stacks/StackReaderFormat.h"
 
-#include "app/SpeFile.h"
+#include "stacks/SpeFile.h"
 
 #include <algorithm>
 #include <cerrno>
