@@ -106,7 +106,7 @@ bool MainFrame::CreateToolBar(int controlId, int resourceId)
         }
         QString prompt, tip;
         SplitPrompt(id, prompt, tip);
-        auto* a = new QAction(ToolbarIcon(id), QString(), m_toolBar);
+        auto* a = new QAction(ToolbarIcon(FindToolbarIcon(id)), QString(), m_toolBar);
         a->setData(id);
         a->setToolTip(tip);        // empty: no tooltip
         a->setStatusTip(prompt);

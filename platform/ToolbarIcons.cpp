@@ -1,7 +1,5 @@
 #include "platform/ToolbarIcons.h"
 
-#include "res/Resources.h"
-
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
@@ -93,17 +91,16 @@ private:
 
 } // namespace
 
-QIcon ToolbarIcon(int commandId)
+QIcon ToolbarIcon(const std::vector<IconShape>* shapes)
 {
-    const std::vector<IconShape>* shapes = FindToolbarIcon(commandId);
     return shapes ? QIcon(new FaceEngine(shapes)) : QIcon();
 }
 
-QImage RenderToolbarIcon(int commandId, int size)
+QImage RenderToolbarIcon(const std::vector<IconShape>* shapes, int size)
 {
     QImage img(size, size, QImage::Format_ARGB32);
     img.fill(Qt::transparent);
-    if (const std::vector<IconShape>* shapes = FindToolbarIcon(commandId)) {
+    if (shapes) {
         QPainter p(&img);
         PaintFace(p, *shapes, QRectF(0, 0, size, size), false);
     }

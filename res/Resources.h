@@ -3,6 +3,8 @@
 // The platform layer builds windows from them; see platform/README.md.
 #pragma once
 
+#include "platform/IconShape.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,23 +41,8 @@ struct ToolbarTemplate
 
 const ToolbarTemplate* FindToolbarTemplate(int id);
 
-// Button faces: vector drawings on a 20 x 20 grid (x right, y down; pixel centres at .5, so
-// one-unit lines on .5 coordinates land on whole pixels at 20 x 20). The platform paints
-// them at whatever size the screen asks for.
-constexpr uint32_t kIconNone = 0xFFFFFFFF;   // no outline or no fill
-struct IconShape
-{
-    enum class Kind { Lines, Polygon, Rect, Ellipse };
-    Kind kind = Kind::Lines;
-    uint32_t pen = kIconNone;      // 0xRRGGBB
-    uint32_t fill = kIconNone;     // 0xRRGGBB (polygons, rectangles, ellipses)
-    float width = 1.0f;            // pen width in grid units
-    bool dashed = false;
-    std::vector<float> points;     // Lines, Polygon: x0, y0, x1, y1, ...;
-                                   // Rect, Ellipse: left, top, right, bottom
-};
-
-// The face of a toolbar button by its command id; null for an id without one.
+// The face of a toolbar button by its command id (vector shapes on a 20 x 20 grid); null
+// for an id without one.
 const std::vector<IconShape>* FindToolbarIcon(int commandId);
 
 // ---- accelerators ------------------------------------------------------------------------

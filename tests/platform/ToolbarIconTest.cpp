@@ -38,7 +38,7 @@ TEST(ToolbarIcons, EveryButtonHasItsOwnVisibleFace)
     std::set<QByteArray> faces;
     for (int id : Buttons()) {
         ASSERT_NE(FindToolbarIcon(id), nullptr) << id;
-        const QImage img = RenderToolbarIcon(id, 20);
+        const QImage img = RenderToolbarIcon(FindToolbarIcon(id), 20);
         const int inked = InkedPixels(img);
         EXPECT_GT(inked, 20) << id << ": too little to see";
         EXPECT_LT(inked, 400) << id << ": covers the whole button";
@@ -55,7 +55,7 @@ TEST(ToolbarIcons, EveryButtonHasItsOwnVisibleFace)
     }
     EXPECT_EQ(faces.size(), Buttons().size()) << "two buttons share a face";
     EXPECT_EQ(FindToolbarIcon(0), nullptr);
-    EXPECT_TRUE(ToolbarIcon(0).isNull());
+    EXPECT_TRUE(ToolbarIcon(FindToolbarIcon(0)).isNull());
 }
 
 TEST(ToolbarIcons, HighDensityFacesAreDrawnAtTheirOwnResolution)
@@ -63,11 +63,11 @@ TEST(ToolbarIcons, HighDensityFacesAreDrawnAtTheirOwnResolution)
     // At twice the density the icon has twice the pixels, painted from the drawing: a
     // plain enlargement of the 20 x 20 face would repeat every pixel as a 2 x 2 block.
     for (int id : {CMD_ZOOM_IN, CMD_CURVE_DIALOG, CMD_HELP_MANUAL}) {
-        const QPixmap pm = ToolbarIcon(id).pixmap(QSize(20, 20), 2.0);
+        const QPixmap pm = ToolbarIcon(FindToolbarIcon(id)).pixmap(QSize(20, 20), 2.0);
         ASSERT_EQ(pm.size(), QSize(40, 40)) << id;
         EXPECT_DOUBLE_EQ(pm.devicePixelRatio(), 2.0);
         const QImage big = pm.toImage().convertToFormat(QImage::Format_ARGB32);
-        const QImage small = RenderToolbarIcon(id, 20).convertToFormat(QImage::Format_ARGB32);
+        const QImage small = RenderToolbarIcon(FindToolbarIcon(id), 20).convertToFormat(QImage::Format_ARGB32);
         int blocky = 0;
         for (int y = 0; y < 20; ++y)
             for (int x = 0; x < 20; ++x) {
