@@ -1,5 +1,6 @@
 #include "analysis/Simulator.h"
 
+#include "base/MinimalStandard.h"
 #include "tracking/TrackStore.h"
 
 #include <cmath>
@@ -10,52 +11,19 @@ int32_t g_nSimSeed = 0;
 
 namespace {
 
-constexpr int32_t kIA = 16807;
-constexpr int32_t kIM = 2147483647;
-constexpr int32_t kIQ = 127773;
-constexpr int32_t kIR = 2836;
-constexpr int kTableSize = 32;
-constexpr int32_t kDiv = 1 + (kIM - 1) / kTableSize; // 67,108,864
-constexpr float kScale = 4.656613e-10f;
-constexpr float kMaxUniform = 0.99999988f;
-
 struct SimGenerator
 {
-    int32_t table[kTableSize] = {};
+    int32_t table[kMinimalStandardTableSize] = {};
     int32_t last = 0;
 };
 
 SimGenerator g_generator;
 
-// One step of the minimal standard generator (Schrage's decomposition, no overflow).
-void Advance(int32_t& seed)
-{
-    const int32_t k = seed / kIQ;
-    seed = kIA * (seed - k * kIQ) - kIR * k;
-    if (seed < 0)
-        seed += kIM;
-}
-
 } // namespace
 
 float NextUniformSim(int32_t* seed)
 {
-    SimGenerator& g = g_generator;
-    if (*seed < 1 || g.last == 0) {
-        *seed = (-*seed < 1) ? 1 : -*seed;
-        for (int j = kTableSize + 7; j >= 0; --j) {
-            Advance(*seed);
-            if (j < kTableSize)
-                g.table[j] = *seed;
-        }
-        g.last = g.table[0];
-    }
-    Advance(*seed);
-    const int j = g.last / kDiv;
-    g.last = g.table[j];
-    g.table[j] = *seed;
-    const float v = kScale * static_cast<float>(g.last);
-    return v > kMaxUniform ? kMaxUniform : v;
+    return MinimalStandardShuffled(*seed, g_generator.last, g_generator.table);
 }
 
 void ResetSimGenerator()

@@ -3,43 +3,16 @@
 // half-level search of the distribution models.
 #include "tracking/FitCore.h"
 
+#include "base/MinimalStandard.h"
+
 #include <cmath>
 #include <cstdint>
 
-// Park-Miller minimal standard generator (Schrage's method) behind a 32-entry
-// Bays-Durham shuffle table.
+// The randomised start values draw from the minimal standard generator behind
+// its shuffle table, with the fitter's own state.
 float NextUniformFit(FitRandomState& st)
 {
-    constexpr int32_t IA = 16807, IM = 2147483647, IQ = 127773, IR = 2836;
-    constexpr int NTAB = 32;
-    constexpr int32_t NDIV = 67108864; // 1 + (IM - 1) / NTAB
-    auto draw = [&st]() {
-        const int32_t k = st.idum / IQ;
-        st.idum = IA * (st.idum - k * IQ) - IR * k;
-        if (st.idum < 0)
-            st.idum += IM;
-    };
-    if (st.idum <= 0 || st.iy == 0) {
-        // Restart from the seed: the state must lie in 1..IM-1.
-        int64_t s = -static_cast<int64_t>(st.idum);
-        if (s < 1)
-            s = 1;
-        else if (s >= IM)
-            s = s % IM == 0 ? 1 : s % IM;
-        st.idum = static_cast<int32_t>(s);
-        for (int j = NTAB + 7; j >= 0; --j) {
-            draw();
-            if (j < NTAB)
-                st.iv[j] = st.idum;
-        }
-        st.iy = st.iv[0];
-    }
-    draw();
-    const int j = st.iy / NDIV;
-    st.iy = st.iv[j];
-    st.iv[j] = st.idum;
-    const float temp = 4.656613e-10f * static_cast<float>(st.iy);
-    return temp > 0.9999999f ? 0.9999999f : temp;
+    return MinimalStandardShuffled(st.idum, st.iy, st.iv);
 }
 
 void ApplyTransformTerms(const double* a, const int* flags, double width, double height,

@@ -1,20 +1,15 @@
 #include "app/tracking/CCubeViewScene.h"
 
+#include "base/MinimalStandard.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-int g_shuffle[32];
-int g_lastOutput = 0;
-
-void AdvanceSeed(int* seed)
-{
-    const int k = *seed / 127773;
-    *seed = 16807 * (*seed - k * 127773) - 2836 * k;
-    if (*seed < 0)
-        *seed += 2147483647;
-}
+// The colour generator's shuffle table and last output, shared by all callers.
+int32_t g_shuffle[kMinimalStandardTableSize];
+int32_t g_lastOutput = 0;
 
 template <typename T>
 void GrowTo(std::vector<T>& v, size_t n)
@@ -27,22 +22,7 @@ void GrowTo(std::vector<T>& v, size_t n)
 
 float NextUniform(int* seed)
 {
-    if (*seed <= 0 || g_lastOutput == 0) {
-        *seed = -*seed < 1 ? 1 : -*seed;
-        for (int j = 39; j >= 0; --j) {
-            AdvanceSeed(seed);
-            if (j < 32)
-                g_shuffle[j] = *seed;
-        }
-        g_lastOutput = g_shuffle[0];
-    }
-    AdvanceSeed(seed);
-    const int j = g_lastOutput / 67108864;
-    g_lastOutput = g_shuffle[j];
-    g_shuffle[j] = *seed;
-    const float t = float(g_lastOutput) * 4.656612873077393e-10f;
-    const float top = 0.9999998807907104f;
-    return t > top ? top : t;
+    return MinimalStandardShuffled(*seed, g_lastOutput, g_shuffle);
 }
 
 int ComponentFromIndex(int index, int bits, int shift)

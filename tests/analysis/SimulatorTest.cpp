@@ -44,6 +44,31 @@ TEST(Simulator, UniformGeneratorFollowsTheShuffledMinimalStandardSequence)
     ResetSimGenerator();
 }
 
+TEST(Simulator, UniformGeneratorKnownValuesAndRestart)
+{
+    struct Case {
+        int32_t seed;
+        int at;
+        float value;
+    } cases[] = {
+        {-1, 1, 0.415999353f},
+        {-1, 10000, 0.694331765f},
+        {-12345, 1000, 0.9055323f},
+        // The negation of this seed is the modulus itself, whose next state is 0: the
+        // generator starts from 1 instead of giving 0 first.
+        {-2147483647, 1, 0.415999353f},
+    };
+    for (const Case& c : cases) {
+        ResetSimGenerator();
+        int32_t seed = c.seed;
+        float v = 0;
+        for (int i = 0; i < c.at; ++i)
+            v = NextUniformSim(&seed);
+        EXPECT_EQ(v, c.value) << c.seed << " call " << c.at;
+    }
+    ResetSimGenerator();
+}
+
 TEST(Simulator, GaussianDeviateHasItsMeanAndSpread)
 {
     ResetSimGenerator();

@@ -332,6 +332,16 @@ TEST(FitModels, GeneratorSequence)
         st.idum = c.seed;
         EXPECT_EQ(NextUniformFit(st), c.first[0]);
     }
+    // Far along the sequence, and from a seed whose negation lies beyond the int range.
+    for (int32_t seed : {-1, INT_MIN}) {
+        FitRandomState far;
+        far.idum = seed;
+        float v = 0;
+        for (int i = 0; i < 10000; ++i)
+            v = NextUniformFit(far);
+        EXPECT_EQ(v, 0.694331765f) << seed;
+        EXPECT_EQ(far.idum, 1315012073) << seed;
+    }
     FitRandomState st;
     st.idum = -1;
     for (int i = 0; i < 100000; ++i) {

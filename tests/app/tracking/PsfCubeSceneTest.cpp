@@ -259,6 +259,30 @@ TEST(CubeSceneMouse, RightDragZoomsLeftDragTurns)
     EXPECT_FLOAT_EQ(s.m_fAzimuth, -17.f);
 }
 
+TEST(CubeSceneRandom, UniformKnownValuesAndRestart)
+{
+    struct Case {
+        int seed;
+        int at;
+        float value;
+    } cases[] = {
+        {-1, 1, 0.415999353f},
+        {-1, 10000, 0.694331765f},
+        {-12345, 2, 0.333146602f},
+        {-12345, 10000, 0.239553452f},
+        // The negation of this seed is the modulus itself, whose next state is 0: the
+        // generator starts from 1 instead of giving 0 first.
+        {-2147483647, 1, 0.415999353f},
+    };
+    for (const Case& c : cases) {
+        int seed = c.seed; // a seed of 0 or below restarts the shared table
+        float v = 0;
+        for (int i = 0; i < c.at; ++i)
+            v = NextUniform(&seed);
+        EXPECT_EQ(v, c.value) << c.seed << " call " << c.at;
+    }
+}
+
 TEST(CubeSceneRandom, UniformDeviatesAndColours)
 {
     int seed = -42;
