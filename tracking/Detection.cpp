@@ -51,9 +51,6 @@ struct ScoreMask {
     }
 };
 
-int ScoreRadius(const TrackingParameters& p) { return std::max(int(p.m_fParticleSize * 0.5 / p.m_fPixelSize) + 1, 1); }
-double ScoreRho(const TrackingParameters& p) { return p.m_fParticleSize * 0.5 / p.m_fPixelSize; }
-
 int ScoreWithMask(const TrackingContext& ctx, const ScoreMask& mask, int ix, int iy)
 {
     const int R = mask.side / 2;
@@ -154,9 +151,8 @@ int PeakScore(const TrackingContext& ctx, float x, float y)
     DerivedSizes sizes;
     if (!ComputeDerivedSizes(p, sizes, nullptr)) // e.g. a pixel size of 0: no score window
         return 0;
-    const int R = ScoreRadius(p);
     const double fx = x - std::floor(x), fy = y - std::floor(y);
-    const ScoreMask mask(R, ScoreRho(p), fx, fy);
+    const ScoreMask mask(sizes.scoreRadius, sizes.particleRadiusReal, fx, fy);
     return ScoreWithMask(ctx, mask, int(std::floor(x)), int(std::floor(y)));
 }
 
@@ -188,7 +184,7 @@ void DetectParticles(const TrackingContext& ctx, DetectionState& st, int region,
         if (n == 0)
             return;
     }
-    const int r = std::max(int(p.m_fParticleSize * 0.5 / p.m_fPixelSize), 1);
+    const int r = sizes.particleRadius;
     const int f = ctx.currentFrame;
     if (f < 0 || f >= kMaxFrames || W <= 0 || H <= 0)
         return;
@@ -227,7 +223,7 @@ void DetectParticles(const TrackingContext& ctx, DetectionState& st, int region,
     const int xEnd = std::min(SaturatedInt(W - p.m_fParticleSize), W);
     const int yEnd = std::min(SaturatedInt(H - p.m_fParticleSize), H);
 
-    const ScoreMask mask(ScoreRadius(p), ScoreRho(p), 0.0, 0.0);
+    const ScoreMask mask(sizes.scoreRadius, sizes.particleRadiusReal, 0.0, 0.0);
     auto score = [&](int x, int y) {
         if (ctx.Working(x, y) > k * mean) {
             const float s = float(ScoreWithMask(ctx, mask, x, y));
@@ -400,7 +396,7 @@ float SuggestThreshold(const TrackingContext& ctx, DetectionState& st)
     DerivedSizes sizes;
     if (!ComputeDerivedSizes(p, sizes, nullptr))
         return 0.f;
-    const int r = std::max(int(p.m_fParticleSize * 0.5 / p.m_fPixelSize), 1);
+    const int r = sizes.particleRadius;
     float smallest = 1e32f;
     for (int i = 0; i < store.nParticleCount; ++i) {
         const TrackRecord& rec = store.ParticleList[i];

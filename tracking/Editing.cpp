@@ -81,16 +81,12 @@ void CopyPointRecord(TrackStore& store, int track, int source, int target)
     }
 }
 
-int AddParticleAt(TrackStore& store, const AddParticleFrame& fr, float particleSize, float pixelSize,
-                  int cx, int cy)
+int AddParticleAt(TrackStore& store, const AddParticleFrame& fr, int particleRadius, int cx, int cy)
 {
     const int W = fr.width, H = fr.height;
-    if (!fr.working || !fr.raw || W <= 0 || H <= 0 || !IsValidFrame(fr.frame) || !(pixelSize > 0))
+    if (!fr.working || !fr.raw || W <= 0 || H <= 0 || !IsValidFrame(fr.frame))
         return -1;
-    int r = SaturatedInt(double(particleSize) * 0.5 / pixelSize);
-    if (r == 0)
-        r = 1;
-    r = std::clamp(r, 1, std::max(W, H));
+    const int r = std::clamp(particleRadius, 1, std::max(W, H));
     auto at = [&](const float* plane, int x, int y) { return plane[int64_t(y) * W + x]; };
     auto inside = [&](int x, int y) { return x >= 0 && y >= 0 && x < W && y < H; };
 

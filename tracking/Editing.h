@@ -34,12 +34,12 @@ struct AddParticleFrame {
 };
 
 // Adds a one-point trajectory at frame.frame: the brightest pixel within r of (cx, cy)
-// (r = trunc(particleSize / 2 / pixelSize), at least 1), then the centroid of the
-// working values over the disc of radius r around it, without a half-pixel offset.
+// (r = the particle radius R of the derived sizes), then the centroid of the working
+// values over the disc of radius r around it, without a half-pixel offset.
 // Writes record n = ParticleList count of both lists while CandidateList holds fewer than
 // 199 records; returns n, or -1 when nothing was added.
-int AddParticleAt(TrackStore& store, const AddParticleFrame& frame, float particleSize,
-                  float pixelSize, int cx, int cy);
+int AddParticleAt(TrackStore& store, const AddParticleFrame& frame, int particleRadius, int cx,
+                  int cy);
 
 // Removes ParticleList record i and, when it exists, the CandidateList record with the
 // same index, so that the two lists stay parallel. False for an invalid index.

@@ -361,7 +361,7 @@ void ProcessFramesCore(FrameLoopState& s, int first, int last, int show, int tra
         std::copy(d.displayMin, d.displayMin + 6, ranges.displayMin);
         {
             ProfileTimer timer(v.profile ? &v.profile->filter : nullptr);
-            BandPassFilter(d.rawFrame, d.workingFrame, W, H, 1, int(p.m_fParticleSize / p.m_fPixelSize),
+            BandPassFilter(d.rawFrame, d.workingFrame, W, H, 1, sizes.objectLength,
                            filter, true, v.filterWork, ranges);
         }
         std::copy(ranges.displayMin, ranges.displayMin + 6, d.displayMin);

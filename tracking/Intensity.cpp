@@ -55,8 +55,6 @@ struct CellMask {
     }
 };
 
-int Radius(const TrackingParameters& p) { return std::max(int(0.5 * p.m_fParticleSize / p.m_fPixelSize), 1); }
-
 double Measure(const TrackingContext& ctx, const float* plane, const CellMask& mask, int ix, int iy)
 {
     const int R = (mask.side - 2) / 2;
@@ -90,14 +88,12 @@ float PixelValue(const TrackingContext& ctx, const float* plane, int x, int y)
 }
 
 // The mask of the position (px, py) and the measure of each plane with it.
-void MeasureBoth(const TrackingContext& ctx, double px, double py, const float* a, const float* b,
-                 float& outA, float& outB)
+void MeasureBoth(const TrackingContext& ctx, const DerivedSizes& sizes, double px, double py,
+                 const float* a, const float* b, float& outA, float& outB)
 {
-    const TrackingParameters& p = *ctx.params;
-    const int R = Radius(p);
-    const double Rf = 0.5 * p.m_fParticleSize / p.m_fPixelSize;
+    const int R = sizes.particleRadius;
     const double fx = std::floor(px), fy = std::floor(py);
-    const CellMask mask(R, Rf, R + px - fx + 0.5, R + py - fy + 0.5);
+    const CellMask mask(R, sizes.particleRadiusReal, R + px - fx + 0.5, R + py - fy + 0.5);
     outA = float(Measure(ctx, a, mask, int(fx), int(fy)));
     if (b)
         outB = float(Measure(ctx, b, mask, int(fx), int(fy)));
@@ -105,9 +101,8 @@ void MeasureBoth(const TrackingContext& ctx, double px, double py, const float* 
 
 // The measuring radius follows from the particle and pixel sizes; sizes that the
 // tracking refuses (a pixel size of 0, windows beyond the fitter) measure nothing.
-bool UsableSizes(const TrackingParameters& p)
+bool UsableSizes(const TrackingParameters& p, DerivedSizes& sizes)
 {
-    DerivedSizes sizes;
     return ComputeDerivedSizes(p, sizes, nullptr);
 }
 
@@ -115,10 +110,11 @@ bool UsableSizes(const TrackingParameters& p)
 
 double DiscMinusRing(const TrackingContext& ctx, const float* plane, double px, double py)
 {
-    if (!UsableSizes(*ctx.params))
+    DerivedSizes sizes;
+    if (!UsableSizes(*ctx.params, sizes))
         return 0.0;
     float v = 0, unused = 0;
-    MeasureBoth(ctx, px, py, plane, nullptr, v, unused);
+    MeasureBoth(ctx, sizes, px, py, plane, nullptr, v, unused);
     return v;
 }
 
@@ -126,11 +122,11 @@ IntensityMeasure MeasureIntensity(const TrackingContext& ctx, int i, int f)
 {
     IntensityMeasure out;
     TrackStore& store = *ctx.store;
-    if (!store.IsParticle(i) || !IsValidFrame(f) || !UsableSizes(*ctx.params))
+    DerivedSizes sizes;
+    if (!store.IsParticle(i) || !IsValidFrame(f) || !UsableSizes(*ctx.params, sizes))
         return out;
-    const TrackingParameters& p = *ctx.params;
     const int W = ctx.width, H = ctx.height;
-    const int R = Radius(p);
+    const int R = sizes.particleRadius;
     TrackPoint& pt = store.ParticleList[i].points[f];
 
     const float half = float(W / 2);
@@ -157,8 +153,8 @@ IntensityMeasure MeasureIntensity(const TrackingContext& ctx, int i, int f)
     x2 = std::max(float(R + 2), std::min(x2, float(W - R - 2)));
     y2 = std::max(float(R + 2), std::min(y2, float(H - R - 2)));
 
-    MeasureBoth(ctx, x1, y1, ctx.working, ctx.raw, out.filtered1, out.raw1);
-    MeasureBoth(ctx, x2, y2, ctx.working, ctx.raw, out.filtered2, out.raw2);
+    MeasureBoth(ctx, sizes, x1, y1, ctx.working, ctx.raw, out.filtered1, out.raw1);
+    MeasureBoth(ctx, sizes, x2, y2, ctx.working, ctx.raw, out.filtered2, out.raw2);
     out.x2 = x2;
     out.y2 = y2;
 

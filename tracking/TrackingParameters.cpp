@@ -153,7 +153,10 @@ bool ComputeDerivedSizes(const TrackingParameters& p, DerivedSizes& d, std::stri
     d.largeWindow = std::max(int(largePx), 2);
     d.particlePixels = std::max(int(sizePx), 2);
     d.particlePixelsReal = sizePx;
-    d.particleRadius = std::max(int(0.5 * size / px), 1);
+    d.particleRadiusReal = 0.5 * sizePx;
+    d.particleRadius = std::max(int(d.particleRadiusReal), 1);
+    d.objectLength = int(sizePx);
+    d.scoreRadius = int(d.particleRadiusReal) + 1;
     d.smallHalf = int(1.5 * d.particlePixels / 2);
     d.smallSide = 2 * d.smallHalf + 1;
     d.largeEven = d.largeWindow % 2 ? d.largeWindow + 1 : d.largeWindow;

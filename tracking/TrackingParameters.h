@@ -82,6 +82,9 @@ struct DerivedSizes {
     int particlePixels = 2;     // e0: integer of particle size in pixels, at least 2
     double particlePixelsReal = 0; // sp
     int particleRadius = 1;     // R: integer of half the particle size in pixels, at least 1
+    double particleRadiusReal = 0; // half the particle size in pixels (sp / 2), not truncated
+    int objectLength = 0;       // the band-pass filter's object length: integer of sp
+    int scoreRadius = 1;        // detection score mask: integer of sp / 2, plus 1
     int smallHalf = 1;          // h: integer of 1.5 e0 / 2
     int smallSide = 3;          // m1 = 2h + 1
     int largeEven = 2;          // W1 made even
@@ -89,7 +92,8 @@ struct DerivedSizes {
     int largeSide = 3;          // m2 = 2 h2 + 1
 };
 
-// Computes the derived sizes. Returns false, with a message for the user in
+// Computes the derived sizes: the one place where the particle, pixel and search
+// sizes are turned into pixels, for every reader of them. Returns false, with a message for the user in
 // *error, when the parameters cannot be used: a pixel size of 0 or below (or
 // not finite), a particle size or displacement that is negative or not finite,
 // or fit windows larger than the fitter holds.

@@ -416,9 +416,11 @@ void DialPlay2::OnInvert()
         for (size_t k = 0; k < n; ++k)
             doc->m_pWorkFrame[k] = doc->m_pRawFrame[k] = hi + lo - doc->m_pRawFrame[k];
     }
-    // A pixel size of 0 gives no filter length; the frame loop refuses it with its message.
-    if (m_pView->m_fPixelSize > 0)
-        m_pView->BandPassFilter(1, int(m_pView->m_fParticleSize / m_pView->m_fPixelSize), doc->m_bGaussFilter, true);
+    // The tracking's own object length; parameters the frame loop refuses with its
+    // message (a pixel size of 0, fit windows beyond the fitter) give no filter.
+    DerivedSizes sizes;
+    if (ComputeDerivedSizes(*m_pView, sizes, nullptr))
+        m_pView->BandPassFilter(1, sizes.objectLength, doc->m_bGaussFilter, true);
     Repaint();
 }
 

@@ -132,6 +132,13 @@ void CzefoView3::OnAddParticle()
         MsgBox::Show(kDisplacementMessage, MB_OK);
         return;
     }
+    // Parameters the tracking refuses are refused here too, with the tracking's message.
+    DerivedSizes sizes;
+    std::string error;
+    if (!ComputeDerivedSizes(*this, sizes, &error)) {
+        MsgBox::Show(error);
+        return;
+    }
     const POINT at = RightClickPixel(*this, c);
     int candidates = 0;
     {
@@ -144,7 +151,7 @@ void CzefoView3::OnAddParticle()
         frame.height = int(c.image->GetHeight());
         frame.frame = c.doc->m_nCurrentFrame;
         frame.twoColours = c.doc->m_nChannelMode == 2;
-        const int added = AddParticleAt(*c.store, frame, m_fParticleSize, m_fPixelSize, at.x, at.y);
+        const int added = AddParticleAt(*c.store, frame, sizes.particleRadius, at.x, at.y);
         // The new trajectory is the selected one (the candidate count when nothing was added).
         m_nSelectedTrack = added >= 0 ? added : candidates;
     }

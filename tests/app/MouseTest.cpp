@@ -210,6 +210,15 @@ TEST(ViewEditing, SelectRemoveAndAddParticle)
     EXPECT_EQ(f.Store().nParticleCount, 3);
     ASSERT_FALSE(MsgBox::Shown().empty());
     EXPECT_EQ(MsgBox::Shown().back().text, "Maximum particle displacement too large ( > 5x particle size )");
+    // So do parameters whose sizes the tracking refuses (an empty "Resolution" box stores 0).
+    v.m_fMaxDisplacement = 0.7f;
+    v.m_fPixelSize = 0.f;
+    MsgBox::ClearShown();
+    v.OnAddParticle();
+    EXPECT_EQ(f.Store().nParticleCount, 3);
+    EXPECT_EQ(v.m_nSelectedTrack, 2);
+    ASSERT_EQ(MsgBox::Shown().size(), 1u);
+    EXPECT_EQ(MsgBox::Shown().back().text, "Resolution (um/px) must be greater than 0");
 }
 
 TEST(ViewEditing, ConnectionsAtTheClickedPoint)

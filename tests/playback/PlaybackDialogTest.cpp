@@ -235,6 +235,24 @@ TEST(PlaybackDialog, InvertTwiceRestoresTheRawFrame)
         ASSERT_EQ(sc.doc.m_pRawFrame[k], before[k]) << k;
 }
 
+TEST(PlaybackDialog, InvertFiltersLikeTheFrameLoopAfterAResolutionEdit)
+{
+    // "Resolution (um/px)" 0.1 with the particle size 0.7: a particle of 6.9999998 pixels,
+    // whose float quotient rounds up to 7. The box's filter and the frame loop's must use
+    // the same object length, the one the fit windows and detection use.
+    PlaybackScene sc(SpotStack(32, 3, 2));
+    DialPlay2& d = sc.play();
+    d.SetDlgItemText(play::kPixelSize, "0.1");
+    ASSERT_EQ(sc.view.m_fPixelSize, 0.1f);
+    sc.Click(d, play::kInvert);
+    const std::vector<float> fromBox(sc.doc.m_pWorkFrame, sc.doc.m_pWorkFrame + 32 * 32);
+    sc.view.ProcessFrames(-1, 0, 1, 0, 0); // the current frame again, inverted by the loop
+    ASSERT_EQ(sc.doc.m_nCurrentFrame, 0);
+    for (size_t k = 0; k < fromBox.size(); ++k)
+        ASSERT_EQ(sc.doc.m_pWorkFrame[k], fromBox[k]) << k;
+    EXPECT_TRUE(MsgBox::Shown().empty());
+}
+
 TEST(PlaybackDialog, ColourSwatchSetsTheUserColourOrLeavesIt)
 {
     PlaybackScene sc(SpotStack(32, 3, 2));

@@ -84,8 +84,8 @@ TEST(EditingAddParticle, LocalMaximumCentroidWithoutOffset)
     auto s = MakeStore({{0, 5, 10, 10, 0}});
     s->ParticleScores[1].score[4] = 55.f;
     AddParticleFrame fr{work.data(), raw.data(), W, H, 4, false};
-    // Particle 0.7 um, pixel 0.16 um: r = trunc(2.1875) = 2; the click is 1 pixel off the peak.
-    const int n = AddParticleAt(*s, fr, 0.7f, 0.16f, 12, 11);
+    // Particle radius 2 pixels (0.7 um at 0.16 um per pixel); the click is 1 pixel off the peak.
+    const int n = AddParticleAt(*s, fr, 2, 12, 11);
     ASSERT_EQ(n, 1);
     EXPECT_EQ(s->nParticleCount, 2);
     EXPECT_EQ(s->nCandidateCount, 2);
@@ -121,17 +121,17 @@ TEST(EditingAddParticle, RefusedWhenFullOrOutside)
     auto s = MakeStore({});
     s->nCandidateCount = kMaxHandCandidates;
     s->CandidateList[0].firstFrame = 77;
-    EXPECT_EQ(AddParticleAt(*s, fr, 0.7f, 0.16f, 5, 5), -1);
+    EXPECT_EQ(AddParticleAt(*s, fr, 2, 5, 5), -1);
     EXPECT_EQ(s->nParticleCount, 0);
     EXPECT_EQ(s->nCandidateCount, kMaxHandCandidates);
     EXPECT_EQ(s->CandidateList[0].firstFrame, 77) << "no record changes";
     s->nCandidateCount = 0;
-    EXPECT_EQ(AddParticleAt(*s, fr, 0.7f, 0.16f, -50, -50), -1) << "a click far outside the image";
+    EXPECT_EQ(AddParticleAt(*s, fr, 2, -50, -50), -1) << "a click far outside the image";
     fr.frame = kMaxFrames;
-    EXPECT_EQ(AddParticleAt(*s, fr, 0.7f, 0.16f, 5, 5), -1) << "a frame beyond the record";
+    EXPECT_EQ(AddParticleAt(*s, fr, 2, 5, 5), -1) << "a frame beyond the record";
     // At the image corner only the pixels of the image are read (ASan checks the rest).
     fr.frame = 0;
-    EXPECT_EQ(AddParticleAt(*s, fr, 0.7f, 0.16f, 0, 0), 0);
+    EXPECT_EQ(AddParticleAt(*s, fr, 2, 0, 0), 0);
     EXPECT_FLOAT_EQ(s->ParticleList[0].points[0].x, 2.f / 3.f) << "mean of the disc of radius 2 at (0, 0)";
 }
 
@@ -157,7 +157,7 @@ TEST(EditingAddParticle, DiscWithoutSignalKeepsTheBrightestPixel)
             work[size_t(at)] = v;
         AddParticleFrame fr{work.data(), raw.data(), W, H, 2, false};
         auto s = MakeStore({});
-        ASSERT_EQ(AddParticleAt(*s, fr, 0.7f, 0.16f, 10, 7), 0) << c.what;
+        ASSERT_EQ(AddParticleAt(*s, fr, 2, 10, 7), 0) << c.what;
         const TrackPoint& p = s->ParticleList[0].points[2];
         EXPECT_FLOAT_EQ(p.x, c.x) << c.what;
         EXPECT_FLOAT_EQ(p.y, c.y) << c.what;

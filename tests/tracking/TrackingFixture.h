@@ -55,8 +55,10 @@ struct TrackingScene {
         set.removeBackground = true;
         BandPassWork work;
         BandPassRanges ranges;
-        BandPassFilter(raw.data(), working.data(), w, h, 1,
-                       int(params.m_fParticleSize / params.m_fPixelSize), set, true, work, ranges);
+        DerivedSizes sizes;
+        ComputeDerivedSizes(params, sizes, nullptr);
+        BandPassFilter(raw.data(), working.data(), w, h, 1, sizes.objectLength, set, true, work,
+                       ranges);
     }
 
     // Adds a Gaussian spot (peak `amp` at (x, y), width sigma) to the raw frame.

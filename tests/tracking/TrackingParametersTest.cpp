@@ -46,6 +46,38 @@ TEST(TrackingParameters, SmallSizesAreRaisedToTheirMinimum)
     EXPECT_EQ(d.particleRadius, 1);
 }
 
+TEST(TrackingParameters, PixelSizesOfTheFilterDetectionAndIntensity)
+{
+    // The band-pass object length, the detection score radius and the measuring radii
+    // come from the same double quotient as the fit windows: at 0.7 um / 0.1 um the
+    // float quotient rounds up to 7, while the fit windows use 6.9999998 pixels.
+    struct Case {
+        float size, pixel;
+        int objectLength, particlePixels, particleRadius, scoreRadius;
+        double radiusReal;
+    } cases[] = {
+        {0.7f, 0.16f, 4, 4, 2, 3, 2.1875},
+        {0.7f, 0.1f, 6, 6, 3, 4, 3.4999999},
+        {1.0f, 0.1f, 9, 9, 4, 5, 4.9999999},
+        {0.48f, 0.16f, 3, 3, 1, 2, 1.5},
+        {0.1f, 0.16f, 0, 2, 1, 1, 0.3125},
+        {0.0f, 0.16f, 0, 2, 1, 1, 0.0},
+    };
+    for (const Case& c : cases) {
+        TrackingParameters p;
+        p.m_fParticleSize = c.size;
+        p.m_fPixelSize = c.pixel;
+        DerivedSizes d;
+        ASSERT_TRUE(ComputeDerivedSizes(p, d, nullptr)) << c.size;
+        EXPECT_EQ(d.objectLength, c.objectLength) << c.size;
+        EXPECT_EQ(d.particlePixels, c.particlePixels) << c.size;
+        EXPECT_EQ(d.particleRadius, c.particleRadius) << c.size;
+        EXPECT_EQ(d.scoreRadius, c.scoreRadius) << c.size;
+        EXPECT_NEAR(d.particleRadiusReal, c.radiusReal, 1e-6) << c.size;
+        EXPECT_EQ(d.particleRadiusReal, 0.5 * d.particlePixelsReal) << c.size;
+    }
+}
+
 TEST(TrackingParameters, UnusableParametersAreRefusedWithAMessage)
 {
     struct Case {
