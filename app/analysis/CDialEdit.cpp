@@ -10,6 +10,9 @@
 #include <QPlainTextEdit>
 #include <QUrl>
 
+// The controls of template 177.
+using namespace diffusion;
+
 namespace {
 
 constexpr int kMinSegmentSizes[9] = {5, 6, 7, 8, 9, 10, 12, 15, 20};

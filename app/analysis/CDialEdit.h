@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/Dialog.h"
+#include "res/ControlIds.h"
 
 #include <string>
 #include <vector>
@@ -17,12 +18,6 @@ class CDialEdit : public Dialog
 {
     Q_OBJECT
 public:
-    enum : int {
-        kClose = 1, kSave = 1165, kClear = 1141, kCompute = 1166, kAllTrajectories = 1167,
-        kDiffusionMode = 1043, kSort = 1179, kD14 = 1180, kD24 = 1050, kMinSegment = 1182,
-        kReport = 1164,
-    };
-
     explicit CDialEdit(CzefoView3* view);
 
     bool OnInitDialog() override;

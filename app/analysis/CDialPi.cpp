@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+// The controls of template 152.
+using namespace sqdisp;
+
 bool IsPlainNumberText(const std::string& text)
 {
     for (char c : text)

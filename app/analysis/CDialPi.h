@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/Dialog.h"
+#include "res/ControlIds.h"
 
 #include <string>
 
@@ -22,13 +23,6 @@ class CDialPi : public Dialog
 {
     Q_OBJECT
 public:
-    // Controls.
-    enum : int {
-        kClose = 1086, kPrint = 1082, kAllPeaks = 1042, kFit = 1154, kModel = 1085, kTlag = 1187,
-        kChi2 = 1087, kR0 = 1083, kR1 = 1084, kR2 = 1165, kR3 = 1116, kAlpha = 1170,
-        kAlpha2 = 1178, kCurveWindow = 2001,
-    };
-
     explicit CDialPi(CzefoView3* view);
     ~CDialPi() override;
 

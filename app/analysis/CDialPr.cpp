@@ -14,6 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+// The controls of template 154.
+using namespace twocomp;
+
 namespace {
 
 // Fit model of each entry of the three model lists.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/Dialog.h"
+#include "res/ControlIds.h"
 
 #include <string>
 
@@ -18,13 +19,6 @@ class CDialPr : public Dialog
 {
     Q_OBJECT
 public:
-    enum : int {
-        kClose = 1098, kPrint = 1097, kAllPeaks = 1042, kLagMin = 1095, kLagMax = 1096,
-        kLagStep = 1166, kComponents = 1100, kCreate = 1161, kView = 1091, kFit = 1155,
-        kModelR1 = 1089, kModelR2 = 1090, kModelR3 = 1101, kChi2 = 1175, kD = 1188, kV = 1189,
-        kL2 = 1190, kE = 1171, kFraction = 1099, kCurveWindow = 2001,
-    };
-
     explicit CDialPr(CzefoView3* view);
     ~CDialPr() override;
 

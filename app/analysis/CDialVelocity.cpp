@@ -17,19 +17,10 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+// The controls of template 137.
+using namespace curvedlg;
 
-// Ids of the controls.
-enum : int {
-    kClose = 1038, kPrint = 57607, kSave = 1133, kAnalysisList = 1066, kNet10 = 1300,
-    kNet33 = 1301, kNet100 = 1302, kAllFrames = 1147, kFrameRange = 1148, kFromFrame = 1145,
-    kToFrame = 1146, kRaw = 1043, kAllPeaks = 1041, kLog = 1033, kSeparate = 1050,
-    kSmooth = 1199, kMinToZero = 1042, kResetZoom = 1194, kHistogram = 1035, kBins = 1036,
-    kAtLeast = 1113, kBelow = 1124, kVelocity = 1143, kFit = 1153, kD24 = 1132, kD14 = 1270,
-    kEdit = 1161, kFittedOnly = 1160, kModelList = 1061, kFitRange = 1069, kFitRangeLabel = 1071,
-    kChi2 = 1168, kD = 1062, kV = 1063, kL2 = 1070, kAlpha = 1156, kE = 1044,
-    kParticleSlider = 1140, kParticleLabel = 1139, kPrevious = 1142, kNext = 1141,
-};
+namespace {
 
 struct AnalysisRow
 {

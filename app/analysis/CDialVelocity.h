@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/Dialog.h"
+#include "res/ControlIds.h"
 
 #include <functional>
 #include <string>
@@ -15,7 +16,6 @@ class CzefoView3;
 struct CurveDrawOptions;
 
 constexpr int IDD_CURVE_DIALOG = 137;
-constexpr int IDC_CURVE_WINDOW = 2001;
 
 class CDialVelocity : public Dialog
 {

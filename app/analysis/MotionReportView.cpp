@@ -103,7 +103,7 @@ void CzefoView3::ComputeDiffusionReport(int all, int diffusion)
     // Each pass classifies the one trajectory it reports on, not the whole list.
     curve->m_bAllPeaks = 0;
 
-    const bool sort = m_pDiffusionDlg && m_pDiffusionDlg->IsDlgButtonChecked(CDialEdit::kSort);
+    const bool sort = m_pDiffusionDlg && m_pDiffusionDlg->IsDlgButtonChecked(diffusion::kSort);
     ComputeMotionReport(ReportInputOf(*this), tracks, diffusion != 0, sort,
                         [this](int t) {
                             m_nSelectedTrack = t;

@@ -26,8 +26,6 @@ namespace {
 // The term boxes in the order of the transform file's check states.
 const int kTermBoxes[5] = {kRotate, kShift, kStretch, kShear, kOptic};
 const int kLayoutRadios[4] = {kNoAlign, kTwoHalves, kThreeParts, kFourParts};
-// The Curve dialog's "Intensity Window 1" box.
-constexpr int kCurveIntensityWindow1 = 1186;
 
 } // namespace
 
@@ -166,8 +164,8 @@ void CDialAlign::OnNoAlign()
         doc->m_nChannelMode = 0;
     RedrawCurrentFrame(1, false);
     if (CDialVelocity* curve = m_pView->m_pCurveDlg) {
-        curve->CheckDlgButton(kCurveIntensityWindow1, 0);
-        curve->EnableDlgItem(kCurveIntensityWindow1, false);
+        curve->CheckDlgButton(curvedlg::kIntensityWindow1, 0);
+        curve->EnableDlgItem(curvedlg::kIntensityWindow1, false);
         if (m_pView->m_pCurveDlgCurve)
             m_pView->m_pCurveDlgCurve->m_bWindow1 = 0;
         m_pView->ComputeTrajectoryCurves(1);
@@ -179,7 +177,7 @@ void CDialAlign::OnTwoHalves()
     for (int id : kLayoutRadios)
         CheckDlgButton(id, id == kTwoHalves);
     if (CDialVelocity* curve = m_pView->m_pCurveDlg) {
-        curve->EnableDlgItem(kCurveIntensityWindow1, true);
+        curve->EnableDlgItem(curvedlg::kIntensityWindow1, true);
         m_pView->ComputeTrajectoryCurves(1);
     }
     if (CzefoDoc* doc = Doc())

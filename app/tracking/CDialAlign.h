@@ -5,23 +5,13 @@
 #pragma once
 
 #include "platform/Dialog.h"
+#include "res/ControlIds.h"
 
 #include <string>
 
 class CzefoDoc;
 class CzefoView3;
 struct TransformTerms;
-
-namespace align {
-enum : int {
-    kClose = 1117, kNoAlign = 1105, kTwoHalves = 1191, kThreeParts = 1103, kFourParts = 1010,
-    kShift = 1257, kRotate = 1162, kStretch = 1185, kShear = 1108, kOptic = 1111,
-    kFit = 1110, kReset = 1112, kChi2 = 1121, kApply = 1118, kOpenFile = 1119, kSaveFile = 1120,
-    kGrid = 1104, kSuperposed = 1043, kViewPeaks = 1192, kMergeColors = 1122,
-    kMultiColor = 1195, kRedBlue = 1042, kInverseColor = 1134, kFixLeft = 1198,
-    kFixRight = 1201, kAdaptBrightness = 1123, kContrast = 1149, kBrightness = 1150,
-};
-} // namespace align
 
 class CDialAlign : public Dialog
 {

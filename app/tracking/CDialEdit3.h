@@ -4,14 +4,9 @@
 #pragma once
 
 #include "platform/Dialog.h"
+#include "res/ControlIds.h"
 
 class CzefoView3;
-
-namespace drift {
-enum : int {
-    kClose = 1, kCompute = 1169, kApply = 1170, kSelectAll = 1171, kSave = 1141, kReport = 1168,
-};
-} // namespace drift
 
 class CDialEdit3 : public Dialog
 {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/Dialog.h"
+#include "res/ControlIds.h"
 
 #include <atomic>
 #include <cstdint>
@@ -12,16 +13,6 @@
 
 class CzefoDoc;
 class CzefoView3;
-
-namespace detect {
-enum : int {
-    kClose = 1040, kDefineRegion = 1016, kDeleteRegion = 1018, kShiftRegion = 1141,
-    kAdaptContrast = 1043, kSurface = 1186, kArea = 1188, kRatio = 1187, kCompute = 1174,
-    kIntensityUnit = 1163, kDetect = 1024, kDetectInRegion = 1023, kThreshold = 1025,
-    kThresholdText = 1172, kDeleteAll = 1027, kDeleteInRegion = 1028, kMorePeaks = 1042,
-    kDeleteInconsistent = 1055, kFitPositions = 1260,
-};
-} // namespace detect
 
 class CDialSelect : public Dialog
 {

@@ -14,6 +14,9 @@
 #include <mutex>
 #include <vector>
 
+// The controls of the "Gaussian Fit" bar, template 143.
+using namespace gaussfit;
+
 int32_t g_bDialogWindowCreated = 0;
 
 namespace {

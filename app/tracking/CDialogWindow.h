@@ -5,6 +5,7 @@
 #pragma once
 
 #include "imagelib/CpTypes.h"
+#include "res/ControlIds.h"
 
 #include <QWidget>
 
@@ -27,12 +28,7 @@ class CDialogWindow : public QWidget
 {
     Q_OBJECT
 public:
-    enum {
-        IDD_GAUSS_FIT = 143,
-        kClose = 1080, kGrid = 1151, kGauss = 1158, kResetVue = 1183, kNormalize = 1053,
-        kFitText = 1178, kFrame = 1054, kChi2 = 1051, kZ0 = 1052, kAmplitude = 1044,
-        kCxUm = 1167, kSxUm = 1173, kCyUm = 1176, kSyUm = 1179,
-    };
+    enum { IDD_GAUSS_FIT = 143 };
 
     CDialogWindow();
     ~CDialogWindow() override;

@@ -11,6 +11,7 @@
 
 #include "platform/DeviceContext.h"
 #include "platform/Dialog.h"
+#include "res/ControlIds.h"
 #include "tracking/FrameLoop.h"
 #include "tracking/PlaybackWorker.h"
 
@@ -27,26 +28,6 @@ class QTimer;
 // The user trajectory colour (red at start); the overlays use it while the
 // dialog's "User Color Trajectory" box is ticked.
 extern COLORREF g_crUserTrack;
-
-// Control ids of template 133.
-namespace play {
-enum : int {
-    kFirst = 1000, kPrevious = 1001, kPlay = 1002, kNext = 1003, kLast = 1004,
-    kFrameSlider = 1007, kFrameLabel = 1012, kAllFrames = 1008, kRange = 1009,
-    kFrom = 1010, kTo = 1006, kSaveAvi = 1197, kStackFrames = 1042,
-    kFixBackground = 1043, kResetStack = 1050, kDelaySlider = 1013, kDelayLabel = 1014,
-    kClose = 1039, kParticleCount = 1075, kThresholdSlider = 1173, kFixThreshold = 1132,
-    kTrackingMode = 1152, kImmobilized = 1113, kGaussFilter = 1159,
-    kRemoveBackground = 1193, kSelectedOnly = 1115, kSearchNew = 1184,
-    kAutoDelete = 1131, kManualDelete = 1076, kAlex12 = 1196, kAlex21 = 1125,
-    kAdaptContrast = 1128, kAlexSlider = 1126, kCtm = 1183, kCt = 1136,
-    kFrameTime = 1169, kPixelSize = 1174, kParticleSize = 1164,
-    kMaxDisplacement = 1177, kDeathFrames = 1074, kShortTrajectories = 1180,
-    kEccentricity = 1182, kPeakZone = 1200, kShowTrajectories = 1135,
-    kLineWidth = 1163, kUserColor = 1185, kSwatch = 1045, kShowPsf = 1202,
-    kShowLabels = 1124, kViewBackground = 1107, kSuperposition = 1079, kInvert = 1081,
-};
-} // namespace play
 
 class DialPlay2 : public Dialog
 {

@@ -35,7 +35,7 @@ struct DiffusionScene : ReportScene
         ClickButton(*view.m_pCurveDlg, kCurveEdit);
         dlg = view.m_pDiffusionDlg;
     }
-    std::string Edit() const { return dlg->GetDlgItemText(CDialEdit::kReport); }
+    std::string Edit() const { return dlg->GetDlgItemText(diffusion::kReport); }
 };
 
 std::string ReadFile(const std::string& path)
@@ -68,33 +68,33 @@ TEST(DiffusionDialogTest, OpensFromTheCurveDialogWithTheMinimumSegmentSize)
     ASSERT_NE(s.dlg, nullptr);
     EXPECT_TRUE(s.dlg->isVisible());
     EXPECT_EQ(s.dlg->windowTitle().toStdString(), "Compute Diffusion Coeff.");
-    EXPECT_EQ(s.dlg->GetComboText(CDialEdit::kMinSegment), "5");
-    EXPECT_FALSE(s.dlg->GetDlgItem(CDialEdit::kD14)->isVisibleTo(s.dlg));
+    EXPECT_EQ(s.dlg->GetComboText(diffusion::kMinSegment), "5");
+    EXPECT_FALSE(s.dlg->GetDlgItem(diffusion::kD14)->isVisibleTo(s.dlg));
 
     // The list entries give 5, 6, 7, 8, 9, 10, 12, 15, 20 frames.
     const int sizes[9] = {5, 6, 7, 8, 9, 10, 12, 15, 20};
     for (int i = 0; i < 9; ++i) {
-        ChooseItem(*s.dlg, CDialEdit::kMinSegment, i);
+        ChooseItem(*s.dlg, diffusion::kMinSegment, i);
         EXPECT_EQ(s.view.m_nMinSegmentSize, sizes[i]) << i;
     }
-    ChooseItem(*s.dlg, CDialEdit::kMinSegment, 6);
+    ChooseItem(*s.dlg, diffusion::kMinSegment, 6);
     EXPECT_EQ(s.view.m_nMinSegmentSize, 12);
 
     // Close hides; the next "Edit" shows the same dialog and selects the view's size again.
-    ClickButton(*s.dlg, CDialEdit::kClose);
+    ClickButton(*s.dlg, diffusion::kClose);
     EXPECT_FALSE(s.dlg->isVisible());
-    s.dlg->SetComboSel(CDialEdit::kMinSegment, 0);
+    s.dlg->SetComboSel(diffusion::kMinSegment, 0);
     ClickButton(*s.view.m_pCurveDlg, kCurveEdit);
     EXPECT_EQ(s.view.m_pDiffusionDlg, s.dlg);
     EXPECT_TRUE(s.dlg->isVisible());
-    EXPECT_EQ(s.dlg->GetComboText(CDialEdit::kMinSegment), "12");
+    EXPECT_EQ(s.dlg->GetComboText(diffusion::kMinSegment), "12");
 
     // Esc hides it too; a size outside the list leaves the selection.
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(s.dlg, &esc);
     EXPECT_FALSE(s.dlg->isVisible());
     s.dlg->SelectMinSegmentItem(11);
-    EXPECT_EQ(s.dlg->GetComboText(CDialEdit::kMinSegment), "12");
+    EXPECT_EQ(s.dlg->GetComboText(diffusion::kMinSegment), "12");
 }
 
 TEST(DiffusionDialogTest, ComputeFillsTheEditAndRestoresTheCurve)
@@ -105,7 +105,7 @@ TEST(DiffusionDialogTest, ComputeFillsTheEditAndRestoresTheCurve)
     s.view.m_nSelectedTrack = 1;
 
     // The selected trajectory only.
-    ClickButton(*s.dlg, CDialEdit::kCompute);
+    ClickButton(*s.dlg, diffusion::kCompute);
     EXPECT_EQ(Count(s.view.m_strReport, "TYPE TRAJ."), 1u);
     EXPECT_EQ(s.view.m_strReport.substr(0, 15), "\r\n\r\nParticle 2 ");
     EXPECT_EQ(s.dlg->GetReportText(), s.view.m_strReport);
@@ -116,13 +116,13 @@ TEST(DiffusionDialogTest, ComputeFillsTheEditAndRestoresTheCurve)
     EXPECT_EQ(curve.m_bD14, 0);
 
     // All trajectories, appended after a blank line.
-    s.dlg->CheckDlgButton(CDialEdit::kAllTrajectories, 1);
-    ClickButton(*s.dlg, CDialEdit::kCompute);
+    s.dlg->CheckDlgButton(diffusion::kAllTrajectories, 1);
+    ClickButton(*s.dlg, diffusion::kCompute);
     EXPECT_EQ(Count(s.view.m_strReport, "TYPE TRAJ."), 4u);
     EXPECT_NE(s.view.m_strReport.find(" \r\n\r\n\r\nParticle 1   Frames 0-59\t"), std::string::npos);
 
     // Clear empties the edit and the report.
-    ClickButton(*s.dlg, CDialEdit::kClear);
+    ClickButton(*s.dlg, diffusion::kClear);
     EXPECT_EQ(s.view.m_strReport, "");
     EXPECT_EQ(s.Edit(), "");
 }
@@ -136,30 +136,30 @@ TEST(DiffusionDialogTest, SaveWritesCrCrLfAndNothingOnCancel)
 
     // Cancel writes nothing.
     FileDialog::QueueAnswer("");
-    ClickButton(*s.dlg, CDialEdit::kSave);
+    ClickButton(*s.dlg, diffusion::kSave);
     EXPECT_FALSE(std::ifstream(path).good());
 
     // A report of two lines: CR CR LF after each.
     s.dlg->SetReportText("first line\r\nsecond line\r\n");
     FileDialog::QueueAnswer(path);
-    ClickButton(*s.dlg, CDialEdit::kSave);
+    ClickButton(*s.dlg, diffusion::kSave);
     EXPECT_EQ(ReadFile(path), "first line\r\r\nsecond line\r\r\n");
 
     // What the user typed into the edit is saved.
-    s.dlg->SetDlgItemText(CDialEdit::kReport, "typed\n");
+    s.dlg->SetDlgItemText(diffusion::kReport, "typed\n");
     FileDialog::QueueAnswer(path);
-    ClickButton(*s.dlg, CDialEdit::kSave);
+    ClickButton(*s.dlg, diffusion::kSave);
     EXPECT_EQ(ReadFile(path), "typed\r\r\n");
 
     // Clear, then Save: an empty file.
-    ClickButton(*s.dlg, CDialEdit::kClear);
+    ClickButton(*s.dlg, diffusion::kClear);
     FileDialog::QueueAnswer(path);
-    ClickButton(*s.dlg, CDialEdit::kSave);
+    ClickButton(*s.dlg, diffusion::kSave);
     EXPECT_EQ(ReadFile(path), "");
 
     // A folder that does not exist: no file, no message, the program goes on.
     FileDialog::QueueAnswer(testing::TempDir() + "/no_such_folder/report.txt");
-    ClickButton(*s.dlg, CDialEdit::kSave);
+    ClickButton(*s.dlg, diffusion::kSave);
     FileDialog::SetScripted(false);
     std::remove(path.c_str());
 }
@@ -172,7 +172,7 @@ TEST(DiffusionDialogTest, DroppedProjectsComputeTheReportOfTheFirst)
     for (int t = 0; t < 3; ++t)
         AddBrownianTrack(s.store(), 0, 59, 0.5, 900 + t);
     ASSERT_EQ(s.store().nParticleCount, 5);
-    s.dlg->CheckDlgButton(CDialEdit::kAllTrajectories, 1);
+    s.dlg->CheckDlgButton(diffusion::kAllTrajectories, 1);
 
     auto drop = [&](const QList<QUrl>& urls) {
         QMimeData data;
@@ -188,7 +188,7 @@ TEST(DiffusionDialogTest, DroppedProjectsComputeTheReportOfTheFirst)
     EXPECT_EQ(s.view.m_strReport.substr(0, 4), "\r\n\r\n");
 
     // A file that is no project empties the list: the report gains only the blank line.
-    ClickButton(*s.dlg, CDialEdit::kClear);
+    ClickButton(*s.dlg, diffusion::kClear);
     drop({QUrl::fromLocalFile("/nonexistent/b.prj")});
     EXPECT_EQ(s.store().nParticleCount, 0);
     EXPECT_EQ(s.view.m_strReport, "\r\n\r\n");
@@ -204,7 +204,7 @@ TEST(DiffusionDialogTest, EachTrajectoryGetsItsOwnDWhetherAllPeaksIsOnOrOff)
     s.view.OpenCurveDialog();
     ClickButton(*s.view.m_pCurveDlg, kCurveEdit);
     CDialEdit& dlg = *s.view.m_pDiffusionDlg;
-    dlg.CheckDlgButton(CDialEdit::kAllTrajectories, 1);
+    dlg.CheckDlgButton(diffusion::kAllTrajectories, 1);
 
     auto d14 = [&](int particle) {
         const std::string key = "Particle " + std::to_string(particle) + "   Frames";
@@ -213,16 +213,16 @@ TEST(DiffusionDialogTest, EachTrajectoryGetsItsOwnDWhetherAllPeaksIsOnOrOff)
         const size_t d = s.view.m_strReport.find("D14= ", at);
         return std::atof(s.view.m_strReport.c_str() + d + 5);
     };
-    ClickButton(dlg, CDialEdit::kCompute);
+    ClickButton(dlg, diffusion::kCompute);
     const double slow = d14(1), fast = d14(2);
     // D = sd^2 px^2 / (2 dt): 0.05 and 2.8 um2/s.
     EXPECT_GT(fast / slow, 10.0);
 
     // "All peaks" on in the Curve dialog changes neither value, and stays on afterwards.
-    ClickButton(dlg, CDialEdit::kClear);
+    ClickButton(dlg, diffusion::kClear);
     ClickButton(*s.view.m_pCurveDlg, 1041);
     ASSERT_EQ(s.view.m_pCurveDlg->m_pCurve->m_bAllPeaks, 1);
-    ClickButton(dlg, CDialEdit::kCompute);
+    ClickButton(dlg, diffusion::kCompute);
     EXPECT_DOUBLE_EQ(d14(1), slow);
     EXPECT_DOUBLE_EQ(d14(2), fast);
     EXPECT_EQ(s.view.m_pCurveDlg->m_pCurve->m_bAllPeaks, 1);
@@ -231,8 +231,8 @@ TEST(DiffusionDialogTest, EachTrajectoryGetsItsOwnDWhetherAllPeaksIsOnOrOff)
 TEST(DiffusionDialogTest, NoReportWithoutATrainedNetwork)
 {
     DiffusionScene s(2);
-    s.dlg->CheckDlgButton(CDialEdit::kAllTrajectories, 1);
-    ClickButton(*s.dlg, CDialEdit::kCompute);
+    s.dlg->CheckDlgButton(diffusion::kAllTrajectories, 1);
+    ClickButton(*s.dlg, diffusion::kCompute);
     const std::string before = s.view.m_strReport;
     ASSERT_EQ(Count(before, "TYPE TRAJ."), 2u);
 
@@ -241,8 +241,8 @@ TEST(DiffusionDialogTest, NoReportWithoutATrainedNetwork)
     s.network.net.SetTrained(false);
     std::vector<std::string> messages;
     CNeuralNet::SetMessageSink([&](const std::string& m) { messages.push_back(m); });
-    ClickButton(*s.dlg, CDialEdit::kCompute);
-    ClickButton(*s.dlg, CDialEdit::kCompute);
+    ClickButton(*s.dlg, diffusion::kCompute);
+    ClickButton(*s.dlg, diffusion::kCompute);
     CNeuralNet::SetMessageSink(nullptr);
     EXPECT_EQ(s.view.m_strReport, before);
     EXPECT_EQ(s.dlg->GetReportText(), before);

@@ -36,7 +36,7 @@ TEST(SquaredDisplacementDialogTest, OpensWithALagOfOneSecondOverTheSelectedTraje
     ASSERT_NE(s.dlg, nullptr);
     EXPECT_TRUE(s.dlg->isVisible());
     EXPECT_EQ(s.dlg->windowTitle().toStdString(), "P(R2,tlag)");
-    EXPECT_EQ(s.dlg->GetDlgItemText(CDialPi::kTlag), "1.0");
+    EXPECT_EQ(s.dlg->GetDlgItemText(sqdisp::kTlag), "1.0");
     EXPECT_FLOAT_EQ(s.view.m_fTlag, 1.0f);
     EXPECT_EQ(s.curve().m_nAnalysisType, 0);
     EXPECT_EQ(s.curve().m_nFitModel, 101);
@@ -47,12 +47,12 @@ TEST(SquaredDisplacementDialogTest, OpensWithALagOfOneSecondOverTheSelectedTraje
     EXPECT_FLOAT_EQ(s.curve().m_pY[s.curve().m_nPoints - 1], 1.0f);
 
     // "All Peaks": the three trajectories.
-    ClickButton(*s.dlg, CDialPi::kAllPeaks);
+    ClickButton(*s.dlg, sqdisp::kAllPeaks);
     EXPECT_EQ(s.dlg->m_nAllPeaks, 1);
     EXPECT_EQ(s.curve().m_nPoints, 1 + 283 + 1);   // 3 x 189 values in steps of 2
 
     // The view's command shows the same dialog and recomputes.
-    ClickButton(*s.dlg, CDialPi::kClose);
+    ClickButton(*s.dlg, sqdisp::kClose);
     EXPECT_FALSE(s.dlg->isVisible());
     s.view.OpenSquaredDisplacementDialog();
     EXPECT_EQ(s.view.m_pSquaredDisplacementDlg, s.dlg);
@@ -71,8 +71,8 @@ TEST(SquaredDisplacementDialogTest, LagTextsOutsideDigitsAndPointsFallBackToOneS
         {"", "", 0.0f, 1},           // empty reads as 0
     };
     for (const Case& c : cases) {
-        s.dlg->SetDlgItemText(CDialPi::kTlag, c.text);
-        EXPECT_EQ(s.dlg->GetDlgItemText(CDialPi::kTlag), c.shown) << c.text;
+        s.dlg->SetDlgItemText(sqdisp::kTlag, c.text);
+        EXPECT_EQ(s.dlg->GetDlgItemText(sqdisp::kTlag), c.shown) << c.text;
         EXPECT_FLOAT_EQ(s.view.m_fTlag, c.lag) << c.text;
         EXPECT_FLOAT_EQ(s.curve().m_fStartValue, c.lag) << c.text;
     }
@@ -84,32 +84,32 @@ TEST(SquaredDisplacementDialogTest, ModelsAndResultsFollowTheFitBox)
 {
     FitSetSeedOverride(99);
     PiScene s;
-    ClickButton(*s.dlg, CDialPi::kAllPeaks);
-    for (int id : {CDialPi::kChi2, CDialPi::kR0, CDialPi::kR1})
+    ClickButton(*s.dlg, sqdisp::kAllPeaks);
+    for (int id : {sqdisp::kChi2, sqdisp::kR0, sqdisp::kR1})
         s.dlg->SetDlgItemText(id, "old");
 
     // Without "Fit" a model change shows nothing.
-    ChooseItem(*s.dlg, CDialPi::kModel, 1);
+    ChooseItem(*s.dlg, sqdisp::kModel, 1);
     EXPECT_EQ(s.curve().m_nFitModel, 102);
-    EXPECT_EQ(s.dlg->GetDlgItemText(CDialPi::kR1), "old");
+    EXPECT_EQ(s.dlg->GetDlgItemText(sqdisp::kR1), "old");
 
-    ClickButton(*s.dlg, CDialPi::kFit);
+    ClickButton(*s.dlg, sqdisp::kFit);
     EXPECT_EQ(s.curve().m_bFit, 1);
-    EXPECT_EQ(s.dlg->GetDlgItemText(CDialPi::kR0), "   ");
-    EXPECT_EQ(s.dlg->GetDlgItemText(CDialPi::kR1), FormatResult(s.curve().m_dParam[0] * s.curve().m_dParam[0]));
-    EXPECT_EQ(s.dlg->GetDlgItemText(CDialPi::kAlpha), FormatResult(s.curve().m_dParam[2] * s.curve().m_dParam[2]));
-    EXPECT_EQ(s.dlg->GetDlgItemText(CDialPi::kR3), "   ");
+    EXPECT_EQ(s.dlg->GetDlgItemText(sqdisp::kR0), "   ");
+    EXPECT_EQ(s.dlg->GetDlgItemText(sqdisp::kR1), FormatResult(s.curve().m_dParam[0] * s.curve().m_dParam[0]));
+    EXPECT_EQ(s.dlg->GetDlgItemText(sqdisp::kAlpha), FormatResult(s.curve().m_dParam[2] * s.curve().m_dParam[2]));
+    EXPECT_EQ(s.dlg->GetDlgItemText(sqdisp::kR3), "   ");
 
-    ChooseItem(*s.dlg, CDialPi::kModel, 0);
+    ChooseItem(*s.dlg, sqdisp::kModel, 0);
     EXPECT_EQ(s.curve().m_nFitModel, 101);
-    EXPECT_EQ(s.dlg->GetDlgItemText(CDialPi::kR0), FormatResult(s.curve().m_dParam[0] * s.curve().m_dParam[0]));
-    EXPECT_NE(s.dlg->GetDlgItemText(CDialPi::kR0), FormatResult(0.0));
-    for (int id : {CDialPi::kR1, CDialPi::kR2, CDialPi::kR3, CDialPi::kAlpha, CDialPi::kAlpha2})
+    EXPECT_EQ(s.dlg->GetDlgItemText(sqdisp::kR0), FormatResult(s.curve().m_dParam[0] * s.curve().m_dParam[0]));
+    EXPECT_NE(s.dlg->GetDlgItemText(sqdisp::kR0), FormatResult(0.0));
+    for (int id : {sqdisp::kR1, sqdisp::kR2, sqdisp::kR3, sqdisp::kAlpha, sqdisp::kAlpha2})
         EXPECT_EQ(s.dlg->GetDlgItemText(id), "   ") << id;
 
-    ChooseItem(*s.dlg, CDialPi::kModel, 2);
+    ChooseItem(*s.dlg, sqdisp::kModel, 2);
     EXPECT_EQ(s.curve().m_nFitModel, 113);
-    EXPECT_EQ(s.dlg->GetDlgItemText(CDialPi::kAlpha2), FormatResult(s.curve().m_dParam[4] * s.curve().m_dParam[4]));
+    EXPECT_EQ(s.dlg->GetDlgItemText(sqdisp::kAlpha2), FormatResult(s.curve().m_dParam[4] * s.curve().m_dParam[4]));
     FitSetSeedOverride(0);
 }
 
@@ -129,7 +129,7 @@ TEST(SquaredDisplacementDialogTest, FrameLoopRefreshRecomputesOnlyTheVisibleDial
     const int before = s.curve().m_nPoints;
     s.doc.m_nCurrentFrame = 100;   // fewer pairs before the current frame
 
-    ClickButton(*s.dlg, CDialPi::kClose);
+    ClickButton(*s.dlg, sqdisp::kClose);
     s.view.m_frameLoopHooks.refreshCurves();
     QCoreApplication::processEvents();
     EXPECT_EQ(s.curve().m_nPoints, before);   // hidden: nothing recomputed

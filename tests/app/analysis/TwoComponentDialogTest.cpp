@@ -36,9 +36,9 @@ TEST(TwoComponentDialogTest, OpensWithDefaultLagsAndComputesNothing)
     PrScene s;
     ASSERT_NE(s.dlg, nullptr);
     EXPECT_TRUE(s.dlg->isVisible());
-    EXPECT_EQ(s.dlg->GetDlgItemText(CDialPr::kLagStep), "1.0");
-    EXPECT_EQ(s.dlg->GetDlgItemText(CDialPr::kLagMin), "0.0");
-    EXPECT_EQ(s.dlg->GetDlgItemText(CDialPr::kLagMax), "1.0");
+    EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kLagStep), "1.0");
+    EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kLagMin), "0.0");
+    EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kLagMax), "1.0");
     EXPECT_EQ(s.dlg->m_bCurveCreated, 1);
     const int models[5] = {11, 11, 11, 4, 4};
     for (int k = 0; k < 5; ++k) {
@@ -46,7 +46,7 @@ TEST(TwoComponentDialogTest, OpensWithDefaultLagsAndComputesNothing)
         EXPECT_EQ(s.plot(k).m_nFitModel, models[k]);
         EXPECT_EQ(s.plot(k).m_nPoints, 0);
     }
-    ClickButton(*s.dlg, CDialPr::kClose);
+    ClickButton(*s.dlg, twocomp::kClose);
     EXPECT_FALSE(s.dlg->isVisible());
     s.view.OpenTwoComponentDialog();
     EXPECT_EQ(s.view.m_pTwoComponentDlg, s.dlg);
@@ -56,15 +56,15 @@ TEST(TwoComponentDialogTest, LagEditsAcceptDigitsPointsAndBlanksOnly)
 {
     PrScene s;
     struct Case { int id; const char* text; const char* shown; double value; } cases[] = {
-        {CDialPr::kLagMin, "0.5", "0.5", 0.5},   {CDialPr::kLagMin, "x", "0.0", 0.0},
-        {CDialPr::kLagMax, "2.5", "2.5", 2.5},   {CDialPr::kLagMax, "-2", "1.0", 1.0},
-        {CDialPr::kLagStep, "0.2", "0.2", 0.2},  {CDialPr::kLagStep, "1e1", "1.0", 1.0},
+        {twocomp::kLagMin, "0.5", "0.5", 0.5},   {twocomp::kLagMin, "x", "0.0", 0.0},
+        {twocomp::kLagMax, "2.5", "2.5", 2.5},   {twocomp::kLagMax, "-2", "1.0", 1.0},
+        {twocomp::kLagStep, "0.2", "0.2", 0.2},  {twocomp::kLagStep, "1e1", "1.0", 1.0},
     };
     for (const Case& c : cases) {
         s.dlg->SetDlgItemText(c.id, c.text);
         EXPECT_EQ(s.dlg->GetDlgItemText(c.id), c.shown) << c.text;
-        const double value = c.id == CDialPr::kLagMin ? s.dlg->m_dLagMin
-                             : c.id == CDialPr::kLagMax ? s.dlg->m_dLagMax : s.dlg->m_dLagStep;
+        const double value = c.id == twocomp::kLagMin ? s.dlg->m_dLagMin
+                             : c.id == twocomp::kLagMax ? s.dlg->m_dLagMax : s.dlg->m_dLagStep;
         EXPECT_DOUBLE_EQ(value, c.value) << c.text;
     }
 }
@@ -73,45 +73,45 @@ TEST(TwoComponentDialogTest, CreateFillsThePlotsAndFitShowsTheResults)
 {
     FitSetSeedOverride(5);
     PrScene s;
-    ClickButton(*s.dlg, CDialPr::kAllPeaks);   // computes over all six trajectories
-    ClickButton(*s.dlg, CDialPr::kCreate);
-    EXPECT_EQ(s.dlg->IsDlgButtonChecked(CDialPr::kCreate), 0);
+    ClickButton(*s.dlg, twocomp::kAllPeaks);   // computes over all six trajectories
+    ClickButton(*s.dlg, twocomp::kCreate);
+    EXPECT_EQ(s.dlg->IsDlgButtonChecked(twocomp::kCreate), 0);
     for (int k : {kLagR1, kLagR2, kLagAlpha})
         ASSERT_EQ(s.plot(k).m_nPoints, 3) << k;   // the origin, lags 1 and 9
     EXPECT_EQ(s.plot(kLagAlpha).m_pY[0], 1.0f);
 
     // Three populations are chosen for the next "Create".
-    ChooseItem(*s.dlg, CDialPr::kComponents, 1);
+    ChooseItem(*s.dlg, twocomp::kComponents, 1);
     EXPECT_EQ(s.dlg->m_bThreeComponents, 1);
     EXPECT_EQ(s.dlg->m_bTwoComponents, 0);
-    ChooseItem(*s.dlg, CDialPr::kComponents, 0);
+    ChooseItem(*s.dlg, twocomp::kComponents, 0);
     EXPECT_EQ(s.dlg->m_bTwoComponents, 1);
 
     // Models of the size plots.
     const int codes[5] = {11, 1, 21, 2, 3};
     for (int i = 0; i < 5; ++i) {
-        ChooseItem(*s.dlg, CDialPr::kModelR2, i);
+        ChooseItem(*s.dlg, twocomp::kModelR2, i);
         EXPECT_EQ(s.plot(kLagR2).m_nFitModel, codes[i]) << i;
     }
 
     // "Fit" with r1 viewed under "4Dt + E": D and E shown, v and L2 blank.
-    ChooseItem(*s.dlg, CDialPr::kModelR1, 1);
-    ClickButton(*s.dlg, CDialPr::kFit);
+    ChooseItem(*s.dlg, twocomp::kModelR1, 1);
+    ClickButton(*s.dlg, twocomp::kFit);
     for (int k = 0; k < 5; ++k)
         EXPECT_EQ(s.plot(k).m_bFit, 1);
-    EXPECT_EQ(s.dlg->GetDlgItemText(CDialPr::kD), FormatResult(s.plot(kLagR1).m_dParam[0]));
-    EXPECT_EQ(s.dlg->GetDlgItemText(CDialPr::kE), FormatResult(s.plot(kLagR1).m_dParam[1]));
-    EXPECT_EQ(s.dlg->GetDlgItemText(CDialPr::kV), "   ");
-    EXPECT_EQ(s.dlg->GetDlgItemText(CDialPr::kChi2), FormatResult(s.plot(kLagR1).m_dChi2));
+    EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kD), FormatResult(s.plot(kLagR1).m_dParam[0]));
+    EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kE), FormatResult(s.plot(kLagR1).m_dParam[1]));
+    EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kV), "   ");
+    EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kChi2), FormatResult(s.plot(kLagR1).m_dChi2));
 
     // Viewing Alpha2 (model 4) shows the mean of the Alpha plot.
-    ChooseItem(*s.dlg, CDialPr::kView, 4);
+    ChooseItem(*s.dlg, twocomp::kView, 4);
     EXPECT_EQ(s.dlg->m_nViewedCurve, 5);
     const CCurve& alpha = s.plot(kLagAlpha);
     const float mean = (alpha.m_pY[0] + alpha.m_pY[1] + alpha.m_pY[2]) / 3.0f;
     EXPECT_FLOAT_EQ(s.dlg->m_fMeanFraction, mean);
-    EXPECT_EQ(s.dlg->GetDlgItemText(CDialPr::kFraction), FormatResult(mean));
-    EXPECT_EQ(s.dlg->GetDlgItemText(CDialPr::kD), "   ");
+    EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kFraction), FormatResult(mean));
+    EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kD), "   ");
 
     // The plot window's "Delete Point" refits without that lag in all five plots.
     s.plot(kLagAlpha).m_fnDeletePoint(1);
@@ -121,8 +121,8 @@ TEST(TwoComponentDialogTest, CreateFillsThePlotsAndFitShowsTheResults)
     EXPECT_EQ(s.dlg->m_nDeletedPoint, -1);
 
     // Three populations: the next "Create" fills all five plots.
-    ChooseItem(*s.dlg, CDialPr::kComponents, 1);
-    ClickButton(*s.dlg, CDialPr::kCreate);
+    ChooseItem(*s.dlg, twocomp::kComponents, 1);
+    ClickButton(*s.dlg, twocomp::kCreate);
     for (int k = 0; k < 5; ++k) {
         EXPECT_EQ(s.plot(k).m_nPoints, 3) << k;
         EXPECT_EQ(s.plot(k).m_pValid[1], 1) << k;
@@ -133,8 +133,8 @@ TEST(TwoComponentDialogTest, CreateFillsThePlotsAndFitShowsTheResults)
 TEST(TwoComponentDialogTest, LongestLagBeyondTheCurrentFrameDrawsNothing)
 {
     PrScene s;
-    s.dlg->SetDlgItemText(CDialPr::kLagMax, "20");   // 196 frames > 99
-    ClickButton(*s.dlg, CDialPr::kCreate);
+    s.dlg->SetDlgItemText(twocomp::kLagMax, "20");   // 196 frames > 99
+    ClickButton(*s.dlg, twocomp::kCreate);
     EXPECT_EQ(s.plot(kLagR1).m_nPoints, 1);   // the origin of lag 0 only
 }
 
@@ -145,12 +145,12 @@ TEST(TwoComponentDialogTest, DefaultLagsShowTheDOfTheLineDrawnThroughThePoints)
 {
     FitSetSeedOverride(5);
     PrScene s;
-    ClickButton(*s.dlg, CDialPr::kAllPeaks);
-    ClickButton(*s.dlg, CDialPr::kCreate);
+    ClickButton(*s.dlg, twocomp::kAllPeaks);
+    ClickButton(*s.dlg, twocomp::kCreate);
     const CCurve& r1 = s.plot(kLagR1);
     ASSERT_EQ(r1.m_nPoints, 3);
     ASSERT_EQ(r1.m_nFitModel, 11);
-    ClickButton(*s.dlg, CDialPr::kFit);
+    ClickButton(*s.dlg, twocomp::kFit);
     double sxx = 0, sxy = 0;
     for (int i = 0; i < 3; ++i) {
         sxx += double(r1.m_pX[i]) * r1.m_pX[i];
@@ -158,7 +158,7 @@ TEST(TwoComponentDialogTest, DefaultLagsShowTheDOfTheLineDrawnThroughThePoints)
     }
     const double D = sxy / (4 * sxx);
     ASSERT_GT(D, 0.0);
-    EXPECT_NEAR(std::stod(s.dlg->GetDlgItemText(CDialPr::kD)), D, 1e-3 * D);
+    EXPECT_NEAR(std::stod(s.dlg->GetDlgItemText(twocomp::kD)), D, 1e-3 * D);
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(r1.m_pZ[i], 4 * D * r1.m_pX[i], 1e-4 * (1 + r1.m_pY[i])) << i;
     FitSetSeedOverride(0);

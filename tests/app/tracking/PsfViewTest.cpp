@@ -48,7 +48,7 @@ TEST(PsfView, ButtonsShowTheWindowAndTheFrameLoopFeedsIt)
     view.OnPsfView(0);
     EXPECT_TRUE(win.isVisible());
     EXPECT_EQ(doc.m_nPsfView, 0);
-    EXPECT_EQ(win.m_wndDialogBar->GetDlgItemText(CDialogWindow::kFrame), "5");
+    EXPECT_EQ(win.m_wndDialogBar->GetDlgItemText(gaussfit::kFrame), "5");
     EXPECT_EQ(cube.m_bSurfaceMode, 1);
     ASSERT_GT(cube.m_nDataSide, 2);
     EXPECT_EQ(cube.m_nModelSide, cube.m_nDataSide * PsfModelUpsampling(cube.m_nDataSide));
@@ -62,7 +62,7 @@ TEST(PsfView, ButtonsShowTheWindowAndTheFrameLoopFeedsIt)
     EXPECT_LE(std::abs(best / side - side / 2), 1);
     char cx[32];
     std::snprintf(cx, sizeof cx, "%1.4e", double(doc.m_pTrackStore->ParticleList[1].points[5].x * view.m_fPixelSize));
-    EXPECT_EQ(win.m_wndDialogBar->GetDlgItemText(CDialogWindow::kCxUm), cx);
+    EXPECT_EQ(win.m_wndDialogBar->GetDlgItemText(gaussfit::kCxUm), cx);
 
     // Point display: both trajectories' points of frames 0..4, mirrored in x.
     view.OnPsfView(1);

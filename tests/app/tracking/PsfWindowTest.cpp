@@ -82,15 +82,15 @@ TEST(PsfWindow, FitResultsInTheBarAndTheView)
     const float fit[7] = {10.f, 200.f, 1.f, 1.5f, 1.f, 2.5f, 0.2f};
     std::vector<RGBQUAD> lut(256, RGBQUAD{1, 2, 3, 0});
     win.w->ShowGaussFitResults(model.data(), data.data(), 30, 3, 1.25, fit, 17, 0.16f, 3.5f, 4.25f, lut.data(), 0.2f);
-    EXPECT_EQ(win.Text(CDialogWindow::kChi2), "1.2500e+00");
-    EXPECT_EQ(win.Text(CDialogWindow::kZ0), "1.0000e+01");
-    EXPECT_EQ(win.Text(CDialogWindow::kAmplitude), "2.0000e+02");
-    EXPECT_EQ(win.Text(CDialogWindow::kCxUm), "3.5000e+00");
-    EXPECT_EQ(win.Text(CDialogWindow::kSxUm), "2.4000e-01");
-    EXPECT_EQ(win.Text(CDialogWindow::kCyUm), "4.2500e+00");
-    EXPECT_EQ(win.Text(CDialogWindow::kSyUm), "4.0000e-01");
-    EXPECT_EQ(win.Text(CDialogWindow::kFrame), "17");
-    EXPECT_EQ(win.Text(CDialogWindow::kFitText), "");   // never written
+    EXPECT_EQ(win.Text(gaussfit::kChi2), "1.2500e+00");
+    EXPECT_EQ(win.Text(gaussfit::kZ0), "1.0000e+01");
+    EXPECT_EQ(win.Text(gaussfit::kAmplitude), "2.0000e+02");
+    EXPECT_EQ(win.Text(gaussfit::kCxUm), "3.5000e+00");
+    EXPECT_EQ(win.Text(gaussfit::kSxUm), "2.4000e-01");
+    EXPECT_EQ(win.Text(gaussfit::kCyUm), "4.2500e+00");
+    EXPECT_EQ(win.Text(gaussfit::kSyUm), "4.0000e-01");
+    EXPECT_EQ(win.Text(gaussfit::kFrame), "17");
+    EXPECT_EQ(win.Text(gaussfit::kFitText), "");   // never written
     const CCubeView& v = *win.w->m_pCubeView;
     EXPECT_EQ(v.m_bSurfaceMode, 1);
     EXPECT_EQ(v.m_nDataSide, 3);
@@ -105,16 +105,16 @@ TEST(PsfWindow, BarButtons)
 {
     Window win;
     CCubeView& v = *win.w->m_pCubeView;
-    win.Click(CDialogWindow::kResetVue);
+    win.Click(gaussfit::kResetVue);
     EXPECT_FLOAT_EQ(v.m_fElevation, 180.f);
     EXPECT_FLOAT_EQ(v.m_fAzimuth, 0.f);
-    EXPECT_FALSE(win.Checked(CDialogWindow::kResetVue));   // acts as a button
+    EXPECT_FALSE(win.Checked(gaussfit::kResetVue));   // acts as a button
     struct Case {
         int id;
         uint8_t CCubeView::*flag;
-    } cases[] = {{CDialogWindow::kGrid, &CCubeView::m_bGrid},
-                 {CDialogWindow::kGauss, &CCubeView::m_bModel},
-                 {CDialogWindow::kNormalize, &CCubeView::m_bNormalize}};
+    } cases[] = {{gaussfit::kGrid, &CCubeView::m_bGrid},
+                 {gaussfit::kGauss, &CCubeView::m_bModel},
+                 {gaussfit::kNormalize, &CCubeView::m_bNormalize}};
     for (const Case& c : cases) {
         win.Click(c.id);
         EXPECT_EQ(v.*c.flag, 1) << c.id;
@@ -124,7 +124,7 @@ TEST(PsfWindow, BarButtons)
     }
     win.w->ShowRestored();
     EXPECT_TRUE(win.w->isVisible());
-    win.Click(CDialogWindow::kClose);
+    win.Click(gaussfit::kClose);
     EXPECT_FALSE(win.w->isVisible());
     EXPECT_NE(win.w->m_pCubeView, nullptr);   // hidden, not destroyed
 }
@@ -157,7 +157,7 @@ TEST(PsfWindow, PointDataFromTheWorkerReachTheViewOnTheUserInterfaceThread)
     EXPECT_FLOAT_EQ(v.m_pPointX[1], 5.f);
     EXPECT_FLOAT_EQ(v.m_pPointX[2], 0.f);
     EXPECT_FLOAT_EQ(v.m_pPointX[4], -2.f);
-    EXPECT_EQ(win.Text(CDialogWindow::kFrame), "");   // only the newest update was shown
+    EXPECT_EQ(win.Text(gaussfit::kFrame), "");   // only the newest update was shown
 
     // A window destroyed with an update still waiting drops it.
     std::unique_ptr<CDialogWindow> gone(new CDialogWindow);
