@@ -10,6 +10,7 @@
 #include "imagelib/CpImageTIF.h"
 #include "platform/Services.h"
 #include "res/ResourceIds.h"
+#include "res/Resources.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -52,6 +53,8 @@ bool CzefoApp::InitInstance()
 {
     std::vector<std::string>& log = StartupLog();
     log.clear();
+    // Windows are built from the program's resource tables.
+    pl::SetResourceProvider(&ProgramResources());
     // The networks' messages ("file no find", refused weight files) are message boxes.
     CNeuralNet::SetMessageSink(MsgBox::Sink());
     // So are the TIFF library's warnings and errors.

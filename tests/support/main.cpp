@@ -4,6 +4,8 @@
 // Every test process gets a temporary folder of its own (TMPDIR and TEST_TMPDIR point at
 // it), so test programs that run at the same time never share a file name; it is removed
 // when the process ends.
+#include "res/Resources.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -42,6 +44,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // Windows and dialogs are built from the program's resource tables, as in the program.
+    pl::SetResourceProvider(&ProgramResources());
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
