@@ -8,6 +8,7 @@
 #include "app/CzefoView3.h"
 #include "app/StartupObjects.h"
 #include "imagelib/CpImageTIF.h"
+#include "imagelib/formats/MetafilePlayer.h"
 #include "platform/Services.h"
 #include "res/ResourceIds.h"
 #include "res/Resources.h"
@@ -59,6 +60,8 @@ bool CzefoApp::InitInstance()
     CNeuralNet::SetMessageSink(MsgBox::Sink());
     // So are the TIFF library's warnings and errors.
     ConnectTiffMessageBoxes();
+    // Metafiles are played by the image library's QPainter player.
+    InstallMetafilePlayer();
 
     log.push_back("common controls");
     log.push_back("base initialisation");
