@@ -1,33 +1,68 @@
 // Curvature of the Levenberg-Marquardt fit and the linear solve of its steps.
-// The 2-D Gaussian, by far the most frequent fit, goes through passes that
-// share its trigonometry between the points and its exponentials between the
-// derivatives, and that compute a trial's derivatives only once its
-// chi-square is accepted; they give the same numbers as the general path
-// through ModelWithDerivatives.
+// The 2-D Gaussian, by far the most frequent fit, goes through passes of its
+// own: the trigonometry once per pass, the exponent and exponential of each
+// point once per parameter set (shared between the chi-square and the
+// derivatives), the derivatives only once a trial's chi-square is accepted,
+// and the moved exponentials from the kept ones by a short series. They
+// follow the general path through ModelWithDerivatives to rounding.
 #include "tracking/FitCore.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 bool g_fitGeneralPathOnly = false;
 
+// The vector type of the passes below is wider than the baseline's registers;
+// it never crosses a call that is not inlined.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace {
+
+// The points go through the Gaussian's passes kFitLanes at a time, in vector
+// registers where the machine has them.
+typedef double Lanes __attribute__((vector_size(kFitLanes * sizeof(double))));
+typedef int64_t LaneMask __attribute__((vector_size(kFitLanes * sizeof(double))));
+#define FIT_INLINE inline __attribute__((always_inline))
+// The passes also come in a version for processors with 256-bit vectors (the
+// same operations on the same lanes, so the same numbers), chosen at load time.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define FIT_LANES_TARGETS __attribute__((target_clones("avx2", "default")))
+#else
+#define FIT_LANES_TARGETS
+#endif
+
+FIT_INLINE Lanes LoadLanes(const double* p)
+{
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+FIT_INLINE void StoreLanes(double* p, Lanes v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
 
 // The model terms of the Gaussian that are the same for every point of one
 // curvature pass: the base and perturbed parameters and the quadratic forms,
-// so that the per-point work is six exponentials and no trigonometry.
+// so that the per-point work has no trigonometry.
 struct GaussianTerms {
     double a1, a2, a3, a5;       // base parameters
     double p1, p2, p3, p5;       // parameters moved by their derivative step
     double h[8];                 // derivative steps
+    double inv[8];               // and their inverses
     GaussQuad q, q4, q6, q7;     // base form, and with width x, width y, angle moved
 };
 
 GaussianTerms MakeGaussianTerms(const double* a)
 {
     GaussianTerms g;
-    for (int j = 1; j <= 7; ++j)
+    for (int j = 1; j <= 7; ++j) {
         g.h[j] = FitDerivativeStep(a[j]);
+        g.inv[j] = 1.0 / g.h[j];
+    }
     g.a1 = a[1];
     g.a2 = a[2];
     g.a3 = a[3];
@@ -44,6 +79,12 @@ GaussianTerms MakeGaussianTerms(const double* a)
     return g;
 }
 
+// GaussExponent on a vector of points, operation for operation.
+FIT_INLINE Lanes LanesExponent(const GaussQuad& q, Lanes dx, Lanes dy)
+{
+    return -(q.xx * dx * dx + 2.0 * q.xy * dx * dy + q.yy * dy * dy);
+}
+
 inline void AccumulatePoint(FitMatrix& alpha, double* beta, double* chisq, const double* dyda,
                             int ma, double dy)
 {
@@ -57,16 +98,21 @@ inline void AccumulatePoint(FitMatrix& alpha, double* beta, double* chisq, const
 }
 
 // First pass over the Gaussian's points from `first` on: adds their squared
-// residuals to *chisq and keeps each point's exponential for the second pass.
-void GaussianChiSquare(FitContext& ctx, const GaussianTerms& g, int first, double* chisq)
+// residuals to *chisq and keeps each point's exponent and exponential for the
+// derivative pass.
+FIT_LANES_TARGETS void GaussianChiSquare(FitContext& ctx, const GaussianTerms& g, int first, double* chisq)
 {
-    const float* px = ctx.model.pointX.data();
-    const float* py = ctx.model.pointY.data();
+    const double* px = ctx.gaussX.data();
+    const double* py = ctx.gaussY.data();
     const double* y = ctx.y.data();
+    double* expo = ctx.gaussExponent.data();
     double* ex = ctx.gaussExp.data();
+    const int n = ctx.ndata;
+    for (int i = first; i <= n; i += kFitLanes)
+        StoreLanes(expo + i, LanesExponent(g.q, LoadLanes(px + i) - g.a3, LoadLanes(py + i) - g.a5));
     double chi = *chisq;
-    for (int i = first; i <= ctx.ndata; ++i) {
-        const double e = GaussExp(g.q, static_cast<double>(px[i]) - g.a3, static_cast<double>(py[i]) - g.a5);
+    for (int i = first; i <= n; ++i) {
+        const double e = std::exp(expo[i]);
         ex[i] = e;
         const double dy = y[i] - (g.a1 + g.a2 * e);
         chi += dy * dy;
@@ -74,65 +120,107 @@ void GaussianChiSquare(FitContext& ctx, const GaussianTerms& g, int first, doubl
     *chisq = chi;
 }
 
+// exp(d) - 1 for |d| <= kSmallStep, to well below a unit in the last place of
+// exp(d): the series up to d^7 / 7!.
+constexpr double kSmallStep = 1.0 / 64.0;
+
+FIT_INLINE Lanes ExpMinusOneSmall(Lanes d)
+{
+    Lanes p = d * (1.0 / 5040.0) + 1.0 / 720.0;
+    p = p * d + 1.0 / 120.0;
+    p = p * d + 1.0 / 24.0;
+    p = p * d + 1.0 / 6.0;
+    p = p * d + 0.5;
+    p = p * d + 1.0;
+    return p * d;
+}
+
 // Second pass: adds the points' terms to the lower triangle of alpha and to
-// beta, in the order in which the general path adds them. The points go in
-// blocks: the exponents, the exponentials and the differences each in a loop
-// of their own, so that everything but the exponential runs in vector
-// registers (the same operations, so the same numbers).
-void GaussianCurvature(const FitContext& ctx, const GaussianTerms& g, int first, FitMatrix& alpha,
+// beta. A moved parameter changes the exponent by a small d: the moved
+// exponential is the kept one times exp(d), by a short series instead of a
+// new exponential (an exponential where d is not small). Offset and amplitude
+// enter linearly and need neither. The differences are formed as the
+// per-point model forms them, (offset + amplitude e') - value.
+FIT_LANES_TARGETS void GaussianCurvature(FitContext& ctx, const GaussianTerms& g, int first, FitMatrix& alpha,
                        double* beta)
 {
     constexpr int kBlock = 64;
-    const float* px = ctx.model.pointX.data();
-    const float* py = ctx.model.pointY.data();
+    const double* px = ctx.gaussX.data();
+    const double* py = ctx.gaussY.data();
     const double* yobs = ctx.y.data();
+    const double* expo = ctx.gaussExponent.data();
     const double* ex = ctx.gaussExp.data();
-    double al[8][8] = {}, be[8] = {};
-    for (int l = 1; l <= 7; ++l) {
-        for (int m = 1; m <= l; ++m)
-            al[l][m] = alpha[l][m];
-        be[l] = beta[l];
-    }
-    alignas(32) double moved[5][kBlock]; // parameters 3 to 7 moved
-    alignas(32) double d[8][kBlock];     // forward differences 1 to 7
+    Lanes al[8][8] = {}, be[8] = {};
+    alignas(32) double moved[5][kBlock]; // exponents with parameters 3 to 7 moved
+    alignas(32) double d[8][kBlock];     // forward differences 1 to 7, before division
     alignas(32) double res[kBlock];      // residuals
     for (int i0 = first; i0 <= ctx.ndata; i0 += kBlock) {
         const int count = ctx.ndata - i0 + 1 < kBlock ? ctx.ndata - i0 + 1 : kBlock;
-        for (int k = 0; k < count; ++k) {
-            const double x = static_cast<double>(px[i0 + k]), y = static_cast<double>(py[i0 + k]);
-            const double dx = x - g.a3, dy = y - g.a5;
-            moved[0][k] = GaussExponent(g.q, x - g.p3, dy);
-            moved[1][k] = GaussExponent(g.q4, dx, dy);
-            moved[2][k] = GaussExponent(g.q, dx, y - g.p5);
-            moved[3][k] = GaussExponent(g.q6, dx, dy);
-            moved[4][k] = GaussExponent(g.q7, dx, dy);
-        }
-        for (int r = 0; r < 5; ++r)
-            for (int k = 0; k < count; ++k)
-                moved[r][k] = std::exp(moved[r][k]);
-        for (int k = 0; k < count; ++k) {
-            const double e = ex[i0 + k];
-            const double y = g.a1 + g.a2 * e;
-            d[1][k] = ((g.p1 + g.a2 * e) - y) / g.h[1];
-            d[2][k] = ((g.a1 + g.p2 * e) - y) / g.h[2];
-            for (int r = 0; r < 5; ++r)
-                d[r + 3][k] = ((g.a1 + g.a2 * moved[r][k]) - y) / g.h[r + 3];
-            res[k] = yobs[i0 + k] - y;
-        }
-        for (int k = 0; k < count; ++k) {
-            const double dy = res[k];
-            for (int l = 1; l <= 7; ++l) {
-                const double wt = d[l][k];
-                for (int m = 1; m <= l; ++m)
-                    al[l][m] += wt * d[m][k];
-                be[l] += dy * wt;
+        const int lanesUsed = (count + kFitLanes - 1) / kFitLanes * kFitLanes;
+        LaneMask small = ~LaneMask{};
+        for (int k = 0; k < lanesUsed; k += kFitLanes) {
+            const Lanes x = LoadLanes(px + i0 + k), y = LoadLanes(py + i0 + k);
+            const Lanes dx = x - g.a3, dy = y - g.a5;
+            const Lanes E = LoadLanes(expo + i0 + k), e = LoadLanes(ex + i0 + k);
+            const Lanes value = g.a1 + g.a2 * e;
+            StoreLanes(d[1] + k, (g.p1 + g.a2 * e) - value);
+            StoreLanes(d[2] + k, (g.a1 + g.p2 * e) - value);
+            StoreLanes(res + k, LoadLanes(yobs + i0 + k) - value);
+            const Lanes Em[5] = {LanesExponent(g.q, x - g.p3, dy), LanesExponent(g.q4, dx, dy),
+                                 LanesExponent(g.q, dx, y - g.p5), LanesExponent(g.q6, dx, dy),
+                                 LanesExponent(g.q7, dx, dy)};
+            for (int r = 0; r < 5; ++r) {
+                const Lanes step = Em[r] - E;
+                small &= step * step <= kSmallStep * kSmallStep; // false for no number
+                StoreLanes(moved[r] + k, Em[r]);
+                const Lanes em = e + e * ExpMinusOneSmall(step);
+                StoreLanes(d[r + 3] + k, (g.a1 + g.a2 * em) - value);
             }
         }
+        bool large = false;
+        for (int l = 0; l < kFitLanes; ++l)
+            large |= small[l] == 0;
+        if (large) {
+            for (int r = 0; r < 5; ++r)
+                for (int k = 0; k < count; ++k) {
+                    const double step = moved[r][k] - expo[i0 + k];
+                    if (step * step <= kSmallStep * kSmallStep)
+                        continue;
+                    const double e = ex[i0 + k];
+                    d[r + 3][k] = (g.a1 + g.a2 * std::exp(moved[r][k])) - (g.a1 + g.a2 * e);
+                }
+        }
+        for (int k = count; k < lanesUsed; ++k) {
+            for (int l = 1; l <= 7; ++l)
+                d[l][k] = 0.0;
+            res[k] = 0.0;
+        }
+        for (int l = 1; l <= 7; ++l) {
+            const Lanes invL = Lanes{} + g.inv[l];
+            for (int k = 0; k < lanesUsed; k += kFitLanes)
+                StoreLanes(d[l] + k, LoadLanes(d[l] + k) * invL);
+        }
+        for (int l = 1; l <= 7; ++l) {
+            for (int m = 1; m <= l; ++m) {
+                Lanes s = al[l][m];
+                for (int k = 0; k < lanesUsed; k += kFitLanes)
+                    s += LoadLanes(d[l] + k) * LoadLanes(d[m] + k);
+                al[l][m] = s;
+            }
+            Lanes b = be[l];
+            for (int k = 0; k < lanesUsed; k += kFitLanes)
+                b += LoadLanes(res + k) * LoadLanes(d[l] + k);
+            be[l] = b;
+        }
     }
+    static_assert(kFitLanes == 4, "the lanes are added in pairs");
+    // (By reference: a vector passed by value to a function not inlined would
+    // cross between the two versions' calling conventions.)
+    auto sum = [](const Lanes& v) { return (v[0] + v[1]) + (v[2] + v[3]); };
     for (int l = 1; l <= 7; ++l) {
         for (int m = 1; m <= l; ++m)
-            alpha[l][m] = al[l][m];
-        beta[l] = be[l];
+            alpha[l][m] += sum(al[l][m]);
+        beta[l] += sum(be[l]);
     }
 }
 
