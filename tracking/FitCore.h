@@ -72,7 +72,7 @@ void TrialCurvature(FitContext& ctx, double* atry, FitMatrix& alpha, double* bet
 int GaussJordan(FitMatrix& a, int n, double* b);
 
 // The same elimination for b only: b comes out as from GaussJordan, bit for
-// bit, a is left partly eliminated. The steps of a fit use it.
+// bit; what a holds afterwards is no result. The steps of a fit use it.
 int GaussJordanSolve(FitMatrix& a, int n, double* b);
 
 // The quadratic form of the rotated elliptical Gaussian for widths sx, sy

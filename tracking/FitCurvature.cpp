@@ -412,9 +412,78 @@ int GaussJordan(FitMatrix& a, int n, double* b)
     return n == 7 ? GaussJordanN<7>(a, n, b) : GaussJordanN<0>(a, n, b);
 }
 
+namespace {
+
+// GaussJordanSolveN for the Gaussian's seven parameters on a compact copy:
+// row r holds a[r+1][1..7] and b[r+1] in its last slot, so that the pivot
+// row's scaling and every elimination run over whole rows of eight. The
+// entries that GaussJordanSolveN carries along get the same operations on the
+// same operands; the others (columns already eliminated) are never read.
+FIT_LANES_TARGETS int GaussJordanSolve7(FitMatrix& a, double* b)
+{
+    constexpr int n = 7, w = 8;
+    alignas(64) double m[n][w];
+    for (int r = 0; r < n; ++r) {
+        for (int c = 0; c < n; ++c)
+            m[r][c] = a[r + 1][c + 1];
+        m[r][n] = b[r + 1];
+    }
+    int freeIdx[n] = {0, 1, 2, 3, 4, 5, 6}; // not yet pivoted, ascending
+    int nFree = n;
+    int result = 1;
+    for (int i = 0; i < n; ++i) {
+        double big = 0.0;
+        int irow = -1, icol = -1;
+        for (int fj = 0; fj < nFree; ++fj) {
+            const int j = freeIdx[fj];
+            for (int fk = 0; fk < nFree; ++fk) {
+                const int k = freeIdx[fk];
+                const double v = std::fabs(m[j][k]);
+                const bool take = v >= big;
+                big = take ? v : big;
+                irow = take ? j : irow;
+                icol = take ? k : icol;
+            }
+        }
+        if (icol < 0) {
+            result = 0;
+            break;
+        }
+        int pos = 0;
+        while (freeIdx[pos] != icol)
+            ++pos;
+        for (int f = pos; f + 1 < nFree; ++f)
+            freeIdx[f] = freeIdx[f + 1];
+        --nFree;
+        if (irow != icol)
+            for (int c = 0; c < w; ++c)
+                std::swap(m[irow][c], m[icol][c]);
+        if (m[icol][icol] == 0.0) {
+            result = 0;
+            break;
+        }
+        const double pivinv = 1.0 / m[icol][icol];
+        for (int c = 0; c < w; ++c)
+            m[icol][c] *= pivinv;
+        for (int ll = 0; ll < n; ++ll) {
+            if (ll == icol)
+                continue;
+            const double dum = m[ll][icol];
+            for (int c = 0; c < w; ++c)
+                m[ll][c] -= m[icol][c] * dum;
+        }
+    }
+    for (int r = 0; r < n; ++r)
+        b[r + 1] = m[r][n];
+    return result;
+}
+
+} // namespace
+
 int GaussJordanSolve(FitMatrix& a, int n, double* b)
 {
-    return n == 7 ? GaussJordanSolveN<7>(a, n, b) : GaussJordanSolveN<0>(a, n, b);
+    // a is left partly eliminated in either case; the steps refill it.
+    return n == 7 ? GaussJordanSolve7(a, b) : GaussJordanSolveN<0>(a, n, b);
 }
 
 void TrialCurvature(FitContext& ctx, double* atry, FitMatrix& alpha, double* beta, double* chisq)
