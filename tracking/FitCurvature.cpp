@@ -428,33 +428,48 @@ FIT_LANES_TARGETS int GaussJordanSolve7(FitMatrix& a, double* b)
             m[r][c] = a[r + 1][c + 1];
         m[r][n] = b[r + 1];
     }
-    int freeIdx[n] = {0, 1, 2, 3, 4, 5, 6}; // not yet pivoted, ascending
-    int nFree = n;
+    // The pivot search of GaussJordanSolveN takes, among the entries of the
+    // rows and columns not yet pivoted, the last one in row order of the
+    // largest size (an entry that is no number never): so here the largest
+    // size first, then the last entry of that size. Entries out of the search
+    // count as -1.
+    static_assert(w == 2 * kFitLanes, "a row is two vectors of lanes");
+    const LaneMask noSign = LaneMask{} + INT64_MAX;
+    bool pivoted[n] = {};
     int result = 1;
     for (int i = 0; i < n; ++i) {
-        double big = 0.0;
-        int irow = -1, icol = -1;
-        for (int fj = 0; fj < nFree; ++fj) {
-            const int j = freeIdx[fj];
-            for (int fk = 0; fk < nFree; ++fk) {
-                const int k = freeIdx[fk];
-                const double v = std::fabs(m[j][k]);
-                const bool take = v >= big;
-                big = take ? v : big;
-                irow = take ? j : irow;
-                icol = take ? k : icol;
+        LaneMask colOut[2];
+        for (int h = 0; h < 2; ++h)
+            for (int l = 0; l < kFitLanes; ++l) {
+                const int c = h * kFitLanes + l;
+                colOut[h][l] = c < n && !pivoted[c] ? 0 : -1;
             }
-        }
+        Lanes size[n][2];
+        Lanes big4 = Lanes{};
+        for (int r = 0; r < n; ++r)
+            for (int h = 0; h < 2; ++h) {
+                const LaneMask out = pivoted[r] ? LaneMask{} - 1 : colOut[h];
+                const Lanes v = LoadLanes(&m[r][h * kFitLanes]);
+                const Lanes mag = (Lanes)((LaneMask)v & noSign);
+                size[r][h] = out ? Lanes{} - 1.0 : mag;
+                big4 = size[r][h] > big4 ? size[r][h] : big4; // no number never wins
+            }
+        double big = 0.0;
+        for (int l = 0; l < kFitLanes; ++l)
+            big = big4[l] > big ? big4[l] : big;
+        int irow = -1, icol = -1;
+        for (int r = n - 1; r >= 0 && icol < 0; --r)
+            for (int c = w - 1; c >= 0; --c)
+                if (size[r][c / kFitLanes][c % kFitLanes] == big) {
+                    irow = r;
+                    icol = c;
+                    break;
+                }
         if (icol < 0) {
             result = 0;
             break;
         }
-        int pos = 0;
-        while (freeIdx[pos] != icol)
-            ++pos;
-        for (int f = pos; f + 1 < nFree; ++f)
-            freeIdx[f] = freeIdx[f + 1];
-        --nFree;
+        pivoted[icol] = true;
         if (irow != icol)
             for (int c = 0; c < w; ++c)
                 std::swap(m[irow][c], m[icol][c]);
