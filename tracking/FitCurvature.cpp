@@ -97,6 +97,41 @@ inline void AccumulatePoint(FitMatrix& alpha, double* beta, double* chisq, const
     *chisq += dy * dy;
 }
 
+// exp(x) on a vector of lanes, within about one unit in the last place, for
+// kExpLow <= x <= kExpHigh (normal results); the lanes outside that range or
+// no number are marked in *outside and left to std::exp.
+constexpr double kExpLow = -708.0, kExpHigh = 709.0;
+
+FIT_INLINE Lanes ExpLanes(Lanes x, LaneMask* outside)
+{
+    *outside |= ~((x >= kExpLow) & (x <= kExpHigh));
+    const Lanes xs = (x >= kExpLow) & (x <= kExpHigh) ? x : Lanes{};
+    // x = k ln 2 + r, |r| <= ln 2 / 2; the high part of ln 2 has zeros enough
+    // below its 32 leading bits that k times it is exact.
+    constexpr double kShift = 6755399441055744.0; // 1.5 * 2^52: rounds to an integer
+    const Lanes t = xs * 1.4426950408889634 + kShift;
+    const Lanes k = t - kShift;
+    const Lanes r = (xs - k * 6.93147180369123816490e-01) - k * 1.90821492927058770002e-10;
+    // exp(r) = 1 + r + r^2 (1/2! + r/3! + ... + r^11/13!), the last term
+    // below 1e-17 of the result.
+    Lanes q = r * (1.0 / 6227020800.0) + 1.0 / 479001600.0;
+    q = q * r + 1.0 / 39916800.0;
+    q = q * r + 1.0 / 3628800.0;
+    q = q * r + 1.0 / 362880.0;
+    q = q * r + 1.0 / 40320.0;
+    q = q * r + 1.0 / 5040.0;
+    q = q * r + 1.0 / 720.0;
+    q = q * r + 1.0 / 120.0;
+    q = q * r + 1.0 / 24.0;
+    q = q * r + 1.0 / 6.0;
+    q = q * r + 0.5;
+    const Lanes p = 1.0 + (r + (r * r) * q);
+    // 2^k from its exponent bits: k + 1023 lies in 1..2046 in the range.
+    const LaneMask kBits = (LaneMask)t - (LaneMask)(Lanes{} + kShift);
+    const Lanes scale = (Lanes)((kBits + 1023) << 52);
+    return p * scale;
+}
+
 // First pass over the Gaussian's points from `first` on: adds their squared
 // residuals to *chisq and keeps each point's exponent and exponential for the
 // derivative pass.
@@ -108,13 +143,22 @@ FIT_LANES_TARGETS void GaussianChiSquare(FitContext& ctx, const GaussianTerms& g
     double* expo = ctx.gaussExponent.data();
     double* ex = ctx.gaussExp.data();
     const int n = ctx.ndata;
-    for (int i = first; i <= n; i += kFitLanes)
-        StoreLanes(expo + i, LanesExponent(g.q, LoadLanes(px + i) - g.a3, LoadLanes(py + i) - g.a5));
+    LaneMask outside = {};
+    for (int i = first; i <= n; i += kFitLanes) {
+        const Lanes E = LanesExponent(g.q, LoadLanes(px + i) - g.a3, LoadLanes(py + i) - g.a5);
+        StoreLanes(expo + i, E);
+        StoreLanes(ex + i, ExpLanes(E, &outside));
+    }
+    bool any = false;
+    for (int l = 0; l < kFitLanes; ++l)
+        any |= outside[l] != 0;
+    if (any)
+        for (int i = first; i <= n; ++i)
+            if (!(expo[i] >= kExpLow && expo[i] <= kExpHigh))
+                ex[i] = std::exp(expo[i]);
     double chi = *chisq;
     for (int i = first; i <= n; ++i) {
-        const double e = std::exp(expo[i]);
-        ex[i] = e;
-        const double dy = y[i] - (g.a1 + g.a2 * e);
+        const double dy = y[i] - (g.a1 + g.a2 * ex[i]);
         chi += dy * dy;
     }
     *chisq = chi;

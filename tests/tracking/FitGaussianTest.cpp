@@ -198,10 +198,10 @@ TEST(FitGaussian, StopRule)
 }
 
 // The Gaussian's own passes against the per-point path through
-// ModelWithDerivatives: the same chi-square to the bit (the same exponentials,
-// added in the same order), and the curvature and gradient to 1e-9 of their
-// scale (the moved exponentials come from a series, the sums in another
-// order). The starts cover an angle beyond one turn (the first point goes the
+// ModelWithDerivatives: the chi-square to the rounding of the samples (the
+// exponentials come from a vector series, within about a unit in the last
+// place), and the curvature and gradient to 1e-9 of their scale (the moved
+// exponentials come from a short series, the sums in another order). The starts cover an angle beyond one turn (the first point goes the
 // per-point way), a zero width (moved exponents far from the kept ones), the
 // circular start (the angle's row must be exactly zero), a circular spot at
 // another angle (where the angle's differences are rounding noise in both
@@ -252,7 +252,12 @@ TEST(FitGaussian, CurvatureMatchesThePerPointPath)
                 }
                 rchisq += dy * dy;
             }
-            EXPECT_EQ(chisq, rchisq);
+            // The exponentials agree to about a unit in the last place, so
+            // each residual to a unit in the last place of its sample.
+            double sumY2 = 0.0;
+            for (int i = 1; i <= ctx.ndata; ++i)
+                sumY2 += ctx.y[i] * ctx.y[i];
+            EXPECT_LE(std::fabs(chisq - rchisq), 1e-13 * (rchisq + sumY2)) << chisq << " vs " << rchisq;
             EXPECT_EQ(a[7], b[7]);
             double maxDiag = 0.0;
             for (int l = 1; l <= 7; ++l)
