@@ -1,13 +1,12 @@
 // 2-D Gaussian fits per second on one core, on noisy simulated spots in 7 x 7
 // and 11 x 11 windows, with the mean number of Levenberg-Marquardt steps; the
-// second argument 1 runs the general per-point path (the same results) for
-// comparison.
+// second argument 1 runs the general per-point path (the same fits, to
+// rounding) for comparison.
 #include "tests/tracking/FitTestWindows.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <random>
 #include <vector>
 
 namespace {
