@@ -75,6 +75,10 @@ int GaussJordan(FitMatrix& a, int n, double* b);
 // bit; what a holds afterwards is no result. The steps of a fit use it.
 int GaussJordanSolve(FitMatrix& a, int n, double* b);
 
+// GaussJordanSolve of seven unknowns as processors without 256-bit vectors
+// run it (the same numbers), for tests on processors that have them.
+int GaussJordanSolve7Portable(FitMatrix& a, double* b);
+
 // The quadratic form of the rotated elliptical Gaussian for widths sx, sy
 // (a zero width counts as kFitMinWidth) and angle theta.
 struct GaussQuad {

@@ -29,8 +29,10 @@ typedef int64_t LaneMask __attribute__((vector_size(kFitLanes * sizeof(double)))
 // same operations on the same lanes, so the same numbers), chosen at load time.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define FIT_LANES_TARGETS __attribute__((target_clones("avx2", "default")))
+#define FIT_HAVE_AVX2_DISPATCH 1
 #else
 #define FIT_LANES_TARGETS
+#define FIT_HAVE_AVX2_DISPATCH 0
 #endif
 
 FIT_INLINE Lanes LoadLanes(const double* p)
@@ -40,7 +42,7 @@ FIT_INLINE Lanes LoadLanes(const double* p)
     return v;
 }
 
-FIT_INLINE void StoreLanes(double* p, Lanes v)
+FIT_INLINE void StoreLanes(double* p, const Lanes& v)
 {
     std::memcpy(p, &v, sizeof v);
 }
@@ -80,7 +82,7 @@ GaussianTerms MakeGaussianTerms(const double* a)
 }
 
 // GaussExponent on a vector of points, operation for operation.
-FIT_INLINE Lanes LanesExponent(const GaussQuad& q, Lanes dx, Lanes dy)
+FIT_INLINE Lanes LanesExponent(const GaussQuad& q, const Lanes& dx, const Lanes& dy)
 {
     return -(q.xx * dx * dx + 2.0 * q.xy * dx * dy + q.yy * dy * dy);
 }
@@ -102,7 +104,7 @@ inline void AccumulatePoint(FitMatrix& alpha, double* beta, double* chisq, const
 // no number are marked in *outside and left to std::exp.
 constexpr double kExpLow = -708.0, kExpHigh = 709.0;
 
-FIT_INLINE Lanes ExpLanes(Lanes x, LaneMask* outside)
+FIT_INLINE Lanes ExpLanes(const Lanes& x, LaneMask* outside)
 {
     *outside |= ~((x >= kExpLow) & (x <= kExpHigh));
     const Lanes xs = (x >= kExpLow) & (x <= kExpHigh) ? x : Lanes{};
@@ -168,7 +170,7 @@ FIT_LANES_TARGETS void GaussianChiSquare(FitContext& ctx, const GaussianTerms& g
 // exp(d): the series up to d^7 / 7!.
 constexpr double kSmallStep = 1.0 / 64.0;
 
-FIT_INLINE Lanes ExpMinusOneSmall(Lanes d)
+FIT_INLINE Lanes ExpMinusOneSmall(const Lanes& d)
 {
     Lanes p = d * (1.0 / 5040.0) + 1.0 / 720.0;
     p = p * d + 1.0 / 120.0;
@@ -257,9 +259,9 @@ FIT_LANES_TARGETS void GaussianCurvature(FitContext& ctx, const GaussianTerms& g
             be[l] = b;
         }
     }
-    static_assert(kFitLanes == 4, "the lanes are added in pairs");
     // (By reference: a vector passed by value to a function not inlined would
     // cross between the two versions' calling conventions.)
+    static_assert(kFitLanes == 4, "the lanes are added in pairs");
     auto sum = [](const Lanes& v) { return (v[0] + v[1]) + (v[2] + v[3]); };
     for (int l = 1; l <= 7; ++l) {
         for (int m = 1; m <= l; ++m)
@@ -463,7 +465,15 @@ namespace {
 // row's scaling and every elimination run over whole rows of eight. The
 // entries that GaussJordanSolveN carries along get the same operations on the
 // same operands; the others (columns already eliminated) are never read.
-FIT_LANES_TARGETS int GaussJordanSolve7(FitMatrix& a, double* b)
+//
+// The pivot search of GaussJordanSolveN takes, among the entries of the rows
+// and columns not yet pivoted, the last one in row order of the largest size
+// (an entry that is no number never). With 256-bit vectors it is done that
+// way round: the largest size over whole vectors first, then the last entry
+// of that size (entries out of the search count as -1); without them, entry
+// by entry as there. Both find the same pivot.
+template <bool kVectorSearch>
+FIT_INLINE int GaussJordanSolve7Body(FitMatrix& a, double* b)
 {
     constexpr int n = 7, w = 8;
     alignas(64) double m[n][w];
@@ -472,48 +482,67 @@ FIT_LANES_TARGETS int GaussJordanSolve7(FitMatrix& a, double* b)
             m[r][c] = a[r + 1][c + 1];
         m[r][n] = b[r + 1];
     }
-    // The pivot search of GaussJordanSolveN takes, among the entries of the
-    // rows and columns not yet pivoted, the last one in row order of the
-    // largest size (an entry that is no number never): so here the largest
-    // size first, then the last entry of that size. Entries out of the search
-    // count as -1.
-    static_assert(w == 2 * kFitLanes, "a row is two vectors of lanes");
+    constexpr int parts = w / kFitLanes; // vectors of lanes in a row
+    static_assert(w % kFitLanes == 0, "a row is whole vectors of lanes");
     const LaneMask noSign = LaneMask{} + INT64_MAX;
     bool pivoted[n] = {};
+    int freeIdx[n] = {0, 1, 2, 3, 4, 5, 6}; // not yet pivoted, ascending
+    int nFree = n;
     int result = 1;
     for (int i = 0; i < n; ++i) {
-        LaneMask colOut[2];
-        for (int h = 0; h < 2; ++h)
-            for (int l = 0; l < kFitLanes; ++l) {
-                const int c = h * kFitLanes + l;
-                colOut[h][l] = c < n && !pivoted[c] ? 0 : -1;
-            }
-        Lanes size[n][2];
-        Lanes big4 = Lanes{};
-        for (int r = 0; r < n; ++r)
-            for (int h = 0; h < 2; ++h) {
-                const LaneMask out = pivoted[r] ? LaneMask{} - 1 : colOut[h];
-                const Lanes v = LoadLanes(&m[r][h * kFitLanes]);
-                const Lanes mag = (Lanes)((LaneMask)v & noSign);
-                size[r][h] = out ? Lanes{} - 1.0 : mag;
-                big4 = size[r][h] > big4 ? size[r][h] : big4; // no number never wins
-            }
-        double big = 0.0;
-        for (int l = 0; l < kFitLanes; ++l)
-            big = big4[l] > big ? big4[l] : big;
         int irow = -1, icol = -1;
-        for (int r = n - 1; r >= 0 && icol < 0; --r)
-            for (int c = w - 1; c >= 0; --c)
-                if (size[r][c / kFitLanes][c % kFitLanes] == big) {
-                    irow = r;
-                    icol = c;
-                    break;
+        if (kVectorSearch) {
+            int64_t outOf[w];
+            for (int c = 0; c < w; ++c)
+                outOf[c] = c < n && !pivoted[c] ? 0 : -1;
+            LaneMask colOut[parts];
+            std::memcpy(colOut, outOf, sizeof colOut);
+            Lanes size[n][parts];
+            Lanes big4 = Lanes{};
+            for (int r = 0; r < n; ++r)
+                for (int h = 0; h < parts; ++h) {
+                    const LaneMask out = pivoted[r] ? LaneMask{} - 1 : colOut[h];
+                    const Lanes v = LoadLanes(&m[r][h * kFitLanes]);
+                    const Lanes mag = (Lanes)((LaneMask)v & noSign);
+                    size[r][h] = out ? Lanes{} - 1.0 : mag;
+                    big4 = size[r][h] > big4 ? size[r][h] : big4; // no number never wins
                 }
+            double big = 0.0;
+            for (int l = 0; l < kFitLanes; ++l)
+                big = big4[l] > big ? big4[l] : big;
+            for (int r = n - 1; r >= 0 && icol < 0; --r)
+                for (int c = w - 1; c >= 0; --c)
+                    if (size[r][c / kFitLanes][c % kFitLanes] == big) {
+                        irow = r;
+                        icol = c;
+                        break;
+                    }
+        } else {
+            double big = 0.0;
+            for (int fj = 0; fj < nFree; ++fj) {
+                const int j = freeIdx[fj];
+                for (int fk = 0; fk < nFree; ++fk) {
+                    const int k = freeIdx[fk];
+                    const double v = std::fabs(m[j][k]);
+                    if (v >= big) {
+                        big = v;
+                        irow = j;
+                        icol = k;
+                    }
+                }
+            }
+        }
         if (icol < 0) {
             result = 0;
             break;
         }
         pivoted[icol] = true;
+        int pos = 0;
+        while (freeIdx[pos] != icol)
+            ++pos;
+        for (int f = pos; f + 1 < nFree; ++f)
+            freeIdx[f] = freeIdx[f + 1];
+        --nFree;
         if (irow != icol)
             for (int c = 0; c < w; ++c)
                 std::swap(m[irow][c], m[icol][c]);
@@ -535,6 +564,32 @@ FIT_LANES_TARGETS int GaussJordanSolve7(FitMatrix& a, double* b)
     for (int r = 0; r < n; ++r)
         b[r + 1] = m[r][n];
     return result;
+}
+
+#if FIT_HAVE_AVX2_DISPATCH
+__attribute__((target("avx2"))) int GaussJordanSolve7Avx2(FitMatrix& a, double* b)
+{
+    return GaussJordanSolve7Body<true>(a, b);
+}
+#endif
+
+} // namespace
+
+int GaussJordanSolve7Portable(FitMatrix& a, double* b)
+{
+    return GaussJordanSolve7Body<false>(a, b);
+}
+
+namespace {
+
+int GaussJordanSolve7(FitMatrix& a, double* b)
+{
+#if FIT_HAVE_AVX2_DISPATCH
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return GaussJordanSolve7Avx2(a, b);
+#endif
+    return GaussJordanSolve7Body<false>(a, b);
 }
 
 } // namespace

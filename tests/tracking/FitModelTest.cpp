@@ -220,13 +220,21 @@ TEST(FitLinearSolve, InverseSolutionAndSingularMatrices)
             full[2][5] = std::nan("");
         if (rep % 8 == 5)
             full[4][4] = 1e-300;
+        FitMatrix portable;
+        double x3[kFitDim];
         std::memcpy(solveOnly, full, sizeof full);
+        std::memcpy(portable, full, sizeof full);
         std::memcpy(x2, x1, sizeof x1);
+        std::memcpy(x3, x1, sizeof x1);
         const int r1 = GaussJordan(full, 7, x1);
         EXPECT_EQ(GaussJordanSolve(solveOnly, 7, x2), r1) << rep;
-        for (int i = 1; i <= 7; ++i)
+        EXPECT_EQ(GaussJordanSolve7Portable(portable, x3), r1) << rep;
+        for (int i = 1; i <= 7; ++i) {
             EXPECT_TRUE(x1[i] == x2[i] || (std::isnan(x1[i]) && std::isnan(x2[i])))
                 << rep << " " << i << ": " << x1[i] << " vs " << x2[i];
+            EXPECT_TRUE(x1[i] == x3[i] || (std::isnan(x1[i]) && std::isnan(x3[i])))
+                << rep << " " << i << ": " << x1[i] << " vs " << x3[i];
+        }
     }
 
     // A zero row and column stop the elimination at their pivot: the other

@@ -21,6 +21,7 @@ struct Window {
     std::string what;
     std::vector<double> w;
     int window = 4;
+    bool spot = true; // false: nothing to fit, only the chi-square is compared
 };
 
 // Fixed noise in [-1, 1].
@@ -72,12 +73,12 @@ std::vector<Window> Windows()
     out.push_back({"noiseless rotated beyond a turn", GaussWindow(7, {5.0, 50.0, 3.4, 1.0, 2.7, 1.6, 7.0})});
     out.push_back({"spot in the corner", GaussWindow(7, {3.0, 30.0, 0.4, 1.1, 5.8, 1.4, 0.3})});
     out.push_back({"window 0: point-like start", GaussWindow(7, {1.0, 30.0, 3.0, 1.2, 3.0, 1.0, 0.0}), 0});
-    out.push_back({"flat window", std::vector<double>(49, 7.0)});
+    out.push_back({"flat window", std::vector<double>(49, 7.0), 4, false});
     {
         std::vector<double> w(49);
         for (double& v : w)
             v = 5.0 + 2.0 * noise();
-        out.push_back({"noise only", w});
+        out.push_back({"noise only", w, 4, false});
     }
     out.push_back({"every sample outside", std::vector<double>(49, kFitOutsideImage)});
     {
@@ -117,12 +118,14 @@ double Deviation(double got, double want, double floor)
 // change in the last bits of one sum, a different order of the same additions
 // included, moves such a fit by up to 1e-7 px and its widths by up to 1e-4
 // relative, and ends it up to three steps earlier or later. So the two paths
-// must give the same fit: the same return code, the chi-square, offset and
-// amplitude within 1e-4 relative, the centre within 1e-4 px (a few hundredths
-// of a pixel is the precision of a localisation), the quadratic form of widths
+// must give the same fit: the same return code, the chi-square within 1e-4
+// relative, offset and amplitude within 1e-5, the centre within 1e-5 px (a few
+// hundredths of a pixel is the precision of a localisation), the quadratic form of widths
 // and angle within 1e-3 (the widths alone may come back swapped with the
-// angle a quarter turn on), and the step count within four. The test prints
-// how many windows agree within 1e-9 in every value and to the step.
+// angle a quarter turn on), and the step count within four. Windows without a
+// spot (flat, noise only) have no such values: there the chi-square only. The
+// test prints how many windows agree within 1e-9 in every value and to the
+// step.
 TEST(FitReference, GaussianFitsAgreeWithThePerPointFit)
 {
     const std::vector<Window> windows = Windows();
@@ -165,9 +168,10 @@ TEST(FitReference, GaussianFitsAgreeWithThePerPointFit)
         };
         const double centre = std::fmax(std::fabs(p[2] - ref.params[2]), std::fabs(p[4] - ref.params[4]));
         const char* names[] = {"chi-square", "offset", "amplitude", "xx", "xy", "yy"};
-        for (int k = 0; k < 6; ++k)
-            EXPECT_LE(dev[k], k < 3 ? 1e-4 : 1e-3) << names[k];
-        EXPECT_LE(centre, 1e-4) << p[2] << "," << p[4] << " vs " << ref.params[2] << "," << ref.params[4];
+        for (int k = 0; k < (c.spot ? 6 : 1); ++k)
+            EXPECT_LE(dev[k], k == 0 ? 1e-4 : k < 3 ? 1e-5 : 1e-3) << names[k];
+        if (c.spot)
+            EXPECT_LE(centre, 1e-5) << p[2] << "," << p[4] << " vs " << ref.params[2] << "," << ref.params[4];
 
         double most = centre;
         for (double d : dev)
@@ -176,8 +180,10 @@ TEST(FitReference, GaussianFitsAgreeWithThePerPointFit)
             most = std::fmax(most, Deviation(p[j], ref.params[j], 1.0));
         exact += most <= 1e-9 && steps == ref.steps;
         sameSteps += steps == ref.steps;
-        worstCentre = std::fmax(worstCentre, centre);
-        worstRel = std::fmax(worstRel, std::fmax(dev[1], dev[2]));
+        if (c.spot) {
+            worstCentre = std::fmax(worstCentre, centre);
+            worstRel = std::fmax(worstRel, std::fmax(dev[1], dev[2]));
+        }
     }
     std::printf("  %zu windows: %d within 1e-9 in every value and to the step, %d to the step; "
                 "centres within %.2g px, offsets and amplitudes within %.2g\n",
