@@ -462,17 +462,11 @@ namespace {
 
 // GaussJordanSolveN for the Gaussian's seven parameters on a compact copy:
 // row r holds a[r+1][1..7] and b[r+1] in its last slot, so that the pivot
-// row's scaling and every elimination run over whole rows of eight. The
-// entries that GaussJordanSolveN carries along get the same operations on the
-// same operands; the others (columns already eliminated) are never read.
-//
-// The pivot search of GaussJordanSolveN takes, among the entries of the rows
-// and columns not yet pivoted, the last one in row order of the largest size
-// (an entry that is no number never). With 256-bit vectors it is done that
-// way round: the largest size over whole vectors first, then the last entry
-// of that size (entries out of the search count as -1); without them, entry
-// by entry as there. Both find the same pivot.
-template <bool kVectorSearch>
+// row's scaling and every elimination run over whole rows of eight (two
+// 256-bit vectors where the processor has them). The entries that
+// GaussJordanSolveN carries along get the same operations on the same
+// operands, and the pivots are searched as there; the other entries (columns
+// already eliminated) are never read.
 FIT_INLINE int GaussJordanSolve7Body(FitMatrix& a, double* b)
 {
     constexpr int n = 7, w = 8;
@@ -482,53 +476,21 @@ FIT_INLINE int GaussJordanSolve7Body(FitMatrix& a, double* b)
             m[r][c] = a[r + 1][c + 1];
         m[r][n] = b[r + 1];
     }
-    constexpr int parts = w / kFitLanes; // vectors of lanes in a row
-    static_assert(w % kFitLanes == 0, "a row is whole vectors of lanes");
-    const LaneMask noSign = LaneMask{} + INT64_MAX;
-    bool pivoted[n] = {};
     int freeIdx[n] = {0, 1, 2, 3, 4, 5, 6}; // not yet pivoted, ascending
     int nFree = n;
     int result = 1;
     for (int i = 0; i < n; ++i) {
         int irow = -1, icol = -1;
-        if (kVectorSearch) {
-            int64_t outOf[w];
-            for (int c = 0; c < w; ++c)
-                outOf[c] = c < n && !pivoted[c] ? 0 : -1;
-            LaneMask colOut[parts];
-            std::memcpy(colOut, outOf, sizeof colOut);
-            Lanes size[n][parts];
-            Lanes big4 = Lanes{};
-            for (int r = 0; r < n; ++r)
-                for (int h = 0; h < parts; ++h) {
-                    const LaneMask out = pivoted[r] ? LaneMask{} - 1 : colOut[h];
-                    const Lanes v = LoadLanes(&m[r][h * kFitLanes]);
-                    const Lanes mag = (Lanes)((LaneMask)v & noSign);
-                    size[r][h] = out ? Lanes{} - 1.0 : mag;
-                    big4 = size[r][h] > big4 ? size[r][h] : big4; // no number never wins
-                }
-            double big = 0.0;
-            for (int l = 0; l < kFitLanes; ++l)
-                big = big4[l] > big ? big4[l] : big;
-            for (int r = n - 1; r >= 0 && icol < 0; --r)
-                for (int c = w - 1; c >= 0; --c)
-                    if (size[r][c / kFitLanes][c % kFitLanes] == big) {
-                        irow = r;
-                        icol = c;
-                        break;
-                    }
-        } else {
-            double big = 0.0;
-            for (int fj = 0; fj < nFree; ++fj) {
-                const int j = freeIdx[fj];
-                for (int fk = 0; fk < nFree; ++fk) {
-                    const int k = freeIdx[fk];
-                    const double v = std::fabs(m[j][k]);
-                    if (v >= big) {
-                        big = v;
-                        irow = j;
-                        icol = k;
-                    }
+        double big = 0.0;
+        for (int fj = 0; fj < nFree; ++fj) {
+            const int j = freeIdx[fj];
+            for (int fk = 0; fk < nFree; ++fk) {
+                const int k = freeIdx[fk];
+                const double v = std::fabs(m[j][k]);
+                if (v >= big) { // the last of equal sizes; no number never
+                    big = v;
+                    irow = j;
+                    icol = k;
                 }
             }
         }
@@ -536,7 +498,6 @@ FIT_INLINE int GaussJordanSolve7Body(FitMatrix& a, double* b)
             result = 0;
             break;
         }
-        pivoted[icol] = true;
         int pos = 0;
         while (freeIdx[pos] != icol)
             ++pos;
@@ -569,7 +530,7 @@ FIT_INLINE int GaussJordanSolve7Body(FitMatrix& a, double* b)
 #if FIT_HAVE_AVX2_DISPATCH
 __attribute__((target("avx2"))) int GaussJordanSolve7Avx2(FitMatrix& a, double* b)
 {
-    return GaussJordanSolve7Body<true>(a, b);
+    return GaussJordanSolve7Body(a, b);
 }
 #endif
 
@@ -577,7 +538,7 @@ __attribute__((target("avx2"))) int GaussJordanSolve7Avx2(FitMatrix& a, double* 
 
 int GaussJordanSolve7Portable(FitMatrix& a, double* b)
 {
-    return GaussJordanSolve7Body<false>(a, b);
+    return GaussJordanSolve7Body(a, b);
 }
 
 namespace {
@@ -589,7 +550,7 @@ int GaussJordanSolve7(FitMatrix& a, double* b)
     if (avx2)
         return GaussJordanSolve7Avx2(a, b);
 #endif
-    return GaussJordanSolve7Body<false>(a, b);
+    return GaussJordanSolve7Body(a, b);
 }
 
 } // namespace
