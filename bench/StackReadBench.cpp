@@ -44,7 +44,7 @@ const std::string& BenchStack()
 }
 
 // Every frame into floats through the stack's reader, as the frame loop reads a stack.
-void BM_SpeFrameByFrame(benchmark::State& state)
+void BM_StackRead_SpeFrameByFrame(benchmark::State& state)
 {
     const std::unique_ptr<StackFrameReader> reader = OpenStackReader(BenchStack(), StackKind::Spe, nullptr);
     if (!reader) {
@@ -61,9 +61,9 @@ void BM_SpeFrameByFrame(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * int64_t(kSide) * kSide * 2 * kFrames);
 }
-BENCHMARK(BM_SpeFrameByFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StackRead_SpeFrameByFrame)->Unit(benchmark::kMillisecond);
 
-void BM_PlainSequentialRead(benchmark::State& state)
+void BM_StackRead_PlainSequential(benchmark::State& state)
 {
     std::vector<char> buf(1 << 20);
     for (auto _ : state) {
@@ -75,6 +75,6 @@ void BM_PlainSequentialRead(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * (kSpeHeaderSize + int64_t(kSide) * kSide * 2 * kFrames));
 }
-BENCHMARK(BM_PlainSequentialRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StackRead_PlainSequential)->Unit(benchmark::kMillisecond);
 
 } // namespace

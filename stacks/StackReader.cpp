@@ -99,7 +99,7 @@ public:
         // another stack would otherwise be read with the old row and frame sizes.
         StackLayout onDisk;
         std::string why;
-        if (!FindStackLayout(f.get(), int(info_.kind), onDisk, why) || !SameStorage(onDisk, info_.layout))
+        if (!FindStackLayout(f.get(), info_.kind, onDisk, why) || !SameStorage(onDisk, info_.layout))
             return false;
         // Frames are read in blocks of a frame or more: the stream's own buffer would only copy them.
         std::setvbuf(f.get(), nullptr, _IONBF, 0);
@@ -281,7 +281,7 @@ std::unique_ptr<StackFrameReader> OpenFits(const std::string& path, StackInfo in
     info.kind = StackKind::Fits;
     std::string why;
     int held = 0;
-    if (!FindStackLayout(f.get(), int(StackKind::Fits), info.layout, why, &held)) {
+    if (!FindStackLayout(f.get(), StackKind::Fits, info.layout, why, &held)) {
         st.why = why;
         return Refuse(st, StackFault::Unsupported, msg, "Not a valid FITS file (" + why + "): " + path);
     }

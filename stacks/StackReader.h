@@ -20,18 +20,6 @@
 
 class CpImage;
 
-// The kinds of stack. The values are the document's stack kinds, which project files and
-// the frame loop's callers compare against: keep them.
-enum class StackKind : int {
-    Raw = -1,       // never stored: a raw stack leaves the document's kind as it was
-    Unknown = 0,
-    Spe = 1,
-    Ifi = 3,        // converted into an SPE stack when opened, then read as SPE
-    Bin = 4,
-    Tiff = 123,
-    Fits = 1111,
-};
-
 // The kind a path names by its extension (lower case); Unknown for any other.
 StackKind StackKindOfPath(const std::string& path);
 

@@ -8,7 +8,7 @@
 #include "tools/synth/SyntheticStack.h"
 #include "tracking/FrameLoop.h"
 #include "tracking/HeadlessSession.h"
-#include "app/TrackStore.h"
+#include "tracking/TrackStore.h"
 
 #include <gtest/gtest.h>
 
