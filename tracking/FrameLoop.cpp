@@ -223,6 +223,7 @@ private:
     std::vector<float> frameIn_;
     TrackingContext ctx_;
     BandPassSettings filter_;
+    TrajectoryFitWork fitWork_;
 };
 
 // The request is dropped while the worker plays; the sizes derived from the
@@ -464,8 +465,9 @@ void FrameLoopRun::DetectNewParticles(int f, int before)
                       v_.regionHasVertices, v_.region, h_.rereadDetectFraction);
 }
 
-// The tracking step of every trajectory (or of the selected one only). True
-// when at least one trajectory reached its fit windows.
+// The tracking step of every trajectory (or of the selected one only), the
+// trajectories fitted on all workers. True when at least one trajectory reached
+// its fit windows.
 bool FrameLoopRun::ContinueTrajectories(int f)
 {
     TrackStore& store = *d_.store;
@@ -474,10 +476,7 @@ bool FrameLoopRun::ContinueTrajectories(int f)
     ProfileTimer timer(v_.profile ? &v_.profile->tracking : nullptr);
     if (v_.params->m_bSelectedOnly)
         return TrackTrajectory(ctx_, v_.step, sizes_, v_.fitBuffers, v_.step.selected, f);
-    bool windowsReached = false;
-    for (int i = 0; i < store.nParticleCount; ++i)
-        windowsReached |= TrackTrajectory(ctx_, v_.step, sizes_, v_.fitBuffers, i, f);
-    return windowsReached;
+    return TrackTrajectories(ctx_, v_.step, sizes_, v_.fitBuffers, fitWork_, f);
 }
 
 // Trajectories whose first fit failed go, then the first collision rule.

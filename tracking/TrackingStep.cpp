@@ -1,6 +1,7 @@
 // Tracking step: fit windows, acceptance, retry, misses, death, collisions.
 #include "tracking/TrackingStep.h"
 
+#include "base/ParallelFor.h"
 #include "tracking/Intensity.h"
 #include "tracking/TrackLists.h"
 
@@ -164,31 +165,36 @@ void ApplyDeath(TrackRecord& rec, int f, int deathFrames, int tail)
     }
 }
 
-bool TrackTrajectory(const TrackingContext& ctx, const TrackingStepSettings& set,
-                     const DerivedSizes& sz, FitBuffers& buf, int i, int f)
+bool FitTrajectory(const TrackingContext& ctx, const TrackingStepSettings& set, const DerivedSizes& sz,
+                   FitBuffers& buf, int i, int f, TrajectoryFit& r)
 {
-    TrackStore& store = *ctx.store;
+    r = TrajectoryFit();
+    const TrackStore& store = *ctx.store;
     if (!store.IsParticle(i) || f < 0 || f >= kMaxFrames)
         return false;
+    r.record = true;
     const TrackingParameters& p = *ctx.params;
     const int W = ctx.width, H = ctx.height;
-    TrackRecord& rec = store.ParticleList[i];
+    const TrackRecord& rec = store.ParticleList[i];
     const bool forcedHere = set.forcedPosition && i == set.selected;
 
+    r.missed = rec.missed;
+    r.dead = rec.dead;
     if (rec.firstFrame < f && f <= rec.lastFrame) {
-        rec.missed = rec.points[f - 1].missed;
-        rec.dead = rec.points[f - 1].dead;
+        r.missed = rec.points[f - 1].missed;
+        r.dead = rec.points[f - 1].dead;
     }
     if (forcedHere) {
-        rec.missed = 0;
-        rec.dead = 0;
+        r.missed = 0;
+        r.dead = 0;
     }
-    if (rec.dead || f < rec.firstFrame || f > rec.lastFrame + 1)
+    if (r.dead || f < rec.firstFrame || f > rec.lastFrame + 1)
         return false;
     const bool first = f == rec.firstFrame;
     if (!first && f < 1)
         return false;
-    TrackPoint& pt = rec.points[f];
+    r.first = first;
+    const TrackPoint& pt = rec.points[f];
 
     int cx, cy;
     if (first) {
@@ -210,14 +216,13 @@ bool TrackTrajectory(const TrackingContext& ctx, const TrackingStepSettings& set
     double nx, ny;
     double* prm = buf.params;
     if (!p.m_bImmobilized || first) {
-        char text1[32] = "", text2[32] = "";
         char fitText[256] = "";
         std::fill(prm, prm + 20, 0.0);
         const int ok1 = set.fit ? set.fit(0, m1 * m1, prm, buf.small.data(), nullptr, fitText,
                                           sz.particlePixels, &chi2, 0, 0, 0, 0, nullptr)
                                 : 0;
         a = FitAcceptance(prm, m1, H, W, sz.particleRadius, ok1, cx, cy, chi2,
-                          sz.particlePixels, p.m_fEccentricityMax, text1);
+                          sz.particlePixels, p.m_fEccentricityMax, r.text1);
         // On the filtered frame the fitted background is about 0, so the amplitude test
         // of the acceptance also passes a fit to noise when the particle is dark for a
         // frame; measured against the particle's own recent amplitude it does not.
@@ -233,20 +238,18 @@ bool TrackTrajectory(const TrackingContext& ctx, const TrackingStepSettings& set
                                               sz.particlePixels, &chi2, 0, 0, 0, 0, nullptr)
                                     : 0;
             b = FitAcceptance(prm, m2, H, W, sz.particleRadius, ok2, cx, cy, chi2,
-                              sz.particlePixels, p.m_fEccentricityMax, text2);
+                              sz.particlePixels, p.m_fEccentricityMax, r.text2);
             const double centre = m2 / 2;
             const double d = std::hypot(std::fabs(prm[2]) - centre, std::fabs(prm[4]) - centre);
             const double c1 = std::exp(-0.2 * d / s);
             const double c2 = std::exp(-2 * d / centre);
-            const double c3 = std::exp(-0.5 * rec.missed);
+            const double c3 = std::exp(-0.5 * r.missed);
             if ((c1 + c2 + c3) / 3 < 0.5 && rec.lastFrame - rec.firstFrame > 6)
                 b = 0;
             if (FitsNoise(prm, reference))
                 b = 0;
         }
-        store.ParticleScores[i].angle[f] = float(prm[7]);
-        if (set.showFitText)
-            set.showFitText(std::string(text1) + " / " + text2);
+        r.angle = float(prm[7]);
         if (a == 1) {
             prm[2] += h2 - h;
             prm[4] += h2 - h;
@@ -257,33 +260,68 @@ bool TrackTrajectory(const TrackingContext& ctx, const TrackingStepSettings& set
         if (set.staticMode && !first) {
             nx = rec.points[f - 1].x;
             ny = rec.points[f - 1].y;
-            cx = rec.points[f - 1].ix;
-            cy = rec.points[f - 1].iy;
         }
-        pt.chi2 = chi2;
-        for (int k = 0; k < 6; ++k)
-            pt.fit[k] = float(prm[k]);
-        pt.frame = f;
+        std::copy(prm, prm + 6, r.params);
+        r.fitted = true;
     } else {
         // Immobilized particle: found where it was, without a fit.
         const TrackPoint& prev = rec.points[f - 1];
         nx = prev.x;
         ny = prev.y;
         chi2 = prev.chi2;
-        std::copy(prev.fit, prev.fit + 7, pt.fit);
-        store.ParticleScores[i].angle[f] = store.ParticleScores[i].angle[f - 1];
-        pt.frame = f;
         a = b = 1;
     }
+    if (b != 1) {
+        // Lost: held where it was (in its first frame: where it was detected).
+        const TrackPoint& from = first ? pt : rec.points[f - 1];
+        nx = from.x;
+        ny = from.y;
+    }
+    r.a = a;
+    r.b = b;
+    r.chi2 = chi2;
+    r.x = nx;
+    r.y = ny;
+    r.intensity = MeasureIntensityAt(ctx, float(nx), float(ny));
+    r.proceeds = true;
+    return true;
+}
 
-    if (b == 1) {
-        pt.chi2 = chi2;
-        pt.x = float(nx);
-        pt.y = float(ny);
+bool ApplyTrajectoryFit(const TrackingContext& ctx, const TrackingStepSettings& set, const TrajectoryFit& r,
+                        int i, int f)
+{
+    if (!r.record)
+        return false;
+    TrackStore& store = *ctx.store;
+    TrackRecord& rec = store.ParticleList[i];
+    rec.missed = r.missed;
+    rec.dead = r.dead;
+    if (!r.proceeds)
+        return false;
+    const TrackingParameters& p = *ctx.params;
+    const int W = ctx.width, H = ctx.height;
+    TrackPoint& pt = rec.points[f];
+    if (r.fitted) {
+        store.ParticleScores[i].angle[f] = r.angle;
+        if (set.showFitText)
+            set.showFitText(std::string(r.text1) + " / " + r.text2);
+        for (int k = 0; k < 6; ++k)
+            pt.fit[k] = float(r.params[k]);
+    } else {
+        const TrackPoint& prev = rec.points[f - 1];
+        std::copy(prev.fit, prev.fit + 7, pt.fit);
+        store.ParticleScores[i].angle[f] = store.ParticleScores[i].angle[f - 1];
+    }
+    pt.frame = f;
+
+    if (r.b == 1) {
+        pt.chi2 = r.chi2;
+        pt.x = float(r.x);
+        pt.y = float(r.y);
         pt.ix = SaturatedInt(pt.x);
         pt.iy = SaturatedInt(pt.y);
         pt.alignedX = pt.alignedY = 0.f;
-        pt.present = a == 1 ? 1 : 2;
+        pt.present = r.a == 1 ? 1 : 2;
         pt.missed = 0;
         pt.dead = 0;
         rec.missed = 0;
@@ -292,23 +330,17 @@ bool TrackTrajectory(const TrackingContext& ctx, const TrackingStepSettings& set
     } else {
         pt.chi2 = kNoFitChi2;
         pt.present = 0;
-        if (!first) {
+        if (!r.first) {
             ++rec.missed;
             pt.missed = rec.missed;
-            nx = rec.points[f - 1].x;
-            ny = rec.points[f - 1].y;
-        } else {
-            nx = pt.x;
-            ny = pt.y;
-            if (store.IsCandidate(i)) {
-                TrackRecord& cand = store.CandidateList[i];
-                cand.dead = 0;
-                cand.points[f].dead = 0;
-                cand.points[f].present = 1;
-            }
+        } else if (store.IsCandidate(i)) {
+            TrackRecord& cand = store.CandidateList[i];
+            cand.dead = 0;
+            cand.points[f].dead = 0;
+            cand.points[f].present = 1;
         }
-        cx = SaturatedInt(nx);
-        cy = SaturatedInt(ny);
+        int cx = SaturatedInt(r.x);
+        int cy = SaturatedInt(r.y);
         if (cx < 0 || cx > W)
             cx = 0;
         if (cy < 0 || cy > H)
@@ -320,8 +352,8 @@ bool TrackTrajectory(const TrackingContext& ctx, const TrackingStepSettings& set
             pt.dead = 0;
         }
         SetPeakValues(ctx, pt, cx, cy, cx);
-        pt.x = float(nx);
-        pt.y = float(ny);
+        pt.x = float(r.x);
+        pt.y = float(r.y);
         pt.ix = SaturatedInt(pt.x);
         pt.iy = SaturatedInt(pt.y);
         pt.alignedX = pt.alignedY = 0.f;
@@ -333,13 +365,47 @@ bool TrackTrajectory(const TrackingContext& ctx, const TrackingStepSettings& set
     }
     if (set.staticMode) {
         pt.present = 0;
-        pt.x = float(nx);
-        pt.y = float(ny);
+        pt.x = float(r.x);
+        pt.y = float(r.y);
         pt.ix = SaturatedInt(pt.x);
         pt.iy = SaturatedInt(pt.y);
     }
-    MeasureIntensity(ctx, i, f);
+    StoreIntensity(store, i, f, r.intensity);
     return true;
+}
+
+bool TrackTrajectory(const TrackingContext& ctx, const TrackingStepSettings& set,
+                     const DerivedSizes& sz, FitBuffers& buf, int i, int f)
+{
+    TrajectoryFit fit;
+    FitTrajectory(ctx, set, sz, buf, i, f, fit);
+    return ApplyTrajectoryFit(ctx, set, fit, i, f);
+}
+
+bool TrackTrajectories(const TrackingContext& ctx, const TrackingStepSettings& set, const DerivedSizes& sz,
+                       FitBuffers& buf, TrajectoryFitWork& work, int f)
+{
+    const int n = ctx.store->nParticleCount;
+    if (n <= 0)
+        return false;
+    // A few shares per worker even out trajectories of unequal cost (a second fit,
+    // a dead trajectory that costs nothing); each share has its own fit buffers.
+    const int shares = std::min(n, 4 * quendil::WorkerThreads());
+    work.fits.resize(size_t(n));
+    if (work.buffers.size() < size_t(shares - 1))
+        work.buffers.resize(size_t(shares - 1));
+    quendil::ParallelFor(shares, [&](int begin, int end) {
+        for (int k = begin; k < end; ++k) {
+            FitBuffers& own = k == 0 ? buf : work.buffers[size_t(k - 1)];
+            const int from = int(int64_t(n) * k / shares), to = int(int64_t(n) * (k + 1) / shares);
+            for (int i = from; i < to; ++i)
+                FitTrajectory(ctx, set, sz, own, i, f, work.fits[size_t(i)]);
+        }
+    });
+    bool reached = false;
+    for (int i = 0; i < n; ++i)
+        reached |= ApplyTrajectoryFit(ctx, set, work.fits[size_t(i)], i, f);
+    return reached;
 }
 
 void ApplyFirstCollisionRule(const TrackingContext& ctx, const DerivedSizes& sz, int f, int c)
