@@ -2,32 +2,52 @@
 // tracking of every trajectory with its fits and intensities, collisions, ranges) on
 // generated stacks of 256 x 256, 512 x 512 and 1024 x 1024 with 0, 50 and 200 particles,
 // and the share of the time spent in the filter, the detection and the fits.
+#include "base/ParallelFor.h"
 #include "tools/synth/SyntheticStack.h"
 #include "tracking/Fitter.h"
 #include "tracking/HeadlessSession.h"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
 constexpr int kFrames = 12;
 
-// Time spent inside FitModel by the tracking step.
-double g_fitSeconds = 0;
+// Time spent inside FitModel by the tracking step, summed over the workers (ns).
+std::atomic<long long> g_fitNanoseconds{0};
 int TimedFit(int code, int n, double* p, const double* v, const double* x, char* text, int window,
              double* chi2, double a, double b, int w, int h, const int* flags)
 {
     const auto start = std::chrono::steady_clock::now();
     const int r = FitModel(code, n, p, v, x, text, window, chi2, a, b, w, h, flags);
-    g_fitSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    g_fitNanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+                            .count();
     return r;
+}
+
+// The worker threads of the pool for one benchmark.
+class Workers {
+public:
+    explicit Workers(int n) : saved_(quendil::WorkerThreads()) { quendil::SetWorkerThreads(n); }
+    ~Workers() { quendil::SetWorkerThreads(saved_); }
+
+private:
+    int saved_;
+};
+
+int AllCores()
+{
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : int(n);
 }
 
 // One stack file per (size, particles), written once per run.
@@ -73,6 +93,8 @@ void BM_FrameLoop(benchmark::State& state)
 {
     const int size = int(state.range(0)), particles = int(state.range(1));
     const bool searchNew = state.range(2) != 0;
+    const int workers = int(state.range(3));
+    Workers scope(workers);
     synth::Stack truth;
     const std::string path = StackPath(size, particles, &truth);
     HeadlessSession session(&TimedFit);
@@ -93,32 +115,35 @@ void BM_FrameLoop(benchmark::State& state)
         state.PauseTiming();
         Seed(session.Store(), truth);
         session.state.doc.currentFrame = 0;
-        g_fitSeconds = 0;
+        g_fitNanoseconds = 0;
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         session.Play(1, kFrames);
         playSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        fitSeconds += g_fitSeconds;
+        fitSeconds += 1e-9 * double(g_fitNanoseconds.load());
         frames += kFrames - 1;
     }
     state.counters["fps"] = playSeconds > 0 ? frames / playSeconds : 0;
     state.counters["tracks"] = session.Store().nParticleCount;
     // Shares of the loop's time, in percent (the rest: reading, averaging, ranges, ...;
-    // "track" includes the fits and the intensity measurements).
+    // "track" includes the fits and the intensity measurements; "fits" is the time
+    // inside the fitter summed over the workers, per worker).
     if (playSeconds > 0) {
         state.counters["filter%"] = 100 * profile.filter / playSeconds;
         state.counters["detect%"] = 100 * profile.detection / playSeconds;
-        state.counters["fits%"] = 100 * fitSeconds / playSeconds;
+        state.counters["fits%"] = 100 * fitSeconds / workers / playSeconds;
         state.counters["track%"] = 100 * profile.tracking / playSeconds;
     }
 }
 
 } // namespace
 
+// workers: the threads of the pool, 1 and all cores.
 BENCHMARK(BM_FrameLoop)
-    ->ArgNames({"size", "particles", "searchNew"})
-    ->ArgsProduct({{256, 512, 1024}, {0, 50, 200}, {0}})
-    ->Args({512, 50, 1})
+    ->ArgNames({"size", "particles", "searchNew", "workers"})
+    ->ArgsProduct({{256, 512, 1024}, {0, 50, 200}, {0}, {1, AllCores()}})
+    ->Args({512, 50, 1, 1})
+    ->Args({512, 50, 1, AllCores()})
     ->Unit(benchmark::kMillisecond);
 
 namespace {

@@ -109,6 +109,475 @@ bool Covers(const TrackStore& st, int i, int f)
     return st.IsParticle(i) && st.ParticleList[i].firstFrame <= f && f <= st.ParticleList[i].lastFrame;
 }
 
+// One call of the frame loop: the range it covers, its switches and what its steps
+// hand to each other. The steps run in the order ProcessFramesCore calls them.
+class FrameLoopRun {
+public:
+    FrameLoopRun(FrameLoopState& s, int show) : s_(s), d_(s.doc), v_(s.view), h_(s.hooks), show_(show) {}
+
+    // Everything done once before the first frame; false when the call does nothing.
+    bool Begin(int first, int last, int trackingMode, int mode);
+    // One frame; false when the loop stops here.
+    bool ProcessFrame(int f);
+    // After the last frame (also after a stop or an unreadable frame).
+    void End();
+
+    int First() const { return first_; }
+    int Last() const { return last_; }
+
+private:
+    bool DeriveSizes(bool currentRequest);
+    bool ResolveRange(int first, int last, int mode);
+    void StartAverage();
+    bool OpenStack();
+    void OpenMovie();
+    void PrepareTracking();
+    void TakeFilterSettings();
+
+    bool LockFrame(std::unique_lock<std::recursive_mutex>& guard);
+    void RefreshSettings();
+    bool ReadFrame(int f);
+    void PrepareFrame();
+    void FilterFrame();
+    void DetectNewParticles(int f, int before);
+    bool ContinueTrajectories(int f);
+    void ResolveNewCollisions(int f, int before);
+    void AverageFrame();
+    void AlignAndAutoDelete();
+    bool SelectedCovers(int f) const;
+    void CollectPsfData(int f, bool selectedCovers, bool windowsReached);
+    void ResolveLateCollisions(bool selectedCovers);
+    void MakeCurrent(int f);
+    bool ShowFrame(int f, std::unique_lock<std::recursive_mutex>& guard);
+
+    FrameLoopState& s_;
+    FrameLoopDocument& d_;
+    FrameLoopView& v_;
+    const FrameLoopHooks& h_;
+    const int show_;
+    int trackingMode_ = 0;
+    int first_ = 0, last_ = 0;
+    int W_ = 0, H_ = 0;
+    size_t count_ = 0;
+    DerivedSizes sizes_;
+    bool backStep_ = false;
+    bool movieOpen_ = false;
+    StackFrameReader* reader_ = nullptr; // the open stack, when the loop reads its kind
+    bool cameraPairs_ = false;             // two camera frames per frame (alternating excitation)
+    CloseAtEnd closeAtEnd_{nullptr};
+    std::vector<float> frameIn_;
+    TrackingContext ctx_;
+    BandPassSettings filter_;
+    TrajectoryFitWork fitWork_;
+};
+
+// The request is dropped while the worker plays; the sizes derived from the
+// parameters (a message when they are unusable), and the frame size.
+bool FrameLoopRun::DeriveSizes(bool currentRequest)
+{
+    if (currentRequest && h_.workerRunning && h_.workerRunning())
+        return false;
+    if (!v_.params || !d_.store)
+        return false;
+    std::string error;
+    if (!ComputeDerivedSizes(*v_.params, sizes_, &error)) {
+        if (h_.message)
+            h_.message(error);
+        return false;
+    }
+    v_.fitRadius = sizes_.fitRadius;
+    if (d_.frameCount <= 0)
+        return false;
+    W_ = d_.width;
+    H_ = d_.height;
+    if (W_ <= 0 || H_ <= 0 || !d_.workingFrame || !d_.rawFrame)
+        return false;
+    count_ = size_t(W_) * H_;
+    return true;
+}
+
+// The request pairs (-1, 0) and (0, -1) become a range; frames outside the stack
+// (or the store's capacity) are never read. False when no frame is left.
+bool FrameLoopRun::ResolveRange(int first, int last, int mode)
+{
+    const int c = d_.currentFrame;
+    if (first == -1 && last == 0) {
+        if (c >= d_.frameCount)
+            return false;
+        if (mode < 0 && mode != -2) {
+            if (c + 1 >= d_.frameCount)
+                return false;
+            first = c + 1;
+        } else {
+            first = c;
+        }
+        last = first + 1;
+    } else if (first == 0 && last == -1) {
+        UpdateTrajectoryTails(*d_.store);
+        first = c > 0 ? c - 1 : c;
+        last = first + 1;
+        trackingMode_ = 0;
+    }
+    first_ = std::max(first, 0);
+    last_ = std::min({last, d_.frameCount, kMaxFrames});
+    return first_ < last_;
+}
+
+// Frame average: reset at frame 0 or on request. A step back takes the last
+// frame out of the sum; stackCount is always one more than the frames summed,
+// so the average never divides by zero and counts exactly what it sums.
+void FrameLoopRun::StartAverage()
+{
+    if (d_.resetStack || first_ == 0) {
+        ResetAverage(d_, count_);
+    } else if (first_ == d_.currentFrame - 1 && last_ == d_.currentFrame && d_.stackFrames && !d_.fixBackground
+               && d_.stackCount > 1 && d_.stackSum && d_.stackLast) {
+        backStep_ = true;
+        --d_.stackCount;
+        for (size_t k = 0; k < count_; ++k)
+            d_.stackSum[k] -= d_.stackLast[k];
+    }
+}
+
+// The open stack's reader, let go at the end of the call. SPE and FITS stacks
+// with alternating excitation hold two camera frames per frame.
+bool FrameLoopRun::OpenStack()
+{
+    reader_ = d_.reader && FrameLoopReadsKind(d_.reader->Kind()) ? d_.reader : nullptr;
+    cameraPairs_ = reader_ && reader_->Kind() != StackKind::Tiff && d_.alex12;
+    closeAtEnd_.reader = reader_;
+    if (!reader_ || (reader_->Width() == W_ && reader_->Height() == H_ && reader_->Reopen()))
+        return true;
+    if (h_.message)
+        h_.message(UnreadableFrameMessage(first_, d_.stackPath));
+    if (h_.setPlayButtonText)
+        h_.setPlayButtonText("Play");
+    return false;
+}
+
+void FrameLoopRun::OpenMovie()
+{
+    if (!d_.saveAvi || last_ - first_ <= 5 || !h_.aviOpen)
+        return;
+    if (h_.aviOpen(d_.stackPath + ".avi"))
+        v_.aviRecording = movieOpen_ = true;
+    else if (h_.message)
+        h_.message("Problem with avi file");
+}
+
+void FrameLoopRun::TakeFilterSettings()
+{
+    filter_.gaussFilter = d_.gaussFilter;
+    filter_.removeBackground = d_.removeBackground;
+    filter_.twoChannelRanges = d_.displayMode == 2 || d_.alex12;
+    filter_.fixThreshold = v_.fixThreshold;
+}
+
+void FrameLoopRun::PrepareTracking()
+{
+    ctx_ = MakeTrackingContext(s_);
+    TakeFilterSettings();
+    v_.step.showFitText = h_.showFitText;
+    // A full list is reported once per run of live detection.
+    if (v_.detection && last_ - first_ > 1)
+        v_.detection->appendLimitReported = false;
+}
+
+bool FrameLoopRun::Begin(int first, int last, int trackingMode, int mode)
+{
+    trackingMode_ = trackingMode;
+    if (!DeriveSizes(first == -1 && last == 0) || !ResolveRange(first, last, mode))
+        return false;
+    StartAverage();
+    if (!OpenStack())
+        return false;
+    OpenMovie();
+    PrepareTracking();
+    return true;
+}
+
+// The frame lock, held until the frame is shown. False when "Stop" came while
+// the loop waited for it.
+bool FrameLoopRun::LockFrame(std::unique_lock<std::recursive_mutex>& guard)
+{
+    if (!s_.frameLock)
+        return true;
+    guard = std::unique_lock<std::recursive_mutex>(*s_.frameLock);
+    return !Stopped(h_);
+}
+
+// Switches changed by the owner since the last frame take effect.
+void FrameLoopRun::RefreshSettings()
+{
+    if (!s_.sync.refreshSettings)
+        return;
+    s_.sync.refreshSettings(s_);
+    TakeFilterSettings();
+    ctx_.displayMode = d_.displayMode;
+    ctx_.twoChannels = d_.twoChannels;
+    ctx_.alignmentOn = d_.alignmentOn;
+    v_.step.showFitText = h_.showFitText;
+}
+
+// Reads frame f into the working frame (and the second camera frame). A frame
+// that cannot be read stops the loop before anything is changed: tracking on
+// with the previous frame's samples would give wrong trajectories.
+bool FrameLoopRun::ReadFrame(int f)
+{
+    FrameLoopDocument& d = d_;
+    const FrameLoopHooks& h = h_;
+    const size_t count = count_;
+    bool read = true;
+    if (reader_) {
+        const bool second = cameraPairs_ && d.secondExcitationFrame;
+        const int index = cameraPairs_ ? 2 * f : f;
+        frameIn_.resize(second ? 2 * count : count);
+        read = reader_->ReadFrame(index, frameIn_.data())
+               && (!second || reader_->ReadFrame(index + 1, frameIn_.data() + count));
+        if (read) {
+            std::copy(frameIn_.begin(), frameIn_.begin() + count, d.workingFrame);
+            if (second)
+                std::copy(frameIn_.begin() + count, frameIn_.end(), d.secondExcitationFrame);
+        }
+    }
+    if (!read) {
+        if (backStep_) { // the step back did not happen: the average keeps the frame
+            ++d.stackCount;
+            for (size_t k = 0; k < count; ++k)
+                d.stackSum[k] += d.stackLast[k];
+        }
+        if (h.message)
+            h.message(UnreadableFrameMessage(f, d.stackPath));
+    }
+    return read;
+}
+
+// Alternating excitation (one half from the second camera frame), then the
+// inversion and the raw copy.
+void FrameLoopRun::PrepareFrame()
+{
+    FrameLoopDocument& d = d_;
+    if (d.alex12 && d.secondExcitationFrame) {
+        const int x0 = d.alex21 ? W_ / 2 : 0, x1 = d.alex21 ? W_ : W_ / 2;
+        for (int y = 0; y < H_; ++y)
+            for (int x = x0; x < x1; ++x)
+                d.workingFrame[size_t(y) * W_ + x] = d.secondExcitationFrame[size_t(y) * W_ + x];
+    }
+    if (!d.invert) {
+        std::copy(d.workingFrame, d.workingFrame + count_, d.rawFrame);
+        return;
+    }
+    float lo = 1e32f, hi = -1e32f;
+    for (size_t k = 0; k < count_; ++k) {
+        lo = std::min(lo, d.workingFrame[k]);
+        hi = std::max(hi, d.workingFrame[k]);
+    }
+    for (size_t k = 0; k < count_; ++k)
+        d.rawFrame[k] = d.workingFrame[k] = hi + lo - d.workingFrame[k];
+}
+
+// The band-pass filter from the raw into the working frame, with its ranges.
+void FrameLoopRun::FilterFrame()
+{
+    const TrackingParameters& p = *v_.params;
+    BandPassRanges ranges;
+    std::copy(d_.displayMin, d_.displayMin + 6, ranges.displayMin);
+    {
+        ProfileTimer timer(v_.profile ? &v_.profile->filter : nullptr);
+        BandPassFilter(d_.rawFrame, d_.workingFrame, W_, H_, 1, sizes_.objectLength, filter_,
+                       true, v_.filterWork, ranges);
+    }
+    std::copy(ranges.displayMin, ranges.displayMin + 6, d_.displayMin);
+    d_.filterMin = ranges.filterMin;
+    d_.filterMax = ranges.filterMax;
+}
+
+// "Search new particles": new trajectories from the peaks of frame f, while
+// trajectories are tracked over a range. before is the frame shown while f is
+// processed.
+void FrameLoopRun::DetectNewParticles(int f, int before)
+{
+    if (!v_.params->m_bSearchNew || !trackingMode_ || d_.store->nParticleCount <= 0 || last_ == before + 1
+        || !v_.detection)
+        return;
+    ProfileTimer timer(v_.profile ? &v_.profile->detection : nullptr);
+    float& fraction = v_.params->m_fDetectionFraction;
+    // The peaks come from frame f's image: their first points belong to f, not
+    // to the frame shown while f is being processed.
+    TrackingContext frameCtx = ctx_;
+    frameCtx.currentFrame = f;
+    LiveDetectRefresh(frameCtx, *v_.detection, fraction, v_.regionOnlyDetection, v_.regionDefined,
+                      v_.regionHasVertices, v_.region, h_.rereadDetectFraction);
+}
+
+// The tracking step of every trajectory (or of the selected one only), the
+// trajectories fitted on all workers. True when at least one trajectory reached
+// its fit windows.
+bool FrameLoopRun::ContinueTrajectories(int f)
+{
+    TrackStore& store = *d_.store;
+    if (!trackingMode_ || store.nParticleCount <= 0)
+        return false;
+    ProfileTimer timer(v_.profile ? &v_.profile->tracking : nullptr);
+    if (v_.params->m_bSelectedOnly)
+        return TrackTrajectory(ctx_, v_.step, sizes_, v_.fitBuffers, v_.step.selected, f);
+    return TrackTrajectories(ctx_, v_.step, sizes_, v_.fitBuffers, fitWork_, f);
+}
+
+// Trajectories whose first fit failed go, then the first collision rule.
+void FrameLoopRun::ResolveNewCollisions(int f, int before)
+{
+    if (!trackingMode_)
+        return;
+    RemoveTrajectories(ctx_, -2, v_.params->m_nShortTrajectories);
+    ApplyFirstCollisionRule(ctx_, sizes_, f, before);
+}
+
+// Frame average over the raw frames.
+void FrameLoopRun::AverageFrame()
+{
+    FrameLoopDocument& d = d_;
+    const bool backStep = backStep_;
+    backStep_ = false;
+    if (!(d.stackFrames || d.fixBackground) || !d.stackSum || !d.stackLast)
+        return;
+    int summed = d.stackCount - 1;
+    const bool add = !d.fixBackground && !backStep;
+    if (add)
+        ++summed;
+    const double divisor = std::max(summed, 1);
+    for (size_t k = 0; k < count_; ++k) {
+        if (!d.fixBackground) {
+            d.stackLast[k] = d.rawFrame[k];
+            if (add)
+                d.stackSum[k] += d.rawFrame[k];
+        }
+        d.workingFrame[k] = float(d.stackSum[k] / divisor);
+    }
+    d.stackCount = summed + 1;
+}
+
+// The aligned channel 2, then the automatic deletion of short dead trajectories.
+void FrameLoopRun::AlignAndAutoDelete()
+{
+    if (d_.alignmentOn && d_.twoChannels && h_.warpChannel2)
+        h_.warpChannel2();
+    if (trackingMode_ && d_.autoDelete)
+        RemoveTrajectories(ctx_, 0, v_.params->m_nShortTrajectories);
+}
+
+bool FrameLoopRun::SelectedCovers(int f) const
+{
+    const TrackStore& store = *d_.store;
+    return store.nParticleCount > 0 && Covers(store, v_.step.selected, f);
+}
+
+// The PSF window's data of the selected trajectory.
+void FrameLoopRun::CollectPsfData(int f, bool selectedCovers, bool windowsReached)
+{
+    if (!(selectedCovers || d_.psfDisplay == 1) || !h_.collectTrackPoints)
+        return;
+    const TrackStore& store = *d_.store;
+    const int selected = v_.step.selected;
+    const float angle = store.IsParticle(selected) ? store.ParticleScores[selected].angle[f] : 0.f;
+    const int large = windowsReached ? sizes_.largeEven : sizes_.largeWindow;
+    h_.collectTrackPoints(selected, f, 2 * large, d_.displayMin[0], d_.displayMin[1], angle);
+}
+
+// "Number of Part.", then the second collision rule.
+void FrameLoopRun::ResolveLateCollisions(bool selectedCovers)
+{
+    if (!trackingMode_ || !selectedCovers)
+        return;
+    ctx_.ShowParticleCount(d_.store->nParticleCount);
+    ApplySecondCollisionRule(ctx_, sizes_, d_.currentFrame + 1);
+}
+
+// Frame f becomes the current one (when shown); later trajectories go.
+void FrameLoopRun::MakeCurrent(int f)
+{
+    if (show_)
+        d_.currentFrame = f;
+    ctx_.currentFrame = d_.currentFrame;
+    if (trackingMode_ && d_.store->nParticleCount > 0)
+        RemoveLaterTrajectories(ctx_, v_.params->m_bTrackingMode != 0);
+}
+
+// The owner takes the results; the frame is rendered and its number shown, the
+// lock released; then the delay, the open analyses, the repaint and the movie
+// frame. False when "Stop" came before the frame was rendered.
+bool FrameLoopRun::ShowFrame(int f, std::unique_lock<std::recursive_mutex>& guard)
+{
+    const FrameLoopHooks& h = h_;
+    if (s_.sync.publishResults)
+        s_.sync.publishResults(s_);
+    if (Stopped(h))
+        return false;
+    if (h.renderFrame)
+        h.renderFrame();
+    if (show_ && h.showFrameNumber)
+        h.showFrameNumber(f, true);
+    if (guard.owns_lock())
+        guard.unlock();
+    const int delay = h.playbackDelay ? h.playbackDelay() : 0;
+    if (delay > 0 && h.sleepMs)
+        h.sleepMs(delay);
+    if (h.refreshCurves)
+        h.refreshCurves();
+    if (h.repaint)
+        h.repaint();
+    if (d_.saveAvi && v_.aviRecording && !Stopped(h) && h.aviAddFrame && !h.aviAddFrame())
+        v_.aviRecording = false;
+    return true;
+}
+
+bool FrameLoopRun::ProcessFrame(int f)
+{
+    if (Stopped(h_))
+        return false;
+    std::unique_lock<std::recursive_mutex> guard;
+    if (!LockFrame(guard))
+        return false;
+    if (f > first_)
+        RefreshSettings();
+    if (d_.resetStack)
+        ResetAverage(d_, count_);
+    if (!ReadFrame(f))
+        return false;
+    PrepareFrame();
+    FilterFrame();
+
+    const int before = d_.currentFrame;
+    ctx_.currentFrame = before;
+    DetectNewParticles(f, before);
+    const bool windowsReached = ContinueTrajectories(f);
+    ResolveNewCollisions(f, before);
+    AverageFrame();
+    AlignAndAutoDelete();
+    if (d_.rangeFrame)
+        ComputeDisplayRanges(d_);
+
+    const bool selectedCovers = SelectedCovers(f);
+    CollectPsfData(f, selectedCovers, windowsReached);
+    ResolveLateCollisions(selectedCovers);
+    MakeCurrent(f);
+    return ShowFrame(f, guard);
+}
+
+void FrameLoopRun::End()
+{
+    if (s_.sync.publishResults)
+        s_.sync.publishResults(s_);
+    if (h_.setPlayButtonText)
+        h_.setPlayButtonText("Play");
+    // The movie is closed also when adding a frame failed on the way.
+    if (movieOpen_) {
+        v_.aviRecording = false;
+        if (h_.aviClose)
+            h_.aviClose();
+    }
+}
+
 } // namespace
 
 TrackingContext MakeTrackingContext(FrameLoopState& s)
@@ -134,285 +603,11 @@ TrackingContext MakeTrackingContext(FrameLoopState& s)
 
 void ProcessFramesCore(FrameLoopState& s, int first, int last, int show, int trackingMode, int mode)
 {
-    FrameLoopDocument& d = s.doc;
-    FrameLoopView& v = s.view;
-    const FrameLoopHooks& h = s.hooks;
-    const bool currentRequest = first == -1 && last == 0;
-    if (currentRequest && h.workerRunning && h.workerRunning())
+    FrameLoopRun run(s, show);
+    if (!run.Begin(first, last, trackingMode, mode))
         return;
-    if (!v.params || !d.store)
-        return;
-
-    DerivedSizes sizes;
-    std::string error;
-    if (!ComputeDerivedSizes(*v.params, sizes, &error)) {
-        if (h.message)
-            h.message(error);
-        return;
-    }
-    v.fitRadius = sizes.fitRadius;
-    if (d.frameCount <= 0)
-        return;
-    const int W = d.width, H = d.height;
-    if (W <= 0 || H <= 0 || !d.workingFrame || !d.rawFrame)
-        return;
-    const size_t count = size_t(W) * H;
-
-    const int c = d.currentFrame;
-    if (currentRequest) {
-        if (c >= d.frameCount)
-            return;
-        if (mode < 0 && mode != -2) {
-            if (c + 1 >= d.frameCount)
-                return;
-            first = c + 1;
-        } else {
-            first = c;
-        }
-        last = first + 1;
-    } else if (first == 0 && last == -1) {
-        UpdateTrajectoryTails(*d.store);
-        first = c > 0 ? c - 1 : c;
-        last = first + 1;
-        trackingMode = 0;
-    }
-    // Frames outside the stack (or the store's capacity) are never read.
-    first = std::max(first, 0);
-    last = std::min({last, d.frameCount, kMaxFrames});
-    if (first >= last)
-        return;
-
-    // Frame average: reset at frame 0 or on request. A step back takes the last
-    // frame out of the sum; stackCount is always one more than the frames summed,
-    // so the average never divides by zero and counts exactly what it sums.
-    bool backStep = false;
-    if (d.resetStack || first == 0) {
-        ResetAverage(d, count);
-    } else if (first == c - 1 && last == c && d.stackFrames && !d.fixBackground && d.stackCount > 1
-               && d.stackSum && d.stackLast) {
-        backStep = true;
-        --d.stackCount;
-        for (size_t k = 0; k < count; ++k)
-            d.stackSum[k] -= d.stackLast[k];
-    }
-
-    // SPE and FITS stacks with alternating excitation hold two camera frames per frame.
-    StackFrameReader* const reader = d.reader && FrameLoopReadsKind(d.reader->Kind()) ? d.reader : nullptr;
-    const bool cameraPairs = reader && reader->Kind() != StackKind::Tiff && d.alex12;
-    const CloseAtEnd closeAtEnd{reader};
-    std::vector<float> frameIn;
-    if (reader) {
-        if (reader->Width() != W || reader->Height() != H || !reader->Reopen()) {
-            if (h.message)
-                h.message(UnreadableFrameMessage(first, d.stackPath));
-            if (h.setPlayButtonText)
-                h.setPlayButtonText("Play");
-            return;
-        }
-    }
-    bool movieOpen = false;
-    if (d.saveAvi && last - first > 5 && h.aviOpen) {
-        if (h.aviOpen(d.stackPath + ".avi"))
-            v.aviRecording = movieOpen = true;
-        else if (h.message)
-            h.message("Problem with avi file");
-    }
-
-    TrackingContext ctx = MakeTrackingContext(s);
-    TrackStore& store = *d.store;
-    const TrackingParameters& p = *v.params;
-    BandPassSettings filter;
-    filter.gaussFilter = d.gaussFilter;
-    filter.removeBackground = d.removeBackground;
-    filter.twoChannelRanges = d.displayMode == 2 || d.alex12;
-    filter.fixThreshold = v.fixThreshold;
-
-    v.step.showFitText = h.showFitText;
-    // A full list is reported once per run of live detection.
-    if (v.detection && last - first > 1)
-        v.detection->appendLimitReported = false;
-    for (int f = first; f < last; ++f) {
-        if (Stopped(h))
+    for (int f = run.First(); f < run.Last(); ++f)
+        if (!run.ProcessFrame(f))
             break;
-        std::unique_lock<std::recursive_mutex> frameGuard;
-        if (s.frameLock) {
-            frameGuard = std::unique_lock<std::recursive_mutex>(*s.frameLock);
-            // "Stop" may have come while the loop waited for the lock.
-            if (Stopped(h))
-                break;
-        }
-        if (f > first && s.sync.refreshSettings) {
-            s.sync.refreshSettings(s);
-            filter.gaussFilter = d.gaussFilter;
-            filter.removeBackground = d.removeBackground;
-            filter.twoChannelRanges = d.displayMode == 2 || d.alex12;
-            filter.fixThreshold = v.fixThreshold;
-            ctx.displayMode = d.displayMode;
-            ctx.twoChannels = d.twoChannels;
-            ctx.alignmentOn = d.alignmentOn;
-            v.step.showFitText = h.showFitText;
-        }
-        if (d.resetStack)
-            ResetAverage(d, count);
-
-        // Read. A frame that cannot be read stops the loop before anything is changed:
-        // tracking on with the previous frame's samples would give wrong trajectories.
-        bool read = true;
-        if (reader) {
-            const bool second = cameraPairs && d.secondExcitationFrame;
-            const int index = cameraPairs ? 2 * f : f;
-            frameIn.resize(second ? 2 * count : count);
-            read = reader->ReadFrame(index, frameIn.data())
-                   && (!second || reader->ReadFrame(index + 1, frameIn.data() + count));
-            if (read) {
-                std::copy(frameIn.begin(), frameIn.begin() + count, d.workingFrame);
-                if (second)
-                    std::copy(frameIn.begin() + count, frameIn.end(), d.secondExcitationFrame);
-            }
-        }
-        if (!read) {
-            if (backStep) { // the step back did not happen: the average keeps the frame
-                ++d.stackCount;
-                for (size_t k = 0; k < count; ++k)
-                    d.stackSum[k] += d.stackLast[k];
-            }
-            if (h.message)
-                h.message(UnreadableFrameMessage(f, d.stackPath));
-            break;
-        }
-        // Alternating excitation: one half from the second camera frame.
-        if (d.alex12 && d.secondExcitationFrame) {
-            const int x0 = d.alex21 ? W / 2 : 0, x1 = d.alex21 ? W : W / 2;
-            for (int y = 0; y < H; ++y)
-                for (int x = x0; x < x1; ++x)
-                    d.workingFrame[size_t(y) * W + x] = d.secondExcitationFrame[size_t(y) * W + x];
-        }
-        // Inversion, and the raw copy.
-        if (!d.invert) {
-            std::copy(d.workingFrame, d.workingFrame + count, d.rawFrame);
-        } else {
-            float lo = 1e32f, hi = -1e32f;
-            for (size_t k = 0; k < count; ++k) {
-                lo = std::min(lo, d.workingFrame[k]);
-                hi = std::max(hi, d.workingFrame[k]);
-            }
-            for (size_t k = 0; k < count; ++k)
-                d.rawFrame[k] = d.workingFrame[k] = hi + lo - d.workingFrame[k];
-        }
-
-        BandPassRanges ranges;
-        std::copy(d.displayMin, d.displayMin + 6, ranges.displayMin);
-        {
-            ProfileTimer timer(v.profile ? &v.profile->filter : nullptr);
-            BandPassFilter(d.rawFrame, d.workingFrame, W, H, 1, sizes.objectLength,
-                           filter, true, v.filterWork, ranges);
-        }
-        std::copy(ranges.displayMin, ranges.displayMin + 6, d.displayMin);
-        d.filterMin = ranges.filterMin;
-        d.filterMax = ranges.filterMax;
-
-        ctx.currentFrame = d.currentFrame;
-        const int before = d.currentFrame;
-        if (p.m_bSearchNew && trackingMode && store.nParticleCount > 0 && last != before + 1 && v.detection) {
-            ProfileTimer timer(v.profile ? &v.profile->detection : nullptr);
-            float& fraction = v.params->m_fDetectionFraction;
-            // The peaks come from frame f's image: their first points belong to f, not
-            // to the frame shown while f is being processed.
-            TrackingContext frameCtx = ctx;
-            frameCtx.currentFrame = f;
-            LiveDetectRefresh(frameCtx, *v.detection, fraction, v.regionOnlyDetection, v.regionDefined,
-                              v.regionHasVertices, v.region, h.rereadDetectFraction);
-        }
-
-        bool windowsReached = false;
-        if (trackingMode && store.nParticleCount > 0) {
-            ProfileTimer timer(v.profile ? &v.profile->tracking : nullptr);
-            if (p.m_bSelectedOnly) {
-                windowsReached = TrackTrajectory(ctx, v.step, sizes, v.fitBuffers, v.step.selected, f);
-            } else {
-                for (int i = 0; i < store.nParticleCount; ++i)
-                    windowsReached |= TrackTrajectory(ctx, v.step, sizes, v.fitBuffers, i, f);
-            }
-        }
-        if (trackingMode) {
-            RemoveTrajectories(ctx, -2, p.m_nShortTrajectories);
-            ApplyFirstCollisionRule(ctx, sizes, f, before);
-        }
-
-        // Frame average over the raw frames.
-        if ((d.stackFrames || d.fixBackground) && d.stackSum && d.stackLast) {
-            int summed = d.stackCount - 1;
-            const bool add = !d.fixBackground && !backStep;
-            if (add)
-                ++summed;
-            const double divisor = std::max(summed, 1);
-            for (size_t k = 0; k < count; ++k) {
-                if (!d.fixBackground) {
-                    d.stackLast[k] = d.rawFrame[k];
-                    if (add)
-                        d.stackSum[k] += d.rawFrame[k];
-                }
-                d.workingFrame[k] = float(d.stackSum[k] / divisor);
-            }
-            d.stackCount = summed + 1;
-        }
-        backStep = false;
-
-        if (d.alignmentOn && d.twoChannels && h.warpChannel2)
-            h.warpChannel2();
-        if (trackingMode && d.autoDelete)
-            RemoveTrajectories(ctx, 0, p.m_nShortTrajectories);
-
-        if (d.rangeFrame)
-            ComputeDisplayRanges(d);
-
-        const int selected = v.step.selected;
-        const bool selectedCovers = store.nParticleCount > 0 && Covers(store, selected, f);
-        if ((selectedCovers || d.psfDisplay == 1) && h.collectTrackPoints) {
-            const float angle = store.IsParticle(selected) ? store.ParticleScores[selected].angle[f] : 0.f;
-            const int large = windowsReached ? sizes.largeEven : sizes.largeWindow;
-            h.collectTrackPoints(selected, f, 2 * large, d.displayMin[0], d.displayMin[1], angle);
-        }
-        if (trackingMode && selectedCovers) {
-            ctx.ShowParticleCount(store.nParticleCount);
-            ApplySecondCollisionRule(ctx, sizes, d.currentFrame + 1);
-        }
-
-        if (show)
-            d.currentFrame = f;
-        ctx.currentFrame = d.currentFrame;
-        if (trackingMode && store.nParticleCount > 0)
-            RemoveLaterTrajectories(ctx, p.m_bTrackingMode != 0);
-
-        if (s.sync.publishResults)
-            s.sync.publishResults(s);
-        if (Stopped(h))
-            break;
-        if (h.renderFrame)
-            h.renderFrame();
-        if (show && h.showFrameNumber)
-            h.showFrameNumber(f, true);
-        if (frameGuard.owns_lock())
-            frameGuard.unlock();
-        const int delay = h.playbackDelay ? h.playbackDelay() : 0;
-        if (delay > 0 && h.sleepMs)
-            h.sleepMs(delay);
-        if (h.refreshCurves)
-            h.refreshCurves();
-        if (h.repaint)
-            h.repaint();
-        if (d.saveAvi && v.aviRecording && !Stopped(h) && h.aviAddFrame && !h.aviAddFrame())
-            v.aviRecording = false;
-    }
-
-    if (s.sync.publishResults)
-        s.sync.publishResults(s);
-    if (h.setPlayButtonText)
-        h.setPlayButtonText("Play");
-    // The movie is closed also when adding a frame failed on the way.
-    if (movieOpen) {
-        v.aviRecording = false;
-        if (h.aviClose)
-            h.aviClose();
-    }
+    run.End();
 }

@@ -118,19 +118,16 @@ double DiscMinusRing(const TrackingContext& ctx, const float* plane, double px, 
     return v;
 }
 
-IntensityMeasure MeasureIntensity(const TrackingContext& ctx, int i, int f)
+IntensityMeasure MeasureIntensityAt(const TrackingContext& ctx, float x1, float y1)
 {
     IntensityMeasure out;
-    TrackStore& store = *ctx.store;
     DerivedSizes sizes;
-    if (!store.IsParticle(i) || !IsValidFrame(f) || !UsableSizes(*ctx.params, sizes))
+    if (!UsableSizes(*ctx.params, sizes))
         return out;
     const int W = ctx.width, H = ctx.height;
     const int R = sizes.particleRadius;
-    TrackPoint& pt = store.ParticleList[i].points[f];
 
     const float half = float(W / 2);
-    float x1 = pt.x, y1 = pt.y;
     if (!(std::fabs(x1) < 1e6f && std::fabs(y1) < 1e6f))
         return out; // no position to measure at (a point no fit or detection gave)
     float x2 = x1, y2 = y1;
@@ -157,17 +154,36 @@ IntensityMeasure MeasureIntensity(const TrackingContext& ctx, int i, int f)
     MeasureBoth(ctx, sizes, x2, y2, ctx.working, ctx.raw, out.filtered2, out.raw2);
     out.x2 = x2;
     out.y2 = y2;
-
-    pt.intensity[0] = out.filtered1;
-    pt.intensity[1] = out.filtered2;
-    pt.intensity[2] = out.raw1;
-    pt.intensity[3] = out.raw2;
     const int ix1 = int(std::floor(x1)), iy1 = int(std::floor(y1));
     const int ix2 = int(std::floor(x2)), iy2 = int(std::floor(y2));
-    pt.peakValues[0] = PixelValue(ctx, ctx.working, ix1, iy1);
-    pt.peakValues[1] = PixelValue(ctx, ctx.raw, ix1, iy1);
-    pt.peakValues[2] = PixelValue(ctx, ctx.working, ix2, iy2);
-    pt.peakValues[3] = PixelValue(ctx, ctx.raw, ix2, iy2);
-    store.ParticleScores[i].score[f] = out.filtered1;
+    out.peakValues[0] = PixelValue(ctx, ctx.working, ix1, iy1);
+    out.peakValues[1] = PixelValue(ctx, ctx.raw, ix1, iy1);
+    out.peakValues[2] = PixelValue(ctx, ctx.working, ix2, iy2);
+    out.peakValues[3] = PixelValue(ctx, ctx.raw, ix2, iy2);
+    out.measured = true;
     return out;
+}
+
+void StoreIntensity(TrackStore& store, int i, int f, const IntensityMeasure& m)
+{
+    if (!m.measured || !store.IsParticle(i) || !IsValidFrame(f))
+        return;
+    TrackPoint& pt = store.ParticleList[i].points[f];
+    pt.intensity[0] = m.filtered1;
+    pt.intensity[1] = m.filtered2;
+    pt.intensity[2] = m.raw1;
+    pt.intensity[3] = m.raw2;
+    std::copy(m.peakValues, m.peakValues + 4, pt.peakValues);
+    store.ParticleScores[i].score[f] = m.filtered1;
+}
+
+IntensityMeasure MeasureIntensity(const TrackingContext& ctx, int i, int f)
+{
+    TrackStore& store = *ctx.store;
+    if (!store.IsParticle(i) || !IsValidFrame(f))
+        return IntensityMeasure();
+    const TrackPoint& pt = store.ParticleList[i].points[f];
+    const IntensityMeasure m = MeasureIntensityAt(ctx, pt.x, pt.y);
+    StoreIntensity(store, i, f, m);
+    return m;
 }

@@ -1,6 +1,7 @@
 // Tracking step: fit windows, acceptance, retry, misses, death, collisions.
 #include "tracking/TrackingStep.h"
 
+#include "base/ParallelFor.h"
 #include "tracking/Intensity.h"
 #include "tracking/TrackLists.h"
 
@@ -164,182 +165,278 @@ void ApplyDeath(TrackRecord& rec, int f, int deathFrames, int tail)
     }
 }
 
-bool TrackTrajectory(const TrackingContext& ctx, const TrackingStepSettings& set,
-                     const DerivedSizes& sz, FitBuffers& buf, int i, int f)
+namespace {
+
+// The window centre of trajectory i in frame f: its detected position in its first
+// frame, the forced position, otherwise the position of frame f - 1.
+void WindowCentre(const TrackRecord& rec, const TrackingStepSettings& set, bool forcedHere, int f, int& cx,
+                  int& cy)
 {
-    TrackStore& store = *ctx.store;
-    if (!store.IsParticle(i) || f < 0 || f >= kMaxFrames)
-        return false;
-    const TrackingParameters& p = *ctx.params;
-    const int W = ctx.width, H = ctx.height;
-    TrackRecord& rec = store.ParticleList[i];
-    const bool forcedHere = set.forcedPosition && i == set.selected;
-
-    if (rec.firstFrame < f && f <= rec.lastFrame) {
-        rec.missed = rec.points[f - 1].missed;
-        rec.dead = rec.points[f - 1].dead;
-    }
-    if (forcedHere) {
-        rec.missed = 0;
-        rec.dead = 0;
-    }
-    if (rec.dead || f < rec.firstFrame || f > rec.lastFrame + 1)
-        return false;
-    const bool first = f == rec.firstFrame;
-    if (!first && f < 1)
-        return false;
-    TrackPoint& pt = rec.points[f];
-
-    int cx, cy;
-    if (first) {
-        cx = SaturatedInt(pt.x);
-        cy = SaturatedInt(pt.y);
-    } else if (forcedHere) {
+    const TrackPoint& from = f == rec.firstFrame ? rec.points[f] : rec.points[f - 1];
+    if (f != rec.firstFrame && forcedHere) {
         cx = set.forcedX;
         cy = set.forcedY;
-    } else {
-        cx = SaturatedInt(rec.points[f - 1].x);
-        cy = SaturatedInt(rec.points[f - 1].y);
+        return;
     }
-    const int h = sz.smallHalf, h2 = sz.largeHalf, m1 = sz.smallSide, m2 = sz.largeSide;
-    ExtractFitWindow(ctx, cx, cy, h2, h, buf);
-    double s = MeanStep(rec);
+    cx = SaturatedInt(from.x);
+    cy = SaturatedInt(from.y);
+}
 
-    int a = 0, b = 0;
+// The fit of the small window, and of the large one with its confidence gate when
+// the first is refused. Fills r's verdicts, chi-square, parameters, angle and
+// texts, and the new position when found (nx, ny).
+void FitParticle(const TrackingContext& ctx, const TrackingStepSettings& set, const DerivedSizes& sz,
+                 FitBuffers& buf, const TrackRecord& rec, int f, int cx, int cy, TrajectoryFit& r, double& nx,
+                 double& ny)
+{
+    const TrackingParameters& p = *ctx.params;
+    const int W = ctx.width, H = ctx.height;
+    const int h = sz.smallHalf, h2 = sz.largeHalf, m1 = sz.smallSide, m2 = sz.largeSide;
+    double s = MeanStep(rec);
     double chi2 = kNoFitChi2;
-    double nx, ny;
     double* prm = buf.params;
-    if (!p.m_bImmobilized || first) {
-        char text1[32] = "", text2[32] = "";
-        char fitText[256] = "";
+    char fitText[256] = "";
+    std::fill(prm, prm + 20, 0.0);
+    const int ok1 = set.fit ? set.fit(0, m1 * m1, prm, buf.small.data(), nullptr, fitText, sz.particlePixels,
+                                      &chi2, 0, 0, 0, 0, nullptr)
+                            : 0;
+    int a = FitAcceptance(prm, m1, H, W, sz.particleRadius, ok1, cx, cy, chi2, sz.particlePixels,
+                          p.m_fEccentricityMax, r.text1);
+    int b = 0;
+    // On the filtered frame the fitted background is about 0, so the amplitude test
+    // of the acceptance also passes a fit to noise when the particle is dark for a
+    // frame; measured against the particle's own recent amplitude it does not.
+    const double reference = RecentAmplitude(rec, f);
+    if (a == 1 && FitsNoise(prm, reference))
+        a = 0;
+    if (s == 0)
+        s = 1;
+    if (a == 0) {
         std::fill(prm, prm + 20, 0.0);
-        const int ok1 = set.fit ? set.fit(0, m1 * m1, prm, buf.small.data(), nullptr, fitText,
-                                          sz.particlePixels, &chi2, 0, 0, 0, 0, nullptr)
+        chi2 = kNoFitChi2;
+        const int ok2 = set.fit ? set.fit(0, m2 * m2, prm, buf.large.data(), nullptr, fitText, sz.particlePixels,
+                                          &chi2, 0, 0, 0, 0, nullptr)
                                 : 0;
-        a = FitAcceptance(prm, m1, H, W, sz.particleRadius, ok1, cx, cy, chi2,
-                          sz.particlePixels, p.m_fEccentricityMax, text1);
-        // On the filtered frame the fitted background is about 0, so the amplitude test
-        // of the acceptance also passes a fit to noise when the particle is dark for a
-        // frame; measured against the particle's own recent amplitude it does not.
-        const double reference = RecentAmplitude(rec, f);
-        if (a == 1 && FitsNoise(prm, reference))
-            a = 0;
-        if (s == 0)
-            s = 1;
-        if (a == 0) {
-            std::fill(prm, prm + 20, 0.0);
-            chi2 = kNoFitChi2;
-            const int ok2 = set.fit ? set.fit(0, m2 * m2, prm, buf.large.data(), nullptr, fitText,
-                                              sz.particlePixels, &chi2, 0, 0, 0, 0, nullptr)
-                                    : 0;
-            b = FitAcceptance(prm, m2, H, W, sz.particleRadius, ok2, cx, cy, chi2,
-                              sz.particlePixels, p.m_fEccentricityMax, text2);
-            const double centre = m2 / 2;
-            const double d = std::hypot(std::fabs(prm[2]) - centre, std::fabs(prm[4]) - centre);
-            const double c1 = std::exp(-0.2 * d / s);
-            const double c2 = std::exp(-2 * d / centre);
-            const double c3 = std::exp(-0.5 * rec.missed);
-            if ((c1 + c2 + c3) / 3 < 0.5 && rec.lastFrame - rec.firstFrame > 6)
-                b = 0;
-            if (FitsNoise(prm, reference))
-                b = 0;
-        }
-        store.ParticleScores[i].angle[f] = float(prm[7]);
-        if (set.showFitText)
-            set.showFitText(std::string(text1) + " / " + text2);
-        if (a == 1) {
-            prm[2] += h2 - h;
-            prm[4] += h2 - h;
-            b = 1;
-        }
-        nx = cx + prm[2] - (h2 + 0.5);
-        ny = cy + prm[4] - (h2 + 0.5);
-        if (set.staticMode && !first) {
+        b = FitAcceptance(prm, m2, H, W, sz.particleRadius, ok2, cx, cy, chi2, sz.particlePixels,
+                          p.m_fEccentricityMax, r.text2);
+        const double centre = m2 / 2;
+        const double d = std::hypot(std::fabs(prm[2]) - centre, std::fabs(prm[4]) - centre);
+        const double c1 = std::exp(-0.2 * d / s);
+        const double c2 = std::exp(-2 * d / centre);
+        const double c3 = std::exp(-0.5 * r.missed);
+        if ((c1 + c2 + c3) / 3 < 0.5 && rec.lastFrame - rec.firstFrame > 6)
+            b = 0;
+        if (FitsNoise(prm, reference))
+            b = 0;
+    }
+    r.angle = float(prm[7]);
+    if (a == 1) {
+        prm[2] += h2 - h;
+        prm[4] += h2 - h;
+        b = 1;
+    }
+    nx = cx + prm[2] - (h2 + 0.5);
+    ny = cy + prm[4] - (h2 + 0.5);
+    std::copy(prm, prm + 6, r.params);
+    r.a = a;
+    r.b = b;
+    r.chi2 = chi2;
+    r.fitted = true;
+}
+
+// A found point: its position and fit, the record's misses cleared.
+void StoreFound(const TrackingContext& ctx, const TrajectoryFit& r, TrackRecord& rec, int f)
+{
+    TrackPoint& pt = rec.points[f];
+    pt.chi2 = r.chi2;
+    pt.x = float(r.x);
+    pt.y = float(r.y);
+    pt.ix = SaturatedInt(pt.x);
+    pt.iy = SaturatedInt(pt.y);
+    pt.alignedX = pt.alignedY = 0.f;
+    pt.present = r.a == 1 ? 1 : 2;
+    pt.missed = 0;
+    pt.dead = 0;
+    rec.missed = 0;
+    rec.lastFrame = f;
+    SetPeakValues(ctx, pt, pt.ix, pt.iy, pt.x);
+}
+
+// A lost point: held where it was, a miss counted (in the first frame the
+// candidate's point is kept instead), death after too many misses.
+void StoreLost(const TrackingContext& ctx, const TrackingStepSettings& set, const TrajectoryFit& r, int i, int f)
+{
+    TrackStore& store = *ctx.store;
+    TrackRecord& rec = store.ParticleList[i];
+    TrackPoint& pt = rec.points[f];
+    const int deathFrames = ctx.params->m_nDeathFrames;
+    pt.chi2 = kNoFitChi2;
+    pt.present = 0;
+    if (!r.first) {
+        ++rec.missed;
+        pt.missed = rec.missed;
+    } else if (store.IsCandidate(i)) {
+        TrackRecord& cand = store.CandidateList[i];
+        cand.dead = 0;
+        cand.points[f].dead = 0;
+        cand.points[f].present = 1;
+    }
+    int cx = SaturatedInt(r.x);
+    int cy = SaturatedInt(r.y);
+    if (cx < 0 || cx > ctx.width)
+        cx = 0;
+    if (cy < 0 || cy > ctx.height)
+        cy = 0;
+    if (rec.missed >= deathFrames) {
+        ApplyDeath(rec, f, deathFrames, 2);
+    } else {
+        rec.lastFrame = f;
+        pt.dead = 0;
+    }
+    SetPeakValues(ctx, pt, cx, cy, cx);
+    pt.x = float(r.x);
+    pt.y = float(r.y);
+    pt.ix = SaturatedInt(pt.x);
+    pt.iy = SaturatedInt(pt.y);
+    pt.alignedX = pt.alignedY = 0.f;
+    if (set.forcedPosition) {
+        pt.present = 1;
+        pt.dead = 0;
+        rec.missed = 0;
+    }
+}
+
+} // namespace
+
+bool FitTrajectory(const TrackingContext& ctx, const TrackingStepSettings& set, const DerivedSizes& sz,
+                   FitBuffers& buf, int i, int f, TrajectoryFit& r)
+{
+    r = TrajectoryFit();
+    const TrackStore& store = *ctx.store;
+    if (!store.IsParticle(i) || f < 0 || f >= kMaxFrames)
+        return false;
+    r.record = true;
+    const TrackRecord& rec = store.ParticleList[i];
+    const bool forcedHere = set.forcedPosition && i == set.selected;
+    // The record's counts as frame f - 1 left them; a forced position revives it.
+    r.missed = rec.missed;
+    r.dead = rec.dead;
+    if (rec.firstFrame < f && f <= rec.lastFrame) {
+        r.missed = rec.points[f - 1].missed;
+        r.dead = rec.points[f - 1].dead;
+    }
+    if (forcedHere) {
+        r.missed = 0;
+        r.dead = 0;
+    }
+    if (r.dead || f < rec.firstFrame || f > rec.lastFrame + 1)
+        return false;
+    r.first = f == rec.firstFrame;
+    if (!r.first && f < 1)
+        return false;
+
+    int cx, cy;
+    WindowCentre(rec, set, forcedHere, f, cx, cy);
+    ExtractFitWindow(ctx, cx, cy, sz.largeHalf, sz.smallHalf, buf);
+    double nx = 0, ny = 0;
+    if (!ctx.params->m_bImmobilized || r.first) {
+        FitParticle(ctx, set, sz, buf, rec, f, cx, cy, r, nx, ny);
+        if (set.staticMode && !r.first) {
             nx = rec.points[f - 1].x;
             ny = rec.points[f - 1].y;
-            cx = rec.points[f - 1].ix;
-            cy = rec.points[f - 1].iy;
         }
-        pt.chi2 = chi2;
-        for (int k = 0; k < 6; ++k)
-            pt.fit[k] = float(prm[k]);
-        pt.frame = f;
     } else {
         // Immobilized particle: found where it was, without a fit.
         const TrackPoint& prev = rec.points[f - 1];
         nx = prev.x;
         ny = prev.y;
-        chi2 = prev.chi2;
+        r.chi2 = prev.chi2;
+        r.a = r.b = 1;
+    }
+    if (r.b != 1) {
+        // Lost: held where it was (in its first frame: where it was detected).
+        const TrackPoint& from = r.first ? rec.points[f] : rec.points[f - 1];
+        nx = from.x;
+        ny = from.y;
+    }
+    r.x = nx;
+    r.y = ny;
+    r.intensity = MeasureIntensityAt(ctx, float(nx), float(ny));
+    r.proceeds = true;
+    return true;
+}
+
+bool ApplyTrajectoryFit(const TrackingContext& ctx, const TrackingStepSettings& set, const TrajectoryFit& r,
+                        int i, int f)
+{
+    if (!r.record)
+        return false;
+    TrackStore& store = *ctx.store;
+    TrackRecord& rec = store.ParticleList[i];
+    rec.missed = r.missed;
+    rec.dead = r.dead;
+    if (!r.proceeds)
+        return false;
+    TrackPoint& pt = rec.points[f];
+    if (r.fitted) {
+        store.ParticleScores[i].angle[f] = r.angle;
+        if (set.showFitText)
+            set.showFitText(std::string(r.text1) + " / " + r.text2);
+        for (int k = 0; k < 6; ++k)
+            pt.fit[k] = float(r.params[k]);
+    } else {
+        const TrackPoint& prev = rec.points[f - 1];
         std::copy(prev.fit, prev.fit + 7, pt.fit);
         store.ParticleScores[i].angle[f] = store.ParticleScores[i].angle[f - 1];
-        pt.frame = f;
-        a = b = 1;
     }
-
-    if (b == 1) {
-        pt.chi2 = chi2;
-        pt.x = float(nx);
-        pt.y = float(ny);
-        pt.ix = SaturatedInt(pt.x);
-        pt.iy = SaturatedInt(pt.y);
-        pt.alignedX = pt.alignedY = 0.f;
-        pt.present = a == 1 ? 1 : 2;
-        pt.missed = 0;
-        pt.dead = 0;
-        rec.missed = 0;
-        rec.lastFrame = f;
-        SetPeakValues(ctx, pt, pt.ix, pt.iy, pt.x);
-    } else {
-        pt.chi2 = kNoFitChi2;
-        pt.present = 0;
-        if (!first) {
-            ++rec.missed;
-            pt.missed = rec.missed;
-            nx = rec.points[f - 1].x;
-            ny = rec.points[f - 1].y;
-        } else {
-            nx = pt.x;
-            ny = pt.y;
-            if (store.IsCandidate(i)) {
-                TrackRecord& cand = store.CandidateList[i];
-                cand.dead = 0;
-                cand.points[f].dead = 0;
-                cand.points[f].present = 1;
-            }
-        }
-        cx = SaturatedInt(nx);
-        cy = SaturatedInt(ny);
-        if (cx < 0 || cx > W)
-            cx = 0;
-        if (cy < 0 || cy > H)
-            cy = 0;
-        if (rec.missed >= p.m_nDeathFrames) {
-            ApplyDeath(rec, f, p.m_nDeathFrames, 2);
-        } else {
-            rec.lastFrame = f;
-            pt.dead = 0;
-        }
-        SetPeakValues(ctx, pt, cx, cy, cx);
-        pt.x = float(nx);
-        pt.y = float(ny);
-        pt.ix = SaturatedInt(pt.x);
-        pt.iy = SaturatedInt(pt.y);
-        pt.alignedX = pt.alignedY = 0.f;
-        if (set.forcedPosition) {
-            pt.present = 1;
-            pt.dead = 0;
-            rec.missed = 0;
-        }
-    }
+    pt.frame = f;
+    if (r.b == 1)
+        StoreFound(ctx, r, rec, f);
+    else
+        StoreLost(ctx, set, r, i, f);
     if (set.staticMode) {
         pt.present = 0;
-        pt.x = float(nx);
-        pt.y = float(ny);
+        pt.x = float(r.x);
+        pt.y = float(r.y);
         pt.ix = SaturatedInt(pt.x);
         pt.iy = SaturatedInt(pt.y);
     }
-    MeasureIntensity(ctx, i, f);
+    StoreIntensity(store, i, f, r.intensity);
     return true;
+}
+
+bool TrackTrajectory(const TrackingContext& ctx, const TrackingStepSettings& set,
+                     const DerivedSizes& sz, FitBuffers& buf, int i, int f)
+{
+    TrajectoryFit fit;
+    FitTrajectory(ctx, set, sz, buf, i, f, fit);
+    return ApplyTrajectoryFit(ctx, set, fit, i, f);
+}
+
+bool TrackTrajectories(const TrackingContext& ctx, const TrackingStepSettings& set, const DerivedSizes& sz,
+                       FitBuffers& buf, TrajectoryFitWork& work, int f)
+{
+    const int n = ctx.store->nParticleCount;
+    if (n <= 0)
+        return false;
+    // A few shares per worker even out trajectories of unequal cost (a second fit,
+    // a dead trajectory that costs nothing); each share has its own fit buffers.
+    const int shares = std::min(n, 4 * quendil::WorkerThreads());
+    work.fits.resize(size_t(n));
+    if (work.buffers.size() < size_t(shares - 1))
+        work.buffers.resize(size_t(shares - 1));
+    quendil::ParallelFor(shares, [&](int begin, int end) {
+        for (int k = begin; k < end; ++k) {
+            FitBuffers& own = k == 0 ? buf : work.buffers[size_t(k - 1)];
+            const int from = int(int64_t(n) * k / shares), to = int(int64_t(n) * (k + 1) / shares);
+            for (int i = from; i < to; ++i)
+                FitTrajectory(ctx, set, sz, own, i, f, work.fits[size_t(i)]);
+        }
+    });
+    bool reached = false;
+    for (int i = 0; i < n; ++i)
+        reached |= ApplyTrajectoryFit(ctx, set, work.fits[size_t(i)], i, f);
+    return reached;
 }
 
 void ApplyFirstCollisionRule(const TrackingContext& ctx, const DerivedSizes& sz, int f, int c)

@@ -4,8 +4,11 @@
 // and the two rules for trajectories that come too close. Plain C++: no Qt.
 #pragma once
 
+#include "tracking/Intensity.h"
 #include "tracking/TrackingContext.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,10 +55,57 @@ double MeanStep(const TrackRecord& rec);
 // first fit; tail 3: found at all).
 void ApplyDeath(TrackRecord& rec, int f, int deathFrames, int tail);
 
+// What the tracking step of one trajectory decides in one frame, worked out from
+// the frame and from the store as it stands before the frame's writes
+// (FitTrajectory), then written into the store (ApplyTrajectoryFit).
+struct TrajectoryFit {
+    bool record = false;   // a valid trajectory and frame: the record's counts are refreshed
+    int32_t missed = 0;    // the record's missed count and dead byte after that refresh
+    uint8_t dead = 0;
+    bool proceeds = false; // the trajectory reached its fit windows
+    bool first = false;    // f is its first frame
+    bool fitted = false;   // fitted; false: an immobilized particle kept where it was
+    int a = 0, b = 0;      // verdicts of the first fit and the final one
+    double chi2 = 0;
+    double params[6] = {}; // the fit's z0, A, x, sx, y, sy (x, y in large-window pixels)
+    float angle = 0;
+    char text1[16] = "", text2[16] = ""; // acceptance texts of the two fits
+    double x = 0, y = 0;   // the point's new position, found or not
+    IntensityMeasure intensity; // measured there
+};
+
+// The reading half of the tracking step: the fits and verdicts of trajectory i in
+// frame f, the new position and the intensity there. Writes nothing but `out`
+// and `buf`, so that the trajectories of a frame can be fitted at the same time,
+// each worker with its own buffers. Returns out.proceeds.
+bool FitTrajectory(const TrackingContext& ctx, const TrackingStepSettings& settings,
+                   const DerivedSizes& sizes, FitBuffers& buf, int i, int f, TrajectoryFit& out);
+
+// The writing half: stores what FitTrajectory found for trajectory i in frame f
+// (point, counts, death, the candidate's first point, score, intensity, the PSF
+// window's fit text). Returns fit.proceeds.
+bool ApplyTrajectoryFit(const TrackingContext& ctx, const TrackingStepSettings& settings,
+                        const TrajectoryFit& fit, int i, int f);
+
 // The tracking step of trajectory i in frame f, ending with its intensity
 // measurement. Returns true when the trajectory reached its fit windows.
 bool TrackTrajectory(const TrackingContext& ctx, const TrackingStepSettings& settings,
                      const DerivedSizes& sizes, FitBuffers& buf, int i, int f);
+
+// What TrackTrajectories keeps between frames: one result per trajectory and
+// fit buffers per share of the work.
+struct TrajectoryFitWork {
+    std::vector<TrajectoryFit> fits;
+    std::vector<FitBuffers> buffers;
+};
+
+// The tracking step of every trajectory of ParticleList in frame f: the fits on
+// the worker threads (the first share with `buf`), then the results stored in
+// index order on the calling thread. The store comes out as from
+// TrackTrajectory for i = 0 .. count - 1, whatever the number of workers.
+// Returns true when at least one trajectory reached its fit windows.
+bool TrackTrajectories(const TrackingContext& ctx, const TrackingStepSettings& settings,
+                       const DerivedSizes& sizes, FitBuffers& buf, TrajectoryFitWork& work, int f);
 
 // First collision rule, after the failed newborns were removed. c is the
 // document's current frame before frame f is shown.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <unistd.h>
@@ -76,7 +77,7 @@ struct TrackingScene {
 // Stand-in fitter: centre on the brightest valid sample, widths 1.5, accepted while
 // the peak exceeds the threshold.
 inline double g_fakeThreshold = 50;
-inline int g_fakeCalls = 0;
+inline std::atomic<int> g_fakeCalls{0}; // the frame loop fits on several threads
 
 inline int ArgmaxFit(int code, int n, double* p, const double* v, const double*, char*, int, double* chi2,
               double, double, int, int, const int*)

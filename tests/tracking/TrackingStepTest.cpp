@@ -335,7 +335,7 @@ TEST(TrackingStep, ImmobilizedAndStaticKeepThePosition)
     g_fakeCalls = 0;
     sc.Step(0, 1);
     const TrackRecord& r = sc.store->ParticleList[0];
-    EXPECT_EQ(g_fakeCalls, 0);
+    EXPECT_EQ(g_fakeCalls.load(), 0);
     EXPECT_EQ(r.points[1].present, 1);
     EXPECT_FLOAT_EQ(r.points[1].x, 19.5f);
     EXPECT_EQ(r.lastFrame, 1);
