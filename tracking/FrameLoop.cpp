@@ -379,7 +379,6 @@ void FrameLoopRun::PrepareFrame()
 // The band-pass filter from the raw into the working frame, with its ranges.
 void FrameLoopRun::FilterFrame()
 {
-    const TrackingParameters& p = *v_.params;
     BandPassRanges ranges;
     std::copy(d_.displayMin, d_.displayMin + 6, ranges.displayMin);
     {
