@@ -16,6 +16,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -258,15 +259,23 @@ struct Size {
     int w, h;
 };
 
-class BandPassIdentity : public ::testing::TestWithParam<int> {
+// Parameters: worker threads, and the width of the vector registers the passes use.
+class BandPassIdentity : public ::testing::TestWithParam<std::tuple<int, int>> {
 protected:
     void SetUp() override
     {
-        saved_ = quendil::WorkerThreads();
-        quendil::SetWorkerThreads(GetParam());
+        savedThreads_ = quendil::WorkerThreads();
+        savedBits_ = BandPassVectorBits();
+        if (!SetBandPassVectorBits(std::get<1>(GetParam())))
+            GTEST_SKIP() << "the processor has no " << std::get<1>(GetParam()) << "-bit vectors";
+        quendil::SetWorkerThreads(std::get<0>(GetParam()));
     }
-    void TearDown() override { quendil::SetWorkerThreads(saved_); }
-    int saved_ = 1;
+    void TearDown() override
+    {
+        quendil::SetWorkerThreads(savedThreads_);
+        SetBandPassVectorBits(savedBits_);
+    }
+    int savedThreads_ = 1, savedBits_ = 128;
 };
 
 TEST_P(BandPassIdentity, FramesOfEveryKindAndSize)
@@ -367,7 +376,23 @@ TEST_P(BandPassIdentity, FullFrame)
     ExpectSameAsPlain(raw, 512, 512, 1, 4, s, true, "512x512");
 }
 
-INSTANTIATE_TEST_SUITE_P(Workers, BandPassIdentity, ::testing::Values(1, 2, 3, 8),
-                         [](const ::testing::TestParamInfo<int>& p) { return std::to_string(p.param) + "workers"; });
+INSTANTIATE_TEST_SUITE_P(WorkersAndVectors, BandPassIdentity,
+                         ::testing::Combine(::testing::Values(1, 2, 3, 8), ::testing::Values(128, 256, 512)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, int>>& p) {
+                             return std::to_string(std::get<0>(p.param)) + "workers" +
+                                    std::to_string(std::get<1>(p.param)) + "bits";
+                         });
+
+// Asking for registers wider than the processor's changes nothing.
+TEST(BandPassVectors, RefusesWidthsTheProcessorLacks)
+{
+    const int widest = BandPassVectorBits();
+    EXPECT_FALSE(SetBandPassVectorBits(64));
+    EXPECT_FALSE(SetBandPassVectorBits(1024));
+    EXPECT_TRUE(SetBandPassVectorBits(128));
+    EXPECT_EQ(BandPassVectorBits(), 128);
+    EXPECT_TRUE(SetBandPassVectorBits(widest));
+    EXPECT_EQ(BandPassVectorBits(), widest);
+}
 
 } // namespace
