@@ -4,7 +4,7 @@
 
 #include "analysis/CurveData.h"
 #include "analysis/TrajectoryCurves.h"
-#include "app/TrackStore.h"
+#include "tracking/TrackStore.h"
 
 #include <vector>
 

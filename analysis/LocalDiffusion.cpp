@@ -2,7 +2,7 @@
 
 #include "analysis/CurveData.h"
 #include "analysis/TrackAccess.h"
-#include "app/TrackStore.h"
+#include "tracking/TrackStore.h"
 
 #include <algorithm>
 #include <cmath>

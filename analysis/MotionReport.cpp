@@ -2,14 +2,15 @@
 
 #include "analysis/MotionClassifier.h"
 #include "analysis/TrackAccess.h"
-#include "app/TrackStore.h"
-#include "platform/Services.h"
+#include "tracking/TrackStore.h"
+#include "base/Format.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 
+std::string ReportLines[kReportLineCount];
 int32_t TrajectoryType[kReportLineCount];
 int32_t SegmentType[kReportLineCount];
 int ReportLineCount = 0;

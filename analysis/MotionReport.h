@@ -5,14 +5,17 @@
 // (DirectedFrameFlags, ConfinedFrameFlags). No Qt here.
 #pragma once
 
-#include "app/StartupObjects.h"
-
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 class TrackStore;
+
+// The report's lines, one per trajectory (or per command line in diffusion mode); a
+// start-up object of the program that lives for the whole run.
+constexpr int kReportLineCount = 4000;
+extern std::string ReportLines[kReportLineCount];
 
 // Per line of ReportLines (diffusion mode: the k-th line of the command; otherwise the
 // entry of trajectory t): the trajectory type 0..6 and the segment type.

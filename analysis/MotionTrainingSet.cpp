@@ -2,7 +2,7 @@
 
 #include "analysis/MotionClassifier.h"
 #include "analysis/NeuralNet.h"
-#include "app/TrackStore.h"
+#include "tracking/TrackStore.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "analysis/Simulator.h"
 
-#include "app/TrackStore.h"
+#include "tracking/TrackStore.h"
 
 #include <cmath>
 #include <utility>

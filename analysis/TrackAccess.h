@@ -2,7 +2,7 @@
 // displacement of one lag over a window of positions. No Qt here.
 #pragma once
 
-#include "app/TrackStore.h"
+#include "tracking/TrackStore.h"
 
 // A trajectory of the particle list with a frame range inside the store.
 inline bool IsUsableTrack(const TrackStore& store, int t)

@@ -1,7 +1,7 @@
 #include "analysis/TwoComponent.h"
 
 #include "analysis/CurveData.h"
-#include "app/TrackStore.h"
+#include "tracking/TrackStore.h"
 #include "tracking/Fitter.h"
 
 #include <algorithm>

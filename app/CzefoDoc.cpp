@@ -6,11 +6,11 @@
 #include "app/CzefoView3.h"
 
 #include "app/StartupObjects.h"
-#include "app/TrackStore.h"
+#include "tracking/TrackStore.h"
 #include "imagelib/CpImage.h"
 #include "platform/Services.h"
 #include "res/ResourceIds.h"
-#include "tracking/DialPlay2.h"
+#include "app/tracking/DialPlay2.h"
 
 #include <sys/stat.h>
 

@@ -3,7 +3,7 @@
 #include "app/CzefoDoc.h"
 
 #include "app/CzefoView3.h"
-#include "app/TrackStore.h"
+#include "tracking/TrackStore.h"
 #include "platform/Services.h"
 #include "tracking/TrackingParameters.h"
 

@@ -8,7 +8,7 @@
 #include "app/FrameRender.h"
 #include "app/StackReader.h"
 #include "imagelib/CpImage.h"
-#include "tracking/CDialSelect.h"
+#include "app/tracking/CDialSelect.h"
 
 #include <algorithm>
 #include <cstring>

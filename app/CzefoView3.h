@@ -7,7 +7,7 @@
 // modules; a block per subsystem keeps merges apart.
 #pragma once
 
-#include "app/ChannelMapping.h"
+#include "tracking/Alignment.h"
 #include "app/ViewGeometry.h"
 #include "imagelib/CpTypes.h"
 #include "platform/DocView.h"

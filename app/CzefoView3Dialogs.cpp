@@ -2,15 +2,15 @@
 // use with the desktop as parent and afterwards only shown again.
 #include "app/CzefoView3.h"
 
-#include "analysis/CDialVelocity.h"
-#include "analysis/CDialEdit.h"
-#include "analysis/CDialPi.h"
-#include "analysis/CDialPr.h"
+#include "app/analysis/CDialVelocity.h"
+#include "app/analysis/CDialEdit.h"
+#include "app/analysis/CDialPi.h"
+#include "app/analysis/CDialPr.h"
 #include "app/CzefoDoc.h"
-#include "tracking/CDialAlign.h"
-#include "tracking/CDialEdit3.h"
-#include "tracking/CDialSelect.h"
-#include "tracking/DialPlay2.h"
+#include "app/tracking/CDialAlign.h"
+#include "app/tracking/CDialEdit3.h"
+#include "app/tracking/CDialSelect.h"
+#include "app/tracking/DialPlay2.h"
 
 
 void CzefoView3::OpenPlaybackDialog()

@@ -9,7 +9,7 @@
 
 #include "app/CzefoDoc.h"
 #include "app/FrameRender.h"
-#include "app/TrackStore.h"
+#include "tracking/TrackStore.h"
 #include "imagelib/CpImage.h"
 #include "platform/App.h"
 #include "platform/Frames.h"

@@ -6,9 +6,9 @@
 #include "app/CzefoView3.h"
 #include "app/FrameRender.h"
 #include "app/Overlays.h"
-#include "app/TrackStore.h"
+#include "tracking/TrackStore.h"
 #include "imagelib/CpImage.h"
-#include "tracking/DialPlay2.h"
+#include "app/tracking/DialPlay2.h"
 #include "tracking/DriftSelection.h"
 
 #include <algorithm>

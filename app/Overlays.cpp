@@ -1,7 +1,7 @@
 #include "app/Overlays.h"
 
 #include "analysis/MotionClassifier.h"
-#include "app/TrackStore.h"
+#include "tracking/TrackStore.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,7 +11,7 @@
 // or hostile file is refused whole. No Qt here.
 #pragma once
 
-#include "app/TrackStore.h"
+#include "tracking/TrackStore.h"
 
 #include <cstddef>
 #include <cstdint>

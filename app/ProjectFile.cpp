@@ -10,7 +10,7 @@
 #include "app/CzefoDoc.h"
 #include "app/ProjectData.h"
 #include "app/ProjectFileDialogs.h"
-#include "app/TrackStore.h"
+#include "tracking/TrackStore.h"
 #include "imagelib/CpImage.h"
 #include "platform/Services.h"
 #include "res/ResourceIds.h"

@@ -4,17 +4,17 @@
 
 #include "app/CzefoDoc.h"
 #include "app/CzefoView3.h"
-#include "analysis/CDialVelocity.h"
+#include "app/analysis/CDialVelocity.h"
 #include "platform/Dialog.h"
-#include "tracking/CDialAlign.h"
-#include "tracking/CDialSelect.h"
-#include "tracking/DialPlay2.h"
+#include "app/tracking/CDialAlign.h"
+#include "app/tracking/CDialSelect.h"
+#include "app/tracking/DialPlay2.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "analysis/CDialPi.h"
-#include "analysis/CDialPr.h"
+#include "app/analysis/CDialPi.h"
+#include "app/analysis/CDialPr.h"
 
 namespace project_dialogs {
 namespace {

@@ -1,6 +1,7 @@
 // The application object and the start-up objects, built by static initialisation in this
-// order: the application, the three networks, the report lines, the six work buffers, the
-// point lists. The networks, buffers and lists are never released.
+// order: the application, the three networks, the six work buffers, the point lists; the
+// report lines are the motion report's own (analysis/MotionReport.cpp), empty strings that
+// no other start-up object reads. The networks, buffers and lists are never released.
 #include "app/CzefoApp.h"
 #include "app/StartupObjects.h"
 #include "analysis/NeuralNet.h"
@@ -19,7 +20,7 @@ CNeuralNet* MakeNetwork(int inputs)
 
 float* ZeroedWorkBuffer() { return new float[kWorkBufferElements](); }
 
-// Runs between theApp and ReportLines.
+// Runs after theApp, before the work buffers.
 struct MakeNetworks
 {
     MakeNetworks()
@@ -31,8 +32,6 @@ struct MakeNetworks
 } s_makeNetworks;
 
 } // namespace
-
-std::string ReportLines[kReportLineCount];
 
 WorkBuffers g_filterWork = {{ZeroedWorkBuffer(), ZeroedWorkBuffer(), ZeroedWorkBuffer()}};
 WorkBuffers g_detectWork = {{ZeroedWorkBuffer(), ZeroedWorkBuffer(), ZeroedWorkBuffer()}};

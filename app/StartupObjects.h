@@ -1,19 +1,19 @@
 // Objects that exist before the application starts and live for the whole run: the
-// report lines, the work buffers of the band-pass filter and the detection, the point lists
-// of the 3-D view, the program folder and the "Open two channels" flag. The three networks
+// report lines (declared in analysis/MotionReport.h), the work buffers of the band-pass
+// filter and the detection, the point lists of the 3-D view, the program folder and the
+// "Open two channels" flag. The three networks
 // (g_pNet100ms, g_pNet33ms, g_pNet10ms) are declared in analysis/NeuralNet.h and made here.
 // No Qt here.
 #pragma once
 
+#include "analysis/MotionReport.h"
+
 #include <cstdint>
 #include <string>
 
-constexpr int kReportLineCount = 4000;
 constexpr int kWorkBufferElements = 1024 * 1024;       // four-byte elements per work buffer
 constexpr int kCubePointCapacity = 210 * 1024;         // signed 32-bit values per point list
 constexpr int kAppDirSize = 300;
-
-extern std::string ReportLines[kReportLineCount];
 
 // Three zero-filled buffers each for the band-pass filter and the detection.
 struct WorkBuffers

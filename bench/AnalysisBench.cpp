@@ -6,7 +6,7 @@
 #include "analysis/MotionTrainingSet.h"
 #include "analysis/NeuralNet.h"
 #include "analysis/TrajectoryCurves.h"
-#include "app/TrackStore.h"
+#include "tracking/TrackStore.h"
 
 #include <benchmark/benchmark.h>
 

@@ -22,20 +22,6 @@
 
 namespace {
 
-std::string VFormat(const char* format, va_list args)
-{
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (n <= 0)
-        return std::string();
-    std::string s(static_cast<size_t>(n) + 1, '\0');
-    std::vsnprintf(&s[0], s.size(), format, args);
-    s.resize(static_cast<size_t>(n));
-    return s;
-}
-
 // Runs f on the GUI thread and returns its result; a caller on another thread waits.
 template <typename F>
 auto OnGuiThread(F f) -> decltype(f())
@@ -132,15 +118,6 @@ int ShowQtBox(const std::string& text, unsigned flags, const std::string& captio
 }
 
 } // namespace
-
-std::string Format(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    std::string text = VFormat(format, args);
-    va_end(args);
-    return text;
-}
 
 // ---- MsgBox ------------------------------------------------------------------------------
 

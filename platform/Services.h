@@ -8,6 +8,8 @@
 // not scripted does not wait either: it writes its text to stderr and answers as above.
 #pragma once
 
+#include "base/Format.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -41,8 +43,6 @@ struct ShownMessage
     unsigned flags = 0;
 };
 
-// printf into a string of the length it needs.
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 namespace MsgBox {
 // Shows a modal message box (caption empty: the application title) and returns the answer.

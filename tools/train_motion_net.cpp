@@ -15,7 +15,7 @@
 #include "analysis/MotionClassifier.h"
 #include "analysis/MotionTrainingSet.h"
 #include "analysis/NeuralNet.h"
-#include "app/TrackStore.h"
+#include "tracking/TrackStore.h"
 #include "tools/synth/SyntheticStack.h"
 #include "tracking/Fitter.h"
 #include "tracking/HeadlessSession.h"

@@ -1,7 +1,7 @@
 // Two-channel alignment: point mapping, right-half resampling, pairing, fit, grid.
 #include "tracking/Alignment.h"
 
-#include "app/TrackStore.h"
+#include "tracking/TrackStore.h"
 #include "tracking/Fitter.h"
 #include "tracking/Transform.h"
 

@@ -1,7 +1,7 @@
 // Stage-drift correction.
 #include "tracking/DriftCorrection.h"
 
-#include "app/TrackStore.h"
+#include "tracking/TrackStore.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "tracking/Editing.h"
 
-#include "app/TrackStore.h"
+#include "tracking/TrackStore.h"
 #include "tracking/TrackLists.h"
 #include "tracking/TrackingContext.h"
 

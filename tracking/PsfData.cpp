@@ -1,6 +1,6 @@
 #include "tracking/PsfData.h"
 
-#include "app/TrackStore.h"
+#include "tracking/TrackStore.h"
 
 #include <algorithm>
 #include <cmath>

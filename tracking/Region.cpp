@@ -1,6 +1,6 @@
 #include "tracking/Region.h"
 
-#include "app/TrackStore.h"
+#include "tracking/TrackStore.h"
 #include "tracking/Fitter.h"
 #include "tracking/TrackLists.h"
 

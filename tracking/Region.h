@@ -4,7 +4,7 @@
 // the surface of the intensity landscape over the region. Plain C++: no Qt.
 #pragma once
 
-#include "app/ChannelMapping.h"
+#include "tracking/Alignment.h"
 #include "imagelib/CpTypes.h"
 
 class TrackStore;

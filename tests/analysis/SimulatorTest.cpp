@@ -1,5 +1,5 @@
 #include "analysis/Simulator.h"
-#include "app/TrackStore.h"
+#include "tracking/TrackStore.h"
 
 #include <gtest/gtest.h>
 

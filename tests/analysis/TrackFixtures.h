@@ -3,7 +3,7 @@
 
 #include "analysis/MotionTrainingSet.h"
 #include "analysis/TrajectoryCurves.h"
-#include "app/TrackStore.h"
+#include "tracking/TrackStore.h"
 
 #include <functional>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "app/ChannelMapping.h"
+#include "tracking/Alignment.h"
 
 #include "tracking/Fitter.h"
 #include "tracking/Transform.h"

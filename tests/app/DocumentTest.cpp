@@ -3,7 +3,7 @@
 // request bytes and the manual.
 #include "app/CzefoDoc.h"
 #include "app/StartupObjects.h"
-#include "app/TrackStore.h"
+#include "tracking/TrackStore.h"
 #include "imagelib/CpImage.h"
 #include "platform/Services.h"
 #include "res/ResourceIds.h"

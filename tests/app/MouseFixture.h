@@ -5,7 +5,7 @@
 
 #include "DisplayFixture.h"
 
-#include "app/TrackStore.h"
+#include "tracking/TrackStore.h"
 
 #include <vector>
 

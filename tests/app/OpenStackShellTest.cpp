@@ -7,7 +7,7 @@
 #include "app/CzefoView3.h"
 #include "stacks/SpeFile.h"
 #include "tools/synth/SyntheticStack.h"
-#include "tracking/DialPlay2.h"
+#include "app/tracking/DialPlay2.h"
 
 #include <QTemporaryDir>
 

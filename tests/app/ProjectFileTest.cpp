@@ -3,11 +3,11 @@
 #include "DisplayFixture.h"
 
 #include "app/ProjectData.h"
-#include "app/TrackStore.h"
+#include "tracking/TrackStore.h"
 #include "platform/Services.h"
-#include "tracking/CDialAlign.h"
-#include "tracking/CDialSelect.h"
-#include "tracking/DialPlay2.h"
+#include "app/tracking/CDialAlign.h"
+#include "app/tracking/CDialSelect.h"
+#include "app/tracking/DialPlay2.h"
 #include "tracking/Transform.h"
 
 #include <QAbstractButton>

@@ -5,7 +5,7 @@
 
 #include "app/CzefoDoc.h"
 #include "app/CzefoView3.h"
-#include "app/TrackStore.h"
+#include "tracking/TrackStore.h"
 #include "platform/App.h"
 #include "res/ResourceIds.h"
 #include "tools/synth/SyntheticStack.h"

@@ -4,13 +4,13 @@
 
 #include "app/CzefoDoc.h"
 #include "app/CzefoView3.h"
-#include "app/TrackStore.h"
+#include "tracking/TrackStore.h"
 #include "imagelib/CpImage.h"
 #include "platform/Services.h"
 #include "tests/support/DocumentFixture.h"
 #include "tools/synth/SyntheticStack.h"
-#include "tracking/CDialSelect.h"
-#include "tracking/DialPlay2.h"
+#include "app/tracking/CDialSelect.h"
+#include "app/tracking/DialPlay2.h"
 
 #include <unistd.h>
 

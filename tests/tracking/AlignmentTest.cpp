@@ -1,6 +1,6 @@
 // Two-channel alignment: point mapping, resampling of the right half, pairing,
 // the transform fit (on a synthetic two-channel stack) and the grid.
-#include "app/TrackStore.h"
+#include "tracking/TrackStore.h"
 #include "tools/synth/SyntheticStack.h"
 #include "tracking/Alignment.h"
 #include "tracking/Fitter.h"

@@ -1,6 +1,6 @@
 // Stage-drift correction: the drift of each frame, the report, the single
 // application, the table, and recovery of a synthetic stage drift.
-#include "app/TrackStore.h"
+#include "tracking/TrackStore.h"
 #include "tools/synth/SyntheticStack.h"
 #include "tracking/DriftCorrection.h"
 #include "tracking/DriftSelection.h"

@@ -1,5 +1,5 @@
 // Hand edits of the particle store and the drift reference set, on stores built here.
-#include "app/TrackStore.h"
+#include "tracking/TrackStore.h"
 #include "tracking/DriftSelection.h"
 #include "tracking/Editing.h"
 

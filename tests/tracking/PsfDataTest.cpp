@@ -2,7 +2,7 @@
 // cut around a known spot, its normalisation, the model on the finer grid, the border
 // rule) and the trajectory point lists with their separators and capacity; then the
 // frame loop feeding it on a synthetic stack.
-#include "app/TrackStore.h"
+#include "tracking/TrackStore.h"
 #include "tests/tracking/TrackingFixture.h"
 #include "tracking/Fitter.h"
 #include "tracking/HeadlessSession.h"

@@ -1,6 +1,6 @@
 // Region of interest: inside test, pixel list, move to the other half, vertex mapping,
 // deletion inside the region and the surface measurement.
-#include "app/TrackStore.h"
+#include "tracking/TrackStore.h"
 #include "tracking/Region.h"
 #include "tracking/Transform.h"
 

@@ -1,0 +1,344 @@
+// The Playback dialog's frame buttons, "Play"/"Stop" with the playback worker, and
+// the frame loop's user-interface effects (frame number, particle count, "Play"
+// text, delay, repaint, movie frames), which the worker hands to the
+// user-interface thread.
+#include "app/tracking/DialPlay2.h"
+
+#include "app/AviMovie.h"
+#include "app/CzefoDoc.h"
+#include "app/CzefoView3.h"
+#include "platform/Services.h"
+#include "app/tracking/CDialSelect.h"
+#include "app/tracking/PlaybackMovie.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QTimer>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// While the user-interface thread waits for the worker, it keeps serving what the
+// worker may wait for (message boxes shown for it), but takes no user input.
+void PumpEvents() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+
+// One movie at a time for the whole program: the view that records it owns it, and
+// the workers of two stacks played at once never share it. Held only around the
+// writer's calls, never while waiting for the user-interface thread.
+std::mutex g_movieLock;
+const CzefoView3* g_movieOwner = nullptr;
+
+bool MovieOpenFor(const CzefoView3* view)
+{
+    std::lock_guard<std::mutex> g(g_movieLock);
+    return g_pAviFile && g_movieOwner == view;
+}
+
+// A window effect of the frame loop handed to the user-interface thread while the
+// worker plays: the worker waits until the window has done it (it holds no lock
+// meanwhile), so every frame is painted before the next one is read; Stop wakes the
+// wait. Elsewhere it runs at once.
+struct GuiCall {
+    std::shared_ptr<std::atomic<bool>> alive;
+    PlaybackWorker* worker;
+    std::function<void()> f;
+    void operator()() const
+    {
+        if (!*alive)
+            return;
+        worker->Call([alive = alive, f = f] {
+            if (*alive)
+                f();
+        });
+    }
+};
+
+// A message from the worker, queued for the user-interface thread.
+struct GuiPost {
+    std::shared_ptr<std::atomic<bool>> alive;
+    PlaybackWorker* worker;
+    std::function<void(const std::string&)> f;
+    void operator()(const std::string& text) const
+    {
+        if (*alive)
+            worker->Post([f = f, text] { f(text); });
+    }
+};
+
+} // namespace
+
+void DialPlay2::ConnectFrameButtons()
+{
+    for (int id : {play::kFirst, play::kPrevious, play::kNext, play::kLast})
+        OnClicked(id, [this, id] { OnFrameButton(id); });
+    OnClicked(play::kPlay, [this] { OnPlayStop(); });
+}
+
+void DialPlay2::OnFrameButton(int id)
+{
+    CzefoDoc* doc = Doc();
+    if (IsPlaying() || !doc)
+        return;
+    ClearLiveFilter();
+    CzefoView3& v = *m_pView;
+    const int tm = v.m_bTrackingMode;
+    const int n = doc->m_nFrameCount;
+    const int from = v.m_nFrom, to = v.m_nTo;
+    const bool all = v.m_bAllFrames != 0;
+    switch (id) {
+    case play::kFirst:
+        v.ProcessFrames(all ? 0 : from, all ? 1 : from + 1, 1, tm, -1);
+        break;
+    case play::kPrevious:
+        if (!all && doc->m_nCurrentFrame <= from) {
+            std::lock_guard<std::recursive_mutex> g(v.m_trackingLock);
+            doc->m_nCurrentFrame = from + 1;
+        }
+        v.ProcessFrames(0, -1, 1, tm, -1);
+        break;
+    case play::kNext:
+        if (!all && doc->m_nCurrentFrame >= to) {
+            std::lock_guard<std::recursive_mutex> g(v.m_trackingLock);
+            doc->m_nCurrentFrame = to - 1;
+        }
+        v.ProcessFrames(-1, 0, 1, tm, -1);
+        break;
+    case play::kLast:
+        v.ProcessFrames(all ? n - 1 : to, all ? n : to + 1, 1, tm, -1);
+        break;
+    }
+}
+
+void DialPlay2::OnPlayStop()
+{
+    if (IsPlaying() || m_worker.Running()) {
+        m_bProgramMovesSlider = 0;
+        StopPlayback();
+        return;
+    }
+    m_bProgramMovesSlider = 1;
+    SetDlgItemText(play::kPlay, "Stop");
+    m_hThread = 1;
+    HandWindowHooksToGuiThread();
+    if (!m_worker.Start([this] { PlaybackThread(this); })) {
+        RestoreWindowHooks();
+        m_hThread = 0;
+        m_bProgramMovesSlider = 0;
+        SetDlgItemText(play::kPlay, "Play");
+        return;
+    }
+    if (m_pDrainTimer)
+        m_pDrainTimer->start();
+}
+
+void DialPlay2::PlaybackThread(void* dialog)
+{
+    auto* d = static_cast<DialPlay2*>(dialog);
+    if (!d)
+        return;
+    d->PlayFrames();
+    // Also when the range held no frame to play, the button reads "Play" again.
+    auto alive = d->m_alive;
+    d->m_worker.Post([d, alive] {
+        if (*alive)
+            d->SetDlgItemText(play::kPlay, "Play");
+    });
+    d->m_hThread = 0;
+}
+
+void DialPlay2::PlayFrames()
+{
+    auto alive = m_alive;
+    m_worker.Post([this, alive] {
+        if (*alive)
+            ClearLiveFilter();
+    });
+    int first = 0, last = 0, tm = 0;
+    {
+        std::lock_guard<std::recursive_mutex> g(m_pView->m_trackingLock);
+        CzefoDoc* doc = Doc();
+        if (!doc)
+            return;
+        const CzefoView3& v = *m_pView;
+        const int cur = doc->m_nCurrentFrame;
+        tm = v.m_bTrackingMode;
+        if (v.m_bAllFrames) {
+            first = cur + 1;
+            last = doc->m_nFrameCount;
+        } else {
+            first = cur < v.m_nFrom ? v.m_nFrom : cur;
+            last = v.m_nTo + 1;
+        }
+    }
+    m_pView->ProcessFrames(first, last, 1, tm, -1);
+}
+
+void DialPlay2::StopPlayback()
+{
+    const bool had = m_worker.Running() || IsPlaying();
+    if (had && m_pView) {
+        // The worker holds the tracking lock while it processes and shows a frame: a frame
+        // it has begun is finished and shown, so the view, the frame number and the store
+        // agree, and it reads no other.
+        std::lock_guard<std::recursive_mutex> g(m_pView->m_trackingLock);
+        m_worker.RequestStop();
+    }
+    m_worker.Stop(PumpEvents);
+    m_hThread = 0;
+    RestoreWindowHooks();
+    if (m_pDrainTimer)
+        m_pDrainTimer->stop();
+    if (!had)
+        return;
+    SetDlgItemText(play::kPlay, "Play");
+    if (m_pView && m_pView->m_bAviRecording)
+        m_pView->StopAviRecording();
+    // The last frame's repaint may have been cut short by the stop.
+    if (m_pView && *m_alive)
+        m_pView->Invalidate();
+}
+
+void DialPlay2::WaitForPlayback()
+{
+    m_worker.Wait(PumpEvents);
+    PlayEnded();
+}
+
+void DialPlay2::PlayEnded()
+{
+    if (m_pDrainTimer)
+        m_pDrainTimer->stop();
+    m_worker.Wait(PumpEvents);
+    m_hThread = 0;
+    RestoreWindowHooks();
+    // The frame loop closed its movie when the range ended.
+    if (!MovieOpenFor(m_pView))
+        m_pView->m_bAviRecording = 0;
+}
+
+void DialPlay2::InstallFrameLoopHooks()
+{
+    FrameLoopHooks& h = m_pView->m_frameLoopHooks;
+    auto alive = m_alive;
+    PlaybackWorker* worker = &m_worker;
+    CzefoView3* view = m_pView;
+
+    h.workerRunning = [this] { return IsPlaying(); };
+    h.stopRequested = [worker] { return worker->StopRequested(); };
+    h.playbackDelay = [this] { return m_nDelay.load(); };
+    h.sleepMs = [worker](int ms) {
+        if (worker->OnWorkerThread())
+            worker->Sleep(ms);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    };
+    h.showFrameNumber = [this, alive, worker](int frame, bool move) {
+        worker->Post([this, alive, frame, move] {
+            if (!*alive)
+                return;
+            m_bProgramMovesSlider = 1;
+            ShowFrameNumber(frame, move);
+            m_bProgramMovesSlider = 0;
+        });
+    };
+    h.setPlayButtonText = [this, alive, worker](const std::string& text) {
+        worker->Post([this, alive, text] {
+            if (*alive)
+                SetDlgItemText(play::kPlay, text);
+        });
+    };
+    h.showParticleCount = [this, alive, worker](int count) {
+        worker->Post([this, alive, count] {
+            if (*alive)
+                SetDlgItemText(play::kParticleCount, std::to_string(count));
+        });
+    };
+    m_bHooksInstalled = true;
+    if (!h.message)
+        h.message = [](const std::string& text) { MsgBox::Show(text); };
+    if (!h.renderFrame)
+        h.renderFrame = [view] { view->RenderFrameImage(); };
+    if (!h.repaint)
+        h.repaint = [view] { view->RefreshView(); };
+
+    // The movie: opened and written by whichever thread runs the frame loop; its frames
+    // are the view rendered off-screen on the user-interface thread.
+    struct MovieSize {
+        int width = 0, height = 0;
+    };
+    auto size = std::make_shared<MovieSize>();
+    h.aviOpen = [view, size](const std::string& path) {
+        std::lock_guard<std::mutex> g(g_movieLock);
+        // Another stack records: this range plays without a movie ("Problem with avi file").
+        if (g_pAviFile && g_movieOwner != view)
+            return false;
+        if (g_pAviFile)
+            AviCloseMovie();   // never leave a movie without its index
+        *size = MovieSize{};
+        const bool opened = AviOpenMovie(path);
+        g_movieOwner = opened ? view : nullptr;
+        return opened;
+    };
+    h.aviAddFrame = [alive, worker, view, size] {
+        if (!MovieOpenFor(view))
+            return false;
+        // Rendered and packed on the user-interface thread; only the bytes cross over.
+        auto dib = std::make_shared<std::vector<uint8_t>>();
+        const bool ran = worker->Call([alive, view, size, dib] {
+            if (!*alive)
+                return;
+            const QImage image = view->RenderToImage();
+            if (size->width == 0) {
+                size->width = image.width();
+                size->height = image.height();
+            }
+            *dib = PackDib24(image, size->width, size->height);
+        });
+        if (!ran || dib->empty())
+            return false;
+        std::lock_guard<std::mutex> g(g_movieLock);
+        return g_pAviFile && g_movieOwner == view && AviAddMovieFrame(dib->data(), "DIB", 25);
+    };
+    h.aviClose = [view] {
+        std::lock_guard<std::mutex> g(g_movieLock);
+        if (g_pAviFile && g_movieOwner == view) {
+            AviCloseMovie();
+            g_movieOwner = nullptr;
+        }
+    };
+}
+
+void DialPlay2::HandWindowHooksToGuiThread()
+{
+    // A play that ended by itself may not have given them back yet.
+    RestoreWindowHooks();
+    FrameLoopHooks& h = m_pView->m_frameLoopHooks;
+    m_savedHooks = h;
+    m_bHooksHandedOver = true;
+    if (h.repaint)
+        h.repaint = GuiCall{m_alive, &m_worker, h.repaint};
+    if (h.refreshCurves)
+        h.refreshCurves = GuiCall{m_alive, &m_worker, h.refreshCurves};
+    if (h.message)
+        h.message = GuiPost{m_alive, &m_worker, h.message};
+}
+
+void DialPlay2::RestoreWindowHooks()
+{
+    if (!m_bHooksHandedOver || !m_pView)
+        return;
+    // A hook that a window chained onto ours meanwhile (a curve window opened while
+    // playing) stays: it calls ours, which then runs at once.
+    FrameLoopHooks& h = m_pView->m_frameLoopHooks;
+    if (!h.repaint || h.repaint.target<GuiCall>())
+        h.repaint = m_savedHooks.repaint;
+    if (!h.refreshCurves || h.refreshCurves.target<GuiCall>())
+        h.refreshCurves = m_savedHooks.refreshCurves;
+    if (!h.message || h.message.target<GuiPost>())
+        h.message = m_savedHooks.message;
+    m_savedHooks = FrameLoopHooks();
+    m_bHooksHandedOver = false;
+}
