@@ -12,7 +12,7 @@
 #include "tracking/BandPass.h"
 
 #include "base/ParallelFor.h"
-#include "tracking/TrackingContext.h"
+#include "base/SaturatedInt.h"
 
 #include <algorithm>
 #include <atomic>
@@ -330,6 +330,7 @@ struct Finish {
     double norm, offset, lowest;
     bool twoChannels;
     float* stats;
+    void (*finishRows)(const Finish&, int, int);
 };
 
 template <int N>
@@ -536,13 +537,21 @@ void BandPassFilter(const float* raw, float* working, int W, int H, int noiseLen
         p.stats = work.rowStats.data();
         const Pass* pp = &p;
 
+        // Each loop body holds one pointer, which std::function keeps without
+        // allocating.
         const PassSet& passes = Passes();
-        const auto row = passes.row;
-        quendil::ParallelFor(H, [pp, row](int y0, int y1) { row(*pp, y0, y1); });
         const int firstRow = std::min(w, H), lastRow = std::max(H - w, firstRow);
-        const auto column = s.removeBackground ? passes.columnBackground : passes.column;
-        quendil::ParallelFor(lastRow - firstRow, [pp, column, firstRow](int a, int b) {
-            column(*pp, firstRow + a, firstRow + b);
+        struct Job {
+            const Pass* pass;
+            const PassSet* passes;
+            int firstRow;
+            bool background;
+        } job{pp, &passes, firstRow, s.removeBackground};
+        const Job* jp = &job;
+        quendil::ParallelFor(H, [jp](int y0, int y1) { jp->passes->row(*jp->pass, y0, y1); });
+        quendil::ParallelFor(lastRow - firstRow, [jp](int a, int b) {
+            const auto column = jp->background ? jp->passes->columnBackground : jp->passes->column;
+            column(*jp->pass, jp->firstRow + a, jp->firstRow + b);
         });
 
         double m = kOpenMin;
@@ -566,9 +575,9 @@ void BandPassFilter(const float* raw, float* working, int W, int H, int noiseLen
             f.lowest = m;
             f.twoChannels = s.twoChannelRanges;
             f.stats = work.rowStats.data();
+            f.finishRows = passes.finish;
             const Finish* fp = &f;
-            const auto finish = passes.finish;
-            quendil::ParallelFor(H, [fp, finish](int y0, int y1) { finish(*fp, y0, y1); });
+            quendil::ParallelFor(H, [fp](int y0, int y1) { fp->finishRows(*fp, y0, y1); });
 
             double lo[2] = {kOpenMin, kOpenMin}, hi[2] = {-kOpenMin, -kOpenMin};
             for (int y = 0; y < H; ++y) {

@@ -3,9 +3,9 @@
 // display ranges and the filter extremes, whatever the frame, the object length
 // and the number of worker threads.
 #include "base/ParallelFor.h"
+#include "base/SaturatedInt.h"
 #include "tools/synth/SyntheticStack.h"
 #include "tracking/BandPass.h"
-#include "tracking/TrackingContext.h"
 
 #include <gtest/gtest.h>
 
