@@ -373,7 +373,7 @@ void DialPlay2::HandWindowHooksToGuiThread()
         h.repaint = GuiMergedPost{m_alive, &m_worker, h.repaint, [view, worker] { LetWaitingPaintIn(view, worker); }};
     }
     if (h.refreshCurves)
-        h.refreshCurves = GuiMergedPost{m_alive, &m_worker, h.refreshCurves};
+        h.refreshCurves = GuiMergedPost{m_alive, &m_worker, h.refreshCurves, nullptr};
     if (h.message)
         h.message = GuiPost{m_alive, &m_worker, h.message};
 }
