@@ -69,14 +69,14 @@ struct GuiMergedPost {
     }
 };
 
-// A paint of the view that waits for the tracking lock gets it before the worker
-// takes it again for the next frame: the worker waits until the paint holds it (the
-// paint itself then runs while the worker waits for the lock), never for a paint that
-// has not begun.
-void LetWaitingPaintIn(const CzefoView3* view, const PlaybackWorker* worker)
+// A user-interface action that waits for the tracking lock (a paint, "Stop") gets it
+// before the worker takes it again for the next frame: the worker waits until the
+// action holds it (the action itself then runs while the worker waits for the lock),
+// never for one that has not begun.
+void LetWaitingWindowIn(const CzefoView3* view, const PlaybackWorker* worker)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-    while (view->m_nPaintsWaiting.load() > 0 && !worker->StopRequested() &&
+    while (view->m_nLockWaiters.load() > 0 && !worker->StopRequested() &&
            std::chrono::steady_clock::now() < end)
         std::this_thread::yield();
 }
@@ -227,7 +227,9 @@ void DialPlay2::StopPlayback()
         // The worker holds the tracking lock while it processes and shows a frame: a frame
         // it has begun is finished and shown, so the view, the frame number and the store
         // agree, and it reads no other.
+        ++m_pView->m_nLockWaiters;
         std::lock_guard<std::recursive_mutex> g(m_pView->m_trackingLock);
+        --m_pView->m_nLockWaiters;
         m_worker.RequestStop();
     }
     m_worker.Stop(PumpEvents);
@@ -370,7 +372,7 @@ void DialPlay2::HandWindowHooksToGuiThread()
     if (h.repaint) {
         const CzefoView3* view = m_pView;
         const PlaybackWorker* worker = &m_worker;
-        h.repaint = GuiMergedPost{m_alive, &m_worker, h.repaint, [view, worker] { LetWaitingPaintIn(view, worker); }};
+        h.repaint = GuiMergedPost{m_alive, &m_worker, h.repaint, [view, worker] { LetWaitingWindowIn(view, worker); }};
     }
     if (h.refreshCurves)
         h.refreshCurves = GuiMergedPost{m_alive, &m_worker, h.refreshCurves, nullptr};
