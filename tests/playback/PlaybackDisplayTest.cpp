@@ -30,15 +30,18 @@ struct RenderCount {
     }
 };
 
-// The frame that the view showed at each of its paints.
+// The frame that the view showed at each of its paints (read between two frames, as
+// the paint reads it).
 struct PaintLog : QObject {
-    CzefoDoc* doc;
+    PlaybackScene& sc;
     std::vector<int> frames;
-    explicit PaintLog(CzefoDoc* d) : doc(d) {}
+    explicit PaintLog(PlaybackScene& s) : sc(s) {}
     bool eventFilter(QObject*, QEvent* e) override
     {
-        if (e->type() == QEvent::Paint)
-            frames.push_back(doc->m_nCurrentFrame);
+        if (e->type() == QEvent::Paint) {
+            std::lock_guard<std::recursive_mutex> g(sc.view.m_trackingLock);
+            frames.push_back(sc.doc.m_nCurrentFrame);
+        }
         return false;
     }
 };
@@ -63,7 +66,7 @@ TEST(PlaybackDisplay, TheWorkerPlaysOnWhileTheWindowIsBusy)
     ASSERT_EQ(sc.store().nParticleCount, 4);
     RenderCount rec;
     rec.Attach(sc);
-    PaintLog paints(&sc.doc);
+    PaintLog paints(sc);
     sc.view.viewport()->installEventFilter(&paints);
     DialPlay2& d = sc.play();
     sc.Click(d, play::kPlay);
@@ -97,7 +100,7 @@ TEST(PlaybackDisplay, TheWindowShowsTheFramesWhileItKeepsUp)
     PlaybackScene sc(SpotStack(48, kFrames, 3));
     sc.view.show();
     sc.DetectAndFit(20);
-    PaintLog paints(&sc.doc);
+    PaintLog paints(sc);
     sc.view.viewport()->installEventFilter(&paints);
     DialPlay2& d = sc.play();
     d.SetSliderPos(play::kDelaySlider, 30);
