@@ -64,7 +64,6 @@ CzefoDoc::~CzefoDoc()
         delete copy;
         copy = nullptr;
     }
-    delete m_pTiffStack;
     DestroyPsfWindow();
 }
 

@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-class CpImage;
-
 class HeadlessSession {
 public:
     // fit: the 2-D Gaussian fitter of the tracking step (FitModel in the program).
@@ -42,7 +40,7 @@ public:
 
 private:
     std::unique_ptr<TrackStore> store_;
-    std::unique_ptr<CpImage> tiff_; // the open TIFF stack
+    std::unique_ptr<StackFrameReader> reader_; // the open stack
     std::vector<float> working_, raw_, aligned_, second_;
     std::vector<double> sum_, last_, range_;
 };

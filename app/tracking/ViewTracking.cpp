@@ -8,7 +8,6 @@
 #include "imagelib/CpImage.h"
 #include "tracking/Fitter.h"
 #include "tracking/Intensity.h"
-#include "tracking/TiffFrame.h"
 #include "tracking/TrackLists.h"
 
 namespace {
@@ -59,16 +58,12 @@ FrameLoopState CzefoView3::MakeFrameLoopState()
     FrameLoopDocument& d = s.doc;
     d.frameCount = doc->m_nFrameCount;
     d.currentFrame = doc->m_nCurrentFrame;
-    d.fileKind = doc->m_nFileKind;
-    d.bytesPerSample = doc->m_nBytesPerSample;
+    d.reader = doc->m_pStackReader.get();
     d.stackPath = doc->GetStackPath();
     if (CpImage* copy = doc->GetImageCopy()) {
         d.width = int(copy->GetWidth());
         d.height = int(copy->GetHeight());
     }
-    d.fileWidth = doc->m_SpeLayout.fileWidth;
-    d.fileHeight = doc->m_SpeLayout.fileHeight;
-    d.layout = doc->m_SpeLayout;
     d.workingFrame = doc->m_pWorkFrame;
     d.rawFrame = doc->m_pRawFrame;
     d.alignedFrame = doc->m_pAlignedFrame;
@@ -84,14 +79,6 @@ FrameLoopState CzefoView3::MakeFrameLoopState()
     d.filterMin = doc->m_nFilterMin;
     d.filterMax = doc->m_nFilterMax;
     d.store = doc->m_pTrackStore;
-    if (!s.hooks.readTiffFrame && doc->m_pTiffStack) {
-        CpImage* tiff = doc->m_pTiffStack;
-        const std::string path = d.stackPath;
-        const int W = d.width, H = d.height;
-        s.hooks.readTiffFrame = [tiff, path, W, H](int f, float* plane) {
-            return ReadTiffStackFrame(*tiff, path, f, W, H, plane);
-        };
-    }
     if (!s.hooks.mapChannel2Mirrored) {
         const ChannelState cs{doc->m_bAlignOn != 0, doc->m_bTwoChannels != 0, d.width, d.height};
         s.hooks.mapChannel2Mirrored = [cs](float& x, float& y) { ::MapChannel2PointMirrored(cs, &x, &y); };
