@@ -15,6 +15,7 @@
 #include "tracking/TrackingParameters.h"
 
 #include <cstdint>
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -214,6 +215,9 @@ public:
     std::function<DetectionRegion()> m_regionPixelSource;
     // Held by the frame loop for each frame; user-interface changes of the tracking data take it.
     std::recursive_mutex m_trackingLock;
+    // User-interface actions waiting for the tracking lock (a paint of the view, "Stop"):
+    // the playback worker lets them in between two frames.
+    std::atomic<int> m_nLockWaiters{0};
 
     void ProcessFrames(int first, int last, int show, int trackingMode, int mode);
     void BandPassFilter(int noiseLength, int objectLength, int gaussFilter, bool update);

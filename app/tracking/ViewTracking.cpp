@@ -92,7 +92,11 @@ FrameLoopState CzefoView3::MakeFrameLoopState()
         st.view.fixThreshold = m_fClipThreshold;
         st.view.step.selected = m_nSelectedTrack;
     };
-    s.sync.publishResults = [this](const FrameLoopState& st) { TakeBackFrameLoopState(st); };
+    s.sync.publishResults = [this](const FrameLoopState& st) {
+        // Also after the last frame, when the loop holds the lock no longer: a paint may read.
+        std::lock_guard<std::recursive_mutex> g(m_trackingLock);
+        TakeBackFrameLoopState(st);
+    };
     return s;
 }
 
