@@ -181,11 +181,12 @@ TrackingContext MakeTrackingContext(FrameLoopState& s)
     ctx.alignmentOn = s.doc.alignmentOn;
     ctx.params = s.view.params;
     ctx.store = s.doc.store;
-    ctx.mapChannel2Mirrored = s.hooks.mapChannel2Mirrored;
-    ctx.mapChannel2HalfWidth = s.hooks.mapChannel2HalfWidth;
-    ctx.message = s.hooks.message;
-    ctx.showParticleCount = s.hooks.showParticleCount;
-    ctx.repaint = s.hooks.repaint;
+    const FrameLoopHooks& h = s.Hooks();
+    ctx.mapChannel2Mirrored = h.mapChannel2Mirrored;
+    ctx.mapChannel2HalfWidth = h.mapChannel2HalfWidth;
+    ctx.message = h.message;
+    ctx.showParticleCount = h.showParticleCount;
+    ctx.repaint = h.repaint;
     return ctx;
 }
 
@@ -193,7 +194,7 @@ void ProcessFramesCore(FrameLoopState& s, int first, int last, int show, int tra
 {
     FrameLoopDocument& d = s.doc;
     FrameLoopView& v = s.view;
-    const FrameLoopHooks& h = s.hooks;
+    const FrameLoopHooks& h = s.Hooks();
     const bool currentRequest = first == -1 && last == 0;
     if (currentRequest && h.workerRunning && h.workerRunning())
         return;
