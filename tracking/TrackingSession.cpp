@@ -41,17 +41,16 @@ void TrackingSession::Bind(SessionBinding binding)
 
 void TrackingSession::Unbind() { Bind(SessionBinding{}); }
 
-void TrackingSession::PullPlanes()
+void TrackingSession::PullPlanes(FrameLoopState& s)
 {
     if (binding_.pullPlanes)
-        binding_.pullPlanes(state.doc);
+        binding_.pullPlanes(s.doc);
 }
 
-void TrackingSession::PullSettings()
+void TrackingSession::PullSettings(FrameLoopState& s)
 {
-    PullPlanes();
     if (binding_.pullSettings)
-        binding_.pullSettings(state);
+        binding_.pullSettings(s);
 }
 
 void TrackingSession::Publish()
@@ -81,19 +80,59 @@ void TrackingSession::ProcessFrames(int first, int last, int show, int trackingM
 {
     // The loop takes the lock for each frame and releases it between frames, so that the
     // user interface can act on the same data while frames are played.
-    {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
-        PullSettings();
-        // Each call is a run of its own: a full list is reported again.
-        detection.appendLimitReported = false;
+    std::unique_lock<std::recursive_mutex> lock(mutex_);
+    if (running_) {
+        // A run is under way on another thread (the playback worker): this one works on
+        // a copy of the state and of the detection state, and takes back the extremes of
+        // its detection passes.
+        FrameLoopState run = state;
+        TakeHooksForRun(run);
+        DetectionState det;
+        det.morePeaks = detection.morePeaks;
+        det.scoreRange = detection.scoreRange;
+        det.lastFilterFraction = detection.lastFilterFraction;
+        run.view.detection = &det;
+        run.view.fitBuffers = FitBuffers();
+        run.view.filterWork = BandPassWork();
+        PullPlanes(run);
+        PullSettings(run);
+        lock.unlock();
+        ProcessFramesCore(run, first, last, show, trackingMode, mode);
+        lock.lock();
+        if (det.scoreMax != -1e32f || det.scoreMin != 1e32f) {
+            detection.scoreMax = det.scoreMax;
+            detection.scoreMin = det.scoreMin;
+        }
+        return;
     }
+    PullPlanes(state);
+    PullSettings(state);
+    TakeHooksForRun(state);
+    // Each call is a run of its own: a full list is reported again.
+    detection.appendLimitReported = false;
+    running_ = true;
+    lock.unlock();
     ProcessFramesCore(state, first, last, show, trackingMode, mode);
+    lock.lock();
+    running_ = false;
+    state.installedHooks = binding_.hooks;
+}
+
+void TrackingSession::TakeHooksForRun(FrameLoopState& s)
+{
+    // The owner's windows may change their hooks while frames are played on another
+    // thread: a run works on the table as it was when the run began.
+    if (binding_.hooks) {
+        s.hooks = *binding_.hooks;
+        s.installedHooks = nullptr;
+    }
 }
 
 void TrackingSession::BandPassFilter(int noiseLength, int objectLength, bool update)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    PullSettings();
+    PullPlanes(state);
+    PullSettings(state);
     FrameLoopDocument& d = state.doc;
     if (!d.rawFrame || !d.workingFrame || d.width <= 0 || d.height <= 0)
         return;
@@ -115,7 +154,7 @@ void TrackingSession::BandPassFilter(int noiseLength, int objectLength, bool upd
 void TrackingSession::DiscFilter()
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    PullPlanes();
+    PullPlanes(state);
     if (state.doc.workingFrame)
         ::DiscFilter(state.doc.workingFrame, state.doc.width, state.doc.height);
 }
@@ -123,7 +162,8 @@ void TrackingSession::DiscFilter()
 void TrackingSession::DetectParticles(int region, float fraction, bool recomputeRange, bool reset)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    PullSettings();
+    PullPlanes(state);
+    PullSettings(state);
     if (!state.doc.workingFrame)
         return;
     ::DetectParticles(MakeTrackingContext(state), detection, region, state.view.region, fraction,
@@ -132,7 +172,7 @@ void TrackingSession::DetectParticles(int region, float fraction, bool recompute
 
 int TrackingSession::PeakScore(float x, float y)
 {
-    PullPlanes();
+    PullPlanes(state);
     if (!state.doc.workingFrame)
         return 0;
     return ::PeakScore(QueryContext(), x, y);
@@ -141,14 +181,16 @@ int TrackingSession::PeakScore(float x, float y)
 void TrackingSession::FilterCandidates(float fraction)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    PullSettings();
+    PullPlanes(state);
+    PullSettings(state);
     ::FilterCandidates(MakeTrackingContext(state), detection, fraction);
 }
 
 void TrackingSession::LiveDetectRefresh(bool region)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    PullSettings();
+    PullPlanes(state);
+    PullSettings(state);
     if (!state.doc.workingFrame)
         return;
     const FrameLoopView& v = state.view;
@@ -159,7 +201,7 @@ void TrackingSession::LiveDetectRefresh(bool region)
 float TrackingSession::SuggestThreshold()
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    PullPlanes();
+    PullPlanes(state);
     if (!state.doc.rawFrame)
         return 0.f;
     return ::SuggestThreshold(QueryContext(), detection);
@@ -167,7 +209,7 @@ float TrackingSession::SuggestThreshold()
 
 void TrackingSession::ExtractFitWindow(int cx, int cy, int h2, int h)
 {
-    PullPlanes();
+    PullPlanes(state);
     if (!state.doc.workingFrame)
         return;
     ::ExtractFitWindow(QueryContext(), cx, cy, h2, h, state.view.fitBuffers);
@@ -176,7 +218,8 @@ void TrackingSession::ExtractFitWindow(int cx, int cy, int h2, int h)
 void TrackingSession::MeasureIntensity(int i, int f)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    PullSettings();
+    PullPlanes(state);
+    PullSettings(state);
     if (!state.doc.workingFrame || !state.doc.rawFrame)
         return;
     ::MeasureIntensity(MakeTrackingContext(state), i, f);
@@ -185,14 +228,16 @@ void TrackingSession::MeasureIntensity(int i, int f)
 void TrackingSession::RemoveTrajectories(int mode)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    PullSettings();
+    PullPlanes(state);
+    PullSettings(state);
     ::RemoveTrajectories(MakeTrackingContext(state), mode, Params().m_nShortTrajectories);
 }
 
 void TrackingSession::RemoveLaterTrajectories()
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    PullSettings();
+    PullPlanes(state);
+    PullSettings(state);
     ::RemoveLaterTrajectories(MakeTrackingContext(state), Params().m_bTrackingMode != 0);
 }
 
@@ -205,7 +250,8 @@ void TrackingSession::UpdateTrajectoryTails()
 int TrackingSession::RefitLostParticle(int largeWindow, int particleRadius, int particlePixels, int i, int f)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    PullSettings();
+    PullPlanes(state);
+    PullSettings(state);
     if (!state.doc.workingFrame)
         return -1;
     return ::RefitLostParticle(MakeTrackingContext(state), state.view.step, state.view.fitBuffers, largeWindow,

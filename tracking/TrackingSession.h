@@ -17,6 +17,7 @@
 // What the owner of a session (the image view over its document) installs once: where
 // the parameters and the hooks live, and how its own fields reach the session's state.
 struct SessionBinding {
+    const void* owner = nullptr;
     TrackingParameters* params = nullptr;   // null: the session's own
     const FrameLoopHooks* hooks = nullptr;  // null: the session's own table
     // Geometry, planes and store of the current stack (cheap: before every operation).
@@ -45,6 +46,7 @@ public:
     // Installs the owner once; Unbind goes back to the session's own parameters and hooks.
     void Bind(SessionBinding binding);
     void Unbind();
+    bool BoundTo(const void* owner) const { return owner && binding_.owner == owner; }
 
     TrackStore& Store() { return *store_; }
     TrackingParameters& Params() { return *state.view.params; }
@@ -90,9 +92,10 @@ public:
 
 private:
     // The owner's planes into the state (every operation), and its other fields.
-    void PullPlanes();
-    void PullSettings();
+    void PullPlanes(FrameLoopState& s);
+    void PullSettings(FrameLoopState& s);
     void Publish();
+    void TakeHooksForRun(FrameLoopState& s);
     // A context over the planes, without the hooks (queries that show nothing).
     TrackingContext QueryContext() const;
 
@@ -100,4 +103,5 @@ private:
     std::unique_ptr<TrackStore> store_;
     TrackingParameters ownParams_;
     SessionBinding binding_;
+    bool running_ = false; // a ProcessFrames run works on `state`
 };

@@ -6,6 +6,7 @@
 #include "imagelib/CpImage.h"
 #include "tests/support/DocumentFixture.h"
 #include "tests/tracking/TrackingFixture.h"
+#include "tracking/TrackingSession.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ TEST(ViewTracking, DetectFitAndPlayThroughTheView)
     sc.view.DetectParticles(0, 0.2f, true, true);
     ASSERT_EQ(sc.store().nParticleCount, 4);
     EXPECT_EQ(shownCount, 4);
-    EXPECT_NE(sc.view.m_dDetectFactor, 1.0); // the pass stored its score range
+    EXPECT_NE(sc.view.Session()->detection.scoreRange, 1.0); // the pass stored its score range
     sc.view.ProcessFrames(-1, 0, 1, 1, sc.store().nParticleCount); // "Fit Positions"
     sc.view.RemoveTrajectories(-1);
     ASSERT_EQ(sc.store().nParticleCount, 4);
