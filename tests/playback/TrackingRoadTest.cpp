@@ -41,7 +41,7 @@ TEST_P(TrackingRoad, DialogsAndHeadlessSessionGiveTheSameStore)
     const RoadCase rc = GetParam();
     synth::StackConfig c = SpotStack(rc.size, 10, rc.size / 12, rc.seed);
     c.diffusion = 0.03;
-    c.birthRate = rc.searchNew ? 0.3 : 0; // particles that only live detection finds
+    c.birthRate = rc.searchNew ? 0.8 : 0; // particles that only live detection finds
     PlaybackScene sc(c, "road_" + std::to_string(rc.size) + "_" + std::to_string(rc.seed));
 
     // The user's sequence: the first frame shown, detection and fit in the Detect dialog,
