@@ -2,7 +2,7 @@
 // initial state, the mapping of its controls to the curve's codes and the view's members,
 // the corrections of bad entries, the particle slider, the fit results, saving and zooming.
 #include "CurveDrawFixtures.h"
-#include "tests/analysis/ReportScene.h"
+#include "ReportScene.h"
 #include "tests/analysis/TrackFixtures.h"
 
 #include "app/analysis/CCurve.h"

@@ -1,6 +1,6 @@
 // The Compute Diffusion Coeff. dialog over a view with known trajectories: opening from the
 // Curve dialog, the minimum segment size, computing, clearing, saving and dropping.
-#include "tests/analysis/ReportScene.h"
+#include "ReportScene.h"
 
 #include "app/analysis/CCurve.h"
 #include "app/analysis/CDialEdit.h"

@@ -1,6 +1,6 @@
 // The P(R2,tlag) dialog over a view with known trajectories: opening, the lag edit, the
 // selection, the models and the results.
-#include "tests/analysis/ReportScene.h"
+#include "ReportScene.h"
 
 #include "app/analysis/CCurve.h"
 #include "app/analysis/CDialPi.h"

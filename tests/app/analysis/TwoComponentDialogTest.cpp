@@ -1,6 +1,6 @@
 // The Two Component dialog over a view with known trajectories: its initial state, the lag
 // edits, the lists, creating the lag plots, fitting them and the results.
-#include "tests/analysis/ReportScene.h"
+#include "ReportScene.h"
 
 #include "app/analysis/CCurve.h"
 #include "app/analysis/CDialPi.h"

@@ -2,8 +2,8 @@
 // analyse them (P(R2,tlag), Two Component, Compute Diffusion Coeff.).
 #pragma once
 
-#include "FlatNetwork.h"
-#include "TrackFixtures.h"
+#include "tests/analysis/FlatNetwork.h"
+#include "tests/analysis/TrackFixtures.h"
 
 #include "app/CzefoDoc.h"
 #include "app/CzefoView3.h"

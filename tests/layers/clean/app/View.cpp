@@ -1,0 +1,2 @@
+#include "tracking/Session.h"
+#include <QWidget>
