@@ -37,6 +37,7 @@ void TrackingSession::Bind(SessionBinding binding)
     binding_ = std::move(binding);
     state.view.params = binding_.params ? binding_.params : &ownParams_;
     state.installedHooks = binding_.hooks;
+    owner_.store(binding_.owner, std::memory_order_release);
 }
 
 void TrackingSession::Unbind() { Bind(SessionBinding{}); }
@@ -107,6 +108,9 @@ void TrackingSession::ProcessFrames(int first, int last, int show, int trackingM
     }
     PullPlanes(state);
     PullSettings(state);
+    FrameLoopHooks own;
+    if (binding_.hooks)
+        own = std::move(state.hooks);
     TakeHooksForRun(state);
     // Each call is a run of its own: a full list is reported again.
     detection.appendLimitReported = false;
@@ -115,7 +119,11 @@ void TrackingSession::ProcessFrames(int first, int last, int show, int trackingM
     ProcessFramesCore(state, first, last, show, trackingMode, mode);
     lock.lock();
     running_ = false;
-    state.installedHooks = binding_.hooks;
+    if (binding_.hooks) {
+        // The session's own table again: the owner's may go with its windows.
+        state.hooks = std::move(own);
+        state.installedHooks = binding_.hooks;
+    }
 }
 
 void TrackingSession::TakeHooksForRun(FrameLoopState& s)

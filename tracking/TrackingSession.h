@@ -8,6 +8,7 @@
 
 #include "tracking/FrameLoop.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -46,7 +47,8 @@ public:
     // Installs the owner once; Unbind goes back to the session's own parameters and hooks.
     void Bind(SessionBinding binding);
     void Unbind();
-    bool BoundTo(const void* owner) const { return owner && binding_.owner == owner; }
+    // The owner of the binding in force (read from any thread).
+    bool BoundTo(const void* owner) const { return owner && owner_.load(std::memory_order_acquire) == owner; }
 
     TrackStore& Store() { return *store_; }
     TrackingParameters& Params() { return *state.view.params; }
@@ -103,5 +105,6 @@ private:
     std::unique_ptr<TrackStore> store_;
     TrackingParameters ownParams_;
     SessionBinding binding_;
+    std::atomic<const void*> owner_{nullptr};
     bool running_ = false; // a ProcessFrames run works on `state`
 };

@@ -86,3 +86,28 @@ TEST(ViewTracking, FilterAndRemovalMembersWorkOnTheDocument)
 }
 
 } // namespace
+
+// The document's session outlives a closed view: it forgets the view's hooks, parameters
+// and fields, and still runs on its own.
+TEST(ViewTracking, TheDocumentsSessionForgetsAClosedView)
+{
+    CzefoDoc doc;
+    const synth::Stack stack = synth::Generate(QuietStack(32, 3, 1, 5));
+    const std::string path = UniqueTempPath("closed_view.spe");
+    AttachSpeStack(doc, stack, path);
+    TrackingSession& session = *doc.m_pSession;
+    int rendered = 0;
+    {
+        CzefoView3 view;
+        view.SetDocument(&doc);
+        view.m_frameLoopHooks.renderFrame = [&] { ++rendered; };
+        view.ProcessFrames(-1, 0, 1, 0, -2);
+        EXPECT_TRUE(session.BoundTo(&view));
+        EXPECT_EQ(&session.Params(), static_cast<TrackingParameters*>(&view));
+    }
+    EXPECT_EQ(rendered, 1);
+    session.ShowCurrentFrame();
+    EXPECT_EQ(rendered, 1);
+    EXPECT_EQ(session.state.doc.currentFrame, 0);
+    std::remove(path.c_str());
+}
