@@ -8,8 +8,10 @@
 #include "app/CzefoView3.h"
 #include "app/StartupObjects.h"
 #include "imagelib/CpImageTIF.h"
+#include "imagelib/formats/MetafilePlayer.h"
 #include "platform/Services.h"
 #include "res/ResourceIds.h"
+#include "res/Resources.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -52,10 +54,14 @@ bool CzefoApp::InitInstance()
 {
     std::vector<std::string>& log = StartupLog();
     log.clear();
+    // Windows are built from the program's resource tables.
+    pl::SetResourceProvider(&ProgramResources());
     // The networks' messages ("file no find", refused weight files) are message boxes.
     CNeuralNet::SetMessageSink(MsgBox::Sink());
     // So are the TIFF library's warnings and errors.
     ConnectTiffMessageBoxes();
+    // Metafiles are played by the image library's QPainter player.
+    InstallMetafilePlayer();
 
     log.push_back("common controls");
     log.push_back("base initialisation");

@@ -280,8 +280,9 @@ public:
     bool Encode(CpFile* hFile, CpImage** pImages, int pagecount, DWORD imagetype);
 
     // ==== Drawing and window-system conversions ====
-    // Implemented in the drawing and conversion modules over the platform
-    // layer's device context (pl::Dc) and Qt images. Signatures in this block
+    // Defined with the image library's Qt adapters (imagelib/qt, target imagelib_qt)
+    // over the platform layer's device context (pl::Dc) and Qt images, except the
+    // packed-DIB and ARGB conversions (CpImagePackedDib.cpp). Signatures in this block
     // belong to those modules and may be adjusted there.
     long Draw(pl::Dc* hdc, long x = 0, long y = 0, long cx = -1, long cy = -1,
               RECT* pClipRect = nullptr);

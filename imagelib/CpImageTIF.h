@@ -69,7 +69,8 @@ using TiffMessageSink =
     std::function<void(TiffMessageKind kind, const std::string& caption, const std::string& text)>;
 void SetTiffMessageSink(TiffMessageSink sink);
 // Points the sink at the application's message boxes: information icon for warnings,
-// exclamation icon for errors. Called once at start-up.
+// exclamation icon for errors. Called once at start-up. Defined with the Qt adapters
+// (imagelib/qt, target imagelib_qt).
 void ConnectTiffMessageBoxes();
 
 // While an object of this class lives on a thread, libtiff's messages raised on that thread

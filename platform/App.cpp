@@ -4,8 +4,8 @@
 #include "platform/Frames.h"
 #include "platform/PrintService.h"
 #include "platform/Services.h"
-#include "res/ResourceIds.h"
-#include "res/Resources.h"
+#include "platform/CommandIds.h"
+#include "platform/ResourceProvider.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -55,7 +55,7 @@ Document* DocTemplate::OpenDocumentFile(const char* path)
             doc->SetPathName(path, true);
     } else {
         // New documents are named after the second field of the type string: Name1, ...
-        std::string type = LoadResString(m_resourceId);
+        std::string type = pl::Resources().LoadResString(m_resourceId);
         size_t a = type.find('\n');
         size_t b = a == std::string::npos ? a : type.find('\n', a + 1);
         std::string base = a == std::string::npos ? "Untitled" : type.substr(a + 1, b - a - 1);
@@ -165,7 +165,7 @@ static QSettings* Profile(const std::string& key, const std::string& app)
     return new QSettings(QString::fromStdString(key), QString::fromStdString(app));
 }
 
-std::string App::AppTitle() const { return LoadResString(IDR_MAINFRAME); }
+std::string App::AppTitle() const { return pl::Resources().LoadResString(IDS_APP_TITLE); }
 
 void App::LoadStdProfileSettings(int maxRecentFiles)
 {

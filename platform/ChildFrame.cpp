@@ -2,7 +2,7 @@
 
 #include "platform/App.h"
 #include "platform/DocView.h"
-#include "res/ResourceIds.h"
+#include "platform/CommandIds.h"
 
 #include <QCloseEvent>
 #include <QDragEnterEvent>

@@ -1,8 +1,8 @@
 #include "platform/Dialog.h"
 
 #include "platform/Services.h"
-#include "res/ResourceIds.h"
-#include "res/Resources.h"
+#include "platform/CommandIds.h"
+#include "platform/ResourceProvider.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -100,7 +100,7 @@ bool Dialog::Build()
     if (m_created)
         return true;
     if (!m_template)
-        m_template = FindDialogTemplate(m_templateId);
+        m_template = pl::Resources().FindDialogTemplate(m_templateId);
     if (!m_template)
         return false;
     // An empty caption shows an empty title bar: with no title at all the window system

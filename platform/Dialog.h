@@ -1,16 +1,15 @@
-// Dialogs built from the template tables in res/: controls are addressed by their numeric
-// ids. Notifications: OnClicked (buttons and check boxes, user clicks only), OnEditChange
-// (every change of an edit's text, also by the program, and also when the program sets the
-// same text again), OnSliderChange (every position change, also by the program; SetSliderPos
-// notifies even when the position stays), OnSelChange (user choice in a combo or list box).
-//
-// Modeless: Create(parent) builds the window hidden; ShowRestored() shows it. OnOK and
-// OnCancel (Enter, Esc, the close box) hide a modeless dialog and end a modal one; dialogs
-// override them. Enter presses the template's default push button when there is one.
-// Control setters called off the user-interface thread (the playback worker) are posted to
-// it and return at once; getters belong to the user-interface thread.
-// Modal: DoModal(); in scripted mode (tests) it builds the dialog, runs the queued script
-// on it and returns that script's answer without blocking.
+// Dialogs built from template tables (found through the installed ResourceProvider): controls
+// are addressed by their numeric ids. Notifications: OnClicked (buttons and check boxes, user
+// clicks only), OnEditChange (every change of an edit's text, also by the program, and also
+// when the program sets the same text again), OnSliderChange (every position change, also by
+// the program; SetSliderPos notifies even when the position stays), OnSelChange (user choice
+// in a combo or list box).  Modeless: Create(parent) builds the window hidden; ShowRestored()
+// shows it. OnOK and OnCancel (Enter, Esc, the close box) hide a modeless dialog and end a
+// modal one; dialogs override them. Enter presses the template's default push button when
+// there is one. Control setters called off the user-interface thread (the playback worker) are
+// posted to it and return at once; getters belong to the user-interface thread. Modal:
+// DoModal(); in scripted mode (tests) it builds the dialog, runs the queued script on it and
+// returns that script's answer without blocking.
 #pragma once
 
 #include <QDialog>

@@ -3,7 +3,7 @@
 #include "platform/App.h"
 #include "platform/Frames.h"
 #include "platform/Services.h"
-#include "res/ResourceIds.h"
+#include "platform/CommandIds.h"
 
 #include <QFocusEvent>
 #include <QImage>

@@ -4,8 +4,8 @@
 #include "platform/DocView.h"
 #include "platform/Services.h"
 #include "platform/ToolbarIcons.h"
-#include "res/ResourceIds.h"
-#include "res/Resources.h"
+#include "platform/CommandIds.h"
+#include "platform/ResourceProvider.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -31,7 +31,7 @@ namespace {
 // "prompt\ntip": the status-bar prompt and the tooltip of a command.
 void SplitPrompt(int id, QString& prompt, QString& tip)
 {
-    QString s = QString::fromStdString(LoadResString(id));
+    QString s = QString::fromStdString(pl::Resources().LoadResString(id));
     int nl = s.indexOf('\n');
     prompt = nl < 0 ? s : s.left(nl);
     tip = nl < 0 ? QString() : s.mid(nl + 1);
@@ -66,12 +66,12 @@ MainFrame::~MainFrame()
 
 bool MainFrame::LoadFrame(int resourceId)
 {
-    if (!FindMenuTemplate(resourceId))
+    if (!pl::Resources().FindMenuTemplate(resourceId))
         return false;
-    setWindowTitle(QString::fromStdString(LoadResString(resourceId)));
+    setWindowTitle(QString::fromStdString(pl::Resources().LoadResString(resourceId)));
     m_frameMenu = resourceId;
     BuildMenuBar(resourceId);
-    if (const std::vector<Accelerator>* table = FindAcceleratorTable(resourceId)) {
+    if (const std::vector<Accelerator>* table = pl::Resources().FindAcceleratorTable(resourceId)) {
         for (const Accelerator& a : *table) {
             auto* sc = new QShortcut(QKeySequence(QString::fromStdString(a.key)), this);
             int id = a.id;
@@ -89,7 +89,7 @@ bool MainFrame::LoadFrame(int resourceId)
 
 bool MainFrame::CreateToolBar(int controlId, int resourceId)
 {
-    const ToolbarTemplate* t = FindToolbarTemplate(resourceId);
+    const ToolbarTemplate* t = pl::Resources().FindToolbarTemplate(resourceId);
     if (!t)
         return false;
     m_toolBar = new QToolBar(this);
@@ -106,7 +106,7 @@ bool MainFrame::CreateToolBar(int controlId, int resourceId)
         }
         QString prompt, tip;
         SplitPrompt(id, prompt, tip);
-        auto* a = new QAction(ToolbarIcon(FindToolbarIcon(id)), QString(), m_toolBar);
+        auto* a = new QAction(ToolbarIcon(pl::Resources().FindToolbarIcon(id)), QString(), m_toolBar);
         a->setData(id);
         a->setToolTip(tip);        // empty: no tooltip
         a->setStatusTip(prompt);
@@ -139,7 +139,7 @@ bool MainFrame::CreateStatusBar(const int* indicators, int count)
 {
     QStatusBar* bar = statusBar();
     for (int i = 0; i < count; ++i) {
-        std::string text = LoadResString(indicators[i]);
+        std::string text = pl::Resources().LoadResString(indicators[i]);
         auto* label = new QLabel(QString::fromStdString(text), bar);
         if (i == 0) {
             bar->addWidget(label, 1);
@@ -226,7 +226,7 @@ std::vector<std::string> MainFrame::MenuTitles() const
 
 void MainFrame::BuildMenuBar(int menuId)
 {
-    const MenuTemplate* m = FindMenuTemplate(menuId);
+    const MenuTemplate* m = pl::Resources().FindMenuTemplate(menuId);
     if (!m)
         return;
     // The old menus go once the event that asked for the change is over (the rebuild may
@@ -288,7 +288,7 @@ void MainFrame::OnActiveFrameChanged()
 {
     ChildFrame* child = MDIGetActive();
     int menu = m_frameMenu;
-    QString title = QString::fromStdString(LoadResString(m_frameMenu));
+    QString title = QString::fromStdString(pl::Resources().LoadResString(m_frameMenu));
     if (child && child->GetActiveDocument()) {
         Document* doc = child->GetActiveDocument();
         if (doc->GetDocTemplate())

@@ -3,7 +3,7 @@
 
 #include "platform/App.h"
 #include "platform/Frames.h"
-#include "res/Resources.h"
+#include "platform/ResourceProvider.h"
 
 #include <QAction>
 #include <QMenu>
@@ -45,7 +45,7 @@ void FillPopup(QMenu* menu, const std::vector<MenuItem>& items, MainFrame* frame
 
 int PopupMenu::Track(int menuId, int screenX, int screenY)
 {
-    const MenuTemplate* t = FindMenuTemplate(menuId);
+    const MenuTemplate* t = pl::Resources().FindMenuTemplate(menuId);
     if (!t || t->popups.empty())
         return 0;
     MainFrame* frame = App::Get() ? App::Get()->GetMainWnd() : nullptr;

@@ -1,8 +1,8 @@
 // Modal services over Qt, with their scripted mode.
 #include "platform/Services.h"
 
-#include "res/ResourceIds.h"
-#include "res/Resources.h"
+#include "platform/CommandIds.h"
+#include "platform/ResourceProvider.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -92,7 +92,7 @@ int DefaultAnswer(unsigned flags)
 int ShowQtBox(const std::string& text, unsigned flags, const std::string& caption)
 {
     QMessageBox box(DialogParent());
-    box.setWindowTitle(QString::fromStdString(caption.empty() ? LoadResString(IDR_MAINFRAME) : caption));
+    box.setWindowTitle(QString::fromStdString(caption.empty() ? pl::Resources().LoadResString(IDS_APP_TITLE) : caption));
     box.setText(QString::fromStdString(text));
     switch (flags & 0xF0) {
     case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;

@@ -161,6 +161,9 @@ bool CpImageWMF::Decode(CpFile* stream, long forceWidth, long forceHeight)
     if (width <= 0 || height <= 0)
         return false;
 
+    // The records are played by the player the application installed (imagelib/qt).
+    if (!HasMetafilePlayer())
+        return SetText(info.lastError, "no metafile player installed");
     if (!Create(DWORD(width), DWORD(height), 32, CPIMAGE_FORMAT_WMF))
         return false;
     const bool played = PlayMetafile(picture, int(width), int(height), GetBits(), GetEffWidth());

@@ -1,7 +1,8 @@
 // Plays the records of a Windows metafile (WMF) or an enhanced metafile (EMF) into a
 // 24-bit picture. Every record, count, offset and object index is checked against the
-// data; unknown records are skipped. This header is free of Qt; the player renders with
-// QPainter behind it.
+// data; unknown records are skipped. This header is free of Qt: the player itself draws
+// with QPainter and lives with the image library's Qt adapters (imagelib/qt, target
+// imagelib_qt), which install it; the WMF codec reaches it through PlayMetafile.
 #pragma once
 
 #include <cstddef>
@@ -18,5 +19,16 @@ struct MetafilePicture {
 
 // Fills a bottom-up 24-bit DIB (blue, green, red) of width x height pixels with the window
 // colour (white), then draws the records on it. False when the picture cannot be made.
+using MetafilePlayerFn = bool (*)(const MetafilePicture& picture, int width, int height,
+                                  uint8_t* dibBits, size_t rowBytes);
+
+// The player the WMF codec uses (null: none).
+void SetMetafilePlayer(MetafilePlayerFn player);
+bool HasMetafilePlayer();
+
+// Plays the picture with the installed player; false without one.
 bool PlayMetafile(const MetafilePicture& picture, int width, int height, uint8_t* dibBits,
                   size_t rowBytes);
+
+// Installs the QPainter player of imagelib/qt (link imagelib_qt). Called once at start-up.
+void InstallMetafilePlayer();

@@ -2,6 +2,7 @@
 
 #include "analysis/NeuralNet.h"
 #include "imagelib/CpImageTIF.h"
+#include "imagelib/formats/MetafilePlayer.h"
 
 #include <QGuiApplication>
 
@@ -54,6 +55,8 @@ void InitGui()
     static char name[] = "fuzz";
     static char* argv[] = {name, nullptr};
     app = new QGuiApplication(argc, argv);
+    // Metafiles are played as in the program.
+    InstallMetafilePlayer();
 }
 
 std::string WriteScratchFile(const std::string& name, const uint8_t* data, size_t size)

@@ -1,4 +1,4 @@
-#include "imagelib/formats/MetafileCanvas.h"
+#include "imagelib/qt/MetafileCanvas.h"
 
 #include <QGuiApplication>
 #include <QtMath>
@@ -425,8 +425,10 @@ void MetafileCanvas::FillPath(bool fill, bool stroke)
     path = QPainterPath();
 }
 
-bool PlayMetafile(const MetafilePicture& picture, int width, int height, uint8_t* dibBits,
-                  size_t rowBytes)
+namespace {
+
+bool PaintMetafile(const MetafilePicture& picture, int width, int height, uint8_t* dibBits,
+                   size_t rowBytes)
 {
     if (width <= 0 || height <= 0 || !dibBits || !picture.data)
         return false;
@@ -452,3 +454,7 @@ bool PlayMetafile(const MetafilePicture& picture, int width, int height, uint8_t
     }
     return true;
 }
+
+} // namespace
+
+void InstallMetafilePlayer() { SetMetafilePlayer(&PaintMetafile); }

@@ -1,6 +1,7 @@
 // The WMF and EMF reader: header checks, picture sizes and their limit, the messages, and
 // metafiles built here rendered to the expected pixels.
 #include "imagelib/formats/CpImageWMF.h"
+#include "imagelib/formats/MetafilePlayer.h"
 
 #include "tests/formats/Fmt2Support.h"
 
@@ -196,6 +197,29 @@ TEST(WmfCodec, PlaceableWmfRendersToItsPixels)
         // The background is the window colour.
         EXPECT_EQ(ColourAt(img, 80, y), (Rgb3{255, 255, 255}));
     }
+}
+
+// The records are played by the player installed at start-up; the image library alone has
+// none and refuses the picture with a message instead of handing back an empty image.
+TEST(WmfCodec, RecordsArePlayedByTheInstalledPlayer)
+{
+    struct Reinstall {
+        ~Reinstall() { InstallMetafilePlayer(); }
+    } reinstall;
+    SetMetafilePlayer(nullptr);
+    for (const Bytes& file : {RedLeftHalfWmf(), BlueRightHalfEmf()}) {
+        CpImageWMF img;
+        EXPECT_FALSE(DecodeWmf(img, file));
+        EXPECT_STREQ(img.GetLastError(), "no metafile player installed");
+        CpImage any;
+        CpMemFile mem(const_cast<BYTE*>(file.data()), DWORD(file.size()));
+        EXPECT_FALSE(any.Decode(&mem, CPIMAGE_FORMAT_UNKNOWN));
+    }
+
+    InstallMetafilePlayer();
+    CpImageWMF img;
+    ASSERT_TRUE(DecodeWmf(img, RedLeftHalfWmf())) << img.GetLastError();
+    EXPECT_EQ(ColourAt(img, 10, 24), (Rgb3{255, 0, 0}));
 }
 
 TEST(WmfCodec, EnhancedMetafileRendersToItsPixels)

@@ -1,5 +1,5 @@
 // The record loop of Windows metafiles (16-bit coordinates, parameters in reverse order).
-#include "imagelib/formats/MetafileCanvas.h"
+#include "imagelib/qt/MetafileCanvas.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Bitmaps inside metafiles: device-independent bitmaps turned into images, and the blits
 // that draw them.
-#include "imagelib/formats/MetafileCanvas.h"
+#include "imagelib/qt/MetafileCanvas.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // The record loop of enhanced metafiles (32-bit records, 16- and 32-bit coordinates).
-#include "imagelib/formats/MetafileCanvas.h"
+#include "imagelib/qt/MetafileCanvas.h"
 
 #include <cmath>
 #include <cstring>
