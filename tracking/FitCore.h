@@ -14,6 +14,8 @@ constexpr int kFitDim = kFitMaxParams + 2;
 constexpr double kFitTwoPi = 6.28318530717958;
 // Width that replaces a zero Gaussian width.
 constexpr double kFitMinWidth = 1e-6;
+// Points that the Gaussian's passes handle at once.
+constexpr int kFitLanes = 4;
 
 typedef double FitMatrix[kFitDim][kFitDim];
 
@@ -22,7 +24,11 @@ typedef double FitMatrix[kFitDim][kFitDim];
 struct FitContext {
     FitModelContext model;
     std::vector<double> x, y; // the points, from index 1
-    std::vector<double> gaussExp; // the Gaussian's exponential per point, between two passes
+    // The Gaussian's sample coordinates as doubles, and its exponent and
+    // exponential per point at the parameters of the last chi-square pass, for
+    // the derivative pass that follows. From index 1, with room for a whole
+    // vector of lanes past the last point.
+    std::vector<double> gaussX, gaussY, gaussExponent, gaussExp;
     int ndata = 0;
     int mfit = 0;        // number of free parameters (every parameter is free)
     double ochisq = 0.0; // chi-square of the parameters last accepted
@@ -66,8 +72,12 @@ void TrialCurvature(FitContext& ctx, double* atry, FitMatrix& alpha, double* bet
 int GaussJordan(FitMatrix& a, int n, double* b);
 
 // The same elimination for b only: b comes out as from GaussJordan, bit for
-// bit, a is left partly eliminated. The steps of a fit use it.
+// bit; what a holds afterwards is no result. The steps of a fit use it.
 int GaussJordanSolve(FitMatrix& a, int n, double* b);
+
+// GaussJordanSolve of seven unknowns as processors without 256-bit vectors
+// run it (the same numbers), for tests on processors that have them.
+int GaussJordanSolve7Portable(FitMatrix& a, double* b);
 
 // The quadratic form of the rotated elliptical Gaussian for widths sx, sy
 // (a zero width counts as kFitMinWidth) and angle theta.

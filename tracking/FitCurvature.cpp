@@ -1,33 +1,70 @@
 // Curvature of the Levenberg-Marquardt fit and the linear solve of its steps.
-// The 2-D Gaussian, by far the most frequent fit, goes through passes that
-// share its trigonometry between the points and its exponentials between the
-// derivatives, and that compute a trial's derivatives only once its
-// chi-square is accepted; they give the same numbers as the general path
-// through ModelWithDerivatives.
+// The 2-D Gaussian, by far the most frequent fit, goes through passes of its
+// own: the trigonometry once per pass, the exponent and exponential of each
+// point once per parameter set (shared between the chi-square and the
+// derivatives), the derivatives only once a trial's chi-square is accepted,
+// and the moved exponentials from the kept ones by a short series. They
+// follow the general path through ModelWithDerivatives to rounding.
 #include "tracking/FitCore.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 bool g_fitGeneralPathOnly = false;
 
+// The vector type of the passes below is wider than the baseline's registers;
+// it never crosses a call that is not inlined.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace {
+
+// The points go through the Gaussian's passes kFitLanes at a time, in vector
+// registers where the machine has them.
+typedef double Lanes __attribute__((vector_size(kFitLanes * sizeof(double))));
+typedef int64_t LaneMask __attribute__((vector_size(kFitLanes * sizeof(double))));
+#define FIT_INLINE inline __attribute__((always_inline))
+// The passes also come in a version for processors with 256-bit vectors (the
+// same operations on the same lanes, so the same numbers), chosen at load time.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define FIT_LANES_TARGETS __attribute__((target_clones("avx2", "default")))
+#define FIT_HAVE_AVX2_DISPATCH 1
+#else
+#define FIT_LANES_TARGETS
+#define FIT_HAVE_AVX2_DISPATCH 0
+#endif
+
+FIT_INLINE Lanes LoadLanes(const double* p)
+{
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+FIT_INLINE void StoreLanes(double* p, const Lanes& v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
 
 // The model terms of the Gaussian that are the same for every point of one
 // curvature pass: the base and perturbed parameters and the quadratic forms,
-// so that the per-point work is six exponentials and no trigonometry.
+// so that the per-point work has no trigonometry.
 struct GaussianTerms {
     double a1, a2, a3, a5;       // base parameters
     double p1, p2, p3, p5;       // parameters moved by their derivative step
     double h[8];                 // derivative steps
+    double inv[8];               // and their inverses
     GaussQuad q, q4, q6, q7;     // base form, and with width x, width y, angle moved
 };
 
 GaussianTerms MakeGaussianTerms(const double* a)
 {
     GaussianTerms g;
-    for (int j = 1; j <= 7; ++j)
+    for (int j = 1; j <= 7; ++j) {
         g.h[j] = FitDerivativeStep(a[j]);
+        g.inv[j] = 1.0 / g.h[j];
+    }
     g.a1 = a[1];
     g.a2 = a[2];
     g.a3 = a[3];
@@ -44,6 +81,12 @@ GaussianTerms MakeGaussianTerms(const double* a)
     return g;
 }
 
+// GaussExponent on a vector of points, operation for operation.
+FIT_INLINE Lanes LanesExponent(const GaussQuad& q, const Lanes& dx, const Lanes& dy)
+{
+    return -(q.xx * dx * dx + 2.0 * q.xy * dx * dy + q.yy * dy * dy);
+}
+
 inline void AccumulatePoint(FitMatrix& alpha, double* beta, double* chisq, const double* dyda,
                             int ma, double dy)
 {
@@ -56,83 +99,174 @@ inline void AccumulatePoint(FitMatrix& alpha, double* beta, double* chisq, const
     *chisq += dy * dy;
 }
 
-// First pass over the Gaussian's points from `first` on: adds their squared
-// residuals to *chisq and keeps each point's exponential for the second pass.
-void GaussianChiSquare(FitContext& ctx, const GaussianTerms& g, int first, double* chisq)
+// exp(x) on a vector of lanes, within about one unit in the last place, for
+// kExpLow <= x <= kExpHigh (normal results); the lanes outside that range or
+// no number are marked in *outside and left to std::exp.
+constexpr double kExpLow = -708.0, kExpHigh = 709.0;
+
+FIT_INLINE Lanes ExpLanes(const Lanes& x, LaneMask* outside)
 {
-    const float* px = ctx.model.pointX.data();
-    const float* py = ctx.model.pointY.data();
+    *outside |= ~((x >= kExpLow) & (x <= kExpHigh));
+    const Lanes xs = (x >= kExpLow) & (x <= kExpHigh) ? x : Lanes{};
+    // x = k ln 2 + r, |r| <= ln 2 / 2; the high part of ln 2 has zeros enough
+    // below its 32 leading bits that k times it is exact.
+    constexpr double kShift = 6755399441055744.0; // 1.5 * 2^52: rounds to an integer
+    const Lanes t = xs * 1.4426950408889634 + kShift;
+    const Lanes k = t - kShift;
+    const Lanes r = (xs - k * 6.93147180369123816490e-01) - k * 1.90821492927058770002e-10;
+    // exp(r) = 1 + r + r^2 (1/2! + r/3! + ... + r^11/13!), the last term
+    // below 1e-17 of the result.
+    Lanes q = r * (1.0 / 6227020800.0) + 1.0 / 479001600.0;
+    q = q * r + 1.0 / 39916800.0;
+    q = q * r + 1.0 / 3628800.0;
+    q = q * r + 1.0 / 362880.0;
+    q = q * r + 1.0 / 40320.0;
+    q = q * r + 1.0 / 5040.0;
+    q = q * r + 1.0 / 720.0;
+    q = q * r + 1.0 / 120.0;
+    q = q * r + 1.0 / 24.0;
+    q = q * r + 1.0 / 6.0;
+    q = q * r + 0.5;
+    const Lanes p = 1.0 + (r + (r * r) * q);
+    // 2^k from its exponent bits: k + 1023 lies in 1..2046 in the range.
+    const LaneMask kBits = (LaneMask)t - (LaneMask)(Lanes{} + kShift);
+    const Lanes scale = (Lanes)((kBits + 1023) << 52);
+    return p * scale;
+}
+
+// First pass over the Gaussian's points from `first` on: adds their squared
+// residuals to *chisq and keeps each point's exponent and exponential for the
+// derivative pass.
+FIT_LANES_TARGETS void GaussianChiSquare(FitContext& ctx, const GaussianTerms& g, int first, double* chisq)
+{
+    const double* px = ctx.gaussX.data();
+    const double* py = ctx.gaussY.data();
     const double* y = ctx.y.data();
+    double* expo = ctx.gaussExponent.data();
     double* ex = ctx.gaussExp.data();
+    const int n = ctx.ndata;
+    LaneMask outside = {};
+    for (int i = first; i <= n; i += kFitLanes) {
+        const Lanes E = LanesExponent(g.q, LoadLanes(px + i) - g.a3, LoadLanes(py + i) - g.a5);
+        StoreLanes(expo + i, E);
+        StoreLanes(ex + i, ExpLanes(E, &outside));
+    }
+    bool any = false;
+    for (int l = 0; l < kFitLanes; ++l)
+        any |= outside[l] != 0;
+    if (any)
+        for (int i = first; i <= n; ++i)
+            if (!(expo[i] >= kExpLow && expo[i] <= kExpHigh))
+                ex[i] = std::exp(expo[i]);
     double chi = *chisq;
-    for (int i = first; i <= ctx.ndata; ++i) {
-        const double e = GaussExp(g.q, static_cast<double>(px[i]) - g.a3, static_cast<double>(py[i]) - g.a5);
-        ex[i] = e;
-        const double dy = y[i] - (g.a1 + g.a2 * e);
+    for (int i = first; i <= n; ++i) {
+        const double dy = y[i] - (g.a1 + g.a2 * ex[i]);
         chi += dy * dy;
     }
     *chisq = chi;
 }
 
+// exp(d) - 1 for |d| <= kSmallStep, to well below a unit in the last place of
+// exp(d): the series up to d^7 / 7!.
+constexpr double kSmallStep = 1.0 / 64.0;
+
+FIT_INLINE Lanes ExpMinusOneSmall(const Lanes& d)
+{
+    Lanes p = d * (1.0 / 5040.0) + 1.0 / 720.0;
+    p = p * d + 1.0 / 120.0;
+    p = p * d + 1.0 / 24.0;
+    p = p * d + 1.0 / 6.0;
+    p = p * d + 0.5;
+    p = p * d + 1.0;
+    return p * d;
+}
+
 // Second pass: adds the points' terms to the lower triangle of alpha and to
-// beta, in the order in which the general path adds them. The points go in
-// blocks: the exponents, the exponentials and the differences each in a loop
-// of their own, so that everything but the exponential runs in vector
-// registers (the same operations, so the same numbers).
-void GaussianCurvature(const FitContext& ctx, const GaussianTerms& g, int first, FitMatrix& alpha,
+// beta. A moved parameter changes the exponent by a small d: the moved
+// exponential is the kept one times exp(d), by a short series instead of a
+// new exponential (an exponential where d is not small). Offset and amplitude
+// enter linearly and need neither. The differences are formed as the
+// per-point model forms them, (offset + amplitude e') - value.
+FIT_LANES_TARGETS void GaussianCurvature(FitContext& ctx, const GaussianTerms& g, int first, FitMatrix& alpha,
                        double* beta)
 {
     constexpr int kBlock = 64;
-    const float* px = ctx.model.pointX.data();
-    const float* py = ctx.model.pointY.data();
+    const double* px = ctx.gaussX.data();
+    const double* py = ctx.gaussY.data();
     const double* yobs = ctx.y.data();
+    const double* expo = ctx.gaussExponent.data();
     const double* ex = ctx.gaussExp.data();
-    double al[8][8] = {}, be[8] = {};
-    for (int l = 1; l <= 7; ++l) {
-        for (int m = 1; m <= l; ++m)
-            al[l][m] = alpha[l][m];
-        be[l] = beta[l];
-    }
-    alignas(32) double moved[5][kBlock]; // parameters 3 to 7 moved
-    alignas(32) double d[8][kBlock];     // forward differences 1 to 7
+    Lanes al[8][8] = {}, be[8] = {};
+    alignas(32) double moved[5][kBlock]; // exponents with parameters 3 to 7 moved
+    alignas(32) double d[8][kBlock];     // forward differences 1 to 7, before division
     alignas(32) double res[kBlock];      // residuals
     for (int i0 = first; i0 <= ctx.ndata; i0 += kBlock) {
         const int count = ctx.ndata - i0 + 1 < kBlock ? ctx.ndata - i0 + 1 : kBlock;
-        for (int k = 0; k < count; ++k) {
-            const double x = static_cast<double>(px[i0 + k]), y = static_cast<double>(py[i0 + k]);
-            const double dx = x - g.a3, dy = y - g.a5;
-            moved[0][k] = GaussExponent(g.q, x - g.p3, dy);
-            moved[1][k] = GaussExponent(g.q4, dx, dy);
-            moved[2][k] = GaussExponent(g.q, dx, y - g.p5);
-            moved[3][k] = GaussExponent(g.q6, dx, dy);
-            moved[4][k] = GaussExponent(g.q7, dx, dy);
-        }
-        for (int r = 0; r < 5; ++r)
-            for (int k = 0; k < count; ++k)
-                moved[r][k] = std::exp(moved[r][k]);
-        for (int k = 0; k < count; ++k) {
-            const double e = ex[i0 + k];
-            const double y = g.a1 + g.a2 * e;
-            d[1][k] = ((g.p1 + g.a2 * e) - y) / g.h[1];
-            d[2][k] = ((g.a1 + g.p2 * e) - y) / g.h[2];
-            for (int r = 0; r < 5; ++r)
-                d[r + 3][k] = ((g.a1 + g.a2 * moved[r][k]) - y) / g.h[r + 3];
-            res[k] = yobs[i0 + k] - y;
-        }
-        for (int k = 0; k < count; ++k) {
-            const double dy = res[k];
-            for (int l = 1; l <= 7; ++l) {
-                const double wt = d[l][k];
-                for (int m = 1; m <= l; ++m)
-                    al[l][m] += wt * d[m][k];
-                be[l] += dy * wt;
+        const int lanesUsed = (count + kFitLanes - 1) / kFitLanes * kFitLanes;
+        LaneMask small = ~LaneMask{};
+        for (int k = 0; k < lanesUsed; k += kFitLanes) {
+            const Lanes x = LoadLanes(px + i0 + k), y = LoadLanes(py + i0 + k);
+            const Lanes dx = x - g.a3, dy = y - g.a5;
+            const Lanes E = LoadLanes(expo + i0 + k), e = LoadLanes(ex + i0 + k);
+            const Lanes value = g.a1 + g.a2 * e;
+            StoreLanes(d[1] + k, (g.p1 + g.a2 * e) - value);
+            StoreLanes(d[2] + k, (g.a1 + g.p2 * e) - value);
+            StoreLanes(res + k, LoadLanes(yobs + i0 + k) - value);
+            const Lanes Em[5] = {LanesExponent(g.q, x - g.p3, dy), LanesExponent(g.q4, dx, dy),
+                                 LanesExponent(g.q, dx, y - g.p5), LanesExponent(g.q6, dx, dy),
+                                 LanesExponent(g.q7, dx, dy)};
+            for (int r = 0; r < 5; ++r) {
+                const Lanes step = Em[r] - E;
+                small &= step * step <= kSmallStep * kSmallStep; // false for no number
+                StoreLanes(moved[r] + k, Em[r]);
+                const Lanes em = e + e * ExpMinusOneSmall(step);
+                StoreLanes(d[r + 3] + k, (g.a1 + g.a2 * em) - value);
             }
         }
+        bool large = false;
+        for (int l = 0; l < kFitLanes; ++l)
+            large |= small[l] == 0;
+        if (large) {
+            for (int r = 0; r < 5; ++r)
+                for (int k = 0; k < count; ++k) {
+                    const double step = moved[r][k] - expo[i0 + k];
+                    if (step * step <= kSmallStep * kSmallStep)
+                        continue;
+                    const double e = ex[i0 + k];
+                    d[r + 3][k] = (g.a1 + g.a2 * std::exp(moved[r][k])) - (g.a1 + g.a2 * e);
+                }
+        }
+        for (int k = count; k < lanesUsed; ++k) {
+            for (int l = 1; l <= 7; ++l)
+                d[l][k] = 0.0;
+            res[k] = 0.0;
+        }
+        for (int l = 1; l <= 7; ++l) {
+            const Lanes invL = Lanes{} + g.inv[l];
+            for (int k = 0; k < lanesUsed; k += kFitLanes)
+                StoreLanes(d[l] + k, LoadLanes(d[l] + k) * invL);
+        }
+        for (int l = 1; l <= 7; ++l) {
+            for (int m = 1; m <= l; ++m) {
+                Lanes s = al[l][m];
+                for (int k = 0; k < lanesUsed; k += kFitLanes)
+                    s += LoadLanes(d[l] + k) * LoadLanes(d[m] + k);
+                al[l][m] = s;
+            }
+            Lanes b = be[l];
+            for (int k = 0; k < lanesUsed; k += kFitLanes)
+                b += LoadLanes(res + k) * LoadLanes(d[l] + k);
+            be[l] = b;
+        }
     }
+    // (By reference: a vector passed by value to a function not inlined would
+    // cross between the two versions' calling conventions.)
+    static_assert(kFitLanes == 4, "the lanes are added in pairs");
+    auto sum = [](const Lanes& v) { return (v[0] + v[1]) + (v[2] + v[3]); };
     for (int l = 1; l <= 7; ++l) {
         for (int m = 1; m <= l; ++m)
-            alpha[l][m] = al[l][m];
-        beta[l] = be[l];
+            alpha[l][m] += sum(al[l][m]);
+        beta[l] += sum(be[l]);
     }
 }
 
@@ -324,9 +458,107 @@ int GaussJordan(FitMatrix& a, int n, double* b)
     return n == 7 ? GaussJordanN<7>(a, n, b) : GaussJordanN<0>(a, n, b);
 }
 
+namespace {
+
+// GaussJordanSolveN for the Gaussian's seven parameters on a compact copy:
+// row r holds a[r+1][1..7] and b[r+1] in its last slot, so that the pivot
+// row's scaling and every elimination run over whole rows of eight (two
+// 256-bit vectors where the processor has them). The entries that
+// GaussJordanSolveN carries along get the same operations on the same
+// operands, and the pivots are searched as there; the other entries (columns
+// already eliminated) are never read.
+FIT_INLINE int GaussJordanSolve7Body(FitMatrix& a, double* b)
+{
+    constexpr int n = 7, w = 8;
+    alignas(64) double m[n][w];
+    for (int r = 0; r < n; ++r) {
+        for (int c = 0; c < n; ++c)
+            m[r][c] = a[r + 1][c + 1];
+        m[r][n] = b[r + 1];
+    }
+    int freeIdx[n] = {0, 1, 2, 3, 4, 5, 6}; // not yet pivoted, ascending
+    int nFree = n;
+    int result = 1;
+    for (int i = 0; i < n; ++i) {
+        int irow = -1, icol = -1;
+        double big = 0.0;
+        for (int fj = 0; fj < nFree; ++fj) {
+            const int j = freeIdx[fj];
+            for (int fk = 0; fk < nFree; ++fk) {
+                const int k = freeIdx[fk];
+                const double v = std::fabs(m[j][k]);
+                if (v >= big) { // the last of equal sizes; no number never
+                    big = v;
+                    irow = j;
+                    icol = k;
+                }
+            }
+        }
+        if (icol < 0) {
+            result = 0;
+            break;
+        }
+        int pos = 0;
+        while (freeIdx[pos] != icol)
+            ++pos;
+        for (int f = pos; f + 1 < nFree; ++f)
+            freeIdx[f] = freeIdx[f + 1];
+        --nFree;
+        if (irow != icol)
+            for (int c = 0; c < w; ++c)
+                std::swap(m[irow][c], m[icol][c]);
+        if (m[icol][icol] == 0.0) {
+            result = 0;
+            break;
+        }
+        const double pivinv = 1.0 / m[icol][icol];
+        for (int c = 0; c < w; ++c)
+            m[icol][c] *= pivinv;
+        for (int ll = 0; ll < n; ++ll) {
+            if (ll == icol)
+                continue;
+            const double dum = m[ll][icol];
+            for (int c = 0; c < w; ++c)
+                m[ll][c] -= m[icol][c] * dum;
+        }
+    }
+    for (int r = 0; r < n; ++r)
+        b[r + 1] = m[r][n];
+    return result;
+}
+
+#if FIT_HAVE_AVX2_DISPATCH
+__attribute__((target("avx2"))) int GaussJordanSolve7Avx2(FitMatrix& a, double* b)
+{
+    return GaussJordanSolve7Body(a, b);
+}
+#endif
+
+} // namespace
+
+int GaussJordanSolve7Portable(FitMatrix& a, double* b)
+{
+    return GaussJordanSolve7Body(a, b);
+}
+
+namespace {
+
+int GaussJordanSolve7(FitMatrix& a, double* b)
+{
+#if FIT_HAVE_AVX2_DISPATCH
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return GaussJordanSolve7Avx2(a, b);
+#endif
+    return GaussJordanSolve7Body(a, b);
+}
+
+} // namespace
+
 int GaussJordanSolve(FitMatrix& a, int n, double* b)
 {
-    return n == 7 ? GaussJordanSolveN<7>(a, n, b) : GaussJordanSolveN<0>(a, n, b);
+    // a is left partly eliminated in either case; the steps refill it.
+    return n == 7 ? GaussJordanSolve7(a, b) : GaussJordanSolveN<0>(a, n, b);
 }
 
 void TrialCurvature(FitContext& ctx, double* atry, FitMatrix& alpha, double* beta, double* chisq)

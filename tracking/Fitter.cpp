@@ -40,7 +40,6 @@ void ReservePoints(FitContext& ctx, int count, bool tables, bool moved)
     if (tables && m.pointX.size() < need) {
         m.pointX.resize(need);
         m.pointY.resize(need);
-        ctx.gaussExp.resize(need);
     }
     if (moved && m.movedX.size() < need) {
         m.movedX.resize(need);
@@ -55,6 +54,15 @@ bool PrepareGaussian(FitContext& ctx, int n, const double* values, int window, d
     if (static_cast<int64_t>(side) * side != n || values == nullptr)
         return false;
     ReservePoints(ctx, n, true, false);
+    // The passes over the points read whole vectors of lanes: the lanes past
+    // the last point hold zeros.
+    const size_t lanes = static_cast<size_t>(n < kFitMaxPoints ? n : kFitMaxPoints + 1) + 1 + kFitLanes;
+    ctx.gaussX.assign(lanes, 0.0);
+    ctx.gaussY.assign(lanes, 0.0);
+    ctx.gaussExponent.assign(lanes, 0.0);
+    ctx.gaussExp.assign(lanes, 0.0);
+    if (ctx.y.size() < lanes)
+        ctx.y.resize(lanes);
     FitModelContext& m = ctx.model;
     int count = 0;
     for (int i = 0; i < side; ++i)
@@ -69,6 +77,8 @@ bool PrepareGaussian(FitContext& ctx, int n, const double* values, int window, d
             ++count;
             m.pointX[count] = static_cast<float>(i);
             m.pointY[count] = static_cast<float>(j);
+            ctx.gaussX[count] = i;
+            ctx.gaussY[count] = j;
             ctx.x[count] = count;
             ctx.y[count] = v;
         }

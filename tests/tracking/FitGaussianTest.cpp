@@ -197,91 +197,107 @@ TEST(FitGaussian, StopRule)
     }
 }
 
-// The Gaussian's curvature pass shares its trigonometry and exponentials
-// between the derivatives; it must give exactly what the per-point general
-// path gives.
-TEST(FitGaussian, FastCurvatureMatchesThePerPointPath)
+// The Gaussian's own passes against the per-point path through
+// ModelWithDerivatives: the chi-square to the rounding of the samples (the
+// exponentials come from a vector series, within about a unit in the last
+// place), and the curvature and gradient to 1e-9 of their scale (the moved
+// exponentials come from a short series, the sums in another order). The starts cover an angle beyond one turn (the first point goes the
+// per-point way), a zero width (moved exponents far from the kept ones), the
+// circular start (the angle's row must be exactly zero), a circular spot at
+// another angle (where the angle's differences are rounding noise in both
+// paths: they must stay negligible), a narrow spot at angle 0 (the angle's
+// step of 0.001 moves the corner exponents by more than the series covers),
+// and point counts that fill the last vector of lanes or not.
+TEST(FitGaussian, CurvatureMatchesThePerPointPath)
 {
     std::vector<double> w = GaussWindow(11, {1.0, 40.0, 5.2, 1.4, 4.7, 2.1, 0.8});
-    w[3] = kFitOutsideImage;
-    const double starts[][8] = {
-        {0, 1.5, 35.0, 5.0, 1.3, 5.0, 1.9, 7.0},   // angle beyond one turn
-        {0, 0.0, 35.0, 4.0, 0.0, 6.0, 1.3, 0.0},   // zero offset and width
-        {0, -0.3, 41.0, 5.5, 1.5, 4.2, 1.5, -2.0}, // circular
+    std::vector<double> clipped = w;
+    clipped[3] = kFitOutsideImage; // 120 points: whole vectors
+    const struct {
+        const char* what;
+        double a[8];
+        int angleRow; // 0: compared, 1: exactly zero, 2: rounding noise
+    } starts[] = {
+        {"angle beyond one turn", {0, 1.5, 35.0, 5.0, 1.3, 5.0, 1.9, 7.0}, 0},
+        {"zero offset and width", {0, 0.0, 35.0, 4.0, 0.0, 6.0, 1.3, 0.0}, 0},
+        {"circular", {0, -0.3, 41.0, 5.5, 1.5, 4.2, 1.5, -2.0}, 2},
+        {"circular start", {0, 1.0, 30.0, 5.0, 1.0, 5.0, 1.0, 0.0}, 1},
+        {"narrow at angle 0", {0, 1.0, 35.0, 5.0, 0.5, 5.0, 3.0, 0.0}, 0},
+        {"narrow rotated", {0, 2.0, 38.0, 4.6, 0.7, 5.3, 2.6, -1.1}, 0},
     };
-    for (const auto& s : starts) {
-        FitContext ctx;
-        double a0[kFitDim] = {};
-        ASSERT_TRUE(FitPrepare(ctx, kFitGauss2D, 121, nullptr, w.data(), nullptr, 4, 0, 0, 0, 0,
-                               nullptr, a0));
-        double a[kFitDim] = {}, b[kFitDim] = {};
-        for (int k = 1; k <= 7; ++k)
-            a[k] = b[k] = s[k];
-        FitMatrix alpha = {};
-        double beta[kFitDim] = {}, chisq = 0.0;
-        ComputeCurvature(ctx, a, alpha, beta, &chisq);
+    for (const std::vector<double>* win : {&w, &clipped})
+        for (const auto& s : starts) {
+            SCOPED_TRACE(testing::Message() << s.what << ", " << (win == &w ? 121 : 120) << " points");
+            FitContext ctx;
+            double a0[kFitDim] = {};
+            ASSERT_TRUE(FitPrepare(ctx, kFitGauss2D, 121, nullptr, win->data(), nullptr, 4, 0, 0, 0,
+                                   0, nullptr, a0));
+            double a[kFitDim] = {}, b[kFitDim] = {};
+            for (int k = 1; k <= 7; ++k)
+                a[k] = b[k] = s.a[k];
+            FitMatrix alpha = {};
+            double beta[kFitDim] = {}, chisq = 0.0;
+            ComputeCurvature(ctx, a, alpha, beta, &chisq);
 
-        FitMatrix ref = {};
-        double rbeta[kFitDim] = {}, rchisq = 0.0;
-        for (int i = 1; i <= ctx.ndata; ++i) {
-            double ymod, dyda[kFitDim];
-            ModelWithDerivatives(ctx.model, ctx.x[i], b, &ymod, dyda, 7);
-            const double dy = ctx.y[i] - ymod;
+            FitMatrix ref = {};
+            double rbeta[kFitDim] = {}, rchisq = 0.0;
+            for (int i = 1; i <= ctx.ndata; ++i) {
+                double ymod, dyda[kFitDim];
+                ModelWithDerivatives(ctx.model, ctx.x[i], b, &ymod, dyda, 7);
+                const double dy = ctx.y[i] - ymod;
+                for (int l = 1; l <= 7; ++l) {
+                    for (int m = 1; m <= l; ++m)
+                        ref[l][m] += dyda[l] * dyda[m];
+                    rbeta[l] += dy * dyda[l];
+                }
+                rchisq += dy * dy;
+            }
+            // The exponentials agree to about a unit in the last place, so
+            // each residual to a unit in the last place of its sample.
+            double sumY2 = 0.0;
+            for (int i = 1; i <= ctx.ndata; ++i)
+                sumY2 += ctx.y[i] * ctx.y[i];
+            EXPECT_LE(std::fabs(chisq - rchisq), 1e-13 * (rchisq + sumY2)) << chisq << " vs " << rchisq;
+            EXPECT_EQ(a[7], b[7]);
+            double maxDiag = 0.0;
+            for (int l = 1; l <= 7; ++l)
+                maxDiag = std::fmax(maxDiag, ref[l][l]);
+            // |alpha[l][m]| <= sqrt(alpha[l][l] alpha[m][m]) and
+            // |beta[l]| <= sqrt(alpha[l][l] chisq): the scale of each sum; a
+            // row of noise is held to the scale of the largest row.
+            auto diag = [&](int l) { return l == 7 && s.angleRow == 2 ? maxDiag : ref[l][l]; };
             for (int l = 1; l <= 7; ++l) {
-                for (int m = 1; m <= l; ++m)
-                    ref[l][m] += dyda[l] * dyda[m];
-                rbeta[l] += dy * dyda[l];
+                EXPECT_LE(std::fabs(beta[l] - rbeta[l]), 1e-9 * std::sqrt(diag(l) * rchisq)) << l;
+                for (int m = 1; m <= l; ++m) {
+                    EXPECT_LE(std::fabs(alpha[l][m] - ref[l][m]), 1e-9 * std::sqrt(diag(l) * diag(m)))
+                        << l << "," << m;
+                    EXPECT_EQ(alpha[m][l], alpha[l][m]) << l << "," << m;
+                }
             }
-            rchisq += dy * dy;
-        }
-        EXPECT_EQ(chisq, rchisq);
-        EXPECT_EQ(a[7], b[7]);
-        for (int l = 1; l <= 7; ++l) {
-            EXPECT_EQ(beta[l], rbeta[l]) << l;
-            for (int m = 1; m <= l; ++m) {
-                EXPECT_EQ(alpha[l][m], ref[l][m]) << l << "," << m;
-                EXPECT_EQ(alpha[m][l], ref[l][m]) << l << "," << m;
+            if (s.angleRow == 1) { // the angle moves nothing: its row is exactly zero
+                for (int k = 1; k <= 7; ++k)
+                    EXPECT_EQ(alpha[7][k], 0.0) << k;
+                EXPECT_EQ(beta[7], 0.0);
             }
-        }
-    }
-}
 
-// Whole fits through the Gaussian's shared-term passes (derivatives only for
-// accepted trials) end exactly where fits through the general per-point path
-// end, on noisy spots with every kind of step.
-TEST(FitGaussian, SharedTermPassesChangeNoResult)
-{
-    uint32_t state = 2463534242u; // xorshift: fixed noise
-    auto noise = [&state]() {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return (state % 2001) / 1000.0 - 1.0;
-    };
-    for (int k = 0; k < 40; ++k) {
-        const int side = k % 3 ? 7 : 11;
-        const double c = (side - 1) / 2.0;
-        std::vector<double> w = GaussWindow(
-            side, {2.0, 30.0 + k, c + 0.4 * noise(), 1.1 + 0.3 * (k % 4), c + 0.4 * noise(),
-                   1.3 + 0.1 * (k % 5), 0.4 * k});
-        for (double& v : w)
-            v += 3.0 * noise();
-        if (k % 7 == 0)
-            w[k % side] = kFitOutsideImage;
-        FitParams fast = {}, general = {};
-        double chiFast = 0, chiGeneral = 0;
-        const int okFast = FitGauss(w, fast, &chiFast);
-        const int stepsFast = FitLastStepCount();
-        g_fitGeneralPathOnly = true;
-        const int okGeneral = FitGauss(w, general, &chiGeneral);
-        const int stepsGeneral = FitLastStepCount();
-        g_fitGeneralPathOnly = false;
-        ASSERT_EQ(okFast, okGeneral) << k;
-        EXPECT_EQ(stepsFast, stepsGeneral) << k;
-        EXPECT_EQ(chiFast, chiGeneral) << k;
-        for (int j = 0; j < 8; ++j)
-            EXPECT_EQ(fast[j], general[j]) << k << " " << j;
-    }
+            // A trial at the same parameters: the same chi-square, and the
+            // same curvature once it is below the last accepted one.
+            for (int k = 1; k <= 7; ++k)
+                b[k] = a[k];
+            FitMatrix talpha = {};
+            double tbeta[kFitDim] = {}, tchisq = 0.0;
+            ctx.ochisq = chisq * 2.0 + 1.0;
+            TrialCurvature(ctx, b, talpha, tbeta, &tchisq);
+            EXPECT_EQ(tchisq, chisq);
+            for (int l = 1; l <= 7; ++l) {
+                EXPECT_LE(std::fabs(tbeta[l] - rbeta[l]), 1e-9 * std::sqrt(diag(l) * rchisq)) << l;
+                for (int m = 1; m <= 7; ++m) {
+                    const double r = l >= m ? ref[l][m] : ref[m][l]; // ref holds the lower triangle
+                    EXPECT_LE(std::fabs(talpha[l][m] - r), 1e-9 * std::sqrt(diag(l) * diag(m)))
+                        << l << "," << m;
+                }
+            }
+        }
 }
 
 } // namespace

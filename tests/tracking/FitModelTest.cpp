@@ -201,6 +201,42 @@ TEST(FitLinearSolve, InverseSolutionAndSingularMatrices)
             }
         }
     }
+    // Seven unknowns (the Gaussian's own elimination): equal largest entries
+    // (the last in row order is the pivot), a zero row and column (the
+    // circular start), a tiny pivot, an entry that is no number. The solve
+    // must end as the full elimination ends, result and right-hand side.
+    for (int rep = 0; rep < 40; ++rep) {
+        FitMatrix full = {}, solveOnly = {};
+        double x1[kFitDim] = {}, x2[kFitDim] = {};
+        for (int i = 1; i <= 7; ++i) {
+            for (int j = 1; j <= 7; ++j)
+                full[i][j] = rep % 2 ? std::round(next() / 4.0) : next();
+            x1[i] = next();
+        }
+        if (rep % 4 == 1)
+            for (int k = 1; k <= 7; ++k)
+                full[7][k] = full[k][7] = 0.0;
+        if (rep % 8 == 3)
+            full[2][5] = std::nan("");
+        if (rep % 8 == 5)
+            full[4][4] = 1e-300;
+        FitMatrix portable;
+        double x3[kFitDim];
+        std::memcpy(solveOnly, full, sizeof full);
+        std::memcpy(portable, full, sizeof full);
+        std::memcpy(x2, x1, sizeof x1);
+        std::memcpy(x3, x1, sizeof x1);
+        const int r1 = GaussJordan(full, 7, x1);
+        EXPECT_EQ(GaussJordanSolve(solveOnly, 7, x2), r1) << rep;
+        EXPECT_EQ(GaussJordanSolve7Portable(portable, x3), r1) << rep;
+        for (int i = 1; i <= 7; ++i) {
+            EXPECT_TRUE(x1[i] == x2[i] || (std::isnan(x1[i]) && std::isnan(x2[i])))
+                << rep << " " << i << ": " << x1[i] << " vs " << x2[i];
+            EXPECT_TRUE(x1[i] == x3[i] || (std::isnan(x1[i]) && std::isnan(x3[i])))
+                << rep << " " << i << ": " << x1[i] << " vs " << x3[i];
+        }
+    }
+
     // A zero row and column stop the elimination at their pivot: the other
     // unknowns are solved, the last right-hand side entry stays.
     FitMatrix s = {};
