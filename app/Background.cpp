@@ -1,8 +1,7 @@
 #include "app/Background.h"
 
 #include "app/FrameExport.h"
-#include "stacks/SpeFile.h"
-#include "app/StackReader.h"
+#include "stacks/StackReader.h"
 #include "imagelib/CpImage.h"
 #include "imagelib/CpImageTIF.h"
 
@@ -29,99 +28,59 @@ BackgroundRead CheckNumbers(const std::vector<float>& samples)
     return BackgroundRead::Ok;
 }
 
-// Frame 0 of a stack of the given layout, kept only when every sample is a usable number.
-BackgroundRead ReadFirstFrame(std::FILE* f, const StackLayout& l, int width, int height, std::vector<float>& plane)
-{
-    std::vector<float> samples(size_t(width) * size_t(height));
-    if (!ReadLayoutFrame(f, l, 0, samples.data()))
-        return BackgroundRead::Damaged;
-    const BackgroundRead r = CheckNumbers(samples);
-    if (r == BackgroundRead::Ok)
-        plane.swap(samples);
-    return r;
-}
-
-// SPE and FITS backgrounds are read as the stack loader reads frame 0 of such a stack:
-// the same samples, the same row order.
-BackgroundRead ReadSpe(std::FILE* f, int width, int height, std::vector<float>& plane, std::string& why)
-{
-    SpeHeaderFields h;
-    if (!ReadSpeHeader(f, h))
-        return BackgroundRead::Damaged;
-    if (h.height != height || h.width != width)
-        return BackgroundRead::SizeDiffers;
-    SpeLayout l;
-    if (!SpeLayoutFromHeader(h, FileSize(f), l, why))
-        return l.Usable() ? BackgroundRead::Damaged : BackgroundRead::Unsupported;
-    return ReadFirstFrame(f, l, width, height, plane);
-}
-
-BackgroundRead ReadFits(std::FILE* f, int width, int height, std::vector<float>& plane, std::string& why)
-{
-    StackLayout l;
-    if (!FindStackLayout(f, kStackFits, l, why))
-        return BackgroundRead::Unsupported;
-    if (l.width != width || l.height != height)
-        return BackgroundRead::SizeDiffers;
-    return ReadFirstFrame(f, l, width, height, plane);
-}
-
-// The first page, of the stack's size, checked from its directory before it is decoded.
-// libtiff's own complaints are kept: the caller names the file in one message.
-BackgroundRead ReadTiff(const std::string& path, int width, int height, std::vector<float>& plane)
-{
-    TiffMessageCapture library;
-    TiffPageInfo page;
-    if (!ReadTiffPageInfo(path, 0, page))
-        return BackgroundRead::NotDecoded;
-    if (int64_t(page.width) != width || int64_t(page.height) != height)
-        return BackgroundRead::SizeDiffers;
-    if (!page.grey)
-        return BackgroundRead::ColourImage;
-    CpImage reader;
-    reader.SetFrame(0);
-    if (!reader.Load(path.c_str(), CPIMAGE_FORMAT_TIF))
-        return BackgroundRead::NotDecoded;
-    if (!reader.info.bBuf1Valid && reader.GetBpp() > 8)
-        return BackgroundRead::ColourImage;
-    if (!reader.Flip())
-        return BackgroundRead::NotDecoded;
-    if (int(reader.GetWidth()) != width || int(reader.GetHeight()) != height)
-        return BackgroundRead::SizeDiffers;
-    std::vector<float> samples(size_t(width) * size_t(height));
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            samples[size_t(y) * width + x] = reader.info.bBuf1Valid ? float(reader.GetValueShort(y, x, height))
-                                                                    : float(reader.GetPixelIndex(x, y));
-    library.PassOnWarnings(path);
-    plane.swap(samples);
-    return BackgroundRead::Ok;
-}
-
 } // namespace
 
+// SPE, FITS and TIFF backgrounds are read by the stack's own reader, as frame 0 of such a
+// stack: the same samples, the same row order. Nothing is said while the file is opened:
+// the caller names the file in one message.
 BackgroundRead ReadBackgroundFile(const std::string& path, int width, int height, std::vector<float>& plane,
                                   std::string* why)
 {
-    std::string reason;
     const std::string ext = LowerExtension(path);
     const bool spe = ext == "spe", fits = ext == "fits", tiff = ext == "tif" || ext == "tiff";
     if (!spe && !fits && !tiff)
         return BackgroundRead::BadExtension;
-    File f(std::fopen(path.c_str(), "rb"));
-    if (!f)
+    if (File(std::fopen(path.c_str(), "rb")) == nullptr)
         return BackgroundRead::CannotOpen;
     if (width <= 0 || height <= 0 || width > kStackMaxSize || height > kStackMaxSize)
         return BackgroundRead::SizeDiffers;
-    if (fits || spe) {
-        const BackgroundRead r = fits ? ReadFits(f.get(), width, height, plane, reason)
-                                      : ReadSpe(f.get(), width, height, plane, reason);
-        if (why)
-            *why = reason;
-        return r;
+
+    // libtiff's own complaints are kept: the caller names the file in one message.
+    TiffMessageCapture library;
+    StackOpenStatus st;
+    const StackKind kind = spe ? StackKind::Spe : fits ? StackKind::Fits : StackKind::Tiff;
+    const std::unique_ptr<StackFrameReader> reader = OpenStackReader(path, kind, nullptr, &st);
+    if (why && !tiff)
+        *why = st.why;
+    // The frame size the file states must be the stack's, whatever else is wrong with it.
+    if (st.sizeStated && (st.storedWidth != width || st.storedHeight != height))
+        return BackgroundRead::SizeDiffers;
+    if (!reader) {
+        switch (st.fault) {
+        case StackFault::CannotOpen: return BackgroundRead::CannotOpen;
+        case StackFault::ColourPages: return BackgroundRead::ColourImage;
+        case StackFault::NotDecoded: return BackgroundRead::NotDecoded;
+        case StackFault::TooLarge: return BackgroundRead::SizeDiffers;
+        case StackFault::Damaged: return fits ? BackgroundRead::Unsupported : BackgroundRead::Damaged;
+        case StackFault::Unsupported:
+        case StackFault::None: break;
+        }
+        return BackgroundRead::Unsupported;
     }
-    f.reset();
-    return ReadTiff(path, width, height, plane);
+    if (reader->Width() != width || reader->Height() != height)
+        return BackgroundRead::SizeDiffers;
+    std::vector<float> samples(size_t(width) * size_t(height));
+    if (!reader->ReadFrame(0, samples.data()))
+        return tiff ? BackgroundRead::NotDecoded : BackgroundRead::Damaged;
+    if (tiff) {
+        library.PassOnWarnings(path);
+    } else {
+        const BackgroundRead r = CheckNumbers(samples);
+        if (r != BackgroundRead::Ok)
+            return r;
+    }
+    plane.swap(samples);
+    return BackgroundRead::Ok;
 }
 
 void ScaleBackground(float* plane, int64_t count, int32_t& min, int32_t& max)

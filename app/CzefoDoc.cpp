@@ -67,7 +67,6 @@ CzefoDoc::~CzefoDoc()
         delete copy;
         copy = nullptr;
     }
-    delete m_pTiffStack;
     DestroyPsfWindow();
 }
 

@@ -8,7 +8,7 @@
 // defined in their own modules (stack opening, rendering, colour maps).
 #pragma once
 
-#include "stacks/SpeFile.h"
+#include "stacks/StackReader.h"
 #include "imagelib/CpTypes.h"
 #include "platform/DocView.h"
 
@@ -72,7 +72,7 @@ public:
     // ---- fields, with their defaults ----
     CpImage* m_pImage = nullptr;            // display image of the current frame (24 bits)
     CpImage* m_pImageCopy[3] = {};          // copies of the display image; [2] also shows the background
-    CpImage* m_pTiffStack = nullptr;        // reader image of an open TIFF stack
+    CpImage* m_pTiffStack = nullptr;        // image of an open TIFF stack (its reader's)
     std::string m_strStackPath;             // the stack as finally opened
     char m_szStackName[260] = {};           // file-name part of the stack path
     int m_bSideBySide = 0;                  // two channels side by side
@@ -174,7 +174,7 @@ public:
     static std::string RemoveExtension(const std::string& path);
     static int FindType(const std::string& ext);
     static void SwapBytes16(uint16_t* sample);
-    SpeLayout m_SpeLayout;                  // frames of an SPE stack in its file (row stride)
+    std::unique_ptr<StackFrameReader> m_pStackReader; // the open stack's frames
 
     // ==== Rendering (defined with the display code) ====
     // The frame through the colour table into the display images.
@@ -209,8 +209,6 @@ private:
     uint64_t m_nSavedState = 0;
     bool m_bSavedStateTaken = false;
     void AllocateStackPlanes(int width, int height);
-    bool OpenTiffStack(const std::string& path, int& width, int& height);
-    void ReadTiffFrame0(int width, int height);
     void ZoomStep(float factor, bool divide);
     void ApplyColorMap(int map);
     void ReleasePlanes();

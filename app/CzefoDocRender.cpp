@@ -6,7 +6,7 @@
 
 #include "app/ColorMaps.h"
 #include "app/FrameRender.h"
-#include "app/StackReader.h"
+#include "stacks/StackReader.h"
 #include "imagelib/CpImage.h"
 #include "app/tracking/CDialSelect.h"
 

@@ -4,8 +4,7 @@
 #include "app/ColorMaps.h"
 #include "app/CzefoDoc.h"
 #include "app/FrameRender.h"
-#include "app/StackPaths.h"
-#include "app/StackReader.h"
+#include "stacks/StackPaths.h"
 #include "app/StartupObjects.h"
 #include "imagelib/CpImage.h"
 #include "platform/Services.h"
@@ -62,35 +61,33 @@ bool CzefoDoc::LoadStack(const std::string& path)
     m_nDisplayMin = kRangeMinStart;
     m_nDisplayMax = kRangeMaxStart;
 
-    StackInfo info;
-    const StackOpenResult opened = OpenStackFile(path, info, ShowMessage);
-    if (opened != StackOpenResult::Ok)
+    // The stack's own reader gives its geometry, and every frame from now on.
+    std::unique_ptr<StackFrameReader> reader = OpenStackReader(path, StackKindOfPath(path), ShowMessage);
+    if (!reader)
         return false;   // nothing of this document was set up; the framework discards it
+    const StackInfo& info = reader->Info();
 
     // Frames are read from info.path (an ifi stack's converted SPE file); the stack keeps
     // the name of the file that was opened, which project files are checked against.
     m_strStackPath = info.path;
     std::snprintf(m_szStackName, sizeof m_szStackName, "%s", ::FindFileName(path).c_str());
-    if (info.fileKind >= 0)
-        m_nFileKind = info.fileKind;
+    if (info.kind != StackKind::Raw)
+        m_nFileKind = int(info.kind);
     if (info.sideBySide)
         m_bSideBySide = 1;
     m_nBytesPerSample = info.bytesPerSample;
-    m_SpeLayout = info.layout;
-
-    int width = info.width, height = info.height;
     m_nFrameCount = info.frameCount;
-    if (info.fileKind == kStackTiff && !OpenTiffStack(info.path, width, height))
-        return false;
+    const int width = info.width, height = info.height;
+    m_pStackReader = std::move(reader);
+    m_pTiffStack = m_pStackReader->TiffImage();
 
     AllocateStackPlanes(width, height);
 
-    // Frame 0 into the working plane.
+    // Frame 0 into the working plane; the file is let go until the frame loop reads on.
     const size_t n = size_t(width) * height;
-    if (info.fileKind == kStackTiff)
-        ReadTiffFrame0(width, height);
-    else if (n > 0 && info.fileKind != kStackBin)
-        ReadStackFrame(info, 0, m_pWorkFrame);
+    if (n > 0)
+        m_pStackReader->ReadFrame(0, m_pWorkFrame);
+    m_pStackReader->Close();
 
     // Display range of the positive samples; all three ranges start from it.
     int32_t lo = kRangeMinStart, hi = kRangeMaxStart;

@@ -1,9 +1,7 @@
-// TIFF stacks in the document: the reader image, frame 0, and the conversions of a TIFF
-// pair (or one TIFF stack) into an SPE stack of float samples.
+// The conversions of a TIFF pair (or one TIFF stack) into an SPE stack of float samples.
 #include "app/CzefoDoc.h"
 #include "stacks/SpeFile.h"
-#include "app/StackPaths.h"
-#include "app/StackReader.h"
+#include "stacks/StackPaths.h"
 #include "imagelib/CpImage.h"
 #include "imagelib/CpImageTIF.h"
 #include "platform/Services.h"
@@ -13,20 +11,6 @@
 #include <vector>
 
 namespace {
-
-constexpr DWORD kTiffFormat = 6;
-
-// One message for a TIFF stack that cannot be opened: the file, what is wrong with it, and
-// the first complaint of the TIFF library when there was one.
-std::string TiffError(const std::string& path, const std::string& why, const TiffMessageCapture& library)
-{
-    std::string text = "Cannot read the TIFF stack " + path;
-    if (!why.empty())
-        text += ": " + why;
-    if (!library.FirstError().empty())
-        text += " (" + library.FirstError() + ")";
-    return text;
-}
 
 // A decoded page that holds no grey samples (a colour image) is no frame of a stack: its
 // pixels have no index, and every sample would read as 0.
@@ -40,7 +24,7 @@ bool LoadTiffFrame(CpImage& reader, const std::string& path, int frame)
 {
     reader.DestroyPBUF1();
     reader.SetFrame(frame);
-    if (!reader.Load(path.c_str(), kTiffFormat))
+    if (!reader.Load(path.c_str(), CPIMAGE_FORMAT_TIF))
         return false;
     reader.SetFrame(frame + 1);
     if (!HoldsSamples(reader)) {
@@ -62,72 +46,6 @@ struct FileCloser
 {
     void operator()(std::FILE* f) const { if (f) std::fclose(f); }
 };
-
-} // namespace
-
-bool CzefoDoc::OpenTiffStack(const std::string& path, int& width, int& height)
-{
-    // The stack's messages are shown anew for this opening; while it is being opened they are
-    // kept, so that a stack that cannot be opened is reported in one message.
-    ForgetTiffMessages(path);
-    TiffMessageCapture library;
-    m_nFileKind = kStackTiff;
-    delete m_pTiffStack;
-    m_pTiffStack = nullptr;
-    auto refuse = [&](const std::string& text) {
-        delete m_pTiffStack;
-        m_pTiffStack = nullptr;
-        MsgBox::Show(text);
-        return false;
-    };
-
-    // The first page's size and kind from its directory, before anything is decoded.
-    TiffPageInfo page;
-    std::string why;
-    if (!ReadTiffPageInfo(path, 0, page, &why))
-        return refuse(TiffError(path, why, library));
-    if (page.width < 1 || page.height < 1)
-        return refuse(TiffError(path, "its first page holds no image", library));
-    if (page.width > uint32_t(kStackMaxSize) || page.height > uint32_t(kStackMaxSize))
-        return refuse("Size max = 1024x1024");
-    if (!page.grey)
-        return refuse(TiffError(path, kColourPage, library));
-
-    // Frame 0, which must decode whole.
-    m_pTiffStack = new CpImage();
-    if (!LoadTiffFrame(*m_pTiffStack, path, 0))
-        return refuse(TiffError(path, m_pTiffStack->GetLastError(), library));
-    width = int(m_pTiffStack->GetWidth());
-    height = int(m_pTiffStack->GetHeight());
-    if (width < 1 || height < 1 || width > kStackMaxSize || height > kStackMaxSize)
-        return refuse(TiffError(path, "its first page holds no image", library));
-    library.PassOnWarnings(path);
-
-    int frames = page.frames;
-    if (frames > kStackMaxFrames) {
-        char text[64];
-        std::snprintf(text, sizeof text, "Max allowed frames is %d !!!", kStackMaxFrames);
-        MsgBox::Show(text);
-        frames = kStackMaxFrames;
-    }
-    m_nFrameCount = frames;
-    m_nBytesPerSample = 2;
-    return true;
-}
-
-void CzefoDoc::ReadTiffFrame0(int width, int height)
-{
-    // OpenTiffStack has decoded frame 0 into the reader.
-    if (!m_pTiffStack || !m_pTiffStack->IsValid())
-        return;
-    const int w = std::min(width, int(m_pTiffStack->GetWidth()));
-    const int h = std::min(height, int(m_pTiffStack->GetHeight()));
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            m_pWorkFrame[size_t(y) * width + x] = TiffValue(*m_pTiffStack, x, y, h);
-}
-
-namespace {
 
 // Writes `frames` frames of w x h: for each, the rows of every reader side by side.
 bool WriteTiffFrames(std::FILE* out, std::vector<std::unique_ptr<CpImage>>& readers,

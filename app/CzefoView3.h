@@ -25,7 +25,7 @@ class QPrinter;
 class TrackingSession;
 
 class CzefoView3;
-// Fills the view's hooks that follow its document (TIFF frames, channel-2 mapping, warp).
+// Fills the view's hooks that follow its document (channel-2 mapping, warp).
 void InstallDocumentHooks(CzefoView3& view);
 
 // The zoom rectangle of a drag from (x0, y0) to (x1, y1): ordered, then made a square

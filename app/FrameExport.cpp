@@ -1,7 +1,7 @@
 #include "app/FrameExport.h"
 
 #include "stacks/SpeFile.h"
-#include "app/StackPaths.h"
+#include "stacks/StackPaths.h"
 
 #include <cctype>
 #include <cstdint>

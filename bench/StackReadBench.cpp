@@ -1,12 +1,13 @@
 // Reading a 512 x 512 x 1000 16-bit SPE stack frame by frame, against one plain
 // sequential read of the same file (both report bytes per second).
 #include "stacks/SpeFile.h"
-#include "app/StackReader.h"
+#include "stacks/StackReader.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,26 +43,27 @@ const std::string& BenchStack()
     return path;
 }
 
-void BM_SpeFrameByFrame(benchmark::State& state)
+// Every frame into floats through the stack's reader, as the frame loop reads a stack.
+void BM_StackRead_SpeFrameByFrame(benchmark::State& state)
 {
-    StackInfo info;
-    if (OpenStackFile(BenchStack(), info, nullptr) != StackOpenResult::Ok) {
+    const std::unique_ptr<StackFrameReader> reader = OpenStackReader(BenchStack(), StackKind::Spe, nullptr);
+    if (!reader) {
         state.SkipWithError("cannot open the bench stack");
         return;
     }
     std::vector<float> plane(size_t(kSide) * kSide);
-    std::FILE* f = std::fopen(info.path.c_str(), "rb");
     for (auto _ : state) {
-        for (int i = 0; i < info.frameCount; ++i)
-            ReadSpeFrame(f, info.layout, i, plane.data());
+        for (int i = 0; i < reader->FrameCount(); ++i)
+            if (!reader->ReadFrame(i, plane.data()))
+                state.SkipWithError("a frame could not be read");
         benchmark::DoNotOptimize(plane.data());
+        reader->Close();
     }
-    std::fclose(f);
     state.SetBytesProcessed(state.iterations() * int64_t(kSide) * kSide * 2 * kFrames);
 }
-BENCHMARK(BM_SpeFrameByFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StackRead_SpeFrameByFrame)->Unit(benchmark::kMillisecond);
 
-void BM_PlainSequentialRead(benchmark::State& state)
+void BM_StackRead_PlainSequential(benchmark::State& state)
 {
     std::vector<char> buf(1 << 20);
     for (auto _ : state) {
@@ -73,6 +75,6 @@ void BM_PlainSequentialRead(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * (kSpeHeaderSize + int64_t(kSide) * kSide * 2 * kFrames));
 }
-BENCHMARK(BM_PlainSequentialRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StackRead_PlainSequential)->Unit(benchmark::kMillisecond);
 
 } // namespace

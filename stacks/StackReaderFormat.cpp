@@ -130,6 +130,22 @@ void DecodeRowsAs(const unsigned char* src, int64_t strideBytes, const StackLayo
         // Integers of 16 bits always fit a float exactly.
         constexpr bool isSigned = S == StackSample::Int16;
         auto value = [](unsigned u) { return isSigned ? float(int16_t(uint16_t(u))) : float(uint16_t(u)); };
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        if (!l.bigEndian && !l.mirrorRows) {
+            // Little-endian samples in row order, on a little-endian machine: whole samples
+            // loaded as they lie, a loop the compiler turns into vector code.
+            for (int y = 0; y < l.height; ++y) {
+                const unsigned char* p = src + y * strideBytes;
+                float* row = plane + size_t(y) * l.width;
+                for (int x = 0; x < l.width; ++x) {
+                    uint16_t u;
+                    std::memcpy(&u, p + 2 * size_t(x), 2);
+                    row[x] = value(u);
+                }
+            }
+            return;
+        }
+#endif
         if (l.bigEndian)
             ForEachSample<2>(src, strideBytes, l, plane,
                              [value](const unsigned char* p) { return value(unsigned(p[0] << 8 | p[1])); });
@@ -385,10 +401,10 @@ bool FindFitsLayout(std::FILE* f, int64_t size, StackLayout& layout, std::string
 
 } // namespace
 
-bool FindStackLayout(std::FILE* f, int kind, StackLayout& layout, std::string& why, int* framesHeld)
+bool FindStackLayout(std::FILE* f, StackKind kind, StackLayout& layout, std::string& why, int* framesHeld)
 {
     const int64_t size = FileSize(f);
-    if (kind == 1) {
+    if (kind == StackKind::Spe) {
         SpeHeaderFields h;
         if (!ReadSpeHeader(f, h)) {
             why = "header too short";
@@ -396,7 +412,7 @@ bool FindStackLayout(std::FILE* f, int kind, StackLayout& layout, std::string& w
         }
         return SpeLayoutFromHeader(h, size, layout, why);
     }
-    if (kind == 1111) {
+    if (kind == StackKind::Fits) {
         if (!FindFitsLayout(f, size, layout, why))
             return false;
         if (framesHeld)

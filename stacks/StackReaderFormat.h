@@ -7,6 +7,18 @@
 #include <cstdio>
 #include <string>
 
+// The kinds of stack. The values are the document's stack kinds, which project files and
+// the frame loop's callers compare against: keep them.
+enum class StackKind : int {
+    Raw = -1,       // never stored: a raw stack leaves the document's kind as it was
+    Unknown = 0,
+    Spe = 1,
+    Ifi = 3,        // converted into an SPE stack when opened, then read as SPE
+    Bin = 4,
+    Tiff = 123,
+    Fits = 1111,
+};
+
 // The sample types a stack file can hold.
 enum class StackSample {
     Unset,    // not stated: 4 bytes per sample are floats, 2 bytes unsigned 16-bit values
@@ -87,7 +99,7 @@ FitsHeaderRead ReadFitsLayout(std::FILE* f, int64_t fileSize, StackLayout& layou
 StackLayout FixedFitsLayout(int64_t fileSize);
 
 // Where the frames of an open SPE or FITS stack file lie, as the stack loader finds them
-// (limits and clamps included, messages left out). `kind` is 1 for SPE, 1111 for FITS.
+// (limits and clamps included, messages left out): SPE or FITS.
 // False, with `why`, when the file holds no frame the program can read. `framesHeld`
 // (FITS) receives the frame count before the limit.
-bool FindStackLayout(std::FILE* f, int kind, StackLayout& layout, std::string& why, int* framesHeld = nullptr);
+bool FindStackLayout(std::FILE* f, StackKind kind, StackLayout& layout, std::string& why, int* framesHeld = nullptr);

@@ -12,73 +12,16 @@
 
 namespace {
 
-constexpr int kKindSpe = 1;
-constexpr int kKindFits = 1111;
-constexpr int kKindTiff = 123;
 constexpr int kRangeSentinel = 1874919424;
 
-// Sequential reader of the SPE or FITS stack of one call: only the first frame
-// is positioned, the others follow in the file. Frames are decoded by the stack
-// readers' own decoder, so that every frame agrees with frame 0 as the document read it.
-class StackFrameReader {
-public:
-    ~StackFrameReader()
+// The stack file is let go at the end of every call that read from it.
+struct CloseAtEnd {
+    StackFrameReader* reader;
+    ~CloseAtEnd()
     {
-        if (file_)
-            std::fclose(file_);
+        if (reader)
+            reader->Close();
     }
-
-    bool Open(const FrameLoopDocument& d, int first)
-    {
-        layout_ = d.layout.Usable() ? d.layout : LayoutFromFields(d);
-        file_ = std::fopen(d.stackPath.c_str(), "rb");
-        if (!file_ || !layout_.Usable() || layout_.width != d.width || layout_.height != d.height)
-            return false;
-        // The header still gives the layout the stack was opened with: a file replaced by
-        // another stack would otherwise be read with the old row and frame sizes.
-        StackLayout onDisk;
-        std::string why;
-        if (!FindStackLayout(file_, d.fileKind, onDisk, why) || !SameStorage(onDisk, layout_))
-            return false;
-        const int64_t perFrame = d.alex12 ? 2 * layout_.FrameBytes() : layout_.FrameBytes();
-        return fseeko(file_, off_t(layout_.dataOffset + int64_t(first) * perFrame), SEEK_SET) == 0;
-    }
-
-    // Reads the next frame into plane. A frame the file no longer holds whole (the file
-    // was cut short or replaced after the stack was opened) gives false and leaves the
-    // plane as it was.
-    bool Next(float* plane)
-    {
-        buffer_.resize(size_t(layout_.FrameBytes()));
-        if (!file_ || std::fread(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
-            return false;
-        DecodeStackFrame(buffer_.data(), layout_, plane);
-        return true;
-    }
-
-private:
-    // A document that gives only the kind and sample size: SPE with 16-bit or float
-    // samples, or FITS of 512 x 512 unsigned samples after 5760 header bytes.
-    static StackLayout LayoutFromFields(const FrameLoopDocument& d)
-    {
-        if (d.fileKind == kKindFits) {
-            StackLayout l = FixedFitsLayout(0);
-            l.width = l.fileWidth = d.width;
-            l.height = l.fileHeight = d.height;
-            return l;
-        }
-        StackLayout l;
-        l.SetSample(d.bytesPerSample == 4 ? StackSample::Float32 : StackSample::UInt16);
-        l.width = d.width;
-        l.height = d.height;
-        l.fileWidth = d.fileWidth > d.width ? d.fileWidth : d.width;
-        l.fileHeight = d.fileHeight > d.height ? d.fileHeight : d.height;
-        return l;
-    }
-
-    std::FILE* file_ = nullptr;
-    StackLayout layout_;
-    std::vector<unsigned char> buffer_;
 };
 
 // Adds the seconds since construction to *into (when into is set).
@@ -254,10 +197,13 @@ void ProcessFramesCore(FrameLoopState& s, int first, int last, int show, int tra
             d.stackSum[k] -= d.stackLast[k];
     }
 
-    StackFrameReader reader;
+    // SPE and FITS stacks with alternating excitation hold two camera frames per frame.
+    StackFrameReader* const reader = d.reader && FrameLoopReadsKind(d.reader->Kind()) ? d.reader : nullptr;
+    const bool cameraPairs = reader && reader->Kind() != StackKind::Tiff && d.alex12;
+    const CloseAtEnd closeAtEnd{reader};
     std::vector<float> frameIn;
-    if (d.fileKind == kKindSpe || d.fileKind == kKindFits) {
-        if (!reader.Open(d, first)) {
+    if (reader) {
+        if (reader->Width() != W || reader->Height() != H || !reader->Reopen()) {
             if (h.message)
                 h.message(UnreadableFrameMessage(first, d.stackPath));
             if (h.setPlayButtonText)
@@ -313,20 +259,17 @@ void ProcessFramesCore(FrameLoopState& s, int first, int last, int show, int tra
         // Read. A frame that cannot be read stops the loop before anything is changed:
         // tracking on with the previous frame's samples would give wrong trajectories.
         bool read = true;
-        if (d.fileKind == kKindSpe || d.fileKind == kKindFits) {
-            const bool second = d.alex12 && d.secondExcitationFrame;
+        if (reader) {
+            const bool second = cameraPairs && d.secondExcitationFrame;
+            const int index = cameraPairs ? 2 * f : f;
             frameIn.resize(second ? 2 * count : count);
-            read = reader.Next(frameIn.data()) && (!second || reader.Next(frameIn.data() + count));
+            read = reader->ReadFrame(index, frameIn.data())
+                   && (!second || reader->ReadFrame(index + 1, frameIn.data() + count));
             if (read) {
                 std::copy(frameIn.begin(), frameIn.begin() + count, d.workingFrame);
                 if (second)
                     std::copy(frameIn.begin() + count, frameIn.end(), d.secondExcitationFrame);
             }
-        } else if (d.fileKind == kKindTiff && h.readTiffFrame) {
-            frameIn.assign(d.workingFrame, d.workingFrame + count);
-            read = h.readTiffFrame(f, frameIn.data());
-            if (read)
-                std::copy(frameIn.begin(), frameIn.end(), d.workingFrame);
         }
         if (!read) {
             if (backStep) { // the step back did not happen: the average keeps the frame

@@ -6,7 +6,7 @@
 // its own and its document's members and calls ProcessFramesCore.
 #pragma once
 
-#include "stacks/StackReaderFormat.h"
+#include "stacks/StackReader.h"
 #include "tracking/BandPass.h"
 #include "tracking/Detection.h"
 #include "tracking/TrackingStep.h"
@@ -19,12 +19,11 @@
 struct FrameLoopDocument {
     int frameCount = 0;
     int currentFrame = 0;
-    int fileKind = 0;          // 1 SPE, 1111 FITS, 123 TIFF; other kinds are not read
-    int bytesPerSample = 2;    // SPE: 2 or 4
+    // The open stack; frames are read only from SPE, FITS and TIFF stacks (see
+    // FrameLoopReadsKind), and the reader lets its file go at the end of every call.
+    StackFrameReader* reader = nullptr;
     std::string stackPath;
     int width = 0, height = 0;
-    int fileWidth = 0, fileHeight = 0; // SPE: the file's own frame size when larger (0: as shown)
-    StackLayout layout;        // SPE, FITS: where the frames lie and how they are coded (unset: from the fields above)
 
     float* workingFrame = nullptr;
     float* rawFrame = nullptr;
@@ -74,7 +73,6 @@ struct FrameLoopView {
 struct FrameLoopHooks {
     std::function<bool()> workerRunning;   // the playback worker's handle is set
     std::function<bool()> stopRequested;   // "Stop": no further frame is read, shown or recorded
-    std::function<bool(int frame, float* plane)> readTiffFrame; // TIFF stacks
     std::function<void(float&)> rereadDetectFraction;           // the Detect dialog's slider
     std::function<void()> warpChannel2;    // fills the aligned frame
     std::function<void(int selected, int frame, int windowSize, int min, int max, float angle)>

@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-class CpImage;
-
 class HeadlessSession : public TrackingSession {
 public:
     explicit HeadlessSession(GaussFitFunction fit);
@@ -24,7 +22,7 @@ public:
     std::vector<std::string> messages;
 
 private:
-    std::unique_ptr<CpImage> tiff_; // the open TIFF stack
+    std::unique_ptr<StackFrameReader> reader_; // the open stack
     std::vector<float> working_, raw_, aligned_, second_;
     std::vector<double> sum_, last_, range_;
 };

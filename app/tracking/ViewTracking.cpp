@@ -5,7 +5,6 @@
 #include "app/CzefoDoc.h"
 #include "app/CzefoView3.h"
 #include "imagelib/CpImage.h"
-#include "tracking/TiffFrame.h"
 #include "tracking/TrackingSession.h"
 
 namespace {
@@ -55,18 +54,10 @@ ChannelState ChannelsNow(const CzefoDoc& doc)
 
 } // namespace
 
-// The hooks that follow the document: the TIFF reader, the channel-2 mappings and the warp.
+// The hooks that follow the document: the channel-2 mappings and the warp.
 void InstallDocumentHooks(CzefoView3& view)
 {
     FrameLoopHooks& h = view.m_frameLoopHooks;
-    h.readTiffFrame = [&view](int f, float* plane) {
-        const CzefoDoc* doc = view.GetDocument();
-        if (!doc || !doc->m_pTiffStack)
-            return false;
-        const ChannelState cs = ChannelsNow(*doc);
-        return ReadTiffStackFrame(*doc->m_pTiffStack, doc->GetStackPath(), f, cs.imageWidth, cs.imageHeight,
-                                  plane);
-    };
     h.mapChannel2Mirrored = [&view](float& x, float& y) {
         if (const CzefoDoc* doc = view.GetDocument())
             ::MapChannel2PointMirrored(ChannelsNow(*doc), &x, &y);
@@ -108,13 +99,9 @@ TrackingSession* CzefoView3::Session()
         FrameLoopDocument& d = s.doc;
         d.frameCount = doc->m_nFrameCount;
         d.currentFrame = doc->m_nCurrentFrame;
-        d.fileKind = doc->m_nFileKind;
-        d.bytesPerSample = doc->m_nBytesPerSample;
+        d.reader = doc->m_pStackReader.get();
         if (d.stackPath != doc->m_strStackPath)
             d.stackPath = doc->m_strStackPath;
-        d.fileWidth = doc->m_SpeLayout.fileWidth;
-        d.fileHeight = doc->m_SpeLayout.fileHeight;
-        d.layout = doc->m_SpeLayout;
         d.stackCount = doc->m_nStackCount;
         PullDocumentSettings(*doc, d);
         const int ranges[6] = {doc->m_nDisplayMin, doc->m_nDisplayMax, doc->m_nLeftMin,

@@ -4,7 +4,7 @@
 
 #include "app/Background.h"
 #include "stacks/SpeFile.h"
-#include "app/StackReader.h"
+#include "stacks/StackReader.h"
 #include "FitsFixture.h"
 #include "imagelib/CpImageTIF.h"
 #include "platform/Services.h"

@@ -4,7 +4,7 @@
 
 #include "app/CzefoDoc.h"
 #include "app/CzefoView3.h"
-#include "app/StackReader.h"
+#include "stacks/StackReader.h"
 #include "app/zefoView2.h"
 #include "imagelib/CpImage.h"
 

@@ -1,8 +1,8 @@
 // Stack files: header rules, clamps and their messages, hostile headers, the formats'
 // sample layouts, ifi conversion and the channel merge.
 #include "stacks/SpeFile.h"
-#include "app/StackPaths.h"
-#include "app/StackReader.h"
+#include "stacks/StackPaths.h"
+#include "stacks/StackReader.h"
 #include "FitsFixture.h"
 #include "SpeHeaderCheck.h"
 #include "tools/synth/SyntheticStack.h"
@@ -141,7 +141,7 @@ TEST_F(StackFiles, SpeHeaderCases)
         }
         if (c.result != StackOpenResult::Ok)
             continue;
-        EXPECT_EQ(info.fileKind, kStackSpe);
+        EXPECT_EQ(info.kind, StackKind::Spe);
         EXPECT_EQ(info.width, c.width);
         EXPECT_EQ(info.height, c.height);
         EXPECT_EQ(info.frameCount, c.frames);
@@ -270,7 +270,7 @@ TEST_F(StackFiles, FitsFramesAreMirroredBigEndianUnsigned)
     put(2, 7, 511, 3);
     StackInfo info;
     ASSERT_EQ(Open(Write("f.fits", b), info), StackOpenResult::Ok);
-    EXPECT_EQ(info.fileKind, kStackFits);
+    EXPECT_EQ(info.kind, StackKind::Fits);
     EXPECT_EQ(info.frameCount, 3);
     EXPECT_EQ(info.width, 512);
     std::vector<float> plane(512 * 512);
@@ -286,7 +286,7 @@ TEST_F(StackFiles, BinGeometryComesFromTheFileSize)
 {
     StackInfo info;
     ASSERT_EQ(Open(Write("b.bin", std::vector<unsigned char>(409600, 0)), info), StackOpenResult::Ok);
-    EXPECT_EQ(info.fileKind, kStackBin);
+    EXPECT_EQ(info.kind, StackKind::Bin);
     EXPECT_EQ(info.width, 64);
     EXPECT_EQ(info.height, 64);
     EXPECT_EQ(info.frameCount, 50);
@@ -344,7 +344,7 @@ TEST_F(StackFiles, IfiIsConvertedToSpe)
     const std::string p = Write("one.ifi", Ifi(1, 3, 2, 4));
     ASSERT_EQ(Open(p, info), StackOpenResult::Ok);
     EXPECT_EQ(info.path, p + ".spe");
-    EXPECT_EQ(info.fileKind, kStackSpe);
+    EXPECT_EQ(info.kind, StackKind::Spe);
     EXPECT_FALSE(info.sideBySide);
     EXPECT_EQ(info.frameCount, 4);
     std::vector<float> plane(6);
@@ -645,7 +645,7 @@ TEST_F(StackFiles, FitsHeaderCardsGiveGeometrySamplesAndFrames)
         ASSERT_EQ(Open(Write("s.fits", Build(StackCards(c.bitpix, 3, 2, c.frames, c.extra), c.bitpix, stored)), info),
                   StackOpenResult::Ok);
         EXPECT_TRUE(messages.empty());
-        EXPECT_EQ(info.fileKind, kStackFits);
+        EXPECT_EQ(info.kind, StackKind::Fits);
         ASSERT_EQ(info.width, 3);
         ASSERT_EQ(info.height, 2);
         ASSERT_EQ(info.frameCount, frames);

@@ -5,11 +5,10 @@
 #include "tests/fuzz/FuzzSupport.h"
 
 #include "app/Background.h"
-#include "app/StackReader.h"
-#include "imagelib/CpImage.h"
-#include "tracking/TiffFrame.h"
+#include "stacks/StackReader.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,7 +20,6 @@ namespace {
 
 const std::string kExt = FUZZ_STACK_EXT;
 constexpr int kMaxSide = 1024;
-constexpr int kMaxFrames = 1024;
 
 void Quiet(const std::string&) {}
 
@@ -30,14 +28,14 @@ bool Plausible(int width, int height)
     return width >= 1 && height >= 1 && width <= kMaxSide && height <= kMaxSide;
 }
 
-void ReadFrames(const StackInfo& info)
+void ReadFrames(StackFrameReader& reader)
 {
-    if (!Plausible(info.width, info.height))
+    if (!Plausible(reader.Width(), reader.Height()))
         return;
-    std::vector<float> plane(size_t(info.width) * info.height);
-    const int frames[] = {0, 1, info.frameCount - 1, info.frameCount};
+    std::vector<float> plane(size_t(reader.Width()) * reader.Height());
+    const int frames[] = {0, 1, reader.FrameCount() - 1, reader.FrameCount()};
     for (int f : frames)
-        if (ReadStackFrame(info, f, plane.data()))
+        if (reader.ReadFrame(f, plane.data()))
             fuzz::Touch(plane.data(), plane.size() * sizeof(float));
     int32_t lo = 0, hi = 0;
     MeasurePositiveRange(plane.data(), int64_t(plane.size()), lo, hi);
@@ -54,32 +52,14 @@ void ReadBackground(const std::string& path, int width, int height)
     }
 }
 
+// Every kind through its own reader, as the document, the frame loop and the session read it.
 void OpenAndRead(const std::string& path)
 {
-    StackInfo info;
-    if (OpenStackFile(path, info, Quiet) != StackOpenResult::Ok)
+    const std::unique_ptr<StackFrameReader> reader = OpenStackReader(path, StackKindOfPath(path), Quiet);
+    if (!reader)
         return;
-    ReadFrames(info);
-    ReadBackground(path, info.width, info.height);
-}
-
-// TIFF stacks: the first page gives the geometry, every frame is read through the image
-// library as the frame loop does.
-void TiffStack(const std::string& path)
-{
-    CpImage stack(path.c_str(), 6);
-    const int width = int(stack.GetWidth()), height = int(stack.GetHeight());
-    int frames = int(stack.GetNumFrames());
-    if (!stack.IsValid() || !Plausible(width, height) || frames < 1)
-        return;
-    if (frames > kMaxFrames)
-        frames = kMaxFrames;
-    std::vector<float> plane(size_t(width) * height);
-    const int wanted[] = {0, 1, frames - 1, frames};
-    for (int f : wanted)
-        if (ReadTiffStackFrame(stack, path, f, width, height, plane.data()))
-            fuzz::Touch(plane.data(), plane.size() * sizeof(float));
-    ReadBackground(path, width, height);
+    ReadFrames(*reader);
+    ReadBackground(path, reader->Width(), reader->Height());
 }
 
 } // namespace
@@ -92,10 +72,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (kExt == "tif") {
-        TiffStack(fuzz::WriteScratchFile("stack.tif", data, size));
-        return 0;
-    }
     OpenAndRead(fuzz::WriteScratchFile("stack." + kExt, data, size));
     if (kExt == "spe") {
         const std::string first = fuzz::WriteScratchFile("pair1.spe", data, size);

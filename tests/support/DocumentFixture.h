@@ -1,5 +1,5 @@
 // A document holding a synthetic stack as if it had been opened: the stack written as a
-// 16-bit SPE file at `path`, the geometry fields set, frame 0 current, the display images
+// 16-bit SPE file at `path` and opened by its reader, the geometry fields set, frame 0 current, the display images
 // and every frame plane allocated and zero.
 #pragma once
 
@@ -19,6 +19,7 @@ inline void AttachSpeStack(CzefoDoc& doc, const synth::Stack& stack, const std::
     doc.m_strStackPath = path;
     doc.m_nFileKind = 1;
     doc.m_nBytesPerSample = 2;
+    doc.m_pStackReader = OpenStackReader(path, StackKind::Spe, nullptr);
     doc.m_nFrameCount = stack.frames;
     doc.m_nHalfFrameCount = stack.frames / 2;
     doc.m_nCurrentFrame = 0;

@@ -4,7 +4,7 @@
 // accuracy tests with the real fitter live in TrackingAccuracyTest.cpp.
 #include "tracking/HeadlessSession.h"
 #include "tests/tracking/TrackingFixture.h"
-#include "app/StackReader.h"
+#include "stacks/StackReader.h"
 #include "tests/app/FitsFixture.h"
 
 #include <gtest/gtest.h>

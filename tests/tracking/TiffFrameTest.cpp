@@ -1,7 +1,7 @@
 // TIFF stack frames through the image library, as the frame loop reads them.
 #include "imagelib/CpImage.h"
+#include "stacks/StackReader.h"
 #include "tracking/FrameLoop.h"
-#include "tracking/TiffFrame.h"
 #include "tests/imagelib/TiffFixtures.h"
 #include "tests/tracking/TrackingFixture.h"
 
@@ -14,14 +14,26 @@
 
 namespace {
 
+// The reader of a TIFF stack of w x h pages, as opened; its pages are read as they come.
+std::unique_ptr<StackFrameReader> TiffReader(const std::string& path, int w, int h, int frames)
+{
+    StackInfo info;
+    info.kind = StackKind::Tiff;
+    info.path = path;
+    info.width = w;
+    info.height = h;
+    info.frameCount = frames;
+    return MakeStackReader(info);
+}
+
 // A frame loop over a TIFF stack of w x h pages, read through the image library.
 struct TiffLoop
 {
     TiffLoop(const std::string& path, int w, int h, int frames)
         : working(size_t(w) * h), raw(size_t(w) * h), sum(size_t(w) * h), last(size_t(w) * h),
-          range(size_t(w) * h)
+          range(size_t(w) * h), reader(TiffReader(path, w, h, frames))
     {
-        st.doc.fileKind = 123;
+        st.doc.reader = reader.get();
         st.doc.frameCount = frames;
         st.doc.width = w;
         st.doc.height = h;
@@ -33,15 +45,12 @@ struct TiffLoop
         st.doc.rangeFrame = range.data();
         st.doc.store = store.get();
         st.view.params = &params;
-        st.hooks.readTiffFrame = [this, path, w, h](int f, float* plane) {
-            return ReadTiffStackFrame(stack, path, f, w, h, plane);
-        };
     }
     std::unique_ptr<TrackStore> store{new TrackStore};
     TrackingParameters params;
     std::vector<float> working, raw;
     std::vector<double> sum, last, range;
-    CpImage stack;
+    std::unique_ptr<StackFrameReader> reader;
     FrameLoopState st;
 };
 
@@ -50,20 +59,20 @@ TEST(TiffFrame, PagesComeBackUprightWithTheirSixteenBitSamples)
     const synth::Stack s = synth::Generate(QuietStack(40, 4, 2, 8));
     const std::string path = UniqueTempPath("stack.tif");
     ASSERT_TRUE(synth::WriteTiff16(path, s));
-    CpImage stack;
+    const std::unique_ptr<StackFrameReader> stack = TiffReader(path, 40, 40, 4);
     std::vector<float> plane(40 * 40, -1.f);
     for (int f : {2, 0, 3}) {
-        ASSERT_TRUE(ReadTiffStackFrame(stack, path, f, 40, 40, plane.data())) << f;
+        ASSERT_TRUE(stack->ReadFrame(f, plane.data())) << f;
         double worst = 0;
         for (int y = 0; y < 40; ++y)
             for (int x = 0; x < 40; ++x)
                 worst = std::max(worst, std::abs(double(plane[size_t(y) * 40 + x]) - std::round(s.at(f, x, y))));
         EXPECT_LE(worst, 0.5) << f;
     }
-    EXPECT_FALSE(stack.info.bBuf1Valid); // the sample buffer is released after each frame
+    EXPECT_FALSE(stack->TiffImage()->info.bBuf1Valid); // the sample buffer is released after each frame
 }
 
-TEST(TiffFrame, TheFrameLoopReadsTiffStacksThroughItsHook)
+TEST(TiffFrame, TheFrameLoopReadsTiffStacksThroughTheirReader)
 {
     const synth::Stack s = synth::Generate(QuietStack(32, 3, 1, 2));
     const std::string path = UniqueTempPath("loop.tif");
@@ -94,13 +103,13 @@ TEST(TiffFrame, PagesThatAreNotFramesOfTheStackAreRefused)
     };
     const std::string mixed = UniqueTempPath("mixed.tif");
     ASSERT_TRUE(tifffix::Write(mixed, {page(16, 12, 100), page(16, 12, 200), page(12, 16, 300), page(20, 12, 400)}));
-    CpImage stack;
+    const std::unique_ptr<StackFrameReader> stack = TiffReader(mixed, 16, 12, 5);
     std::vector<float> plane(16 * 12, -1.f);
-    ASSERT_TRUE(ReadTiffStackFrame(stack, mixed, 1, 16, 12, plane.data()));
+    ASSERT_TRUE(stack->ReadFrame(1, plane.data()));
     EXPECT_EQ(plane[size_t(3) * 16 + 5], 200.f + 3 * 16 + 5);
     for (int f : {2, 3, 4}) {
         std::vector<float> before = plane;
-        EXPECT_FALSE(ReadTiffStackFrame(stack, mixed, f, 16, 12, plane.data())) << f;
+        EXPECT_FALSE(stack->ReadFrame(f, plane.data())) << f;
         EXPECT_EQ(plane, before) << f;
     }
 
@@ -180,10 +189,10 @@ TEST(TiffFrame, PageHeadersThatWouldSizeHugeBuffersAreRefusedAtOnce)
         for (const auto& [tag, value] : c.patches)
             ASSERT_TRUE(tifffix::PatchTag(file, tag, value)) << c.name << " " << tag;
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-        CpImage stack;
+        const std::unique_ptr<StackFrameReader> stack = TiffReader(path, 16, 12, 1);
         std::vector<float> plane(16 * 12, -1.f);
-        EXPECT_FALSE(ReadTiffStackFrame(stack, path, 0, 16, 12, plane.data())) << c.name;
-        EXPECT_STREQ(stack.GetLastError(), c.error) << c.name;
+        EXPECT_FALSE(stack->ReadFrame(0, plane.data())) << c.name;
+        EXPECT_STREQ(stack->TiffImage()->GetLastError(), c.error) << c.name;
         EXPECT_EQ(plane[0], -1.f) << c.name;
     }
 }

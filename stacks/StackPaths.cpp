@@ -1,4 +1,4 @@
-#include "app/StackPaths.h"
+#include "stacks/StackPaths.h"
 
 #include <cctype>
 
