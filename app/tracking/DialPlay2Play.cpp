@@ -138,14 +138,14 @@ void DialPlay2::OnFrameButton(int id)
         break;
     case play::kPrevious:
         if (!all && doc->m_nCurrentFrame <= from) {
-            std::lock_guard<std::recursive_mutex> g(v.m_trackingLock);
+            auto g = v.LockTracking();
             doc->m_nCurrentFrame = from + 1;
         }
         v.ProcessFrames(0, -1, 1, tm, -1);
         break;
     case play::kNext:
         if (!all && doc->m_nCurrentFrame >= to) {
-            std::lock_guard<std::recursive_mutex> g(v.m_trackingLock);
+            auto g = v.LockTracking();
             doc->m_nCurrentFrame = to - 1;
         }
         v.ProcessFrames(-1, 0, 1, tm, -1);
@@ -202,7 +202,7 @@ void DialPlay2::PlayFrames()
     });
     int first = 0, last = 0, tm = 0;
     {
-        std::lock_guard<std::recursive_mutex> g(m_pView->m_trackingLock);
+        auto g = m_pView->LockTracking();
         CzefoDoc* doc = Doc();
         if (!doc)
             return;
@@ -228,7 +228,7 @@ void DialPlay2::StopPlayback()
         // it has begun is finished and shown, so the view, the frame number and the store
         // agree, and it reads no other.
         ++m_pView->m_nLockWaiters;
-        std::lock_guard<std::recursive_mutex> g(m_pView->m_trackingLock);
+        auto g = m_pView->LockTracking();
         --m_pView->m_nLockWaiters;
         m_worker.RequestStop();
     }

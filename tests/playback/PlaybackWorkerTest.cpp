@@ -208,7 +208,7 @@ TEST(PlaybackWorker, BothDialogsStayUsableWhileTracking)
             sc.view.OnMouseMove(0, p);
         sc.view.OnLButtonUp(0, DcPoint{4, 40});
         {
-            std::lock_guard<std::recursive_mutex> g(sc.view.m_trackingLock);
+            auto g = sc.view.LockTracking();
             EXPECT_EQ(sc.view.m_nRegionPoints, 4);   // three vertices, closed
             EXPECT_GT(sc.view.m_nRegionPixels, 0);
         }
