@@ -6,7 +6,9 @@
 #include "app/CzefoView3.h"
 
 #include "app/StartupObjects.h"
+#include "tracking/Fitter.h"
 #include "tracking/TrackStore.h"
+#include "tracking/TrackingSession.h"
 #include "imagelib/CpImage.h"
 #include "platform/Services.h"
 #include "res/ResourceIds.h"
@@ -20,7 +22,8 @@ CzefoDoc::CzefoDoc()
     m_pLutWork = new RGBQUAD[256]();
     m_pLutTwoChannel = new RGBQUAD[256]();
     m_pLutTwoChannelWork = new RGBQUAD[256]();
-    m_pTrackStore = new TrackStore;
+    m_pSession.reset(new TrackingSession(&FitModel));
+    m_pTrackStore = &m_pSession->Store();
     CreatePsfWindow();
     MarkSaved();
 
@@ -52,8 +55,8 @@ CzefoDoc::~CzefoDoc()
     for (View* v : GetViews())
         if (auto* view = dynamic_cast<CzefoView3*>(v); view && view->m_pPlaybackDlg)
             view->m_pPlaybackDlg->StopPlayback();
-    delete m_pTrackStore;
     m_pTrackStore = nullptr;
+    m_pSession.reset();
     ReleasePlanes();
     delete[] m_pLut;
     delete[] m_pLutWork;

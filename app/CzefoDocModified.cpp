@@ -80,7 +80,7 @@ uint64_t CzefoDoc::CurrentStateFingerprint()
     // The playback worker changes the store and the settings only while it holds the lock.
     std::unique_lock<std::recursive_mutex> hold;
     if (view)
-        hold = std::unique_lock<std::recursive_mutex>(view->m_trackingLock);
+        hold = view->LockTracking();
     if (const TrackStore* s = m_pTrackStore) {
         AddRecords(fp, s->ParticleList, s->ParticleScores, s->nParticleCount);
         AddRecords(fp, s->CandidateList, s->CandidateScores, s->nCandidateCount);

@@ -14,6 +14,7 @@
 #include "app/tracking/CDialSelect.h"
 #include "app/tracking/CDialogWindow.h"
 #include "app/tracking/DialPlay2.h"
+#include "tracking/TrackingSession.h"
 #include "tracking/Transform.h"
 
 #include "platform/Frames.h"
@@ -66,6 +67,7 @@ CzefoView3::CzefoView3()
     ConnectEditingCommands();
     viewport()->setMouseTracking(true);
 
+    InstallDocumentHooks(*this);
     m_frameLoopHooks.collectTrackPoints = [this](int t, int f, int side, int lo, int hi, float angle) {
         CollectTrackPoints(t, f, side, lo, hi, angle);
     };
@@ -120,6 +122,9 @@ CzefoView3::~CzefoView3()
     m_pDriftDlg = nullptr;
     delete m_pCurveDlg;
     m_pCurveDlg = nullptr;
+    // The document's session forgets this view's hooks and fields.
+    if (CzefoDoc* doc = GetDocument(); doc && doc->m_pSession && doc->m_pSession->BoundTo(this))
+        doc->m_pSession->Unbind();
     for (double* buffer : {m_pFitParams, m_pFitWindow, m_pFitWindow2, m_pLoopWork, m_pModelWork, m_pPointWork})
         delete[] buffer;
     delete[] m_pKernel;

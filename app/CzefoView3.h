@@ -15,12 +15,19 @@
 #include "tracking/TrackingParameters.h"
 
 #include <cstdint>
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
 class CpImage;
 class QPrinter;
+class TrackingSession;
+
+class CzefoView3;
+// Fills the view's hooks that follow its document (channel-2 mapping, warp).
+void InstallDocumentHooks(CzefoView3& view);
 
 // The zoom rectangle of a drag from (x0, y0) to (x1, y1): ordered, then made a square
 // around its centre with the shorter side.
@@ -192,7 +199,9 @@ public:
 
     // ==== Tracking parameters and frame loop (tracking modules) ====
     // The TrackingParameters fields (m_fPixelSize, m_fParticleSize, m_nDeathFrames, ...)
-    // come from the base class. Defined in tracking/ViewTracking*.cpp.
+    // come from the base class. Defined in tracking/ViewTracking*.cpp. The members below
+    // hand the work to the document's tracking session; the fields are the view's settings
+    // that the session reads when it runs.
     int m_nSelectedTrack = 0;          // index of the selected trajectory in ParticleList
     float m_fClipThreshold = 1e32f;    // "Fix threshold"; 1e32: none
     int m_bStatic = 0;                 // "Static": set around one frame-loop call
@@ -201,19 +210,22 @@ public:
     float m_fSearchRadius = 0.0f;      // search radius in pixels, written by the frame loop
     int m_bAviRecording = 0;           // an AVI movie is being written by the frame loop
     int m_bMorePeaks = 0;              // "More Peaks"
-    float m_fScoreMin = 1e32f, m_fScoreMax = -1e32f; // extremes of the last detection pass
-    double m_dDetectFactor = 1.0;      // score range of the last detection that computed it
-    float m_fLastFilterFraction = -1.0f; // fraction of the last FilterCandidates
-    FitBuffers m_fitBuffers;           // the two fit windows and the parameters of the last fit
-    BandPassWork m_filterWork;         // the band-pass filter's work images
     // User-interface effects of the frame loop; the dialogs and windows that own them fill
     // these (Playback dialog: worker, delay, frame number, play button, particle count; PSF
-    // window; curve dialogs; AVI writer; display). Empty ones do nothing.
+    // window; curve dialogs; AVI writer; display). Empty ones do nothing. The document's
+    // session reads this table: it is installed there once.
     FrameLoopHooks m_frameLoopHooks;
     // The region's pixel list for detection (filled by the region tools).
     std::function<DetectionRegion()> m_regionPixelSource;
-    // Held by the frame loop for each frame; user-interface changes of the tracking data take it.
-    std::recursive_mutex m_trackingLock;
+    // The document's tracking session, bound to this view on first use (null without a
+    // document).
+    TrackingSession* Session();
+    // Holds the session's data against the playback worker (empty without a document):
+    // user-interface changes of the tracking data take it.
+    std::unique_lock<std::recursive_mutex> LockTracking();
+    // User-interface actions waiting for the tracking lock (a paint of the view, "Stop"):
+    // the playback worker lets them in between two frames.
+    std::atomic<int> m_nLockWaiters{0};
 
     void ProcessFrames(int first, int last, int show, int trackingMode, int mode);
     void BandPassFilter(int noiseLength, int objectLength, int gaussFilter, bool update);
@@ -232,9 +244,6 @@ public:
     void UpdateTrajectoryTails();
     void StopAviRecording();
     int RefitLostParticle(int largeWindow, int particleRadius, int particlePixels, int i, int f);
-    // The document's and the view's tracking data as the plain units see them.
-    FrameLoopState MakeFrameLoopState();
-    void TakeBackFrameLoopState(const FrameLoopState& s);
 
     // ==== Mouse, context menu, region tools, editing commands, overlays (editing modules) ====
     // Mouse handlers and the context menu: app/CzefoView3Mouse.cpp.

@@ -100,7 +100,7 @@ void CzefoView3::OnMouseMove(unsigned, DcPoint p)
         if (m_bButtonDown && m_bDefineRegion) {
             viewport()->setCursor(Qt::CrossCursor);
             // The region is shared with the playback worker (detection, contrast).
-            std::lock_guard<std::recursive_mutex> g(m_trackingLock);
+            auto g = LockTracking();
             const int n = std::clamp<int>(m_nRegionPoints, 0, kRegionVertexLimit);
             const DcPoint s = GetScrollPosition();
             const float z = doc->m_fZoom[0];
@@ -136,7 +136,7 @@ void CzefoView3::OnLButtonDown(unsigned, DcPoint p)
         float x = m_fMouseX, y = m_fMouseY;
         ClientToImageFloat(doc, image, &x, &y);
         {
-            std::lock_guard<std::recursive_mutex> g(m_trackingLock);
+            auto g = LockTracking();
             PlaceMovedPoint(*doc->m_pTrackStore, m_nSelectedTrack, m_nMovePoint, x, y);
         }
         if (m_frameLoopHooks.refreshCurves)
@@ -176,7 +176,7 @@ void CzefoView3::OnLButtonUp(unsigned, DcPoint p)
     }
     if (!m_bDefineRegion)
         return;
-    std::lock_guard<std::recursive_mutex> g(m_trackingLock);
+    auto g = LockTracking();
     const int n = std::clamp<int>(m_nRegionPoints, 0, kRegionVertexLimit);
     m_ptRegion[size_t(n)] = m_ptRegion[0];
     m_ptRegionMapped[size_t(n)] = m_ptRegionMapped[0];

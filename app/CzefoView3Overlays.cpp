@@ -87,7 +87,7 @@ void CzefoView3::DrawOverlays(int currentFrame, DeviceContext& dc, RECT rect)
     }
     {
         // The playback worker may be writing the store: draw between two frames.
-        std::lock_guard<std::recursive_mutex> g(m_trackingLock);
+        auto g = LockTracking();
         DrawTrackOverlays(dc, in);
     }
     dc.SetViewportOrg(org.x, org.y);

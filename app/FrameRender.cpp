@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -61,6 +63,20 @@ struct PixelTarget {
         RGBQUAD c{b, g, r, 0};
         image->SetPixelColor(x, row, c, false);
     }
+
+    // A whole frame row of blue, green, red triples.
+    void PutRow(int y, int frameHeight, const BYTE* bgr, int count)
+    {
+        if (!image || y >= height)
+            return;
+        const int n = std::min(count, width);
+        if (bits) {
+            std::memcpy(bits + (frameHeight - 1 - y) * rowBytes, bgr, size_t(n) * 3);
+            return;
+        }
+        for (int x = 0; x < n; ++x)
+            Put(x, y, frameHeight, bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]);
+    }
 };
 
 } // namespace
@@ -92,6 +108,99 @@ int ContrastTransfer(int v, float contrast, float brightness)
     return TruncToInt(3.0 * double(brightness) * t);
 }
 
+namespace {
+
+// Table index of every integer sample v of lo..hi through one grey rule, built once
+// per frame and range; samples outside go through the rule itself. Ranges wider
+// than the table are left to the rule too.
+class GreyTable {
+public:
+    template <class Rule>
+    void Build(int32_t lo, int32_t hi, int64_t limit, Rule rule)
+    {
+        m_lo = lo;
+        m_count = 0;
+        if (hi < lo || int64_t(hi) - lo + 1 > limit)
+            return;
+        m_count = int64_t(hi) - lo + 1;
+        m_index.resize(size_t(m_count));
+        for (int64_t k = 0; k < m_count; ++k)
+            m_index[size_t(k)] = BYTE(rule(int(lo + k)));
+    }
+    // The index of v, or -1 when v is not in the table.
+    int Find(int v) const
+    {
+        const int64_t k = int64_t(v) - m_lo;
+        return uint64_t(k) < uint64_t(m_count) ? m_index[size_t(k)] : -1;
+    }
+    // The index of sample s truncated toward zero, or -1 when it is not in the table
+    // (nor a number within the int range).
+    int FindSample(float s) const
+    {
+        if (!(s > -2.0e9f && s < 2.0e9f))
+            return -1;
+        return Find(int(s));
+    }
+
+private:
+    int32_t m_lo = 0;
+    int64_t m_count = 0;
+    std::vector<BYTE> m_index;
+};
+
+// One colour-table frame of the view twin (no two-colour composition, no fixed half,
+// no background): every sample is truncated to an integer first, so its colour
+// comes from an integer table. Gives the same bytes as the pixel rule.
+void RenderTabledView(const RenderInput& in, bool halves, PixelTarget& first, PixelTarget& second)
+{
+    const int W = in.width, H = in.height, half = W / 2;
+    auto transfer = [&](float g) { return float(ContrastTransfer(TruncToInt(g), in.contrast, in.brightness)); };
+    auto plain = [&](int v) { return TableIndex(Clamp255(GreyLevel(v, in.displayMin, in.displayMax))); };
+    auto leftRule = [&](int v) { return TableIndex(Clamp255(GreyLevel(v, in.leftMin, in.leftMax))); };
+    auto rightRule = [&](int v) {
+        return TableIndex(Clamp255(transfer(GreyLevel(v, in.rightMin, in.rightMax))));
+    };
+    // Reused from frame to frame by the thread that renders.
+    thread_local GreyTable leftTable, rightTable;
+    thread_local std::vector<BYTE> row;
+    const int64_t limit = std::max<int64_t>(4096, int64_t(W) * H);
+    if (halves) {
+        leftTable.Build(in.leftMin, in.leftMax, limit, leftRule);
+        rightTable.Build(in.rightMin, in.rightMax, limit, rightRule);
+    } else {
+        leftTable.Build(in.displayMin, in.displayMax, limit, plain);
+    }
+    row.resize(size_t(W) * 3);
+    for (int y = 0; y < H; ++y) {
+        const float* src = in.source + int64_t(y) * W;
+        BYTE* out = row.data();
+        for (int x = 0; x < W; ++x, out += 3) {
+            int k;
+            if (!halves) {
+                k = leftTable.FindSample(src[x]);
+                if (k < 0)
+                    k = plain(TruncToInt(src[x]));
+            } else if (x < half) {
+                k = leftTable.FindSample(src[x]);
+                if (k < 0)
+                    k = leftRule(TruncToInt(src[x]));
+            } else {
+                k = rightTable.FindSample(src[x]);
+                if (k < 0)
+                    k = rightRule(TruncToInt(src[x]));
+            }
+            const RGBQUAD& e = in.lut[k];
+            out[0] = e.rgbBlue;
+            out[1] = e.rgbGreen;
+            out[2] = e.rgbRed;
+        }
+        first.PutRow(y, H, row.data(), W);
+        second.PutRow(y, H, row.data(), W);
+    }
+}
+
+} // namespace
+
 void RenderDisplayPixels(const RenderInput& in, RenderTwin twin, CpImage* image, CpImage* copy3)
 {
     const int W = in.width, H = in.height;
@@ -117,6 +226,10 @@ void RenderDisplayPixels(const RenderInput& in, RenderTwin twin, CpImage* image,
     auto green = [&](float g) { return in.lutTwoChannel[TableIndex(g)].rgbGreen; };
 
     PixelTarget first(image, W, H), second(copy3, W, H);
+    if (viewTwin && !twoColour && !fixLeft && !fixRight && !in.viewBackground) {
+        RenderTabledView(in, halves, first, second);
+        return;
+    }
     for (int y = 0; y < H; ++y) {
         for (int x = 0; x < W; ++x) {
             const int64_t i = int64_t(y) * W + x;

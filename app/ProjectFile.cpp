@@ -179,7 +179,7 @@ bool CzefoView3::WriteProjectFile(const std::string& path)
     OpenPlaybackDialog();
     OpenAlignmentDialog();   // a dialog made here stays hidden
     {
-        std::lock_guard<std::recursive_mutex> hold(m_trackingLock);
+        auto hold = LockTracking();
         GatherBlockA(*this, *d, p);
         GatherBlockB(*this, *d, p);
         GatherBlockC(*this, *d, p);
@@ -310,7 +310,7 @@ static void ApplyFramePosition(CzefoDoc& d, const ProjectData& p)
 // is of an unknown version leaves it empty.
 static void EmptyParticleList(CzefoView3& v, CzefoDoc& d)
 {
-    std::lock_guard<std::recursive_mutex> hold(v.m_trackingLock);
+    auto hold = v.LockTracking();
     if (d.m_pTrackStore)
         d.m_pTrackStore->nParticleCount = 0;
 }
@@ -360,13 +360,13 @@ void CzefoView3::ApplyProject(const ProjectData& p)
     if (!d)
         return;
     {
-        std::lock_guard<std::recursive_mutex> hold(m_trackingLock);
+        auto hold = LockTracking();
         ApplyBlockA(*this, *d, p);
     }
     pd::SetPlaybackBlockAChecks(*this);
     if (p.HasRegionBlock()) {
         {
-            std::lock_guard<std::recursive_mutex> hold(m_trackingLock);
+            auto hold = LockTracking();
             ApplyRegion(*this, p);
         }
         pd::EnsureDetectDialog(*this);
@@ -378,7 +378,7 @@ void CzefoView3::ApplyProject(const ProjectData& p)
     }
     pd::SetPlaybackAlexChecks(*this);
     {
-        std::lock_guard<std::recursive_mutex> hold(m_trackingLock);
+        auto hold = LockTracking();
         ApplyDisplaySwitches(*this, *d, p);
     }
     OpenAlignmentDialog();
@@ -402,7 +402,7 @@ void CzefoView3::ApplyProject(const ProjectData& p)
     pd::ReapplyTransform(*this);
     pd::SetPlaybackDelay(*this, p.delay);
     {
-        std::lock_guard<std::recursive_mutex> hold(m_trackingLock);
+        auto hold = LockTracking();
         if (TrackStore* s = d->m_pTrackStore) {
             ApplyTracks(p.particles, p.HasScoreBlocks(), s->ParticleList, s->ParticleScores, s->nParticleCount);
             ApplyTracks(p.candidates, p.HasScoreBlocks(), s->CandidateList, s->CandidateScores, s->nCandidateCount);

@@ -150,13 +150,19 @@ void ParallelFor(int count, const std::function<void(int begin, int end)>& body)
     }
     // A few chunks per thread even out rows of unequal cost.
     const int chunks = std::min(count, threads * 4);
-    auto chunk = [&](int i) {
-        const int begin = static_cast<int>(static_cast<long long>(count) * i / chunks);
-        const int end = static_cast<int>(static_cast<long long>(count) * (i + 1) / chunks);
+    // The chunk function holds one pointer, which std::function keeps without
+    // allocating: a loop run once per frame allocates nothing.
+    struct Split {
+        int count, chunks;
+        const std::function<void(int, int)>* body;
+    } split{count, chunks, &body};
+    const Split* sp = &split;
+    const std::function<void(int)> run = [sp](int i) {
+        const int begin = static_cast<int>(static_cast<long long>(sp->count) * i / sp->chunks);
+        const int end = static_cast<int>(static_cast<long long>(sp->count) * (i + 1) / sp->chunks);
         if (begin < end)
-            body(begin, end);
+            (*sp->body)(begin, end);
     };
-    const std::function<void(int)> run = chunk;
     if (!ThePool().TryRun(chunks, run))
         body(0, count);
 }

@@ -13,10 +13,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -148,10 +150,12 @@ BENCHMARK(BM_FrameLoop)
 
 namespace {
 
-// The band-pass filter alone on a 512 x 512 frame, against the object length.
+// The band-pass filter alone on a 512 x 512 frame, against the object length, on
+// one core and on all of them ("threads" 0 stands for the machine's hardware threads).
 void BM_BandPass(benchmark::State& state)
 {
     const int size = 512, objectLength = int(state.range(0));
+    const int threads = state.range(2) > 0 ? int(state.range(2)) : int(std::max(1u, std::thread::hardware_concurrency()));
     synth::StackConfig c;
     c.width = c.height = size;
     c.frames = 1;
@@ -162,12 +166,21 @@ void BM_BandPass(benchmark::State& state)
     settings.removeBackground = state.range(1) != 0;
     BandPassWork work;
     BandPassRanges ranges;
+    const int saved = quendil::WorkerThreads();
+    quendil::SetWorkerThreads(threads);
     for (auto _ : state) {
         BandPassFilter(s.data.data(), working.data(), size, size, 1, objectLength, settings, true, work, ranges);
         benchmark::DoNotOptimize(working.data());
     }
+    quendil::SetWorkerThreads(saved);
+    state.counters["threads"] = threads;
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 } // namespace
 
-BENCHMARK(BM_BandPass)->ArgNames({"O", "background"})->ArgsProduct({{4, 10, 30}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BandPass)
+    ->ArgNames({"O", "background", "threads"})
+    ->ArgsProduct({{4, 10, 30}, {0, 1}, {1, 0}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);

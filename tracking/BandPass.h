@@ -6,11 +6,29 @@
 
 #include <vector>
 
-// Work images of the filter, sized per call to the frame (reused between calls).
+// The kernels of one call: half width w, N = 2w + 1 taps, the normalised
+// Gaussian and the boxcar (both N taps) and the normalisation factor F.
+struct BandPassKernels {
+    int halfWidth = 0;
+    std::vector<double> gauss;
+    std::vector<double> boxcar;
+    double norm = 0;
+};
+BandPassKernels MakeBandPassKernels(int noiseLength, int objectLength);
+// The same into k, reusing its storage.
+void FillBandPassKernels(int noiseLength, int objectLength, BandPassKernels& k);
+
+// Work images of the filter, sized per call to the frame and kept between calls,
+// so that a frame of the same size allocates nothing: the row-smoothed image,
+// the row-boxcar image (both whole numbers) and the filter output.
 struct BandPassWork {
     std::vector<float> rowSmoothed;
     std::vector<float> rowBoxcar;
     std::vector<float> output;
+
+    std::vector<float> rowStats; // per row: extremes found by the passes
+    BandPassKernels kernels;
+    int kernelNoise = -1, kernelObject = -1; // what kernels were made for
 };
 
 struct BandPassSettings {
@@ -28,22 +46,20 @@ struct BandPassRanges {
     int filterMax = 0;
 };
 
-// The kernels of one call: half width w, N = 2w + 1 taps, the normalised
-// Gaussian and the boxcar (both N taps) and the normalisation factor F.
-struct BandPassKernels {
-    int halfWidth = 0;
-    std::vector<double> gauss;
-    std::vector<double> boxcar;
-    double norm = 0;
-};
-BandPassKernels MakeBandPassKernels(int noiseLength, int objectLength);
-
 // Filters raw (W x H, row-major) into working. With update the output gets its
 // border and ranges->displayMin is written; filterMin/filterMax are always
-// written. noiseLength below 1 counts as 1.
+// written. noiseLength below 1 counts as 1. The rows are spread over the
+// worker threads (base/ParallelFor.h); the result does not depend on their number.
 void BandPassFilter(const float* raw, float* working, int width, int height, int noiseLength,
                     int objectLength, const BandPassSettings& settings, bool update,
                     BandPassWork& work, BandPassRanges& ranges);
+
+// The widest vector registers, in bits (128, 256 or 512), that the filter's
+// passes use: by default the widest the processor has. For tests and
+// benchmarks, which compare the widths; the results are the same for all.
+int BandPassVectorBits();
+// Returns false, and changes nothing, for a width the processor lacks.
+bool SetBandPassVectorBits(int bits);
 
 // Disc smoothing of the working frame (radius 5), lowered so that its smallest
 // inner difference is 0. Nothing in the program calls it.

@@ -26,8 +26,10 @@ typedef double Lanes __attribute__((vector_size(kFitLanes * sizeof(double))));
 typedef int64_t LaneMask __attribute__((vector_size(kFitLanes * sizeof(double))));
 #define FIT_INLINE inline __attribute__((always_inline))
 // The passes also come in a version for processors with 256-bit vectors (the
-// same operations on the same lanes, so the same numbers), chosen at load time.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// same operations on the same lanes, so the same numbers), chosen at load time. Not
+// under ThreadSanitizer: the clone resolver runs before the sanitizer's run time is
+// ready and crashes at start.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define FIT_LANES_TARGETS __attribute__((target_clones("avx2", "default")))
 #define FIT_HAVE_AVX2_DISPATCH 1
 #else

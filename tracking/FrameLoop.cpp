@@ -113,7 +113,7 @@ bool Covers(const TrackStore& st, int i, int f)
 // hand to each other. The steps run in the order ProcessFramesCore calls them.
 class FrameLoopRun {
 public:
-    FrameLoopRun(FrameLoopState& s, int show) : s_(s), d_(s.doc), v_(s.view), h_(s.hooks), show_(show) {}
+    FrameLoopRun(FrameLoopState& s, int show) : s_(s), d_(s.doc), v_(s.view), h_(s.Hooks()), show_(show) {}
 
     // Everything done once before the first frame; false when the call does nothing.
     bool Begin(int first, int last, int trackingMode, int mode);
@@ -592,11 +592,12 @@ TrackingContext MakeTrackingContext(FrameLoopState& s)
     ctx.alignmentOn = s.doc.alignmentOn;
     ctx.params = s.view.params;
     ctx.store = s.doc.store;
-    ctx.mapChannel2Mirrored = s.hooks.mapChannel2Mirrored;
-    ctx.mapChannel2HalfWidth = s.hooks.mapChannel2HalfWidth;
-    ctx.message = s.hooks.message;
-    ctx.showParticleCount = s.hooks.showParticleCount;
-    ctx.repaint = s.hooks.repaint;
+    const FrameLoopHooks& h = s.Hooks();
+    ctx.mapChannel2Mirrored = h.mapChannel2Mirrored;
+    ctx.mapChannel2HalfWidth = h.mapChannel2HalfWidth;
+    ctx.message = h.message;
+    ctx.showParticleCount = h.showParticleCount;
+    ctx.repaint = h.repaint;
     return ctx;
 }
 

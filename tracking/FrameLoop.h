@@ -109,10 +109,14 @@ struct FrameLoopState {
     FrameLoopDocument doc;
     FrameLoopView view;
     FrameLoopHooks hooks;
+    // The owner's table, installed once instead of `hooks` (null: `hooks`).
+    const FrameLoopHooks* installedHooks = nullptr;
     FrameLoopSync sync;
     // Held while one frame is processed and released between frames, so that
     // user-interface actions on the same data wait for a frame boundary.
     std::recursive_mutex* frameLock = nullptr;
+
+    const FrameLoopHooks& Hooks() const { return installedHooks ? *installedHooks : hooks; }
 };
 
 // Processes frames first .. last - 1 (see the image view's ProcessFrames for

@@ -1,16 +1,10 @@
 // Headless tracking session over an SPE, FITS or TIFF stack.
 #include "tracking/HeadlessSession.h"
 
-#include "tracking/TrackLists.h"
-
 #include <algorithm>
 
-HeadlessSession::HeadlessSession(GaussFitFunction fit) : store_(new TrackStore)
+HeadlessSession::HeadlessSession(GaussFitFunction fit) : TrackingSession(fit), params(Params())
 {
-    state.view.params = &params;
-    state.view.detection = &detection;
-    state.view.step.fit = fit;
-    state.doc.store = store_.get();
     state.hooks.message = [this](const std::string& t) { messages.push_back(t); };
 }
 
@@ -50,29 +44,6 @@ bool HeadlessSession::Open(const std::string& path, std::string* error)
     d.stackSum = sum_.data();
     d.stackLast = last_.data();
     d.rangeFrame = range_.data();
-    store_->Clear();
+    Store().Clear();
     return true;
 }
-
-void HeadlessSession::ShowCurrentFrame() { ProcessFramesCore(state, -1, 0, 1, 0, -2); }
-
-void HeadlessSession::Detect(float fraction)
-{
-    ShowCurrentFrame();
-    store_->Clear();
-    params.m_fDetectionFraction = fraction;
-    TrackingContext ctx = MakeTrackingContext(state);
-    DetectParticles(ctx, detection, 0, {}, fraction, true, true);
-    ProcessFramesCore(state, -1, 0, 1, 0, store_->nCandidateCount);
-}
-
-void HeadlessSession::FitPositions()
-{
-    ProcessFramesCore(state, -1, 0, 1, 1, store_->nParticleCount);
-    TrackingContext ctx = MakeTrackingContext(state);
-    RemoveTrajectories(ctx, -1, params.m_nShortTrajectories);
-}
-
-void HeadlessSession::Play(int first, int last) { ProcessFramesCore(state, first, last, 1, params.m_bTrackingMode, -1); }
-
-void HeadlessSession::PlayAll() { Play(state.doc.currentFrame + 1, state.doc.frameCount); }

@@ -18,7 +18,7 @@ void CzefoView3::ComputeSquaredDisplacementCdf()
     CCurve& curve = *dlg->m_pCurve;
     CzefoDoc* doc = GetDocument();
     {
-        std::lock_guard<std::recursive_mutex> lock(m_trackingLock);
+        auto lock = LockTracking();
         DisplacementInput in;
         in.store = doc ? doc->m_pTrackStore : nullptr;
         in.currentFrame = doc ? doc->m_nCurrentFrame : 0;

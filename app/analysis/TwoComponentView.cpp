@@ -18,7 +18,7 @@ void CzefoView3::ComputeSquaredDisplacementDistribution()
     CzefoDoc* doc = GetDocument();
     LagSeriesResult result;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_trackingLock);
+        auto lock = LockTracking();
         LagSeriesInput in;
         in.selection.store = doc ? doc->m_pTrackStore : nullptr;
         in.selection.currentFrame = doc ? doc->m_nCurrentFrame : 0;

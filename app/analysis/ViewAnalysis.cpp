@@ -33,7 +33,7 @@ void CzefoView3::ComputeTrajectoryCurves(int draw)
     CzefoDoc* doc = GetDocument();
     bool toDraw = false, tell = false;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_trackingLock);
+        auto lock = LockTracking();
         CurveBuildInput in;
         in.store = doc ? doc->m_pTrackStore : nullptr;
         in.currentFrame = doc ? doc->m_nCurrentFrame : -1;
@@ -89,7 +89,7 @@ void CzefoView3::ComputeMSD()
     CzefoDoc* doc = GetDocument();
     if (!m_pCurveDlgCurve || !doc || !doc->m_pTrackStore)
         return;
-    std::lock_guard<std::recursive_mutex> lock(m_trackingLock);
+    auto lock = LockTracking();
     ::ComputeMSD(*doc->m_pTrackStore, m_nSelectedTrack, m_fPixelSize, m_fFrameTime, *m_pCurveDlgCurve);
 }
 
@@ -98,7 +98,7 @@ void CzefoView3::ComputeTrajectoryBounds()
     CzefoDoc* doc = GetDocument();
     if (!doc || !doc->m_pTrackStore)
         return;
-    std::lock_guard<std::recursive_mutex> lock(m_trackingLock);
+    auto lock = LockTracking();
     ::ComputeTrajectoryBounds(*doc->m_pTrackStore, doc->m_nCurrentFrame, m_fPixelSize);
 }
 
@@ -112,7 +112,7 @@ void CzefoView3::SimulateTrajectory()
     CpImage* image = doc->GetImage();
     const int width = image ? static_cast<int>(image->GetWidth()) : 0;
     const int height = image ? static_cast<int>(image->GetHeight()) : 0;
-    std::lock_guard<std::recursive_mutex> lock(m_trackingLock);
+    auto lock = LockTracking();
     ::SimulateTrajectory(*doc->m_pTrackStore, m_nSelectedTrack, width, height, m_fPixelSize);
 }
 

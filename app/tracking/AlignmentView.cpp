@@ -64,7 +64,7 @@ void CzefoView3::PairChannelParticles(int nx, int, int, int, int)
     std::vector<double> x, y;
     int n = 0;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_trackingLock);
+        auto lock = LockTracking();
         n = BuildChannelPairs(*doc->m_pTrackStore, StateOf(doc).imageWidth, nx, x, y);
     }
     x.resize(size_t(n) + 1);

@@ -258,7 +258,7 @@ bool CDialAlign::FitTransform(double* x, double* y, int n)
     double params[20] = {}, chi2 = 0.0;
     TransformFitResult result;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_pView->m_trackingLock);
+        auto lock = m_pView->LockTracking();
         result = FitChannelTransform(x, y, n, terms, W, H, params, &chi2);
     }
     if (result == TransformFitResult::TooFewPairs) {
@@ -334,7 +334,7 @@ void CDialAlign::LoadTransformFile(const char* path)
         return;
     }
     {
-        std::lock_guard<std::recursive_mutex> lock(m_pView->m_trackingLock);
+        auto lock = m_pView->LockTracking();
         std::copy(d.flags, d.flags + 20, TransformFreeFlags);
         std::copy(d.params, d.params + 20, TransformParams);
     }

@@ -6,6 +6,7 @@
 #include "app/tracking/DialPlay2.h"
 #include "platform/Services.h"
 #include "tracking/TrackingParameters.h"
+#include "tracking/TrackingSession.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,7 +38,7 @@ bool CDialSelect::OnInitDialog()
     // the region buttons change them between two of its frames.
     OnClicked(detect::kDefineRegion, [this] {
         CzefoView3& v = *m_pView;
-        std::lock_guard<std::recursive_mutex> g(v.m_trackingLock);
+        auto g = v.LockTracking();
         v.m_bDefineRegion = 1;
         v.m_bRegionDefined = 1;
         v.m_bButtonDown = 0;
@@ -47,7 +48,7 @@ bool CDialSelect::OnInitDialog()
     OnClicked(detect::kDeleteRegion, [this] {
         CzefoView3& v = *m_pView;
         {
-            std::lock_guard<std::recursive_mutex> g(v.m_trackingLock);
+            auto g = v.LockTracking();
             v.m_nRegionPoints = 0;
             v.m_nRegionPixels = 0;
             v.m_bDefineRegion = 0;
@@ -59,14 +60,14 @@ bool CDialSelect::OnInitDialog()
         if (!RegionDefined())
             return;
         if (m_regionTools.shift) {
-            std::lock_guard<std::recursive_mutex> g(m_pView->m_trackingLock);
+            auto g = m_pView->LockTracking();
             m_regionTools.shift();
         }
         m_pView->RefreshView();
     });
     OnClicked(detect::kAdaptContrast, [this] { OnAdaptContrastRegion(); });
     OnClicked(detect::kMorePeaks, [this] {
-        std::lock_guard<std::recursive_mutex> g(m_pView->m_trackingLock);
+        auto g = m_pView->LockTracking();
         m_pView->m_bMorePeaks = IsDlgButtonChecked(detect::kMorePeaks);
     });
     OnClicked(detect::kCompute, [this] { OnCompute(); });
@@ -89,7 +90,7 @@ void CDialSelect::OnThresholdSlider()
     const float f = SliderFraction();
     float stored = 0;
     {
-        std::lock_guard<std::recursive_mutex> g(m_pView->m_trackingLock);
+        auto g = m_pView->LockTracking();
         stored = m_pView->m_fDetectionFraction;
     }
     if (std::fabs(stored - f) < 0.005f)
@@ -97,7 +98,7 @@ void CDialSelect::OnThresholdSlider()
     SetDlgItemText(detect::kThresholdText, Format("%1.2f", f));
     if (m_bLiveFilter) {
         {
-            std::lock_guard<std::recursive_mutex> g(m_pView->m_trackingLock);
+            auto g = m_pView->LockTracking();
             m_pView->m_fDetectionFraction = f;
         }
         m_pView->FilterCandidates(f);
@@ -122,21 +123,12 @@ void CDialSelect::OnDetect(bool regionOnly)
     EnableSearchNew();
     EnableDlgItem(detect::kThreshold, true);
     const float f = SliderFraction();
-    int n = 0;
-    {
-        std::lock_guard<std::recursive_mutex> g(v.m_trackingLock);
-        doc->m_pTrackStore->nCandidateCount = 0;
-        doc->m_pTrackStore->nParticleCount = 0;
-        v.m_fDetectionFraction = f;
-    }
-    v.DetectParticles(regionOnly && v.m_nRegionPoints != 0 ? 1 : 0, f, true, true);
-    {
-        std::lock_guard<std::recursive_mutex> g(v.m_trackingLock);
-        n = doc->m_pTrackStore->nCandidateCount;
-    }
+    TrackingSession* session = v.Session();
+    if (!session)
+        return;
     if (regionOnly)
         m_bLiveFilter = 1;
-    v.ProcessFrames(-1, 0, 1, 0, n);
+    session->DetectButton(f, regionOnly && v.m_nRegionPoints != 0 ? 1 : 0);
     m_bLiveFilter = 1;
     CheckDlgButton(id, 0);
     EnableSearchNew();
@@ -149,18 +141,17 @@ void CDialSelect::OnFitPositions()
     if (!doc || !doc->m_pTrackStore)
         return;
     CzefoView3& v = *m_pView;
-    int n = 0;
+    TrackingSession* session = v.Session();
+    if (!session)
+        return;
     {
-        std::lock_guard<std::recursive_mutex> g(v.m_trackingLock);
+        auto g = session->Lock();
         if (doc->m_pTrackStore->nParticleCount <= 0)
             return;
-        n = doc->m_pTrackStore->nCandidateCount;
     }
     m_bLiveFilter = 0;
     EnableDlgItem(detect::kThreshold, false);
-    v.ProcessFrames(-1, 0, 1, 1, n);
-    if (IsDlgButtonChecked(detect::kDeleteInconsistent))
-        v.RemoveTrajectories(-1);
+    session->FitPositionsButton(IsDlgButtonChecked(detect::kDeleteInconsistent));
     v.RefreshView();
 }
 
@@ -175,7 +166,7 @@ void CDialSelect::DeleteParticles(int mode)
     if (mode != 0 || !doc || !doc->m_pTrackStore || doc->m_nCurrentFrame < 0)
         return;
     {
-        std::lock_guard<std::recursive_mutex> g(m_pView->m_trackingLock);
+        auto g = m_pView->LockTracking();
         doc->m_pTrackStore->nParticleCount = 0;
         doc->m_pTrackStore->nCandidateCount = 0;
     }
@@ -209,7 +200,7 @@ void CDialSelect::OnAdaptContrastRegion()
 {
     if (!RegionDefined())
         return;
-    std::lock_guard<std::recursive_mutex> g(m_pView->m_trackingLock);
+    auto g = m_pView->LockTracking();
     if (IsDlgButtonChecked(detect::kAdaptContrast))
         m_pView->AdaptContrastToRegion();
     else
@@ -221,7 +212,7 @@ void CDialSelect::OnCompute()
     double area = 0;
     double surface = 0.0;
     if (m_regionTools.surface) {
-        std::lock_guard<std::recursive_mutex> g(m_pView->m_trackingLock);
+        auto g = m_pView->LockTracking();
         surface = m_regionTools.surface(&area);
     }
     SetDlgItemText(detect::kSurface, Format("%1.4f", surface));
@@ -234,7 +225,7 @@ void CDialSelect::OnIntensityUnit()
     const std::string text = GetDlgItemText(detect::kIntensityUnit);
     ParamEditEffect e;
     {
-        std::lock_guard<std::recursive_mutex> g(m_pView->m_trackingLock);
+        auto g = m_pView->LockTracking();
         e = ApplyParameterEdit(*m_pView, ParamField::IntensityUnit, text);
     }
     if (e.replaceText)
@@ -246,7 +237,7 @@ void CDialSelect::RedetectRegion()
     if (!RegionDefined())
         return;
     const float f = SliderFraction();
-    std::lock_guard<std::recursive_mutex> g(m_pView->m_trackingLock);
+    auto g = m_pView->LockTracking();
     m_pView->m_fDetectionFraction = f;
     m_pView->DetectParticles(m_pView->m_nRegionPoints != 0 ? 1 : 0, f, false, false);
 }
@@ -254,7 +245,7 @@ void CDialSelect::RedetectRegion()
 void CDialSelect::RedetectFrame()
 {
     const float f = SliderFraction();
-    std::lock_guard<std::recursive_mutex> g(m_pView->m_trackingLock);
+    auto g = m_pView->LockTracking();
     m_pView->m_fDetectionFraction = f;
     m_pView->DetectParticles(0, f, false, false);
 }

@@ -107,7 +107,7 @@ void DialPlay2::ConnectControls()
     ConnectFrameButtons();
     OnSliderChange(play::kFrameSlider, [this] { OnFrameSlider(); });
     OnSliderChange(play::kThresholdSlider, [this] {
-        std::lock_guard<std::recursive_mutex> g(m_pView->m_trackingLock);
+        auto g = m_pView->LockTracking();
         m_pView->m_nThresholdSlider = GetSliderPos(play::kThresholdSlider);
     });
     OnSliderChange(play::kDelaySlider, [this] {
@@ -139,7 +139,7 @@ void DialPlay2::OnParameterEdit(int id)
     const int frames = m_pView->m_nPlaybackFrames;
     ParamEditEffect effect;
     {
-        std::lock_guard<std::recursive_mutex> g(m_pView->m_trackingLock);
+        auto g = m_pView->LockTracking();
         effect = ApplyParameterEdit(*m_pView, field, text, frames);
         CzefoDoc* doc = Doc();
         if (effect.emptyLists && doc && doc->m_pTrackStore) {
@@ -198,7 +198,7 @@ void DialPlay2::ConnectChecks()
         OnClicked(b.id, [this, b] {
             const int state = IsDlgButtonChecked(b.id);
             {
-                std::lock_guard<std::recursive_mutex> g(m_pView->m_trackingLock);
+                auto g = m_pView->LockTracking();
                 CzefoDoc* doc = Doc();
                 if (b.param)
                     static_cast<TrackingParameters&>(*m_pView).*(b.param) = state;
@@ -232,7 +232,7 @@ void DialPlay2::ConnectChecks()
     });
     OnClicked(play::kResetStack, [this] {
         if (CzefoDoc* doc = Doc()) {
-            std::lock_guard<std::recursive_mutex> g(m_pView->m_trackingLock);
+            auto g = m_pView->LockTracking();
             doc->m_bResetStack = IsDlgButtonChecked(play::kResetStack);
         }
         CheckDlgButton(play::kResetStack, 0);
@@ -245,17 +245,17 @@ void DialPlay2::ConnectChecks()
     });
     OnClicked(play::kAutoDelete, [this] {
         if (CzefoDoc* doc = Doc()) {
-            std::lock_guard<std::recursive_mutex> g(m_pView->m_trackingLock);
+            auto g = m_pView->LockTracking();
             doc->m_bAutoDelete = IsDlgButtonChecked(play::kAutoDelete);
         }
         m_pView->RemoveTrajectories(0);
     });
     OnClicked(play::kAllFrames, [this] {
-        std::lock_guard<std::recursive_mutex> g(m_pView->m_trackingLock);
+        auto g = m_pView->LockTracking();
         m_pView->m_bAllFrames = 1;
     });
     OnClicked(play::kRange, [this] {
-        std::lock_guard<std::recursive_mutex> g(m_pView->m_trackingLock);
+        auto g = m_pView->LockTracking();
         m_pView->m_bAllFrames = 0;
     });
     OnClicked(play::kUserColor, [this] { UpdateAllViews(); });
@@ -269,7 +269,7 @@ void DialPlay2::ConnectChecks()
             return;
         for (int k = 0; k < times; ++k) {
             {
-                std::lock_guard<std::recursive_mutex> g(m_pView->m_trackingLock);
+                auto g = m_pView->LockTracking();
                 const CpImage* image = doc->GetImage();
                 SimulateTrajectory(*doc->m_pTrackStore, m_pView->m_nSelectedTrack,
                                    image ? int(image->GetWidth()) : 0, image ? int(image->GetHeight()) : 0,
@@ -330,7 +330,7 @@ void DialPlay2::SetupFrameSliders(int first, int last)
     m_nDelay = 0;
     SetSliderRange(play::kFrameSlider, first, last);
     {
-        std::lock_guard<std::recursive_mutex> g(m_pView->m_trackingLock);
+        auto g = m_pView->LockTracking();
         m_pView->m_nFrom = first;
         m_pView->m_nTo = last;
     }
@@ -365,7 +365,7 @@ void DialPlay2::OnFixThreshold()
 {
     const float f = GetSliderPos(play::kThresholdSlider) * 0.01f;
     {
-        std::lock_guard<std::recursive_mutex> g(m_pView->m_trackingLock);
+        auto g = m_pView->LockTracking();
         if (CzefoDoc* doc = Doc()) {
             const float lo = float(doc->m_nFilterMin), hi = float(doc->m_nFilterMax);
             m_pView->m_fClipThreshold = lo + (hi - lo) * f;
@@ -385,7 +385,7 @@ void DialPlay2::OnAlexBox(int id)
     const int state = IsDlgButtonChecked(id);
     const bool order12 = id == play::kAlex12;
     {
-        std::lock_guard<std::recursive_mutex> g(m_pView->m_trackingLock);
+        auto g = m_pView->LockTracking();
         doc->m_bAlex = state;
         doc->m_bAlexOrder12 = order12 ? state : !state;
         doc->m_nFrameCount = state ? doc->m_nHalfFrameCount : 2 * doc->m_nHalfFrameCount;
@@ -405,7 +405,7 @@ void DialPlay2::OnInvert()
     if (!doc || !doc->GetImage() || !doc->m_pRawFrame || !doc->m_pWorkFrame)
         return;
     {
-        std::lock_guard<std::recursive_mutex> g(m_pView->m_trackingLock);
+        auto g = m_pView->LockTracking();
         doc->m_bInvert = IsDlgButtonChecked(play::kInvert);
         const size_t n = size_t(doc->GetImage()->GetWidth()) * doc->GetImage()->GetHeight();
         float lo = 1e32f, hi = -1e32f;

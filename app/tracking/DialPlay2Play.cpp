@@ -38,20 +38,64 @@ bool MovieOpenFor(const CzefoView3* view)
 }
 
 // A window effect of the frame loop handed to the user-interface thread while the
-// worker plays: the worker waits until the window has done it (it holds no lock
-// meanwhile), so every frame is painted before the next one is read; Stop wakes the
-// wait. Elsewhere it runs at once.
-struct GuiCall {
+// worker plays: queued, and the worker goes on with the next frame. One request
+// waits at most: a repaint or refresh asked for while the previous one has not run
+// yet is merged into it, so the window shows the newest frame when it gets to it.
+// The window reads the shared state under the tracking lock. Elsewhere it runs at once.
+struct GuiMergedPost {
     std::shared_ptr<std::atomic<bool>> alive;
     PlaybackWorker* worker;
     std::function<void()> f;
+    // Run on the worker after the request is queued (the tracking lock is free then).
+    std::function<void()> then;
+    std::shared_ptr<std::atomic<bool>> pending = std::make_shared<std::atomic<bool>>(false);
     void operator()() const
     {
         if (!*alive)
             return;
-        worker->Call([alive = alive, f = f] {
-            if (*alive)
-                f();
+        if (!worker->OnWorkerThread()) {
+            f();
+            return;
+        }
+        if (!pending->exchange(true)) {
+            worker->Post([alive = alive, f = f, pending = pending] {
+                pending->store(false);
+                if (*alive)
+                    f();
+            });
+        }
+        if (then)
+            then();
+    }
+};
+
+// A user-interface action that waits for the tracking lock (a paint, "Stop") gets it
+// before the worker takes it again for the next frame: the worker waits until the
+// action holds it (the action itself then runs while the worker waits for the lock),
+// never for one that has not begun.
+void LetWaitingWindowIn(const CzefoView3* view, const PlaybackWorker* worker)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    while (view->m_nLockWaiters.load() > 0 && !worker->StopRequested() &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::yield();
+}
+
+// A value that the worker shows in a control: the newest one is kept, and one request
+// at most waits in the queue; it shows the value that is newest when it runs.
+struct LatestValue {
+    std::atomic<int64_t> value{0};
+    std::atomic<bool> pending{false};
+
+    static void Offer(const std::shared_ptr<LatestValue>& latest, PlaybackWorker& worker, int64_t v,
+                      std::function<void(int64_t)> show)
+    {
+        latest->value.store(v);
+        if (latest->pending.exchange(true))
+            return;
+        worker.Post([latest, show = std::move(show)] {
+            latest->pending.store(false);
+            show(latest->value.load());
         });
     }
 };
@@ -94,14 +138,14 @@ void DialPlay2::OnFrameButton(int id)
         break;
     case play::kPrevious:
         if (!all && doc->m_nCurrentFrame <= from) {
-            std::lock_guard<std::recursive_mutex> g(v.m_trackingLock);
+            auto g = v.LockTracking();
             doc->m_nCurrentFrame = from + 1;
         }
         v.ProcessFrames(0, -1, 1, tm, -1);
         break;
     case play::kNext:
         if (!all && doc->m_nCurrentFrame >= to) {
-            std::lock_guard<std::recursive_mutex> g(v.m_trackingLock);
+            auto g = v.LockTracking();
             doc->m_nCurrentFrame = to - 1;
         }
         v.ProcessFrames(-1, 0, 1, tm, -1);
@@ -158,7 +202,7 @@ void DialPlay2::PlayFrames()
     });
     int first = 0, last = 0, tm = 0;
     {
-        std::lock_guard<std::recursive_mutex> g(m_pView->m_trackingLock);
+        auto g = m_pView->LockTracking();
         CzefoDoc* doc = Doc();
         if (!doc)
             return;
@@ -183,7 +227,9 @@ void DialPlay2::StopPlayback()
         // The worker holds the tracking lock while it processes and shows a frame: a frame
         // it has begun is finished and shown, so the view, the frame number and the store
         // agree, and it reads no other.
-        std::lock_guard<std::recursive_mutex> g(m_pView->m_trackingLock);
+        ++m_pView->m_nLockWaiters;
+        auto g = m_pView->LockTracking();
+        --m_pView->m_nLockWaiters;
         m_worker.RequestStop();
     }
     m_worker.Stop(PumpEvents);
@@ -235,12 +281,16 @@ void DialPlay2::InstallFrameLoopHooks()
         else
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     };
-    h.showFrameNumber = [this, alive, worker](int frame, bool move) {
-        worker->Post([this, alive, frame, move] {
+    // The frame number and the particle count: the window shows the newest value that the
+    // worker has reached when it gets to it (every value while it keeps up, the last one
+    // always).
+    auto frameShown = std::make_shared<LatestValue>();
+    h.showFrameNumber = [this, alive, worker, frameShown](int frame, bool move) {
+        LatestValue::Offer(frameShown, *worker, int64_t(frame) * 2 + (move ? 1 : 0), [this, alive](int64_t v) {
             if (!*alive)
                 return;
             m_bProgramMovesSlider = 1;
-            ShowFrameNumber(frame, move);
+            ShowFrameNumber(int(v >> 1), int(v & 1));
             m_bProgramMovesSlider = 0;
         });
     };
@@ -250,10 +300,11 @@ void DialPlay2::InstallFrameLoopHooks()
                 SetDlgItemText(play::kPlay, text);
         });
     };
-    h.showParticleCount = [this, alive, worker](int count) {
-        worker->Post([this, alive, count] {
+    auto countShown = std::make_shared<LatestValue>();
+    h.showParticleCount = [this, alive, worker, countShown](int count) {
+        LatestValue::Offer(countShown, *worker, count, [this, alive](int64_t v) {
             if (*alive)
-                SetDlgItemText(play::kParticleCount, std::to_string(count));
+                SetDlgItemText(play::kParticleCount, std::to_string(v));
         });
     };
     m_bHooksInstalled = true;
@@ -318,10 +369,13 @@ void DialPlay2::HandWindowHooksToGuiThread()
     FrameLoopHooks& h = m_pView->m_frameLoopHooks;
     m_savedHooks = h;
     m_bHooksHandedOver = true;
-    if (h.repaint)
-        h.repaint = GuiCall{m_alive, &m_worker, h.repaint};
+    if (h.repaint) {
+        const CzefoView3* view = m_pView;
+        const PlaybackWorker* worker = &m_worker;
+        h.repaint = GuiMergedPost{m_alive, &m_worker, h.repaint, [view, worker] { LetWaitingWindowIn(view, worker); }};
+    }
     if (h.refreshCurves)
-        h.refreshCurves = GuiCall{m_alive, &m_worker, h.refreshCurves};
+        h.refreshCurves = GuiMergedPost{m_alive, &m_worker, h.refreshCurves, nullptr};
     if (h.message)
         h.message = GuiPost{m_alive, &m_worker, h.message};
 }
@@ -333,9 +387,9 @@ void DialPlay2::RestoreWindowHooks()
     // A hook that a window chained onto ours meanwhile (a curve window opened while
     // playing) stays: it calls ours, which then runs at once.
     FrameLoopHooks& h = m_pView->m_frameLoopHooks;
-    if (!h.repaint || h.repaint.target<GuiCall>())
+    if (!h.repaint || h.repaint.target<GuiMergedPost>())
         h.repaint = m_savedHooks.repaint;
-    if (!h.refreshCurves || h.refreshCurves.target<GuiCall>())
+    if (!h.refreshCurves || h.refreshCurves.target<GuiMergedPost>())
         h.refreshCurves = m_savedHooks.refreshCurves;
     if (!h.message || h.message.target<GuiPost>())
         h.message = m_savedHooks.message;

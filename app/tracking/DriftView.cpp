@@ -20,7 +20,7 @@ void CzefoView3::ComputeDriftCorrection(int mode)
     rq.isSelected = [](int i) { return IsDriftSelected(i); };
     {
         // Positions are also written by the frame loop: wait for a frame boundary.
-        std::lock_guard<std::recursive_mutex> lock(m_trackingLock);
+        auto lock = LockTracking();
         int pending = m_bDriftPending;
         m_strDriftReport = ComputeDriftCorrectionCore(*doc->m_pTrackStore, rq, pending);
         m_bDriftPending = pending;
@@ -42,6 +42,6 @@ void CzefoView3::SaveDriftTable(const char* path)
     CzefoDoc* doc = GetDocument();
     if (!doc || !doc->m_pTrackStore || !path)
         return;
-    std::lock_guard<std::recursive_mutex> lock(m_trackingLock);
+    auto lock = LockTracking();
     SaveDriftTableFile(path, *doc->m_pTrackStore);
 }

@@ -110,7 +110,7 @@ int CzefoView3::FindNearestPoint(float x, float y)
     CzefoDoc* doc = GetDocument();
     if (!doc || !doc->m_pTrackStore)
         return 0;
-    std::lock_guard<std::recursive_mutex> g(m_trackingLock);
+    auto g = LockTracking();
     return ::FindNearestPoint(*doc->m_pTrackStore, m_nSelectedTrack, doc->m_nCurrentFrame, x, y);
 }
 
@@ -119,7 +119,7 @@ void CzefoView3::CopyPointRecord(int trajectory, int sourceFrame, int targetFram
     CzefoDoc* doc = GetDocument();
     if (!doc || !doc->m_pTrackStore)
         return;
-    std::lock_guard<std::recursive_mutex> g(m_trackingLock);
+    auto g = LockTracking();
     ::CopyPointRecord(*doc->m_pTrackStore, trajectory, sourceFrame, targetFrame);
 }
 
@@ -142,7 +142,7 @@ void CzefoView3::OnAddParticle()
     const POINT at = RightClickPixel(*this, c);
     int candidates = 0;
     {
-        std::lock_guard<std::recursive_mutex> g(m_trackingLock);
+        auto g = LockTracking();
         candidates = c.store->nCandidateCount;
         AddParticleFrame frame;
         frame.working = c.doc->m_pWorkFrame;
@@ -174,7 +174,7 @@ void CzefoView3::OnRemoveSelectedParticle()
         return;
     const POINT at = RightClickPixel(*this, c);
     {
-        std::lock_guard<std::recursive_mutex> g(m_trackingLock);
+        auto g = LockTracking();
         const int hit = NearestTrajectory(*c.store, at.x, at.y);
         if (hit >= 0)
             RemoveTrajectory(*c.store, hit);
@@ -199,7 +199,7 @@ void CzefoView3::OnSelectParticle()
         return;
     const POINT at = RightClickPixel(*this, c);
     {
-        std::lock_guard<std::recursive_mutex> g(m_trackingLock);
+        auto g = LockTracking();
         const int hit = NearestTrajectory(*c.store, at.x, at.y);
         m_nSelectedTrack = hit >= 0 ? hit : 0;
     }
@@ -261,7 +261,7 @@ void CzefoView3::OnDeleteConnection()
     if (!SelectedClick(*this, c, fx, fy))
         return;
     {
-        std::lock_guard<std::recursive_mutex> g(m_trackingLock);
+        auto g = LockTracking();
         const int k = FindNearestPoint(fx, fy);
         DeleteConnection(*c.store, m_nSelectedTrack, k);
     }
@@ -284,7 +284,7 @@ void CzefoView3::OnAddConnectionWithoutFit()
         return;
     bool placed = false;
     {
-        std::lock_guard<std::recursive_mutex> g(m_trackingLock);
+        auto g = LockTracking();
         placed = AddConnectionWithoutFit(*c.store, m_nSelectedTrack, c.doc->m_nCurrentFrame, fx, fy);
     }
     if (!placed) {
@@ -322,7 +322,7 @@ void CzefoView3::OnMoveConnection()
     float fx, fy;
     if (!SelectedClick(*this, c, fx, fy))
         return;
-    std::lock_guard<std::recursive_mutex> g(m_trackingLock);
+    auto g = LockTracking();
     const MoveConnectionStart m = StartMoveConnection(*c.store, m_nSelectedTrack, c.doc->m_nCurrentFrame, fx, fy);
     m_nMovePoint = m.frame;
     m_fPrevX = m.prevX;
@@ -339,7 +339,7 @@ void CzefoView3::OnFixEndTrace()
     if (!SelectedClick(*this, c, fx, fy))
         return;
     {
-        std::lock_guard<std::recursive_mutex> g(m_trackingLock);
+        auto g = LockTracking();
         const int k = FindNearestPoint(fx, fy);
         const TrackRecord& r = c.store->ParticleList[m_nSelectedTrack];
         // A trajectory is never ended before its first point.
@@ -360,7 +360,7 @@ void ChangeDriftSelection(CzefoView3& v, bool add)
     const POINT at = RightClickPixel(v, c);
     int hit = -1;
     {
-        std::lock_guard<std::recursive_mutex> g(v.m_trackingLock);
+        auto g = v.LockTracking();
         hit = NearestTrajectory(*c.store, at.x, at.y);
     }
     if (hit >= 0)

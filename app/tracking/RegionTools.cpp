@@ -116,7 +116,7 @@ void CzefoView3::DeleteParticles(int mode)
         return;
     int count = 0;
     {
-        std::lock_guard<std::recursive_mutex> g(m_trackingLock);
+        auto g = LockTracking();
         TrackStore& store = *doc->m_pTrackStore;
         if (mode == 0)
             store.Clear();

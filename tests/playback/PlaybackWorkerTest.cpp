@@ -208,7 +208,7 @@ TEST(PlaybackWorker, BothDialogsStayUsableWhileTracking)
             sc.view.OnMouseMove(0, p);
         sc.view.OnLButtonUp(0, DcPoint{4, 40});
         {
-            std::lock_guard<std::recursive_mutex> g(sc.view.m_trackingLock);
+            auto g = sc.view.LockTracking();
             EXPECT_EQ(sc.view.m_nRegionPoints, 4);   // three vertices, closed
             EXPECT_GT(sc.view.m_nRegionPixels, 0);
         }
@@ -301,7 +301,10 @@ TEST(PlaybackWorker, ARefreshChainedWhilePlayingOutlivesTheStop)
     sc.view.m_bAllFrames = 0;
     sc.view.m_nTo = sc.doc.m_nCurrentFrame + 3;
     PlayToEnd(sc);   // the current frame again, then three more
-    EXPECT_EQ(refreshed, 4);
+    // Once per frame at most: a refresh that the window has not run yet when the next
+    // frame asks again is merged into it.
+    EXPECT_GE(refreshed, 1);
+    EXPECT_LE(refreshed, 4);
     EXPECT_FALSE(offGuiThread);
 }
 

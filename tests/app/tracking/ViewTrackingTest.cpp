@@ -6,6 +6,7 @@
 #include "imagelib/CpImage.h"
 #include "tests/support/DocumentFixture.h"
 #include "tests/tracking/TrackingFixture.h"
+#include "tracking/TrackingSession.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ TEST(ViewTracking, DetectFitAndPlayThroughTheView)
     sc.view.DetectParticles(0, 0.2f, true, true);
     ASSERT_EQ(sc.store().nParticleCount, 4);
     EXPECT_EQ(shownCount, 4);
-    EXPECT_NE(sc.view.m_dDetectFactor, 1.0); // the pass stored its score range
+    EXPECT_NE(sc.view.Session()->detection.scoreRange, 1.0); // the pass stored its score range
     sc.view.ProcessFrames(-1, 0, 1, 1, sc.store().nParticleCount); // "Fit Positions"
     sc.view.RemoveTrajectories(-1);
     ASSERT_EQ(sc.store().nParticleCount, 4);
@@ -85,3 +86,28 @@ TEST(ViewTracking, FilterAndRemovalMembersWorkOnTheDocument)
 }
 
 } // namespace
+
+// The document's session outlives a closed view: it forgets the view's hooks, parameters
+// and fields, and still runs on its own.
+TEST(ViewTracking, TheDocumentsSessionForgetsAClosedView)
+{
+    CzefoDoc doc;
+    const synth::Stack stack = synth::Generate(QuietStack(32, 3, 1, 5));
+    const std::string path = UniqueTempPath("closed_view.spe");
+    AttachSpeStack(doc, stack, path);
+    TrackingSession& session = *doc.m_pSession;
+    int rendered = 0;
+    {
+        CzefoView3 view;
+        view.SetDocument(&doc);
+        view.m_frameLoopHooks.renderFrame = [&] { ++rendered; };
+        view.ProcessFrames(-1, 0, 1, 0, -2);
+        EXPECT_TRUE(session.BoundTo(&view));
+        EXPECT_EQ(&session.Params(), static_cast<TrackingParameters*>(&view));
+    }
+    EXPECT_EQ(rendered, 1);
+    session.ShowCurrentFrame();
+    EXPECT_EQ(rendered, 1);
+    EXPECT_EQ(session.state.doc.currentFrame, 0);
+    std::remove(path.c_str());
+}

@@ -1,8 +1,8 @@
 // The whole road on generated stacks with the real fitter: detect, fit the positions,
-// play. Links, identity, localisation against the truth (a particle centred on pixel c
+// play; once through the document's view and dialogs, once without a window. Links, identity, localisation against the truth (a particle centred on pixel c
 // is reported at c - 0.5), blinking and death, collisions, determinism.
 #include "tracking/Fitter.h"
-#include "tracking/HeadlessSession.h"
+#include "tests/road/RoadFixture.h"
 #include "tests/tracking/TrackingFixture.h"
 
 #include <gtest/gtest.h>
@@ -19,9 +19,12 @@ namespace {
 
 std::string TempPath(const std::string& name) { return UniqueTempPath("accuracy_" + name); }
 
+// Each ground truth is checked on both roads to the tracking session.
+class TrackingAccuracy : public testing::TestWithParam<Road> {};
+
 struct Tracked {
-    HeadlessSession session{&FitModel};
-    explicit Tracked(const synth::Stack& s, const std::string& name, float fraction = 0.2f)
+    TrackingRun session;
+    Tracked(Road road, const synth::Stack& s, const std::string& name, float fraction = 0.2f) : session(road)
     {
         const std::string path = TempPath(name);
         EXPECT_TRUE(synth::WriteSpeFloat(path, s));
@@ -47,7 +50,7 @@ double Distance(const TrackPoint& p, const synth::TruthRow& t)
     return std::hypot(p.x - (t.x - 0.5), p.y - (t.y - 0.5));
 }
 
-TEST(TrackingAccuracy, BrownianParticlesAreFollowedWithoutSwaps)
+TEST_P(TrackingAccuracy, BrownianParticlesAreFollowedWithoutSwaps)
 {
     // Well apart: neighbours closer than about 7 px disturb the 7 x 7 fit window.
     synth::StackConfig c = QuietStack(160, 100, 20, 11);
@@ -57,7 +60,7 @@ TEST(TrackingAccuracy, BrownianParticlesAreFollowedWithoutSwaps)
     c.amplitude = 1000;
     c.minSeparation = 28;
     const synth::Stack s = synth::Generate(c);
-    Tracked t(s, "brownian.spe");
+    Tracked t(GetParam(), s, "brownian.spe");
     const TrackStore& st = t.store();
     ASSERT_EQ(st.nParticleCount, 20);
 
@@ -118,7 +121,7 @@ synth::Stack Blinking(int dark)
     return s;
 }
 
-TEST(TrackingAccuracy, BlinkShorterThanDeathKeepsTheTrajectoryLongerEndsIt)
+TEST_P(TrackingAccuracy, BlinkShorterThanDeathKeepsTheTrajectoryLongerEndsIt)
 {
     struct Case {
         int dark;
@@ -129,7 +132,7 @@ TEST(TrackingAccuracy, BlinkShorterThanDeathKeepsTheTrajectoryLongerEndsIt)
         {4, true, 8},   // third miss in frame 12: ends at 12 - 3 - 1
     };
     for (const Case& c : cases) {
-        Tracked t(Blinking(c.dark), "blink.spe");
+        Tracked t(GetParam(), Blinking(c.dark), "blink.spe");
         const TrackStore& st = t.store();
         ASSERT_EQ(st.nParticleCount, 1) << c.dark;
         const TrackRecord& r = st.ParticleList[0];
@@ -144,7 +147,7 @@ TEST(TrackingAccuracy, BlinkShorterThanDeathKeepsTheTrajectoryLongerEndsIt)
     }
 }
 
-TEST(TrackingAccuracy, ParticlesThatMeetFollowTheCollisionRules)
+TEST_P(TrackingAccuracy, ParticlesThatMeetFollowTheCollisionRules)
 {
     // A still particle at x = 20 and one coming from x = 34 at one pixel per frame.
     synth::StackConfig c = QuietStack(48, 20, 0, 3);
@@ -158,7 +161,7 @@ TEST(TrackingAccuracy, ParticlesThatMeetFollowTheCollisionRules)
                 const double b = std::exp(-((x - mx) * (x - mx) + (y - 24.0) * (y - 24.0)) / 4.5);
                 s.data[(size_t(f) * 48 + y) * 48 + x] = float(100 + 1000 * (a + b));
             }
-    Tracked t(s, "meet.spe");
+    Tracked t(GetParam(), s, "meet.spe");
     const TrackStore& st = t.store();
     ASSERT_EQ(st.nParticleCount, 2);
     const TrackRecord& still = st.ParticleList[0].points[0].x < 25 ? st.ParticleList[0] : st.ParticleList[1];
@@ -173,14 +176,14 @@ TEST(TrackingAccuracy, ParticlesThatMeetFollowTheCollisionRules)
         EXPECT_GT(std::hypot(mover.points[f].x - still.points[f].x, mover.points[f].y - still.points[f].y), 4.0) << f;
 }
 
-TEST(TrackingAccuracy, TwoRunsGiveIdenticalStores)
+TEST_P(TrackingAccuracy, TwoRunsGiveIdenticalStores)
 {
     synth::StackConfig c = QuietStack(64, 30, 6, 21);
     c.blinkOff = 0.05;
     const synth::Stack s = synth::Generate(c);
     FitSetSeedOverride(-4242);
-    Tracked a(s, "det_a.spe");
-    Tracked b(s, "det_b.spe");
+    Tracked a(GetParam(), s, "det_a.spe");
+    Tracked b(GetParam(), s, "det_b.spe");
     FitSetSeedOverride(0);
     ASSERT_EQ(a.store().nParticleCount, b.store().nParticleCount);
     ASSERT_GT(a.store().nParticleCount, 0);
@@ -192,7 +195,7 @@ TEST(TrackingAccuracy, TwoRunsGiveIdenticalStores)
 // The same particles stored as 16-bit SPE, FITS and TIFF stacks: each reader hands the
 // loop the same samples, so the three runs give the same store, and every particle is
 // followed to the last frame close to the truth.
-TEST(TrackingAccuracy, SpeFitsAndTiffStacksAreTrackedAlike)
+TEST_P(TrackingAccuracy, SpeFitsAndTiffStacksAreTrackedAlike)
 {
     synth::StackConfig c = QuietStack(512, 8, 8, 31); // FITS frames are 512 x 512
     c.margin = 40;
@@ -202,16 +205,16 @@ TEST(TrackingAccuracy, SpeFitsAndTiffStacksAreTrackedAlike)
         const char* name;
         bool (*write)(const std::string&, const synth::Stack&);
     } formats[] = {{"spe", &synth::WriteSpe16}, {"fits", &synth::WriteFits}, {"tif", &synth::WriteTiff16}};
-    std::vector<std::unique_ptr<HeadlessSession>> runs;
+    std::vector<std::unique_ptr<TrackingRun>> runs;
     for (const Format& fmt : formats) {
         SCOPED_TRACE(fmt.name);
         const std::string path = TempPath(std::string("formats.") + fmt.name);
         ASSERT_TRUE(fmt.write(path, s));
-        runs.emplace_back(new HeadlessSession(&FitModel));
-        HeadlessSession& session = *runs.back();
+        runs.emplace_back(new TrackingRun(GetParam()));
+        TrackingRun& session = *runs.back();
         std::string error;
         ASSERT_TRUE(session.Open(path, &error)) << error;
-        EXPECT_EQ(session.state.doc.frameCount, 8);
+        EXPECT_EQ(session.FrameCount(), 8);
         session.Detect(0.2f);
         session.FitPositions();
         session.PlayAll();
@@ -257,7 +260,7 @@ TEST(TrackingAccuracy, SpeFitsAndTiffStacksAreTrackedAlike)
 
 namespace {
 
-TEST(TrackingAccuracy, SearchNewParticlesPicksUpAParticleThatAppears)
+TEST_P(TrackingAccuracy, SearchNewParticlesPicksUpAParticleThatAppears)
 {
     // A still particle throughout, a second one from frame 4 on, moving one pixel per
     // frame along x (no noise).
@@ -274,7 +277,7 @@ TEST(TrackingAccuracy, SearchNewParticlesPicksUpAParticleThatAppears)
                 s.data[(size_t(f) * 48 + y) * 48 + x] = float(v);
             }
     for (bool searchNew : {false, true}) {
-        HeadlessSession session(&FitModel);
+        TrackingRun session(GetParam());
         const std::string path = TempPath("appear.spe");
         ASSERT_TRUE(synth::WriteSpeFloat(path, s));
         std::string error;
@@ -282,7 +285,7 @@ TEST(TrackingAccuracy, SearchNewParticlesPicksUpAParticleThatAppears)
         session.Detect(0.2f);
         session.FitPositions();
         ASSERT_EQ(session.Store().nParticleCount, 1);
-        session.params.m_bSearchNew = searchNew;
+        session.params().m_bSearchNew = searchNew;
         session.PlayAll();
         const TrackStore& st = session.Store();
         ASSERT_EQ(st.nParticleCount, searchNew ? 2 : 1);
@@ -309,7 +312,7 @@ namespace {
 // Particles that go dark for single frames (5 % of the frames, each back the next
 // frame): a dark frame counts as a miss, the trajectory goes on with its particle, and
 // no frame where the particle is visible is missed.
-TEST(TrackingAccuracy, OneFrameBlinksAreMissedAndTheTrajectoryGoesOn)
+TEST_P(TrackingAccuracy, OneFrameBlinksAreMissedAndTheTrajectoryGoesOn)
 {
     for (double amplitude : {120.0, 300.0, 1000.0}) {
         SCOPED_TRACE(amplitude);
@@ -319,7 +322,7 @@ TEST(TrackingAccuracy, OneFrameBlinksAreMissedAndTheTrajectoryGoesOn)
         c.blinkOff = 0.05;
         c.blinkOn = 1.0;
         const synth::Stack s = synth::Generate(c);
-        Tracked t(s, "blink5.spe");
+        Tracked t(GetParam(), s, "blink5.spe");
         const TrackStore& st = t.store();
         ASSERT_EQ(st.nParticleCount, 16);
         int dark = 0, darkFound = 0, lost = 0, offTrack = 0, visibleMissed = 0;
@@ -363,13 +366,13 @@ namespace {
 
 // More particles than detection keeps: the detection says so once, and playing with
 // "Search new particles" says once per run that new particles are left out.
-TEST(TrackingAccuracy, FullListsAreReportedOncePerDetectionAndPerRun)
+TEST_P(TrackingAccuracy, FullListsAreReportedOncePerDetectionAndPerRun)
 {
     synth::StackConfig c = QuietStack(256, 4, 120, 23);
     c.minSeparation = 16;
     c.diffusion = 0.01;
     const synth::Stack s = synth::Generate(c);
-    HeadlessSession session(&FitModel);
+    TrackingRun session(GetParam());
     const std::string path = TempPath("crowd.spe");
     ASSERT_TRUE(synth::WriteSpeFloat(path, s));
     std::string error;
@@ -378,7 +381,7 @@ TEST(TrackingAccuracy, FullListsAreReportedOncePerDetectionAndPerRun)
     ASSERT_EQ(session.Store().nParticleCount, kMaxDetectedCandidates);
     auto count = [&session](const char* start) {
         int n = 0;
-        for (const std::string& m : session.messages)
+        for (const std::string& m : session.Messages())
             n += m.rfind(start, 0) == 0;
         return n;
     };
@@ -386,16 +389,18 @@ TEST(TrackingAccuracy, FullListsAreReportedOncePerDetectionAndPerRun)
                     "20 peaks were left out"),
               1);
     session.FitPositions();
-    session.params.m_bSearchNew = 1;
+    session.params().m_bSearchNew = 1;
     session.PlayAll();
     EXPECT_EQ(count("Particle limit reached: the list already holds 100 trajectories. New particles found "
                     "from frame 1 on"),
               1);
     EXPECT_EQ(session.Store().nParticleCount, kMaxDetectedCandidates);
-    EXPECT_EQ(session.messages.size(), 2u);
+    EXPECT_EQ(session.Messages().size(), 2u);
     // Another run tells again.
     session.Play(1, 3);
     EXPECT_EQ(count("Particle limit reached"), 2);
 }
 
 } // namespace
+
+INSTANTIATE_TEST_SUITE_P(Roads, TrackingAccuracy, testing::Values(Road::Dialogs, Road::Headless), RoadName);

@@ -1,0 +1,211 @@
+// Frames per second of tracking with the display on: a generated stack opened in the
+// real document and image view (off-screen platform), played with tracking through
+// the playback worker as the "Play" button does (playback delay 0), the view shown
+// and repainted; beside it the same stack and the same trajectories played without
+// any window (the frame loop's own road), and the display road's share of it.
+// 256 x 256, 512 x 512 and 1024 x 1024 with 0, 50 and 200 particles, as the frame
+// loop's table.
+#include "app/CzefoDoc.h"
+#include "app/CzefoView3.h"
+#include "app/tracking/DialPlay2.h"
+#include "platform/Services.h"
+#include "tools/synth/SyntheticStack.h"
+#include "tracking/Fitter.h"
+#include "tracking/HeadlessSession.h"
+#include "tracking/TrackStore.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr int kGuiFrames = 40;
+
+// The program's application object, made once for the whole run on the
+// off-screen platform unless a platform was asked for.
+void EnsureApplication()
+{
+    if (QApplication::instance())
+        return;
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "quendil_bench";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+}
+
+std::string GuiStackPath(int size, int particles, synth::Stack* truth)
+{
+    synth::StackConfig c;
+    c.width = c.height = size;
+    c.frames = kGuiFrames;
+    c.particles = particles;
+    c.margin = 12;
+    c.minSeparation = particles ? 8 : 0;
+    c.seed = 99;
+    const std::string path = "/tmp/quendil_guiroad_" + std::to_string(size) + "_" +
+                             std::to_string(particles) + ".spe";
+    *truth = synth::Generate(c);
+    synth::WriteSpe16(path, *truth);
+    return path;
+}
+
+// Trajectories seeded at frame 0 from the truth, as the frame loop's table does.
+void SeedFromTruth(TrackStore& st, const synth::Stack& s)
+{
+    st.Clear();
+    for (const synth::TruthRow& t : s.truth) {
+        if (t.frame != 0 || st.nParticleCount >= kMaxTracks)
+            continue;
+        const int i = st.AppendParticle();
+        TrackRecord& r = st.ParticleList[i];
+        r.firstFrame = r.lastFrame = 0;
+        TrackPoint& p = r.points[0];
+        p.x = float(t.x - 0.5);
+        p.y = float(t.y - 0.5);
+        p.ix = int(p.x);
+        p.iy = int(p.y);
+        p.present = 1;
+        p.chi2 = kNoFitChi2;
+        st.AppendCandidate();
+        st.CandidateList[i] = r;
+    }
+}
+
+// Runs the user-interface thread's event loop until the worker has ended and its
+// last queued work has run.
+void RunUntilPlayEnded(DialPlay2& d)
+{
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!d.IsPlaying() && !d.Worker().Running() && !d.Worker().HasQueuedWork())
+            loop.quit();
+    });
+    poll.start();
+    loop.exec();
+    d.WaitForPlayback();
+}
+
+void BM_GuiRoad(benchmark::State& state)
+{
+    const int size = int(state.range(0)), particles = int(state.range(1));
+    EnsureApplication();
+    MsgBox::SetScripted(true);
+    synth::Stack truth;
+    const std::string path = GuiStackPath(size, particles, &truth);
+
+    auto doc = std::make_unique<CzefoDoc>();
+    if (!doc->OnOpenDocument(path)) {
+        state.SkipWithError("the stack does not open");
+        return;
+    }
+    auto view = std::make_unique<CzefoView3>();
+    view->SetDocument(doc.get());
+    view->resize(size + 20, size + 20);
+    view->show();
+    view->OpenPlaybackDialog();
+    DialPlay2& play = *view->m_pPlaybackDlg;
+    doc->m_bRemoveBackground = 1;
+    view->m_bSearchNew = 0;
+    view->m_bAllFrames = 1;
+    QApplication::processEvents();
+
+    // The same stack without any window, played in turns with the display road so
+    // that both see the same load of the machine.
+    HeadlessSession headless(&FitModel);
+    std::string error;
+    if (!headless.Open(path, &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    headless.state.doc.removeBackground = true;
+    headless.params.m_bSearchNew = 0;
+
+    // Where the display road's time goes: the rendering of the display images on the
+    // worker, the data for the PSF window, and the span from the first frame rendered to the last (the rest is the
+    // worker's start and end and the hand-over of the last frame to the window).
+    struct Split {
+        double render = 0, psf = 0, span = 0;
+        std::chrono::steady_clock::time_point first, last;
+        int rendered = 0;
+    };
+    auto split = std::make_shared<Split>();
+    auto render = view->m_frameLoopHooks.renderFrame;
+    view->m_frameLoopHooks.renderFrame = [render, split] {
+        const auto start = std::chrono::steady_clock::now();
+        if (split->rendered++ == 0)
+            split->first = start;
+        if (render)
+            render();
+        split->last = std::chrono::steady_clock::now();
+        split->render += std::chrono::duration<double>(split->last - start).count();
+    };
+
+    auto collect = view->m_frameLoopHooks.collectTrackPoints;
+    view->m_frameLoopHooks.collectTrackPoints = [collect, split](int t, int f, int side, int lo, int hi, float a) {
+        const auto start = std::chrono::steady_clock::now();
+        if (collect)
+            collect(t, f, side, lo, hi, a);
+        split->psf += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+
+    double guiSeconds = 0, headlessSeconds = 0;
+    long frames = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        SeedFromTruth(*doc->m_pTrackStore, truth);
+        doc->m_nCurrentFrame = 0;
+        state.ResumeTiming();
+        auto start = std::chrono::steady_clock::now();
+        play.OnPlayStop();
+        RunUntilPlayEnded(play);
+        guiSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (split->rendered > 1)
+            split->span += std::chrono::duration<double>(split->last - split->first).count() *
+                           (kGuiFrames - 1) / (split->rendered - 1);
+        split->rendered = 0;
+        state.PauseTiming();
+        SeedFromTruth(headless.Store(), truth);
+        headless.state.doc.currentFrame = 0;
+        start = std::chrono::steady_clock::now();
+        headless.Play(1, kGuiFrames);
+        headlessSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.ResumeTiming();
+        frames += kGuiFrames - 1;
+    }
+    const double gui = guiSeconds > 0 ? frames / guiSeconds : 0;
+    const double alone = headlessSeconds > 0 ? frames / headlessSeconds : 0;
+    state.counters["gui_fps"] = gui;
+    state.counters["headless_fps"] = alone;
+    state.counters["gui%"] = alone > 0 ? 100 * gui / alone : 0;
+    state.counters["tracks"] = doc->m_pTrackStore->nParticleCount;
+    if (frames > 0) {
+        state.counters["render_ms"] = 1000 * split->render / frames;
+        state.counters["psf_ms"] = 1000 * split->psf / frames;
+        state.counters["loop_fps"] = split->span > 0 ? frames / split->span : 0;
+    }
+    view.reset();
+    doc.reset();
+    MsgBox::SetScripted(false);
+    std::remove(path.c_str());
+}
+
+} // namespace
+
+BENCHMARK(BM_GuiRoad)
+    ->ArgNames({"size", "particles"})
+    ->ArgsProduct({{256, 512, 1024}, {0, 50, 200}})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
