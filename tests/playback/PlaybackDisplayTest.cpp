@@ -39,7 +39,7 @@ struct PaintLog : QObject {
     bool eventFilter(QObject*, QEvent* e) override
     {
         if (e->type() == QEvent::Paint) {
-            std::lock_guard<std::recursive_mutex> g(sc.view.m_trackingLock);
+            auto g = sc.view.LockTracking();
             frames.push_back(sc.doc.m_nCurrentFrame);
         }
         return false;
