@@ -9,6 +9,7 @@
 #include "app/CzefoView3.h"
 #include "app/tracking/DialPlay2.h"
 #include "platform/Services.h"
+#include "bench/BenchStacks.h"
 #include "tools/synth/SyntheticStack.h"
 #include "tracking/Fitter.h"
 #include "tracking/HeadlessSession.h"
@@ -45,40 +46,7 @@ void EnsureApplication()
 
 std::string GuiStackPath(int size, int particles, synth::Stack* truth)
 {
-    synth::StackConfig c;
-    c.width = c.height = size;
-    c.frames = kGuiFrames;
-    c.particles = particles;
-    c.margin = 12;
-    c.minSeparation = particles ? 8 : 0;
-    c.seed = 99;
-    const std::string path = "/tmp/quendil_guiroad_" + std::to_string(size) + "_" +
-                             std::to_string(particles) + ".spe";
-    *truth = synth::Generate(c);
-    synth::WriteSpe16(path, *truth);
-    return path;
-}
-
-// Trajectories seeded at frame 0 from the truth, as the frame loop's table does.
-void SeedFromTruth(TrackStore& st, const synth::Stack& s)
-{
-    st.Clear();
-    for (const synth::TruthRow& t : s.truth) {
-        if (t.frame != 0 || st.nParticleCount >= kMaxTracks)
-            continue;
-        const int i = st.AppendParticle();
-        TrackRecord& r = st.ParticleList[i];
-        r.firstFrame = r.lastFrame = 0;
-        TrackPoint& p = r.points[0];
-        p.x = float(t.x - 0.5);
-        p.y = float(t.y - 0.5);
-        p.ix = int(p.x);
-        p.iy = int(p.y);
-        p.present = 1;
-        p.chi2 = kNoFitChi2;
-        st.AppendCandidate();
-        st.CandidateList[i] = r;
-    }
+    return benchstacks::StackPath("guiroad", size, particles, kGuiFrames, truth);
 }
 
 // Runs the user-interface thread's event loop until the worker has ended and its
@@ -89,6 +57,10 @@ void RunUntilPlayEnded(DialPlay2& d)
     QTimer poll;
     poll.setInterval(1);
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        // What the worker queued last is shown by the window's drain; a leftover after the
+        // worker has ended is drained here so that the run ends.
+        if (!d.IsPlaying() && !d.Worker().Running())
+            d.Worker().Drain();
         if (!d.IsPlaying() && !d.Worker().Running() && !d.Worker().HasQueuedWork())
             loop.quit();
     });
@@ -164,7 +136,7 @@ void BM_GuiRoad(benchmark::State& state)
     long frames = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        SeedFromTruth(*doc->m_pTrackStore, truth);
+        benchstacks::SeedFromTruth(*doc->m_pTrackStore, truth);
         doc->m_nCurrentFrame = 0;
         state.ResumeTiming();
         auto start = std::chrono::steady_clock::now();
@@ -176,7 +148,7 @@ void BM_GuiRoad(benchmark::State& state)
                            (kGuiFrames - 1) / (split->rendered - 1);
         split->rendered = 0;
         state.PauseTiming();
-        SeedFromTruth(headless.Store(), truth);
+        benchstacks::SeedFromTruth(headless.Store(), truth);
         headless.state.doc.currentFrame = 0;
         start = std::chrono::steady_clock::now();
         headless.Play(1, kGuiFrames);

@@ -3,6 +3,7 @@
 // generated stacks of 256 x 256, 512 x 512 and 1024 x 1024 with 0, 50 and 200 particles,
 // and the share of the time spent in the filter, the detection and the fits.
 #include "base/ParallelFor.h"
+#include "bench/BenchStacks.h"
 #include "tools/synth/SyntheticStack.h"
 #include "tracking/Fitter.h"
 #include "tracking/HeadlessSession.h"
@@ -55,40 +56,7 @@ int AllCores()
 // One stack file per (size, particles), written once per run.
 std::string StackPath(int size, int particles, synth::Stack* truth)
 {
-    synth::StackConfig c;
-    c.width = c.height = size;
-    c.frames = kFrames;
-    c.particles = particles;
-    c.margin = 12;
-    c.minSeparation = particles ? 8 : 0;
-    c.seed = 99;
-    const std::string path = "/tmp/quendil_trackbench_" + std::to_string(size) + "_" +
-                             std::to_string(particles) + ".spe";
-    *truth = synth::Generate(c);
-    synth::WriteSpe16(path, *truth);
-    return path;
-}
-
-// Trajectories seeded at frame 0 from the truth (detection holds at most 100).
-void Seed(TrackStore& st, const synth::Stack& s)
-{
-    st.Clear();
-    for (const synth::TruthRow& t : s.truth) {
-        if (t.frame != 0 || st.nParticleCount >= kMaxTracks)
-            continue;
-        const int i = st.AppendParticle();
-        TrackRecord& r = st.ParticleList[i];
-        r.firstFrame = r.lastFrame = 0;
-        TrackPoint& p = r.points[0];
-        p.x = float(t.x - 0.5);
-        p.y = float(t.y - 0.5);
-        p.ix = int(p.x);
-        p.iy = int(p.y);
-        p.present = 1;
-        p.chi2 = kNoFitChi2;
-        st.AppendCandidate();
-        st.CandidateList[i] = r;
-    }
+    return benchstacks::StackPath("trackbench", size, particles, kFrames, truth);
 }
 
 void BM_FrameLoop(benchmark::State& state)
@@ -115,7 +83,7 @@ void BM_FrameLoop(benchmark::State& state)
     long frames = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        Seed(session.Store(), truth);
+        benchstacks::SeedFromTruth(session.Store(), truth);
         session.state.doc.currentFrame = 0;
         g_fitNanoseconds = 0;
         state.ResumeTiming();

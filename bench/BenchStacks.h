@@ -1,0 +1,52 @@
+// The generated stacks of the tracking benchmarks and their trajectories seeded from the
+// known positions, shared by the frame-loop table and the GUI road.
+#pragma once
+
+#include "tools/synth/SyntheticStack.h"
+#include "tracking/TrackStore.h"
+
+#include <string>
+
+namespace benchstacks {
+
+// One SPE stack per (tag, size, particles), written beside the others in /tmp.
+inline std::string StackPath(const std::string& tag, int size, int particles, int frames,
+                             synth::Stack* truth)
+{
+    synth::StackConfig c;
+    c.width = c.height = size;
+    c.frames = frames;
+    c.particles = particles;
+    c.margin = 12;
+    c.minSeparation = particles ? 8 : 0;
+    c.seed = 99;
+    const std::string path = "/tmp/quendil_" + tag + "_" + std::to_string(size) + "_" +
+                             std::to_string(particles) + ".spe";
+    *truth = synth::Generate(c);
+    synth::WriteSpe16(path, *truth);
+    return path;
+}
+
+// Trajectories seeded at frame 0 from the truth (detection holds at most 100).
+inline void SeedFromTruth(TrackStore& st, const synth::Stack& s)
+{
+    st.Clear();
+    for (const synth::TruthRow& t : s.truth) {
+        if (t.frame != 0 || st.nParticleCount >= kMaxTracks)
+            continue;
+        const int i = st.AppendParticle();
+        TrackRecord& r = st.ParticleList[i];
+        r.firstFrame = r.lastFrame = 0;
+        TrackPoint& p = r.points[0];
+        p.x = float(t.x - 0.5);
+        p.y = float(t.y - 0.5);
+        p.ix = int(p.x);
+        p.iy = int(p.y);
+        p.present = 1;
+        p.chi2 = kNoFitChi2;
+        st.AppendCandidate();
+        st.CandidateList[i] = r;
+    }
+}
+
+} // namespace benchstacks
