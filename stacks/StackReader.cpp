@@ -160,6 +160,17 @@ public:
     bool ReadFrame(int, float*) override { return false; }
 };
 
+// A reader over a stack whose layout was found: the stack takes the layout's geometry.
+std::unique_ptr<StackFrameReader> ReaderOverLayout(const std::string& path, StackInfo& info)
+{
+    info.width = info.layout.width;
+    info.height = info.layout.height;
+    info.frameCount = info.layout.frameCount;
+    info.bytesPerSample = info.layout.bytesPerSample;
+    info.path = path;
+    return MakeStackReader(info);
+}
+
 // SPE: the header's width and height (clamped to 1024 with a message), the sample size
 // from its data type, the frame count from the file size with the file's own geometry.
 std::unique_ptr<StackFrameReader> OpenSpe(const std::string& path, StackInfo info, const StackMessage& msg,
@@ -193,12 +204,7 @@ std::unique_ptr<StackFrameReader> OpenSpe(const std::string& path, StackInfo inf
         return Refuse(st, l.Usable() ? StackFault::Damaged : StackFault::Unsupported, msg,
                       "Not a valid SPE file (" + why + "): " + path);
     }
-    info.width = l.width;
-    info.height = l.height;
-    info.bytesPerSample = l.bytesPerSample;
-    info.frameCount = l.frameCount;
-    info.path = path;
-    return MakeStackReader(info);
+    return ReaderOverLayout(path, info);
 }
 
 // ifi: converted into "<path>.spe" (float samples), then opened as SPE. A two-channel
@@ -290,12 +296,7 @@ std::unique_ptr<StackFrameReader> OpenFits(const std::string& path, StackInfo in
     st.storedHeight = info.layout.fileHeight;
     if (held > kStackMaxFrames)
         Say(msg, FramesMessage());
-    info.width = info.layout.width;
-    info.height = info.layout.height;
-    info.frameCount = info.layout.frameCount;
-    info.bytesPerSample = info.layout.bytesPerSample;
-    info.path = path;
-    return MakeStackReader(info);
+    return ReaderOverLayout(path, info);
 }
 
 std::unique_ptr<StackFrameReader> OpenBin(const std::string& path, StackInfo info, const StackMessage& msg,
