@@ -2,6 +2,7 @@
 // known positions, shared by the frame-loop table and the GUI road.
 #pragma once
 
+#include "bench/BenchTemp.h"
 #include "tools/synth/SyntheticStack.h"
 #include "tracking/TrackStore.h"
 
@@ -9,7 +10,7 @@
 
 namespace benchstacks {
 
-// One SPE stack per (tag, size, particles), written beside the others in /tmp.
+// One SPE stack per (tag, size, particles), written in the run's temporary folder.
 inline std::string StackPath(const std::string& tag, int size, int particles, int frames,
                              synth::Stack* truth)
 {
@@ -20,8 +21,8 @@ inline std::string StackPath(const std::string& tag, int size, int particles, in
     c.margin = 12;
     c.minSeparation = particles ? 8 : 0;
     c.seed = 99;
-    const std::string path = "/tmp/quendil_" + tag + "_" + std::to_string(size) + "_" +
-                             std::to_string(particles) + ".spe";
+    const std::string path = benchtemp::Path(tag + "_" + std::to_string(size) + "_" +
+                                              std::to_string(particles) + ".spe");
     *truth = synth::Generate(c);
     synth::WriteSpe16(path, *truth);
     return path;

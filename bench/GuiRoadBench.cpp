@@ -22,27 +22,12 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
 namespace {
 
 constexpr int kGuiFrames = 40;
-
-// The program's application object, made once for the whole run on the
-// off-screen platform unless a platform was asked for.
-void EnsureApplication()
-{
-    if (QApplication::instance())
-        return;
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "quendil_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-}
 
 std::string GuiStackPath(int size, int particles, synth::Stack* truth)
 {
@@ -72,7 +57,6 @@ void RunUntilPlayEnded(DialPlay2& d)
 void BM_GuiRoad(benchmark::State& state)
 {
     const int size = int(state.range(0)), particles = int(state.range(1));
-    EnsureApplication();
     MsgBox::SetScripted(true);
     synth::Stack truth;
     const std::string path = GuiStackPath(size, particles, &truth);

@@ -1,5 +1,6 @@
 // Reading a 512 x 512 x 1000 16-bit SPE stack frame by frame, against one plain
 // sequential read of the same file (both report bytes per second).
+#include "bench/BenchTemp.h"
 #include "stacks/SpeFile.h"
 #include "stacks/StackReader.h"
 
@@ -19,7 +20,7 @@ constexpr int kFrames = 1000;
 const std::string& BenchStack()
 {
     static const std::string path = [] {
-        const std::string p = (std::filesystem::temp_directory_path() / "quendil_bench_512x512x1000.spe").string();
+        const std::string p = benchtemp::Path("512x512x1000.spe");
         const int64_t want = kSpeHeaderSize + int64_t(kSide) * kSide * 2 * kFrames;
         std::error_code ec;
         if (std::filesystem::file_size(p, ec) != uint64_t(want)) {

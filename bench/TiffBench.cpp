@@ -1,5 +1,6 @@
 // Reading a 16-bit TIFF stack frame by frame as the document does (one Load per frame, which
 // reopens the file and walks to the frame's directory), and writing a frame as BMP.
+#include "bench/BenchTemp.h"
 #include "imagelib/CpImage.h"
 
 #include <benchmark/benchmark.h>
@@ -14,8 +15,7 @@ namespace {
 
 std::string StackPath(int frames)
 {
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("quendil_bench_stack_" + std::to_string(frames) + ".tif")).string();
+    const std::string path = benchtemp::Path("stack_" + std::to_string(frames) + ".tif");
     if (std::filesystem::exists(path))
         return path;
     TIFF* t = TIFFOpen(path.c_str(), "w");
@@ -54,7 +54,7 @@ BENCHMARK(BM_TiffLoadLastFrame)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kM
 void BM_BmpSave512(benchmark::State& state)
 {
     CpImage img(512, 512, 24, 0);
-    const std::string path = (std::filesystem::temp_directory_path() / "quendil_bench_frame.bmp").string();
+    const std::string path = benchtemp::Path("frame.bmp");
     for (auto _ : state)
         benchmark::DoNotOptimize(img.Save(path.c_str(), 1));
 }
