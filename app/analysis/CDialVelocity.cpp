@@ -203,6 +203,9 @@ void CDialVelocity::InitCurveControls()
     CheckDlgButton(kNet10, 0);
     CheckDlgButton(kNet33, 0);
     CheckDlgButton(kNet100, 1);
+    // The plot shows the view's selected trajectory from the start: the slider and its label
+    // name the same one.
+    UpdateParticleSlider();
 }
 
 void CDialVelocity::UpdateData()

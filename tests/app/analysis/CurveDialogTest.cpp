@@ -39,7 +39,7 @@ struct Scene {
     CzefoView3 view;
     CDialVelocity* dlg = nullptr;
 
-    explicit Scene(int tracks)
+    explicit Scene(int tracks, int selected = 0)
     {
         synth::StackConfig c;
         c.width = c.height = 32;
@@ -71,6 +71,7 @@ struct Scene {
             AddTrack(*doc.m_pTrackStore, 0, c.frames - 1, [t](int f) {
                 return FixturePoint{4.0 + (t + 1) * 0.1 * f, 4.0 + 6 * t, 1};
             });
+        view.m_nSelectedTrack = selected;
         view.OpenCurveDialog();
         dlg = view.m_pCurveDlg;
     }
@@ -417,6 +418,34 @@ TEST(CurveDialogTest, ParticleSliderAndButtons)
     slider->setValue(2);
     EXPECT_EQ(s.view.m_nSelectedTrack, 2);
     EXPECT_EQ(s.dlg->GetDlgItemText(kParticleLabel), "particle #3   ");
+}
+
+// Opened while a trajectory other than the first is selected, the dialog's label, slider and
+// plot all name that trajectory, as they do once the buttons have moved the selection.
+TEST(CurveDialogTest, OpensOnTheSelectedTrajectory)
+{
+    struct Case
+    {
+        int tracks, selected;
+        const char* label;
+    };
+    const Case cases[] = {{4, 2, "particle #3"}, {4, 0, "particle #1"}, {1, 0, "particle #1"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        Scene s(k.tracks, k.selected);
+        auto* slider = qobject_cast<QSlider*>(s.dlg->GetDlgItem(kParticleSlider));
+        EXPECT_EQ(s.view.m_nSelectedTrack, k.selected);
+        EXPECT_EQ(slider->maximum(), k.tracks - 1);
+        EXPECT_EQ(slider->value(), k.selected);
+        EXPECT_EQ(s.dlg->GetDlgItemText(kParticleLabel), k.label);
+        EXPECT_EQ(s.curve().m_nExportParticle, k.selected) << "the plot's trajectory";
+        if (k.tracks > k.selected + 1) {
+            s.Click(kNext);
+            s.Click(kPrevious);
+            EXPECT_EQ(slider->value(), k.selected);
+            EXPECT_EQ(s.dlg->GetDlgItemText(kParticleLabel), k.label);
+        }
+    }
 }
 
 TEST(CurveDialogTest, SaveWritesTheCurveFileOnce)
