@@ -625,6 +625,9 @@ float CDialVelocity::FitSegmentD(int model)
     const uint8_t allFrames = v.m_bCurveWhole;
     const int from = v.m_nCurveFirst, to = v.m_nCurveLast, selected = v.m_nSelectedTrack;
     const int allFramesBox = IsDlgButtonChecked(kAllFrames), rangeBox = IsDlgButtonChecked(kFrameRange);
+    const int fitBox = IsDlgButtonChecked(kFit);
+    const unsigned char fit = c.m_bFit;
+    const std::string fromText = GetDlgItemText(kFromFrame), toText = GetDlgItemText(kToFrame);
 
     c.m_bKeepFitFraction = 1;
     c.m_nAnalysisType = 1;
@@ -650,9 +653,18 @@ float CDialVelocity::FitSegmentD(int model)
     Recompute();
     const float result = float(c.m_dParam[0]);
 
-    c.m_bFit = 0;
+    // The controls come back as they were, with the curve's settings they show: the plot
+    // drawn next is the one they describe.
+    c.m_bFit = fit;
+    CheckDlgButton(kFit, fitBox);
     CheckDlgButton(kAllFrames, allFramesBox);
     CheckDlgButton(kFrameRange, rangeBox);
+    {
+        // The frame members are restored below; the edits only show them again.
+        const QSignalBlocker quietFrom(GetDlgItem(kFromFrame)), quietTo(GetDlgItem(kToFrame));
+        SetDlgItemText(kFromFrame, fromText);
+        SetDlgItemText(kToFrame, toText);
+    }
     v.m_nSelectedTrack = selected;
     c.m_nFitModel = fitModel;
     v.m_bCurveWhole = allFrames;

@@ -282,19 +282,16 @@ TEST(CurveDialogTest, FitValuesShownBelongToWhatIsPlotted)
     s.Click(kFit);
     EXPECT_EQ(s.dlg->GetDlgItemText(kD), d0);
 
-    // The motion report fits every trajectory through the dialog's curve and leaves the last
-    // segment's fit in it, while the plot shows the selected trajectory without a fit: the
-    // fit-range slider then shows nothing, not trajectory 2's D and E.
+    // The motion report fits every trajectory through the dialog's curve; afterwards the plot
+    // shows the selected trajectory with its own fit again, and so do the results, not
+    // trajectory 2's D and E.
     const FlatNetwork network;
     s.view.m_nSelectedTrack = 0;
     s.view.ComputeDiffusionReport(1, 0);
+    EXPECT_EQ(s.curve().m_bFit, 1);
+    EXPECT_EQ(s.dlg->GetDlgItemText(kD), d0);
     s.dlg->SetSliderPos(kFitRange, 20);
-    EXPECT_EQ(s.curve().m_bFit, 0);
-    EXPECT_EQ(s.dlg->GetDlgItemText(kD), "   ");
-    EXPECT_EQ(s.dlg->GetDlgItemText(kE), "   ");
-    // Fit again: the selected trajectory's own values.
-    s.Click(kFit);
-    s.Click(kFit);
+    EXPECT_EQ(s.dlg->GetDlgItemText(kD), Sci(s.curve().m_dParam[0]));
     s.dlg->SetSliderPos(kFitRange, 10);
     EXPECT_EQ(s.dlg->GetDlgItemText(kD), d0);
 
@@ -302,6 +299,56 @@ TEST(CurveDialogTest, FitValuesShownBelongToWhatIsPlotted)
     s.doc.m_pTrackStore->nParticleCount = 0;
     s.dlg->SetSliderPos(kFitRange, 12);
     EXPECT_EQ(s.dlg->GetDlgItemText(kD), "   ");
+}
+
+// The motion report fits each trajectory's segments through the dialog's curve; afterwards
+// the boxes, the frame edits and the plot are as they were before it.
+TEST(CurveDialogTest, MotionReportLeavesTheControlsAsTheyWere)
+{
+    const FlatNetwork network;
+    struct Case
+    {
+        const char* name;
+        bool fit, range, d14;
+    };
+    const Case cases[] = {
+        {"all frames, no fit", false, false, false},
+        {"frames 4 to 30, fitted", true, true, false},
+        {"all frames, fitted on points 1 to 4", true, false, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Scene s(2);
+        if (k.range) {
+            s.Click(kFrameRange);
+            s.dlg->SetDlgItemText(kFromFrame, "4");
+            s.dlg->SetDlgItemText(kToFrame, "30");
+            s.dlg->SetSliderPos(kFitRange, 50); // enough of the 26 lags to fit
+        }
+        if (k.fit)
+            s.Click(kFit);
+        if (k.d14)
+            s.Click(kD14);
+        const std::string from = s.dlg->GetDlgItemText(kFromFrame), to = s.dlg->GetDlgItemText(kToFrame);
+        const std::string d = s.dlg->GetDlgItemText(kD);
+        const int points = s.curve().m_nPoints;
+        ASSERT_EQ(s.curve().m_bFitCurrent, k.fit ? 1 : 0);
+        for (int diffusion : {0, 1}) {
+            s.view.ComputeDiffusionReport(1, diffusion);
+            EXPECT_EQ(s.dlg->IsDlgButtonChecked(kFit), k.fit ? 1 : 0) << diffusion;
+            EXPECT_EQ(s.curve().m_bFit, k.fit ? 1 : 0);
+            EXPECT_EQ(s.curve().m_bFitCurrent, k.fit ? 1 : 0) << "a fit is drawn when Fit is ticked";
+            EXPECT_EQ(s.dlg->IsDlgButtonChecked(kAllFrames), k.range ? 0 : 1);
+            EXPECT_EQ(s.dlg->IsDlgButtonChecked(kFrameRange), k.range ? 1 : 0);
+            EXPECT_EQ(s.dlg->GetDlgItemText(kFromFrame), from);
+            EXPECT_EQ(s.dlg->GetDlgItemText(kToFrame), to);
+            EXPECT_EQ(s.view.m_bCurveWhole, k.range ? 0 : 1);
+            EXPECT_EQ(s.dlg->IsDlgButtonChecked(kD14), k.d14 ? 1 : 0);
+            EXPECT_EQ(s.curve().m_bD14, k.d14 ? 1 : 0);
+            EXPECT_EQ(s.curve().m_nPoints, points) << "the plot as before";
+            EXPECT_EQ(s.dlg->GetDlgItemText(kD), d);
+        }
+    }
 }
 
 TEST(CurveDialogTest, FitBoxesActOnlyOnMsd)
@@ -498,7 +545,7 @@ TEST(CurveDialogTest, FitSegmentOfFewFramesChangesNothing)
     EXPECT_EQ(s.view.m_nCurveFirst, 2);
     EXPECT_EQ(s.view.m_nCurveLast, 3);
     EXPECT_TRUE(s.dlg->IsDlgButtonChecked(kAllFrames));
-    EXPECT_TRUE(s.dlg->IsDlgButtonChecked(kFit)) << "the Fit box stays checked";
+    EXPECT_FALSE(s.dlg->IsDlgButtonChecked(kFit)) << "the Fit box as it was";
     EXPECT_EQ(s.view.m_bCurveExport, 1) << "nothing was drawn, so nothing exported";
     s.view.m_bCurveExport = 0;
 
