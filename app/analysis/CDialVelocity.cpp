@@ -261,6 +261,15 @@ void CDialVelocity::OnSelectAnalysisType()
         CheckDlgButton(kAllFrames, 1);
         OnAllFramesRadio();
     }
+    // The local diffusion is the slope of a line through the first MSD points of each window,
+    // those of "D 2-4" or of "D1-4": without either it would be no diffusion coefficient.
+    // "D 2-4" is taken unless "D1-4" already is, and its box shows it.
+    if (m_pCurve->m_nAnalysisType == kCurveInstantDiffusion && !m_pCurve->m_bD24 && !m_pCurve->m_bD14) {
+        m_pCurve->m_bD24 = 1;
+        CheckDlgButton(kD24, 1);
+        CheckDlgButton(kD14, 0);
+        EnableDlgItem(kFitRange, false);
+    }
     ClearFitResults();
     Recompute();
     if (m_pCurve->m_nAnalysisType == 1)
@@ -328,13 +337,18 @@ void CDialVelocity::OnFitCheck()
 
 void CDialVelocity::FitPointsCheck(int box, int otherBox, unsigned char& flag, unsigned char& other)
 {
-    if (m_pCurve->m_nAnalysisType != 1)
+    const int type = m_pCurve->m_nAnalysisType;
+    if (type != kCurveMsd && type != kCurveInstantDiffusion)
         return;
     if (IsDlgButtonChecked(box)) {
         flag = 1;
         other = 0;
         CheckDlgButton(otherBox, 0);
         EnableDlgItem(kFitRange, false);
+    } else if (type == kCurveInstantDiffusion) {
+        // The local diffusion always takes one of the two: the other box changes it.
+        CheckDlgButton(box, 1);
+        return;
     } else {
         flag = 0;
         EnableDlgItem(kFitRange, true);

@@ -351,6 +351,63 @@ TEST(CurveDialogTest, MotionReportLeavesTheControlsAsTheyWere)
     }
 }
 
+// INSTANTANEOUS DIFFUSION plots the local diffusion coefficient of 10-frame windows, fitted
+// on the MSD points that "D 2-4" or "D1-4" choose: one of them is always in effect and
+// ticked. Track 0 moves 0.1 pixel per frame, so every window has MSD(L) = 0.01 L^2 px^2: the
+// line through lags 2 to 4 has 4 D = 0.06 px^2 per frame, through the origin and lags 2 to 4
+// (at x = 1 to 3) 4 D = 0.053; 0.5 um per pixel and 0.1 s per frame make um2/s of them.
+TEST(CurveDialogTest, InstantaneousDiffusionShowsALocalDiffusionCoefficient)
+{
+    const float d24 = 0.06f / 4 * 0.25f / 0.1f, d14 = 0.053f / 4 * 0.25f / 0.1f;
+    auto expectAll = [](const CCurve& c, float d, const char* what) {
+        SCOPED_TRACE(what);
+        ASSERT_EQ(c.m_nPoints, 39 - 10);
+        for (int i = 0; i < c.m_nPoints; ++i)
+            ASSERT_NEAR(c.m_pY[i], d, 1e-5) << i;
+    };
+    {
+        Scene s(1);
+        s.Choose(kAnalysisList, "INSTANTANEOUS DIFFUSION");
+        EXPECT_EQ(s.curve().m_bD24, 1);
+        EXPECT_EQ(s.curve().m_bD14, 0);
+        EXPECT_TRUE(s.dlg->IsDlgButtonChecked(kD24));
+        EXPECT_FALSE(s.dlg->IsDlgButtonChecked(kD14));
+        EXPECT_FALSE(s.dlg->GetDlgItem(kFitRange)->isEnabled());
+        expectAll(s.curve(), d24, "arriving: D 2-4");
+
+        // The boxes choose the fit here too, one of them always ticked.
+        s.Click(kD14);
+        EXPECT_EQ(s.curve().m_bD14, 1);
+        EXPECT_EQ(s.curve().m_bD24, 0);
+        EXPECT_FALSE(s.dlg->IsDlgButtonChecked(kD24));
+        expectAll(s.curve(), d14, "D1-4 ticked");
+        s.Click(kD14);
+        EXPECT_TRUE(s.dlg->IsDlgButtonChecked(kD14)) << "stays ticked";
+        EXPECT_EQ(s.curve().m_bD14, 1);
+        expectAll(s.curve(), d14, "D1-4 clicked again");
+        s.Click(kD24);
+        EXPECT_EQ(s.curve().m_bD24, 1);
+        EXPECT_FALSE(s.dlg->IsDlgButtonChecked(kD14));
+        expectAll(s.curve(), d24, "D 2-4 ticked");
+
+        // Back in MSD the box still says what the fit does.
+        s.Choose(kAnalysisList, "MSD");
+        EXPECT_EQ(s.curve().m_bD24, 1);
+        EXPECT_TRUE(s.dlg->IsDlgButtonChecked(kD24));
+    }
+    {
+        // Arriving with "D1-4" chosen under MSD keeps it.
+        Scene s(1);
+        s.Click(kD14);
+        s.Choose(kAnalysisList, "INSTANTANEOUS DIFFUSION");
+        EXPECT_EQ(s.curve().m_bD14, 1);
+        EXPECT_EQ(s.curve().m_bD24, 0);
+        EXPECT_TRUE(s.dlg->IsDlgButtonChecked(kD14));
+        EXPECT_FALSE(s.dlg->IsDlgButtonChecked(kD24));
+        expectAll(s.curve(), d14, "arriving: D1-4");
+    }
+}
+
 TEST(CurveDialogTest, FitBoxesActOnlyOnMsd)
 {
     Scene s(1);
