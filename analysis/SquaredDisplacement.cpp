@@ -83,6 +83,7 @@ bool BuildSquaredDisplacementCdf(const DisplacementInput& in, int lag, CurveData
     const int capacity = curve.GetCapacity();
     curve.m_nPoints = 0;
     curve.m_nHistCount = 0;
+    curve.m_bFitCurrent = 0;
     for (int i = 0; i < capacity; ++i) {
         curve.m_pX[i] = 0.0f;
         curve.m_pY[i] = 0.0f;

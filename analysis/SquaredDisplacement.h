@@ -39,8 +39,8 @@ void DistributionPoints(const std::vector<double>& sorted, std::vector<double>& 
 // to the current frame. False when no usable trajectory is selected.
 bool SelectionFrameSpan(const DisplacementInput& in, int& fmin, int& fmax);
 
-// The P(R2,tlag) plot: clears the curve, then fills it with the distribution of the squared
-// displacements at `lag` frames (never more points than its capacity). Returns false, the
-// curve empty, when the list is empty or every selected trajectory starts after the current
-// frame.
+// The P(R2,tlag) plot: clears the curve (no fit of it is current), then fills it with the
+// distribution of the squared displacements at `lag` frames (never more points than its
+// capacity). Returns false, the curve empty, when the list is empty or every selected
+// trajectory starts after the current frame.
 bool BuildSquaredDisplacementCdf(const DisplacementInput& in, int lag, CurveData& curve);

@@ -1,6 +1,6 @@
 // Templates 152 "P(R2,tlag)", 154 (Two Component) and 177 "Compute Diffusion Coeff.": the
 // squared-displacement distribution, the population sizes over time lags and the motion
-// report. The plot windows of the first two lie right of the control column (150 pixels).
+// report. The plot windows of the first two lie right of the control column.
 #include "res/ControlIds.h"
 #include "res/Resources.h"
 
@@ -18,7 +18,7 @@ const DialogTemplate& SquaredDisplacementTemplate()
             {K::Static, IDC_STATIC, "tlag(s)", 5, 27, 30, 8},
             {K::Edit, sqdisp::kTlag, "", 40, 25, 40, 12},
             {K::CheckBox, sqdisp::kAllPeaks, "All Peaks", 5, 43, 60, 10},
-            {K::ComboBox, sqdisp::kModel, "", 5, 58, 85, 60, 0,
+            {K::ComboBox, sqdisp::kModel, "", 5, 58, 100, 60, 0,
              {"One Component Model", "Two Component Model", "Three Component Model"}},
             {K::GroupBox, IDC_STATIC, "P(ri,tlag)", 3, 78, 88, 150},
             {K::CheckBox, sqdisp::kFit, "Fit", 8, 90, 40, 10},
@@ -61,7 +61,7 @@ const DialogTemplate& TwoComponentTemplate()
             {K::CheckBox, twocomp::kCreate, "Create", 8, 112, 40, 10},
             {K::Static, IDC_STATIC, "View", 8, 127, 20, 8},
             {K::ComboBox, twocomp::kView, "", 30, 125, 57, 60, 0, {"r1", "r2", "r3", "Alpha", "Alpha2"}},
-            {K::GroupBox, IDC_STATIC, "Fit", 3, 145, 88, 180},
+            {K::GroupBox, IDC_STATIC, "Fit", 3, 145, 88, 190},
             {K::CheckBox, twocomp::kFit, "Fit", 8, 156, 40, 10},
             {K::Static, IDC_STATIC, "Model r1", 8, 172, 32, 8},
             {K::ComboBox, twocomp::kModelR1, "", 8, 181, 79, 60, 0, models},

@@ -61,7 +61,7 @@ CurveDrawOptions CCurve::Options(bool printer)
     return o;
 }
 
-int CCurve::ControlColumnWidth() { return Dialog::FontPixelsToPixelsX(150); }
+int CCurve::ControlColumnWidth() { return Dialog::FontPixelsToPixelsX(180); }
 
 void CCurve::PlaceBesideControls()
 {

@@ -38,8 +38,9 @@ public:
     void Redraw();
     // Moves the window right of the parent's control column and fills it white with the grid.
     void DrawFrame(DeviceContext& dc);
-    // Width of the owning dialog's control column, left of the plot: 150 pixels of the
-    // templates' dialog font.
+    // Width of the owning dialog's control column, left of the plot: 180 pixels of the
+    // templates' dialog font, so that the Curve dialog's analysis list shows its longest
+    // entry whole.
     static int ControlColumnWidth();
     void DrawAxes(DeviceContext& dc);
 

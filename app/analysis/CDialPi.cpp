@@ -141,10 +141,15 @@ void CDialPi::OnTlagChange()
 void CDialPi::ShowComponentResults()
 {
     const CCurve& c = *m_pCurve;
-    if (!c.m_bFit)
-        return;
-    const double* p = c.m_dParam;
     const std::string blank = "   ";
+    // Only the values of the fit drawn over the distribution now plotted: none while "Fit"
+    // is off or the plot holds too few points to be fitted.
+    if (!c.m_bFit || !c.m_bFitCurrent) {
+        for (int id : {kChi2, kR0, kR1, kR2, kR3, kAlpha, kAlpha2})
+            SetDlgItemText(id, blank);
+        return;
+    }
+    const double* p = c.m_dParam;
     switch (c.m_nFitModel) {
     case 101:
         SetDlgItemText(kChi2, FormatResult(c.m_dChi2));

@@ -203,6 +203,9 @@ void CDialVelocity::InitCurveControls()
     CheckDlgButton(kNet10, 0);
     CheckDlgButton(kNet33, 0);
     CheckDlgButton(kNet100, 1);
+    // The plot shows the view's selected trajectory from the start: the slider and its label
+    // name the same one.
+    UpdateParticleSlider();
 }
 
 void CDialVelocity::UpdateData()
@@ -257,6 +260,15 @@ void CDialVelocity::OnSelectAnalysisType()
         CheckDlgButton(kFrameRange, 0);
         CheckDlgButton(kAllFrames, 1);
         OnAllFramesRadio();
+    }
+    // The local diffusion is the slope of a line through the first MSD points of each window,
+    // those of "D 2-4" or of "D1-4": without either it would be no diffusion coefficient.
+    // "D 2-4" is taken unless "D1-4" already is, and its box shows it.
+    if (m_pCurve->m_nAnalysisType == kCurveInstantDiffusion && !m_pCurve->m_bD24 && !m_pCurve->m_bD14) {
+        m_pCurve->m_bD24 = 1;
+        CheckDlgButton(kD24, 1);
+        CheckDlgButton(kD14, 0);
+        EnableDlgItem(kFitRange, false);
     }
     ClearFitResults();
     Recompute();
@@ -325,13 +337,18 @@ void CDialVelocity::OnFitCheck()
 
 void CDialVelocity::FitPointsCheck(int box, int otherBox, unsigned char& flag, unsigned char& other)
 {
-    if (m_pCurve->m_nAnalysisType != 1)
+    const int type = m_pCurve->m_nAnalysisType;
+    if (type != kCurveMsd && type != kCurveInstantDiffusion)
         return;
     if (IsDlgButtonChecked(box)) {
         flag = 1;
         other = 0;
         CheckDlgButton(otherBox, 0);
         EnableDlgItem(kFitRange, false);
+    } else if (type == kCurveInstantDiffusion) {
+        // The local diffusion always takes one of the two: the other box changes it.
+        CheckDlgButton(box, 1);
+        return;
     } else {
         flag = 0;
         EnableDlgItem(kFitRange, true);
@@ -622,6 +639,9 @@ float CDialVelocity::FitSegmentD(int model)
     const uint8_t allFrames = v.m_bCurveWhole;
     const int from = v.m_nCurveFirst, to = v.m_nCurveLast, selected = v.m_nSelectedTrack;
     const int allFramesBox = IsDlgButtonChecked(kAllFrames), rangeBox = IsDlgButtonChecked(kFrameRange);
+    const int fitBox = IsDlgButtonChecked(kFit);
+    const unsigned char fit = c.m_bFit;
+    const std::string fromText = GetDlgItemText(kFromFrame), toText = GetDlgItemText(kToFrame);
 
     c.m_bKeepFitFraction = 1;
     c.m_nAnalysisType = 1;
@@ -647,9 +667,18 @@ float CDialVelocity::FitSegmentD(int model)
     Recompute();
     const float result = float(c.m_dParam[0]);
 
-    c.m_bFit = 0;
+    // The controls come back as they were, with the curve's settings they show: the plot
+    // drawn next is the one they describe.
+    c.m_bFit = fit;
+    CheckDlgButton(kFit, fitBox);
     CheckDlgButton(kAllFrames, allFramesBox);
     CheckDlgButton(kFrameRange, rangeBox);
+    {
+        // The frame members are restored below; the edits only show them again.
+        const QSignalBlocker quietFrom(GetDlgItem(kFromFrame)), quietTo(GetDlgItem(kToFrame));
+        SetDlgItemText(kFromFrame, fromText);
+        SetDlgItemText(kToFrame, toText);
+    }
     v.m_nSelectedTrack = selected;
     c.m_nFitModel = fitModel;
     v.m_bCurveWhole = allFrames;

@@ -96,7 +96,8 @@ protected:
 private:
     std::function<void()> m_fnPreviousRefresh; // the frame-loop hook before this dialog's
     void UpdateAllViews();
-    // "D 2-4" and "D1-4": the fit through the first points, one excluding the other.
+    // "D 2-4" and "D1-4": the fit through the first points, one excluding the other; under
+    // INSTANTANEOUS DIFFUSION one of them is always in effect.
     void FitPointsCheck(int box, int otherBox, unsigned char& flag, unsigned char& other);
     void FrameEditChange(int id, int& member);
 };

@@ -66,11 +66,12 @@ void CzefoView3::SaveDiffusionReport(const std::string& path)
 void CzefoView3::ClassifyMotionReport(int t, int diffusion)
 {
     CurveData* curve = m_pCurveDlgCurve;
-    const unsigned char d24 = curve ? curve->m_bD24 : 0;
+    const unsigned char d24 = curve ? curve->m_bD24 : 0, d14 = curve ? curve->m_bD14 : 0;
     ::ClassifyMotionReport(ReportInputOf(*this), t, diffusion != 0, m_strReport);
     if (curve) {
+        // The Curve dialog's "D 2-4" and "D1-4" boxes still show these.
         curve->m_bD24 = d24;
-        curve->m_bD14 = 0;
+        curve->m_bD14 = d14;
     }
 }
 
@@ -96,7 +97,7 @@ void CzefoView3::ComputeDiffusionReport(int all, int diffusion)
     }
     const int savedType = curve->m_nAnalysisType, savedSubType = curve->m_nSubType;
     const int savedSelected = m_nSelectedTrack;
-    const unsigned char d24 = curve->m_bD24;
+    const unsigned char d24 = curve->m_bD24, d14 = curve->m_bD14;
     const unsigned char allPeaks = curve->m_bAllPeaks;
     curve->m_nAnalysisType = kCurveMotionType;
     curve->m_nSubType = kSubMotionType;
@@ -110,8 +111,9 @@ void CzefoView3::ComputeDiffusionReport(int all, int diffusion)
                             ComputeTrajectoryCurves(0);
                         },
                         m_strReport);
+    // The Curve dialog's "D 2-4" and "D1-4" boxes still show these.
     curve->m_bD24 = d24;
-    curve->m_bD14 = 0;
+    curve->m_bD14 = d14;
     if (m_pDiffusionDlg) {
         m_pDiffusionDlg->SetReportText("");
         m_pDiffusionDlg->SetReportText(m_strReport);

@@ -36,4 +36,7 @@ void CzefoView3::ComputeSquaredDisplacementCdf()
         curve.Fit(m_fFitMaxExtent2, m_fFitMaxY);
         curve.Draw();
     }
+    // Whatever asked for the distribution ("All Peaks", a played frame, an editing command),
+    // the dialog shows the values of the fit now drawn.
+    dlg->ShowComponentResults();
 }

@@ -39,7 +39,7 @@ struct Scene {
     CzefoView3 view;
     CDialVelocity* dlg = nullptr;
 
-    explicit Scene(int tracks)
+    explicit Scene(int tracks, int selected = 0)
     {
         synth::StackConfig c;
         c.width = c.height = 32;
@@ -71,6 +71,7 @@ struct Scene {
             AddTrack(*doc.m_pTrackStore, 0, c.frames - 1, [t](int f) {
                 return FixturePoint{4.0 + (t + 1) * 0.1 * f, 4.0 + 6 * t, 1};
             });
+        view.m_nSelectedTrack = selected;
         view.OpenCurveDialog();
         dlg = view.m_pCurveDlg;
     }
@@ -281,19 +282,16 @@ TEST(CurveDialogTest, FitValuesShownBelongToWhatIsPlotted)
     s.Click(kFit);
     EXPECT_EQ(s.dlg->GetDlgItemText(kD), d0);
 
-    // The motion report fits every trajectory through the dialog's curve and leaves the last
-    // segment's fit in it, while the plot shows the selected trajectory without a fit: the
-    // fit-range slider then shows nothing, not trajectory 2's D and E.
+    // The motion report fits every trajectory through the dialog's curve; afterwards the plot
+    // shows the selected trajectory with its own fit again, and so do the results, not
+    // trajectory 2's D and E.
     const FlatNetwork network;
     s.view.m_nSelectedTrack = 0;
     s.view.ComputeDiffusionReport(1, 0);
+    EXPECT_EQ(s.curve().m_bFit, 1);
+    EXPECT_EQ(s.dlg->GetDlgItemText(kD), d0);
     s.dlg->SetSliderPos(kFitRange, 20);
-    EXPECT_EQ(s.curve().m_bFit, 0);
-    EXPECT_EQ(s.dlg->GetDlgItemText(kD), "   ");
-    EXPECT_EQ(s.dlg->GetDlgItemText(kE), "   ");
-    // Fit again: the selected trajectory's own values.
-    s.Click(kFit);
-    s.Click(kFit);
+    EXPECT_EQ(s.dlg->GetDlgItemText(kD), Sci(s.curve().m_dParam[0]));
     s.dlg->SetSliderPos(kFitRange, 10);
     EXPECT_EQ(s.dlg->GetDlgItemText(kD), d0);
 
@@ -301,6 +299,113 @@ TEST(CurveDialogTest, FitValuesShownBelongToWhatIsPlotted)
     s.doc.m_pTrackStore->nParticleCount = 0;
     s.dlg->SetSliderPos(kFitRange, 12);
     EXPECT_EQ(s.dlg->GetDlgItemText(kD), "   ");
+}
+
+// The motion report fits each trajectory's segments through the dialog's curve; afterwards
+// the boxes, the frame edits and the plot are as they were before it.
+TEST(CurveDialogTest, MotionReportLeavesTheControlsAsTheyWere)
+{
+    const FlatNetwork network;
+    struct Case
+    {
+        const char* name;
+        bool fit, range, d14;
+    };
+    const Case cases[] = {
+        {"all frames, no fit", false, false, false},
+        {"frames 4 to 30, fitted", true, true, false},
+        {"all frames, fitted on points 1 to 4", true, false, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Scene s(2);
+        if (k.range) {
+            s.Click(kFrameRange);
+            s.dlg->SetDlgItemText(kFromFrame, "4");
+            s.dlg->SetDlgItemText(kToFrame, "30");
+            s.dlg->SetSliderPos(kFitRange, 50); // enough of the 26 lags to fit
+        }
+        if (k.fit)
+            s.Click(kFit);
+        if (k.d14)
+            s.Click(kD14);
+        const std::string from = s.dlg->GetDlgItemText(kFromFrame), to = s.dlg->GetDlgItemText(kToFrame);
+        const std::string d = s.dlg->GetDlgItemText(kD);
+        const int points = s.curve().m_nPoints;
+        ASSERT_EQ(s.curve().m_bFitCurrent, k.fit ? 1 : 0);
+        for (int diffusion : {0, 1}) {
+            s.view.ComputeDiffusionReport(1, diffusion);
+            EXPECT_EQ(s.dlg->IsDlgButtonChecked(kFit), k.fit ? 1 : 0) << diffusion;
+            EXPECT_EQ(s.curve().m_bFit, k.fit ? 1 : 0);
+            EXPECT_EQ(s.curve().m_bFitCurrent, k.fit ? 1 : 0) << "a fit is drawn when Fit is ticked";
+            EXPECT_EQ(s.dlg->IsDlgButtonChecked(kAllFrames), k.range ? 0 : 1);
+            EXPECT_EQ(s.dlg->IsDlgButtonChecked(kFrameRange), k.range ? 1 : 0);
+            EXPECT_EQ(s.dlg->GetDlgItemText(kFromFrame), from);
+            EXPECT_EQ(s.dlg->GetDlgItemText(kToFrame), to);
+            EXPECT_EQ(s.view.m_bCurveWhole, k.range ? 0 : 1);
+            EXPECT_EQ(s.dlg->IsDlgButtonChecked(kD14), k.d14 ? 1 : 0);
+            EXPECT_EQ(s.curve().m_bD14, k.d14 ? 1 : 0);
+            EXPECT_EQ(s.curve().m_nPoints, points) << "the plot as before";
+            EXPECT_EQ(s.dlg->GetDlgItemText(kD), d);
+        }
+    }
+}
+
+// INSTANTANEOUS DIFFUSION plots the local diffusion coefficient of 10-frame windows, fitted
+// on the MSD points that "D 2-4" or "D1-4" choose: one of them is always in effect and
+// ticked. Track 0 moves 0.1 pixel per frame, so every window has MSD(L) = 0.01 L^2 px^2: the
+// line through lags 2 to 4 has 4 D = 0.06 px^2 per frame, through the origin and lags 2 to 4
+// (at x = 1 to 3) 4 D = 0.053; 0.5 um per pixel and 0.1 s per frame make um2/s of them.
+TEST(CurveDialogTest, InstantaneousDiffusionShowsALocalDiffusionCoefficient)
+{
+    const float d24 = 0.06f / 4 * 0.25f / 0.1f, d14 = 0.053f / 4 * 0.25f / 0.1f;
+    auto expectAll = [](const CCurve& c, float d, const char* what) {
+        SCOPED_TRACE(what);
+        ASSERT_EQ(c.m_nPoints, 39 - 10);
+        for (int i = 0; i < c.m_nPoints; ++i)
+            ASSERT_NEAR(c.m_pY[i], d, 1e-5) << i;
+    };
+    {
+        Scene s(1);
+        s.Choose(kAnalysisList, "INSTANTANEOUS DIFFUSION");
+        EXPECT_EQ(s.curve().m_bD24, 1);
+        EXPECT_EQ(s.curve().m_bD14, 0);
+        EXPECT_TRUE(s.dlg->IsDlgButtonChecked(kD24));
+        EXPECT_FALSE(s.dlg->IsDlgButtonChecked(kD14));
+        EXPECT_FALSE(s.dlg->GetDlgItem(kFitRange)->isEnabled());
+        expectAll(s.curve(), d24, "arriving: D 2-4");
+
+        // The boxes choose the fit here too, one of them always ticked.
+        s.Click(kD14);
+        EXPECT_EQ(s.curve().m_bD14, 1);
+        EXPECT_EQ(s.curve().m_bD24, 0);
+        EXPECT_FALSE(s.dlg->IsDlgButtonChecked(kD24));
+        expectAll(s.curve(), d14, "D1-4 ticked");
+        s.Click(kD14);
+        EXPECT_TRUE(s.dlg->IsDlgButtonChecked(kD14)) << "stays ticked";
+        EXPECT_EQ(s.curve().m_bD14, 1);
+        expectAll(s.curve(), d14, "D1-4 clicked again");
+        s.Click(kD24);
+        EXPECT_EQ(s.curve().m_bD24, 1);
+        EXPECT_FALSE(s.dlg->IsDlgButtonChecked(kD14));
+        expectAll(s.curve(), d24, "D 2-4 ticked");
+
+        // Back in MSD the box still says what the fit does.
+        s.Choose(kAnalysisList, "MSD");
+        EXPECT_EQ(s.curve().m_bD24, 1);
+        EXPECT_TRUE(s.dlg->IsDlgButtonChecked(kD24));
+    }
+    {
+        // Arriving with "D1-4" chosen under MSD keeps it.
+        Scene s(1);
+        s.Click(kD14);
+        s.Choose(kAnalysisList, "INSTANTANEOUS DIFFUSION");
+        EXPECT_EQ(s.curve().m_bD14, 1);
+        EXPECT_EQ(s.curve().m_bD24, 0);
+        EXPECT_TRUE(s.dlg->IsDlgButtonChecked(kD14));
+        EXPECT_FALSE(s.dlg->IsDlgButtonChecked(kD24));
+        expectAll(s.curve(), d14, "arriving: D1-4");
+    }
 }
 
 TEST(CurveDialogTest, FitBoxesActOnlyOnMsd)
@@ -419,6 +524,34 @@ TEST(CurveDialogTest, ParticleSliderAndButtons)
     EXPECT_EQ(s.dlg->GetDlgItemText(kParticleLabel), "particle #3   ");
 }
 
+// Opened while a trajectory other than the first is selected, the dialog's label, slider and
+// plot all name that trajectory, as they do once the buttons have moved the selection.
+TEST(CurveDialogTest, OpensOnTheSelectedTrajectory)
+{
+    struct Case
+    {
+        int tracks, selected;
+        const char* label;
+    };
+    const Case cases[] = {{4, 2, "particle #3"}, {4, 0, "particle #1"}, {1, 0, "particle #1"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        Scene s(k.tracks, k.selected);
+        auto* slider = qobject_cast<QSlider*>(s.dlg->GetDlgItem(kParticleSlider));
+        EXPECT_EQ(s.view.m_nSelectedTrack, k.selected);
+        EXPECT_EQ(slider->maximum(), k.tracks - 1);
+        EXPECT_EQ(slider->value(), k.selected);
+        EXPECT_EQ(s.dlg->GetDlgItemText(kParticleLabel), k.label);
+        EXPECT_EQ(s.curve().m_nExportParticle, k.selected) << "the plot's trajectory";
+        if (k.tracks > k.selected + 1) {
+            s.Click(kNext);
+            s.Click(kPrevious);
+            EXPECT_EQ(slider->value(), k.selected);
+            EXPECT_EQ(s.dlg->GetDlgItemText(kParticleLabel), k.label);
+        }
+    }
+}
+
 TEST(CurveDialogTest, SaveWritesTheCurveFileOnce)
 {
     Scene s(1);
@@ -469,7 +602,7 @@ TEST(CurveDialogTest, FitSegmentOfFewFramesChangesNothing)
     EXPECT_EQ(s.view.m_nCurveFirst, 2);
     EXPECT_EQ(s.view.m_nCurveLast, 3);
     EXPECT_TRUE(s.dlg->IsDlgButtonChecked(kAllFrames));
-    EXPECT_TRUE(s.dlg->IsDlgButtonChecked(kFit)) << "the Fit box stays checked";
+    EXPECT_FALSE(s.dlg->IsDlgButtonChecked(kFit)) << "the Fit box as it was";
     EXPECT_EQ(s.view.m_bCurveExport, 1) << "nothing was drawn, so nothing exported";
     s.view.m_bCurveExport = 0;
 

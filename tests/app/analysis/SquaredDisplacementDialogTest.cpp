@@ -88,10 +88,11 @@ TEST(SquaredDisplacementDialogTest, ModelsAndResultsFollowTheFitBox)
     for (int id : {sqdisp::kChi2, sqdisp::kR0, sqdisp::kR1})
         s.dlg->SetDlgItemText(id, "old");
 
-    // Without "Fit" a model change shows nothing.
+    // Without "Fit" no fitted curve is drawn, and no value is shown.
     ChooseItem(*s.dlg, sqdisp::kModel, 1);
     EXPECT_EQ(s.curve().m_nFitModel, 102);
-    EXPECT_EQ(s.dlg->GetDlgItemText(sqdisp::kR1), "old");
+    for (int id : {sqdisp::kChi2, sqdisp::kR0, sqdisp::kR1})
+        EXPECT_EQ(s.dlg->GetDlgItemText(id), "   ") << id;
 
     ClickButton(*s.dlg, sqdisp::kFit);
     EXPECT_EQ(s.curve().m_bFit, 1);
@@ -110,6 +111,65 @@ TEST(SquaredDisplacementDialogTest, ModelsAndResultsFollowTheFitBox)
     ChooseItem(*s.dlg, sqdisp::kModel, 2);
     EXPECT_EQ(s.curve().m_nFitModel, 113);
     EXPECT_EQ(s.dlg->GetDlgItemText(sqdisp::kAlpha2), FormatResult(s.curve().m_dParam[4] * s.curve().m_dParam[4]));
+    FitSetSeedOverride(0);
+}
+
+// The values shown are those of the fit drawn over the distribution now plotted: every
+// recomputation shows them again ("All Peaks", a played frame), and none is shown while no
+// fitted curve is drawn.
+TEST(SquaredDisplacementDialogTest, ResultsAreThoseOfTheFitDrawn)
+{
+    FitSetSeedOverride(99);
+    PiScene s;
+    ClickButton(*s.dlg, sqdisp::kFit);
+    const std::string chi2 = s.dlg->GetDlgItemText(sqdisp::kChi2);
+    const std::string r0 = s.dlg->GetDlgItemText(sqdisp::kR0);
+    ASSERT_EQ(r0, FormatResult(s.curve().m_dParam[0] * s.curve().m_dParam[0]));
+
+    auto expectShown = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(s.dlg->GetDlgItemText(sqdisp::kChi2), FormatResult(s.curve().m_dChi2));
+        EXPECT_EQ(s.dlg->GetDlgItemText(sqdisp::kR0), FormatResult(s.curve().m_dParam[0] * s.curve().m_dParam[0]));
+    };
+    auto expectBlank = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (int id : {sqdisp::kChi2, sqdisp::kR0, sqdisp::kR1, sqdisp::kR2, sqdisp::kR3, sqdisp::kAlpha,
+                       sqdisp::kAlpha2})
+            EXPECT_EQ(s.dlg->GetDlgItemText(id), "   ") << id;
+    };
+    // "All Peaks" fits the three trajectories: their values, not the first one's.
+    ClickButton(*s.dlg, sqdisp::kAllPeaks);
+    expectShown("All Peaks on");
+    EXPECT_NE(s.dlg->GetDlgItemText(sqdisp::kChi2), chi2);
+    EXPECT_NE(s.dlg->GetDlgItemText(sqdisp::kR0), r0);
+    ClickButton(*s.dlg, sqdisp::kAllPeaks);
+    expectShown("All Peaks off");
+    EXPECT_EQ(s.dlg->GetDlgItemText(sqdisp::kR0), r0);
+
+    // A played frame recomputes the distribution up to the new current frame.
+    s.doc.m_nCurrentFrame = 60;
+    s.view.m_frameLoopHooks.refreshCurves();
+    QCoreApplication::processEvents();
+    expectShown("frame 60");
+    EXPECT_NE(s.dlg->GetDlgItemText(sqdisp::kChi2), chi2);
+
+    // No pair at the lag: a plot without a fitted curve.
+    s.doc.m_nCurrentFrame = 5;
+    s.view.ComputeSquaredDisplacementCdf();
+    expectBlank("no distribution");
+    s.doc.m_nCurrentFrame = 199;
+    s.view.ComputeSquaredDisplacementCdf();
+    expectShown("frame 199");
+
+    ClickButton(*s.dlg, sqdisp::kFit);
+    expectBlank("Fit off");
+    ClickButton(*s.dlg, sqdisp::kFit);
+    expectShown("Fit on");
+
+    // An emptied list leaves an empty plot, which nothing fits.
+    s.store().Clear();
+    s.view.ComputeSquaredDisplacementCdf();
+    expectBlank("empty list");
     FitSetSeedOverride(0);
 }
 
