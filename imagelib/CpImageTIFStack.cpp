@@ -27,6 +27,20 @@ bool DataInsideFile(TIFF* tif, uint64_t fileSize)
     return true;
 }
 
+// Whether the strips of the first sample plane hold exactly their rows and follow one
+// another in the file, so that the page's rows can be read in one block.
+bool StripsFollowOneAnother(TIFF* tif, uint32_t height, uint32_t rowsPerStrip, uint64_t lineBytes)
+{
+    uint64_t next = TIFFGetStrileOffset(tif, 0);
+    for (uint32_t r = 0, s = 0; r < height; r += rowsPerStrip, ++s) {
+        const uint64_t bytes = lineBytes * std::min(rowsPerStrip, height - r);
+        if (TIFFGetStrileOffset(tif, s) != next || TIFFGetStrileByteCount(tif, s) != bytes)
+            return false;
+        next += bytes;
+    }
+    return true;
+}
+
 template <typename Sample>
 void PutRows(const uint8_t* rows, uint32_t count, size_t lineBytes, uint32_t width, uint32_t stride, float* plane)
 {
@@ -197,24 +211,35 @@ TiffStackFile::PageRead TiffStackFile::ReadPage(int page, uint32_t width, uint32
     TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
     if (rowsPerStrip == 0 || rowsPerStrip > h)
         rowsPerStrip = h;
-    const uint64_t stripBytes = lineBytes * rowsPerStrip;
-    if (m_strip.size() < stripBytes)
-        m_strip.resize(size_t(stripBytes));
-    // The strips of the first sample plane, row after row.
-    for (uint32_t r = 0, s = 0; r < h; r += rowsPerStrip, ++s) {
-        const uint32_t rows = std::min(rowsPerStrip, h - r);
-        const tmsize_t want = tmsize_t(lineBytes * rows);
-        if (TIFFReadEncodedStrip(tif, s, m_strip.data(), want) != want) {
-            error = "Corrupted TIFF file!"; // a page that lost rows is not a frame
+    // The strips of the first sample plane, row after row, all read before any sample is
+    // stored: a page that cannot be read whole leaves the plane as it was.
+    const uint64_t pageBytes = lineBytes * h;
+    if (m_page.size() < pageBytes)
+        m_page.resize(size_t(pageBytes));
+    if (compression == COMPRESSION_NONE && StripsFollowOneAnother(tif, h, rowsPerStrip, lineBytes)) {
+        // Uncompressed rows that lie one after another in the file: one read, as libtiff
+        // would deliver them (samples in this machine's byte order).
+        if (!m_file.Seek(long(TIFFGetStrileOffset(tif, 0)), SEEK_SET)
+            || m_file.Read(m_page.data(), 1, size_t(pageBytes)) != size_t(pageBytes)) {
+            error = "Corrupted TIFF file!";
             return PageRead::Failed;
         }
-        float* out = plane + size_t(r) * w;
-        if (bps == 8)
-            PutRows<uint8_t>(m_strip.data(), rows, size_t(lineBytes), w, stride, out);
-        else if (format == SAMPLEFORMAT_INT)
-            PutRows<int16_t>(m_strip.data(), rows, size_t(lineBytes), w, stride, out);
-        else
-            PutRows<uint16_t>(m_strip.data(), rows, size_t(lineBytes), w, stride, out);
+        if (bps == 16 && TIFFIsByteSwapped(tif))
+            TIFFSwabArrayOfShort(reinterpret_cast<uint16_t*>(m_page.data()), tmsize_t(pageBytes / 2));
+    } else {
+        for (uint32_t r = 0, s = 0; r < h; r += rowsPerStrip, ++s) {
+            const tmsize_t want = tmsize_t(lineBytes * std::min(rowsPerStrip, h - r));
+            if (TIFFReadEncodedStrip(tif, s, m_page.data() + size_t(r) * lineBytes, want) != want) {
+                error = "Corrupted TIFF file!"; // a page that lost rows is not a frame
+                return PageRead::Failed;
+            }
+        }
     }
+    if (bps == 8)
+        PutRows<uint8_t>(m_page.data(), h, size_t(lineBytes), w, stride, plane);
+    else if (format == SAMPLEFORMAT_INT)
+        PutRows<int16_t>(m_page.data(), h, size_t(lineBytes), w, stride, plane);
+    else
+        PutRows<uint16_t>(m_page.data(), h, size_t(lineBytes), w, stride, plane);
     return PageRead::Ok;
 }

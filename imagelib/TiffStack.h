@@ -43,12 +43,13 @@ public:
 
     enum class PageRead {
         Ok,          // the plane holds the page
-        Failed,      // the page cannot be read (`error` says why); the plane may be partly written
+        Failed,      // the page cannot be read (`error` says why)
         NotHandled,  // not a page of grey samples in strips as they stand: use the decoder
     };
     // Reads page `page` of `width` x `height` into `plane` (row-major, row 0 the first row
     // of the file): 16-bit samples (the first of each pixel) with the sign their sample
-    // format states, 8-bit samples as their indices, as the decoder takes them.
+    // format states, 8-bit samples as their indices, as the decoder takes them. A page that
+    // is not read leaves the plane as it was.
     PageRead ReadPage(int page, uint32_t width, uint32_t height, float* plane, std::string& error);
 
 private:
@@ -63,5 +64,5 @@ private:
     int m_current = -1;                // the page whose directory libtiff holds
     bool m_chainBroken = false;
     int m_firstCut = -1;
-    std::vector<uint8_t> m_strip;
+    std::vector<uint8_t> m_page;       // the stored rows of the page being read
 };

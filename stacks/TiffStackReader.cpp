@@ -52,7 +52,15 @@ public:
             lastError_ = library.FirstError();
             return false;
         }
-        const bool ok = DecodeFrame(frame, plane);
+        // Pages of grey samples in strips go straight from the open file into the plane;
+        // any other page through the image library's decoder.
+        std::string why;
+        const TiffStackFile::PageRead read =
+            file_.ReadPage(frame, uint32_t(info_.width), uint32_t(info_.height), plane, why);
+        if (read == TiffStackFile::PageRead::Failed)
+            std::snprintf(image_.GetLastError(), 256, "%s", why.c_str());
+        const bool ok = read == TiffStackFile::PageRead::Ok
+                        || (read == TiffStackFile::PageRead::NotHandled && DecodeFrame(frame, plane));
         if (!ok) {
             lastError_ = image_.GetLastError();
             if (!library.FirstError().empty())
