@@ -298,7 +298,7 @@ TEST_F(TiffStacks, SignedSamplesKeepTheirSign)
     }
 }
 
-// The file from tifffix's counterpart (10 frames of 64 x 48, int16) as every reader of a
+// A stack written by another program (10 frames of 64 x 48, int16) as every reader of a
 // TIFF stack takes it: the stack's reader, the document's frame 0, the background loader
 // and the single conversion into an SPE stack.
 TEST_F(TiffStacks, ASignedStackFromAnotherProgramReadsSignedEverywhere)
