@@ -1,10 +1,12 @@
-// Reading a 512 x 512 x 1000 16-bit SPE stack frame by frame, against one plain
-// sequential read of the same file (both report bytes per second).
+// Reading a 512 x 512 x 1000 16-bit SPE stack frame by frame, and 16-bit TIFF stacks of
+// 200 and 1000 such frames, each against one plain sequential read of the same file (all
+// report bytes per second).
 #include "bench/BenchTemp.h"
 #include "stacks/SpeFile.h"
 #include "stacks/StackReader.h"
 
 #include <benchmark/benchmark.h>
+#include <tiffio.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -77,5 +79,74 @@ void BM_StackRead_PlainSequential(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * (kSpeHeaderSize + int64_t(kSide) * kSide * 2 * kFrames));
 }
 BENCHMARK(BM_StackRead_PlainSequential)->Unit(benchmark::kMillisecond);
+
+// The same samples as a TIFF stack of `frames` pages in strips of 16 rows (as libtiff
+// writes them by default for such pages).
+std::string BenchTiff(int frames)
+{
+    const std::string p = benchtemp::Path("512x512x" + std::to_string(frames) + ".tif");
+    const int64_t least = int64_t(kSide) * kSide * 2 * frames;
+    std::error_code ec;
+    if (std::filesystem::file_size(p, ec) > uint64_t(least) && !ec)
+        return p;
+    TIFF* t = TIFFOpen(p.c_str(), "w");
+    std::vector<uint16_t> frame(size_t(kSide) * kSide);
+    for (int i = 0; i < frames; ++i) {
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(kSide));
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(kSide));
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16u);
+        TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+        for (size_t k = 0; k < frame.size(); ++k)
+            frame[k] = uint16_t(k * 31 + size_t(i));
+        for (int y = 0; y < kSide; ++y)
+            TIFFWriteScanline(t, &frame[size_t(y) * kSide], uint32_t(y), 0);
+        TIFFWriteDirectory(t);
+    }
+    TIFFClose(t);
+    return p;
+}
+
+// Every page of a TIFF stack into floats through the stack's reader, as the frame loop
+// reads it.
+void BM_StackRead_TiffFrameByFrame(benchmark::State& state)
+{
+    const int frames = int(state.range(0));
+    const std::unique_ptr<StackFrameReader> reader = OpenStackReader(BenchTiff(frames), StackKind::Tiff, nullptr);
+    if (!reader || reader->FrameCount() != frames) {
+        state.SkipWithError("cannot open the bench stack");
+        return;
+    }
+    std::vector<float> plane(size_t(kSide) * kSide);
+    for (auto _ : state) {
+        for (int i = 0; i < reader->FrameCount(); ++i)
+            if (!reader->ReadFrame(i, plane.data()))
+                state.SkipWithError("a frame could not be read");
+        benchmark::DoNotOptimize(plane.data());
+        reader->Close();
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(kSide) * kSide * 2 * frames);
+}
+BENCHMARK(BM_StackRead_TiffFrameByFrame)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_StackRead_TiffPlainSequential(benchmark::State& state)
+{
+    const std::string path = BenchTiff(int(state.range(0)));
+    std::vector<char> buf(1 << 20);
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        size_t n;
+        while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) {
+            benchmark::DoNotOptimize(buf.data());
+            bytes += int64_t(n);
+        }
+        std::fclose(f);
+    }
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_StackRead_TiffPlainSequential)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -118,6 +118,48 @@ BENCHMARK(BM_FrameLoop)
 
 namespace {
 
+// The headless frame loop over the same generated stack as SPE and as TIFF (512 x 512,
+// 50 particles, one worker): the two must track at about the same speed.
+void BM_FrameLoopFormat(benchmark::State& state)
+{
+    const bool tiff = state.range(0) != 0;
+    Workers scope(1);
+    synth::Stack truth;
+    std::string path = StackPath(512, 50, &truth);
+    if (tiff) {
+        path = benchtemp::Path("trackbench_512_50.tif");
+        synth::WriteTiff16(path, truth);
+    }
+    HeadlessSession session(&FitModel);
+    std::string error;
+    if (!session.Open(path, &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    session.state.doc.removeBackground = true;
+    session.params.m_fDetectionFraction = 0.2f;
+    session.detection.scoreRange = 1000;
+    double playSeconds = 0;
+    long frames = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        benchstacks::SeedFromTruth(session.Store(), truth);
+        session.state.doc.currentFrame = 0;
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        session.Play(1, kFrames);
+        playSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        frames += kFrames - 1;
+    }
+    state.counters["fps"] = playSeconds > 0 ? frames / playSeconds : 0;
+}
+
+} // namespace
+
+BENCHMARK(BM_FrameLoopFormat)->ArgNames({"tiff"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+namespace {
+
 // The band-pass filter alone on a 512 x 512 frame, against the object length, on
 // one core and on all of them ("threads" 0 stands for the machine's hardware threads).
 void BM_BandPass(benchmark::State& state)

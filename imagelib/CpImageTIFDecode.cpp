@@ -561,3 +561,10 @@ void CpImageTIF::DecodeStrips(TIFF* tif, uint32_t width, uint32_t height, uint16
         break;
     }
 }
+
+// For the stack pages read outside the decoder (CpImageTIFStack.cpp): the same check.
+void CheckTiffPageAgainstFile(TIFF* tif, uint64_t fileSize, uint32_t height, uint16_t bps, uint16_t spp,
+                              uint16_t compression)
+{
+    CheckPageAgainstFile(tif, fileSize, height, bps, spp, compression);
+}

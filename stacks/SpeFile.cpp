@@ -41,6 +41,8 @@ bool ReadSpeHeader(std::FILE* f, SpeHeaderFields& out)
     out.dataType = GetLe16(h + kSpeOffsetDataType);
     out.height = GetLe16(h + kSpeOffsetHeight);
     out.frameCount = GetLe32(h + kSpeOffsetFrameCount);
+    out.footerOffset = uint64_t(uint32_t(GetLe32(h + kSpeOffsetFooter)))
+                       | uint64_t(uint32_t(GetLe32(h + kSpeOffsetFooter + 4))) << 32;
     return true;
 }
 
@@ -76,7 +78,15 @@ bool SpeLayoutFromHeader(const SpeHeaderFields& h, int64_t fileSize, SpeLayout& 
     l.fileHeight = h.height;
     l.width = h.width > kStackMaxSize ? kStackMaxSize : h.width;
     l.height = h.height > kStackMaxSize ? kStackMaxSize : h.height;
-    const int64_t frames = fileSize < kSpeHeaderSize ? 0 : (fileSize - kSpeHeaderSize) / l.FrameBytes();
+    // Data past the frames (the XML footer of newer files) is no frame. A footer offset
+    // outside the file (the bytes of a header that has no such field) is not one.
+    int64_t dataEnd = fileSize;
+    if (h.footerOffset > uint64_t(kSpeHeaderSize) && fileSize >= 0 && h.footerOffset <= uint64_t(fileSize))
+        dataEnd = int64_t(h.footerOffset);
+    const int64_t held = dataEnd < kSpeHeaderSize ? 0 : (dataEnd - kSpeHeaderSize) / l.FrameBytes();
+    l.framesStated = h.frameCount > 0 ? h.frameCount : 0;
+    l.framesHeld = held;
+    const int64_t frames = l.framesStated > 0 && held >= l.framesStated ? l.framesStated : held;
     l.frameCount = int(frames > kStackMaxFrames ? kStackMaxFrames : frames);
     if (l.frameCount < 1) {
         why = "no complete frame";

@@ -16,6 +16,7 @@ constexpr int kSpeOffsetWidth = 42;
 constexpr int kSpeOffsetDataType = 108;
 constexpr int kSpeOffsetHeight = 656;
 constexpr int kSpeOffsetFrameCount = 1446;
+constexpr int kSpeOffsetFooter = 678;   // 64-bit offset of the XML footer after the frames (0: none)
 constexpr int kSpeOffsetId = 2996;
 constexpr int32_t kSpeIdValue = 0x01234567;
 constexpr int kStackMaxSize = 1024;   // pixels per side
@@ -28,6 +29,7 @@ struct SpeHeaderFields
     int16_t dataType = 0;
     int16_t height = 0;
     int32_t frameCount = 0;
+    uint64_t footerOffset = 0;   // where the XML footer starts; 0 when the file has none
 };
 
 // Where the frames lie in an SPE file and how much of each is shown: `fileWidth` and
@@ -43,8 +45,11 @@ StackSample SpeSampleType(int dataType);
 
 // The layout of an SPE file of `fileSize` bytes with header `h`: width and height limited to
 // 1024 (the file's own size kept as the row stride), the samples its data type states, the
-// frame count from the file size, at most 1024. False, with `why`, when the frame size is
-// below 1 x 1, the data type is unknown, or the file holds no whole frame. No messages.
+// frame count at most 1024. The frames end where the XML footer starts, when the header
+// gives a footer inside the file; the count is the header's when it is positive and the
+// file holds that many frames, else the whole frames the file holds. False, with `why`,
+// when the frame size is below 1 x 1, the data type is unknown, or the file holds no whole
+// frame. No messages.
 bool SpeLayoutFromHeader(const SpeHeaderFields& h, int64_t fileSize, SpeLayout& layout, std::string& why);
 
 // Size of an open file in bytes (-1 on error); the position is kept.

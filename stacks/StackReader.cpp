@@ -1,6 +1,7 @@
 #include "stacks/StackReader.h"
 #include "stacks/StackPaths.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +29,13 @@ File OpenFile(const std::string& path, const char* mode)
     return f;
 }
 
+// The file holds fewer frames than its header states, and fewer than the limit: frames
+// that the stack would show are missing.
+bool FewerThanStated(const StackLayout& l)
+{
+    return l.framesStated > 0 && l.framesHeld < std::min<int64_t>(l.framesStated, kStackMaxFrames);
+}
+
 std::string FramesMessage()
 {
     char text[64];
@@ -39,6 +47,13 @@ void Say(const StackMessage& msg, const std::string& text)
 {
     if (msg)
         msg(text);
+}
+
+// A stack holding fewer frames than its header states: what it holds is opened, and the
+// user is told once.
+void SayIncomplete(const StackMessage& msg, const std::string& path, const std::string& stated, int64_t held)
+{
+    Say(msg, IncompleteStackMessage(path, stated, held));
 }
 
 // Records why the stack was refused, says so, and gives no reader.
@@ -204,6 +219,8 @@ std::unique_ptr<StackFrameReader> OpenSpe(const std::string& path, StackInfo inf
         return Refuse(st, l.Usable() ? StackFault::Damaged : StackFault::Unsupported, msg,
                       "Not a valid SPE file (" + why + "): " + path);
     }
+    if (FewerThanStated(l))
+        SayIncomplete(msg, path, "its header states " + FramesText(l.framesStated), l.framesHeld);
     return ReaderOverLayout(path, info);
 }
 
@@ -296,6 +313,9 @@ std::unique_ptr<StackFrameReader> OpenFits(const std::string& path, StackInfo in
     st.storedHeight = info.layout.fileHeight;
     if (held > kStackMaxFrames)
         Say(msg, FramesMessage());
+    if (FewerThanStated(info.layout))
+        SayIncomplete(msg, path, "its header states " + FramesText(info.layout.framesStated) + " (NAXIS3)",
+                      info.layout.framesHeld);
     return ReaderOverLayout(path, info);
 }
 
@@ -344,6 +364,14 @@ std::unique_ptr<StackFrameReader> OpenRaw(const std::string& path, StackInfo inf
 } // namespace
 
 StackFrameReader::~StackFrameReader() = default;
+
+std::string FramesText(int64_t n) { return std::to_string(n) + (n == 1 ? " frame" : " frames"); }
+
+std::string IncompleteStackMessage(const std::string& path, const std::string& what, int64_t framesRead)
+{
+    return "The stack " + path + " is damaged or incomplete: " + what + ", " + FramesText(framesRead)
+           + " could be read. " + (framesRead == 1 ? "That frame is" : "These frames are") + " opened.";
+}
 
 StackKind StackKindOfPath(const std::string& path)
 {

@@ -101,6 +101,9 @@ public:
     virtual void Close() {}
     // The image library's picture of a TIFF stack (nullptr for other kinds).
     virtual CpImage* TiffImage() { return nullptr; }
+    // Why the last ReadFrame failed, when the reader knows more than the frame's number (a
+    // TIFF page: the decoder's text and the TIFF library's first complaint); else empty.
+    virtual std::string LastReadError() const { return std::string(); }
 
 protected:
     explicit StackFrameReader(const StackInfo& info) : info_(info) {}
@@ -124,6 +127,12 @@ StackOpenResult OpenStackFile(const std::string& path, StackInfo& info, const St
 
 // Reads frame `frame` of an opened stack into `plane` (see StackFrameReader::ReadFrame).
 bool ReadStackFrame(const StackInfo& info, int frame, float* plane);
+
+// The one message for a stack holding fewer frames than it states, naming the file: what
+// it states (`what`, e.g. "its header states 4 frames") and how many frames could be read.
+std::string IncompleteStackMessage(const std::string& path, const std::string& what, int64_t framesRead);
+// "1 frame", "4 frames".
+std::string FramesText(int64_t n);
 
 // The smallest and largest strictly positive sample, truncated; the sentinels
 // kRangeMinStart / kRangeMaxStart when no sample is above 0.

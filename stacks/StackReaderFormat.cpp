@@ -359,7 +359,14 @@ FitsHeaderRead ReadFitsLayout(std::FILE* f, int64_t fileSize, StackLayout& layou
             && std::all_of(pad.begin(), pad.end(), [](char c) { return c == ' '; }))
             l.dataOffset = kFitsFixedHeader;
     }
+    // The program's fixed layout (512 x 512 16-bit samples at byte 5760) without BZERO: such
+    // files, from instruments and from this program's earlier generator, hold unsigned samples.
+    if (bitpix == 16 && w == kFitsFixedSide && h == kFitsFixedSide && l.dataOffset == kFitsFixedHeader
+        && !values.count("BZERO"))
+        l.SetSample(StackSample::UInt16);
     const int64_t held = fileSize < l.dataOffset ? 0 : (fileSize - l.dataOffset) / l.FrameBytes();
+    l.framesStated = frames;
+    l.framesHeld = held;
     l.frameCount = int(std::min<int64_t>(held, frames > INT32_MAX ? INT32_MAX : frames));
     if (l.frameCount < 1) {
         why = "the file holds no complete frame of " + IntText(w) + " x " + IntText(h);
@@ -379,6 +386,7 @@ StackLayout FixedFitsLayout(int64_t fileSize)
     l.dataOffset = kFitsFixedHeader;
     const int64_t data = fileSize - kFitsFixedHeader;
     l.frameCount = data > 0 && data % l.FrameBytes() == 0 ? int(std::min<int64_t>(data / l.FrameBytes(), INT32_MAX)) : 0;
+    l.framesHeld = l.frameCount;
     return l;
 }
 

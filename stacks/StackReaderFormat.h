@@ -44,6 +44,8 @@ struct StackLayout
     int height = 0;
     int bytesPerSample = 4;
     int frameCount = 0;
+    int64_t framesStated = 0;  // the frame count the header states (0: it states none)
+    int64_t framesHeld = 0;    // the whole frames the file holds, before any limit
     StackSample sample = StackSample::Unset;
     int64_t dataOffset = 4100;
     bool bigEndian = false;

@@ -5,6 +5,9 @@
 
 #include "imagelib/CpImage.h"
 #include "imagelib/CpImageTIF.h"
+#include "imagelib/TiffStack.h"
+
+#include <cstdio>
 
 #include <algorithm>
 #include <string>
@@ -37,12 +40,60 @@ public:
     // Every frame of a stack has the first page's size and grey samples: a page of another
     // size (a file changed since it was opened, or pages of mixed sizes) is not a frame of
     // this stack, nor is a colour page, whose pixels have no sample to read. libtiff's
-    // complaints about a page that is refused are not shown: the caller reports the frame.
+    // complaints about a page that is refused are not shown: the caller reports the frame
+    // (LastReadError gives the first of them).
     bool ReadFrame(int frame, float* plane) override
     {
         if (frame < 0 || frame >= info_.frameCount)
             return false;
         TiffMessageCapture library;
+        lastError_.clear();
+        if (!Reopen()) {
+            lastError_ = library.FirstError();
+            return false;
+        }
+        // Pages of grey samples in strips go straight from the open file into the plane;
+        // any other page through the image library's decoder.
+        std::string why;
+        const TiffStackFile::PageRead read =
+            file_.ReadPage(frame, uint32_t(info_.width), uint32_t(info_.height), plane, why);
+        if (read == TiffStackFile::PageRead::Failed)
+            std::snprintf(image_.GetLastError(), 256, "%s", why.c_str());
+        const bool ok = read == TiffStackFile::PageRead::Ok
+                        || (read == TiffStackFile::PageRead::NotHandled && DecodeFrame(frame, plane));
+        if (!ok) {
+            lastError_ = image_.GetLastError();
+            if (!library.FirstError().empty())
+                lastError_ += (lastError_.empty() ? "" : " (") + library.FirstError() + (lastError_.empty() ? "" : ")");
+            return false;
+        }
+        library.PassOnWarnings(info_.path);
+        return true;
+    }
+
+    // The file is kept open, its pages found once, until Close.
+    bool Reopen() override
+    {
+        if (file_.IsOpen())
+            return true;
+        std::string why;
+        if (!file_.Open(info_.path, &why)) {
+            std::snprintf(image_.GetLastError(), 256, "%s", why.c_str());
+            return false;
+        }
+        return true;
+    }
+
+    void Close() override { file_.Close(); }
+
+    CpImage* TiffImage() override { return &image_; }
+    std::string LastReadError() const override { return lastError_; }
+
+private:
+    // The page through the image library's decoder, its samples with the sign the page's
+    // sample format states.
+    bool DecodeFrame(int frame, float* plane)
+    {
         const int W = info_.width, H = info_.height;
         image_.SetFrame(frame);
         if (!image_.Load(info_.path.c_str(), CPIMAGE_FORMAT_TIF))
@@ -50,22 +101,33 @@ public:
         const bool samples = image_.info.bBuf1Valid != 0;
         if (int(image_.GetWidth()) != W || int(image_.GetHeight()) != H || (!samples && image_.GetBpp() > 8)
             || !image_.Flip()) {
+            if (int(image_.GetWidth()) != W || int(image_.GetHeight()) != H)
+                std::snprintf(image_.GetLastError(), 256, "%s", "the page is not of the stack's frame size");
+            else if (!samples && image_.GetBpp() > 8)
+                std::snprintf(image_.GetLastError(), 256, "%s", kColourPage);
             image_.DestroyPBUF1();
             return false;
         }
-        library.PassOnWarnings(info_.path);
+        const bool isSigned = samples && file_.SignedSamples(frame);
         // The 16-bit samples lie column by column with the page's own height as stride.
         for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x)
-                plane[size_t(y) * W + x] = samples ? float(image_.GetValueShort(y, x, H)) : float(image_.GetPixelIndex(x, y));
+            for (int x = 0; x < W; ++x) {
+                float v;
+                if (!samples)
+                    v = float(image_.GetPixelIndex(x, y));
+                else if (isSigned)
+                    v = float(int16_t(image_.GetValueShort(y, x, H)));
+                else
+                    v = float(image_.GetValueShort(y, x, H));
+                plane[size_t(y) * W + x] = v;
+            }
         image_.DestroyPBUF1();
         return true;
     }
 
-    CpImage* TiffImage() override { return &image_; }
-
-private:
     CpImage image_;
+    TiffStackFile file_;
+    std::string lastError_;
 };
 
 } // namespace
@@ -122,9 +184,36 @@ std::unique_ptr<StackFrameReader> OpenTiffStackReader(const std::string& path, c
     if (width < 1 || height < 1 || width > kStackMaxSize || height > kStackMaxSize)
         return refuse(StackFault::NotDecoded, "its first page holds no image",
                       TiffError(path, "its first page holds no image", library));
-    library.PassOnWarnings(path);
-
+    // The pages that can be read: the chain of directories up to where it breaks off or
+    // loops, and no page whose data the file does not hold whole. A stack that holds fewer
+    // than it should is opened with what can be read, and the user is told once.
+    TiffStackFile file;
     int frames = page.frames;
+    if (file.Open(path)) {
+        frames = file.Pages();
+        std::string what;
+        if (file.FirstPageCut() >= 0) {
+            frames = file.FirstPageCut();
+            what = "page " + std::to_string(frames + 1) + " lies partly past the end of the file";
+        } else if (file.ChainBroken()) {
+            what = "the chain of its pages breaks off after page " + std::to_string(frames);
+        }
+        frames = std::max(frames, 1);   // page 0 was read
+        if (!what.empty() && msg) {
+            std::string text = IncompleteStackMessage(path, what, std::min(frames, kStackMaxFrames));
+            if (!library.FirstError().empty())
+                text += " (" + library.FirstError() + ")";
+            msg(text);
+        }
+        // That message is the one the user gets about the file: libtiff's warnings about the
+        // same damage are not shown on top of it.
+        if (what.empty())
+            library.PassOnWarnings(path);
+    } else {
+        library.PassOnWarnings(path);
+    }
+    file.Close();
+
     if (frames > kStackMaxFrames) {
         if (msg)
             msg("Max allowed frames is " + std::to_string(kStackMaxFrames) + " !!!");

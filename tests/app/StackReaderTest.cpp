@@ -57,6 +57,19 @@ protected:
         return p;
     }
 
+    static std::vector<unsigned char> ReadAll(const std::string& p)
+    {
+        std::vector<unsigned char> b;
+        if (std::FILE* f = std::fopen(p.c_str(), "rb")) {
+            unsigned char buf[4096];
+            size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+                b.insert(b.end(), buf, buf + n);
+            std::fclose(f);
+        }
+        return b;
+    }
+
     StackOpenResult Open(const std::string& p, StackInfo& info)
     {
         messages.clear();
@@ -108,16 +121,33 @@ struct SpeCase
     int64_t dataBytes;
     StackOpenResult result;
     int width, height, frames;
-    std::vector<std::string> messages;
+    std::vector<std::string> messages;   // "*": any text; "incomplete": the message naming the file
+    uint64_t footer = 0;                 // the footer offset at byte 678
 };
 
 TEST_F(StackFiles, SpeHeaderCases)
 {
-    const std::string tooMany = "Max allowed frames is 1024 !!!";
+    const std::string tooMany = "Max allowed frames is 1024 !!!", cut = "incomplete";
+    const int64_t footer = kSpeHeaderSize + 4 * 64;   // after four frames of 8 x 4 16-bit samples
     const SpeCase cases[] = {
-        {"30 frames, header says 2000", 8, 4, 3, 2000, 30 * 64, StackOpenResult::Ok, 8, 4, 30, {tooMany}},
-        {"12 frames, header says 10", 8, 4, 3, 10, 12 * 64, StackOpenResult::Ok, 8, 4, 12, {}},
-        {"float samples", 8, 4, 0, 1, 2 * 128, StackOpenResult::Ok, 8, 4, 2, {}},
+        {"30 frames, header says 2000", 8, 4, 3, 2000, 30 * 64, StackOpenResult::Ok, 8, 4, 30, {tooMany, cut}},
+        {"1100 frames, header says 2000", 8, 4, 3, 2000, 1100 * 64, StackOpenResult::Ok, 8, 4, 1024, {tooMany}},
+        {"1000 frames, header says 2000", 8, 4, 3, 2000, 1000 * 64, StackOpenResult::Ok, 8, 4, 1000, {tooMany, cut}},
+        // The header's count holds when the file has that many frames.
+        {"12 frames, header says 10", 8, 4, 3, 10, 12 * 64, StackOpenResult::Ok, 8, 4, 10, {}},
+        {"4 frames, header says 2", 8, 4, 3, 2, 4 * 64, StackOpenResult::Ok, 8, 4, 2, {}},
+        {"4 frames, header says 4", 8, 4, 3, 4, 4 * 64, StackOpenResult::Ok, 8, 4, 4, {}},
+        {"4 frames, header says 0", 8, 4, 3, 0, 4 * 64, StackOpenResult::Ok, 8, 4, 4, {}},
+        {"4 frames, header says -3", 8, 4, 3, -3, 4 * 64, StackOpenResult::Ok, 8, 4, 4, {}},
+        {"2 frames, header says 4", 8, 4, 3, 4, 2 * 64 + 10, StackOpenResult::Ok, 8, 4, 2, {cut}},
+        // Bytes after the footer offset are no frames, whatever the header's count.
+        {"footer after 4 frames, header says 4", 8, 4, 3, 4, 8 * 64, StackOpenResult::Ok, 8, 4, 4, {}, uint64_t(footer)},
+        {"footer after 4 frames, header says 0", 8, 4, 3, 0, 8 * 64, StackOpenResult::Ok, 8, 4, 4, {}, uint64_t(footer)},
+        {"footer after 4 frames, header says 6", 8, 4, 3, 6, 8 * 64, StackOpenResult::Ok, 8, 4, 4, {cut}, uint64_t(footer)},
+        {"footer offset past the end", 8, 4, 3, 0, 3 * 64, StackOpenResult::Ok, 8, 4, 3, {}, uint64_t(footer)},
+        {"footer offset of all-one bytes", 8, 4, 3, 3, 3 * 64, StackOpenResult::Ok, 8, 4, 3, {}, 0x0101010101010101ull},
+        {"footer offset inside the header", 8, 4, 3, 0, 3 * 64, StackOpenResult::Ok, 8, 4, 3, {}, 100},
+        {"float samples", 8, 4, 0, 2, 2 * 128, StackOpenResult::Ok, 8, 4, 2, {}},
         {"trailing bytes ignored", 8, 4, 3, 1, 64 + 63, StackOpenResult::Ok, 8, 4, 1, {}},
         {"width 1500", 1500, 2, 3, 1, 1500 * 2 * 2, StackOpenResult::Ok, 1024, 2, 1, {"Size max = 1024x1024"}},
         {"height 1100", 2, 1100, 3, 1, 2 * 1100 * 2, StackOpenResult::Ok, 2, 1024, 1, {"Size max = 1024x1024"}},
@@ -131,11 +161,21 @@ TEST_F(StackFiles, SpeHeaderCases)
     for (const SpeCase& c : cases) {
         SCOPED_TRACE(c.what);
         StackInfo info;
-        const std::string p = Spe("s.spe", c.w, c.h, c.type, c.headerFrames, c.dataBytes);
+        std::string p = Spe("s.spe", c.w, c.h, c.type, c.headerFrames, c.dataBytes);
+        if (c.footer) {
+            std::vector<unsigned char> b = ReadAll(p);
+            PutLe32(&b[kSpeOffsetFooter], uint32_t(c.footer));
+            PutLe32(&b[kSpeOffsetFooter + 4], uint32_t(c.footer >> 32));
+            p = Write("s.spe", b);
+        }
         ASSERT_EQ(Open(p, info), c.result);
-        ASSERT_EQ(messages.size(), c.messages.size());
+        ASSERT_EQ(messages.size(), c.messages.size()) << (messages.empty() ? "" : messages[0]);
         for (size_t i = 0; i < messages.size(); ++i) {
-            if (c.messages[i] != "*") {
+            if (c.messages[i] == "incomplete") {
+                EXPECT_EQ(messages[i], IncompleteStackMessage(p, "its header states " + FramesText(c.headerFrames),
+                                                              c.frames));
+                EXPECT_NE(messages[i].find(p), std::string::npos);
+            } else if (c.messages[i] != "*") {
                 EXPECT_EQ(messages[i], c.messages[i]);
             }
         }
@@ -480,7 +520,8 @@ TEST_F(StackFiles, MismatchedPairIsRefusedWithoutLeavingAFile)
         if (k.dataBytes < 0)
             Write("run2.spe", std::vector<unsigned char>(100, 0));
         else
-            Spe("run2.spe", k.w, k.h, k.type, 3, k.dataBytes);
+            Spe("run2.spe", k.w, k.h, k.type, int(k.dataBytes / (int64_t(k.w) * k.h * (k.type == 0 ? 4 : 2))),
+                k.dataBytes);
         said.clear();
         EXPECT_EQ(MergeChannelPair(one, [&](const std::string& m) { said.push_back(m); }, &merged), one);
         EXPECT_FALSE(merged);
@@ -699,8 +740,74 @@ TEST_F(StackFiles, FitsFilesThatCannotBeHeldAreRefused)
     std::vector<unsigned char> cut = Build(StackCards(16, 3, 2, 3), 16, six);
     cut.resize(2880 + 12 + 5);
     StackInfo info;
-    ASSERT_EQ(Open(Write("cut.fits", cut), info), StackOpenResult::Ok);
+    const std::string cutPath = Write("cut.fits", cut);
+    ASSERT_EQ(Open(cutPath, info), StackOpenResult::Ok);
     EXPECT_EQ(info.frameCount, 1);
+    // ... and says so once, naming the file.
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], IncompleteStackMessage(cutPath, "its header states 3 frames (NAXIS3)", 1));
+}
+
+// A FITS file in the program's fixed layout (512 x 512 16-bit samples at byte 5760) that
+// states no BZERO holds unsigned samples, as the program's earlier generator and
+// instruments write it; any other file follows the standard (BITPIX 16 is signed).
+TEST_F(StackFiles, FitsInTheFixedLayoutWithoutBzeroIsUnsigned)
+{
+    using namespace fitsfixture;
+    struct Case {
+        const char* what;
+        int side;
+        std::vector<std::string> extra;
+        bool pad;          // cards padded with blanks to 5760 bytes
+        float shown;       // stored 0x9C40 (40000 unsigned, -25536 signed)
+    } cases[] = {
+        {"fixed layout, padded header", 512, {}, true, 40000.f},
+        {"fixed layout, two-block header", 512, std::vector<std::string>(40, Card("COMMENT", "")), false, 40000.f},
+        {"fixed layout with BZERO 0", 512, {Card("BZERO", "0")}, true, -25536.f},
+        {"fixed layout with BZERO 32768", 512, {Card("BZERO", "32768")}, true, 7232.f},
+        {"another size", 256, {}, true, -25536.f},
+        {"data right after one block", 512, {}, false, -25536.f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<unsigned char> b = Build(StackCards(16, c.side, c.side, 1, c.extra), 16, {});
+        if (c.pad)
+            b.resize(kFitsHeaderSize, ' ');
+        const size_t data = b.size();
+        b.resize(data + size_t(c.side) * c.side * 2, 0);
+        b[data + 2 * (c.side - 1)] = 0x9C;   // first stored sample of row 0, shown at column 0
+        b[data + 2 * (c.side - 1) + 1] = 0x40;
+        StackInfo info;
+        ASSERT_EQ(Open(Write("u.fits", b), info), StackOpenResult::Ok);
+        ASSERT_EQ(info.width, c.side);
+        std::vector<float> plane(size_t(c.side) * c.side);
+        ASSERT_TRUE(ReadStackFrame(info, 0, plane.data()));
+        EXPECT_EQ(plane[0], c.shown);
+    }
+}
+
+// Files from current acquisition software: an XML footer after the frames (its offset at
+// byte 678) is no frame; a header count below what the file holds is the stack's count.
+TEST_F(StackFiles, SpeFramesEndAtTheFooterAndTheHeaderCountHolds)
+{
+    struct Case {
+        const char* file;
+        int frames;
+    } cases[] = {{"spe3_u16_xmlfooter.spe", 4}, {"spe_header2frames_file4.spe", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        StackInfo info;
+        ASSERT_EQ(Open(DataPath(c.file), info), StackOpenResult::Ok);
+        EXPECT_TRUE(messages.empty());
+        ASSERT_EQ(info.width, 32);
+        ASSERT_EQ(info.height, 24);
+        EXPECT_EQ(info.frameCount, c.frames);
+        std::vector<float> plane(32 * 24);
+        ASSERT_TRUE(ReadStackFrame(info, 1, plane.data()));
+        EXPECT_EQ(plane[0], 17660.f);
+        EXPECT_EQ(plane[2], 39420.f);
+        EXPECT_FALSE(ReadStackFrame(info, c.frames, plane.data()));
+    }
 }
 
 // Files this program wrote before its FITS headers carried BZERO: the header cards end in

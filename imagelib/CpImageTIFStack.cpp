@@ -1,0 +1,245 @@
+// TIFF stacks kept open from page to page (see TiffStack.h).
+#include "imagelib/TiffStack.h"
+#include "imagelib/CpImageTIF.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+// The decoder's check of a page's strips against the file (CpImageTIFDecode.cpp); raises
+// the decoder's text.
+void CheckTiffPageAgainstFile(TIFF* tif, uint64_t fileSize, uint32_t height, uint16_t bps, uint16_t spp,
+                              uint16_t compression);
+
+namespace {
+
+// Whether every strip (or tile) of the directory libtiff holds lies whole inside the file.
+bool DataInsideFile(TIFF* tif, uint64_t fileSize)
+{
+    const uint32_t count = TIFFNumberOfStrips(tif);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t offset = TIFFGetStrileOffset(tif, i), bytes = TIFFGetStrileByteCount(tif, i);
+        if (bytes > 0 && (offset > fileSize || bytes > fileSize - offset))
+            return false;
+    }
+    return true;
+}
+
+// Whether the strips of the first sample plane hold exactly their rows and follow one
+// another in the file, so that the page's rows can be read in one block.
+bool StripsFollowOneAnother(TIFF* tif, uint32_t height, uint32_t rowsPerStrip, uint64_t lineBytes)
+{
+    uint64_t next = TIFFGetStrileOffset(tif, 0);
+    for (uint32_t r = 0, s = 0; r < height; r += rowsPerStrip, ++s) {
+        const uint64_t bytes = lineBytes * std::min(rowsPerStrip, height - r);
+        if (TIFFGetStrileOffset(tif, s) != next || TIFFGetStrileByteCount(tif, s) != bytes)
+            return false;
+        next += bytes;
+    }
+    return true;
+}
+
+template <typename Sample>
+void PutRows(const uint8_t* rows, uint32_t count, size_t lineBytes, uint32_t width, uint32_t stride, float* plane)
+{
+    for (uint32_t r = 0; r < count; ++r) {
+        const uint8_t* line = rows + r * lineBytes;
+        float* out = plane + size_t(r) * width;
+        if (stride == 1) {
+            for (uint32_t x = 0; x < width; ++x) {
+                Sample s;
+                std::memcpy(&s, line + x * sizeof(Sample), sizeof(Sample));
+                out[x] = float(s);
+            }
+        } else {
+            for (uint32_t x = 0; x < width; ++x) {
+                Sample s;
+                std::memcpy(&s, line + size_t(x) * stride * sizeof(Sample), sizeof(Sample));
+                out[x] = float(s);
+            }
+        }
+    }
+}
+
+} // namespace
+
+TiffStackFile::TiffStackFile() = default;
+
+TiffStackFile::~TiffStackFile() { Close(); }
+
+void TiffStackFile::Close()
+{
+    if (m_tif)
+        TIFFClose(m_tif);
+    m_tif = nullptr;
+    m_file.Close();
+    m_offsets.clear();
+    m_current = -1;
+    m_chainBroken = false;
+    m_firstCut = -1;
+}
+
+bool TiffStackFile::Open(const std::string& path, std::string* error)
+{
+    Close();
+    m_path = path;
+    TiffMessageSource messages(path);
+    if (!m_file.Open(path.c_str(), "rb")) {
+        if (error)
+            *error = "Cannot open the file";
+        return false;
+    }
+    m_fileSize = uint64_t(std::max(m_file.Size(), 0L));
+    m_tif = TIFFOpenCpFile(&m_file, "rb");
+    if (!m_tif) {
+        m_file.Close();
+        if (error)
+            *error = "Error encountered while opening TIFF file";
+        return false;
+    }
+    // The first directory is read by the open; each further one by the walk. A chain that
+    // leads back to a directory already seen, or to bytes that are no directory, ends there.
+    std::unordered_set<uint64_t> seen;
+    for (;;) {
+        const uint64_t at = TIFFCurrentDirOffset(m_tif);
+        if (!seen.insert(at).second) {
+            m_chainBroken = true;
+            break;
+        }
+        m_offsets.push_back(at);
+        if (m_firstCut < 0 && !DataInsideFile(m_tif, m_fileSize))
+            m_firstCut = int(m_offsets.size()) - 1;
+        if (TIFFLastDirectory(m_tif)) {
+            // libtiff takes a link to the next directory that the file no longer holds for
+            // the end of the chain, but does not count a page whose link is cut off (nor
+            // can its decoder select it): the chain breaks off before that page.
+            if (!NextPointerInsideFile(at)) {
+                m_chainBroken = true;
+                m_offsets.pop_back();
+                if (m_firstCut >= Pages())
+                    m_firstCut = -1;
+            }
+            break;
+        }
+        if (!TIFFReadDirectory(m_tif)) {
+            m_chainBroken = true;
+            break;
+        }
+    }
+    m_current = int(m_offsets.size()) - 1;
+    return true;
+}
+
+bool TiffStackFile::NextPointerInsideFile(uint64_t directory)
+{
+    const bool big = TIFFIsBigTIFF(m_tif) != 0;
+    const uint64_t countBytes = big ? 8 : 2, entryBytes = big ? 20 : 12, pointerBytes = big ? 8 : 4;
+    uint8_t raw[8] = {};
+    if (directory > m_fileSize || m_fileSize - directory < countBytes || !m_file.Seek(long(directory), SEEK_SET)
+        || m_file.Read(raw, 1, size_t(countBytes)) != countBytes)
+        return false;
+    uint64_t count = 0;
+    for (uint64_t i = 0; i < countBytes; ++i)
+        count |= uint64_t(raw[i]) << (8 * (TIFFIsBigEndian(m_tif) ? countBytes - 1 - i : i));
+    const uint64_t end = directory + countBytes + count * entryBytes + pointerBytes;
+    return count < (uint64_t(1) << 32) && end <= m_fileSize;
+}
+
+bool TiffStackFile::Select(int page)
+{
+    if (!m_tif || page < 0 || page >= Pages())
+        return false;
+    if (page == m_current)
+        return true;
+    m_current = -1;
+    if (!TIFFSetSubDirectory(m_tif, m_offsets[size_t(page)]))
+        return false;
+    m_current = page;
+    return true;
+}
+
+bool TiffStackFile::SignedSamples(int page)
+{
+    TiffMessageSource messages(m_path);
+    uint16_t format = SAMPLEFORMAT_UINT;
+    return Select(page) && TIFFGetField(m_tif, TIFFTAG_SAMPLEFORMAT, &format) && format == SAMPLEFORMAT_INT;
+}
+
+TiffStackFile::PageRead TiffStackFile::ReadPage(int page, uint32_t width, uint32_t height, float* plane,
+                                                std::string& error)
+{
+    TiffMessageSource messages(m_path);
+    if (!Select(page)) {
+        error = "Error: page not present in TIFF file";
+        return PageRead::Failed;
+    }
+    TIFF* tif = m_tif;
+    uint16_t compression = COMPRESSION_NONE, spp = 1, bps = 1, photometric = 0, orientation = ORIENTATION_TOPLEFT,
+             planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
+    uint32_t w = 0, h = 0, rowsPerStrip = 0;
+    TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation);
+    TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetField(tif, TIFFTAG_SAMPLEFORMAT, &format);
+    // What the decoder reads as grey samples, standing as stored: 16-bit pages (the first
+    // sample of each pixel, whatever the photometric) and pages of 8-bit indices.
+    const bool grey8 = bps == 8 && format == SAMPLEFORMAT_UINT && (spp == 1 || (spp == 2 && planar == PLANARCONFIG_CONTIG))
+                       && (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK
+                           || photometric == PHOTOMETRIC_PALETTE);
+    const bool grey16 = bps == 16 && spp >= 1 && spp <= 4 && (format == SAMPLEFORMAT_UINT || format == SAMPLEFORMAT_INT);
+    if (w != width || h != height || TIFFIsTiled(tif) || orientation != ORIENTATION_TOPLEFT || !(grey8 || grey16))
+        return PageRead::NotHandled;
+    try {
+        CheckTiffPageAgainstFile(tif, m_fileSize, h, bps, spp, compression);
+    } catch (const char* text) {
+        error = text;
+        return PageRead::Failed;
+    }
+    const uint32_t stride = planar == PLANARCONFIG_CONTIG ? spp : 1;
+    const uint64_t lineBytes = uint64_t(TIFFScanlineSize64(tif));
+    if (lineBytes == 0 || uint64_t(w) * stride * (bps / 8) > lineBytes) {
+        error = "Corrupted TIFF file!";
+        return PageRead::Failed;
+    }
+    TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    if (rowsPerStrip == 0 || rowsPerStrip > h)
+        rowsPerStrip = h;
+    // The strips of the first sample plane, row after row, all read before any sample is
+    // stored: a page that cannot be read whole leaves the plane as it was.
+    const uint64_t pageBytes = lineBytes * h;
+    if (m_page.size() < pageBytes)
+        m_page.resize(size_t(pageBytes));
+    if (compression == COMPRESSION_NONE && StripsFollowOneAnother(tif, h, rowsPerStrip, lineBytes)) {
+        // Uncompressed rows that lie one after another in the file: one read, as libtiff
+        // would deliver them (samples in this machine's byte order).
+        if (!m_file.Seek(long(TIFFGetStrileOffset(tif, 0)), SEEK_SET)
+            || m_file.Read(m_page.data(), 1, size_t(pageBytes)) != size_t(pageBytes)) {
+            error = "Corrupted TIFF file!";
+            return PageRead::Failed;
+        }
+        if (bps == 16 && TIFFIsByteSwapped(tif))
+            TIFFSwabArrayOfShort(reinterpret_cast<uint16_t*>(m_page.data()), tmsize_t(pageBytes / 2));
+    } else {
+        for (uint32_t r = 0, s = 0; r < h; r += rowsPerStrip, ++s) {
+            const tmsize_t want = tmsize_t(lineBytes * std::min(rowsPerStrip, h - r));
+            if (TIFFReadEncodedStrip(tif, s, m_page.data() + size_t(r) * lineBytes, want) != want) {
+                error = "Corrupted TIFF file!"; // a page that lost rows is not a frame
+                return PageRead::Failed;
+            }
+        }
+    }
+    if (bps == 8)
+        PutRows<uint8_t>(m_page.data(), h, size_t(lineBytes), w, stride, plane);
+    else if (format == SAMPLEFORMAT_INT)
+        PutRows<int16_t>(m_page.data(), h, size_t(lineBytes), w, stride, plane);
+    else
+        PutRows<uint16_t>(m_page.data(), h, size_t(lineBytes), w, stride, plane);
+    return PageRead::Ok;
+}
