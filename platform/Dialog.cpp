@@ -8,6 +8,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QHideEvent>
+#include <QShowEvent>
 #include <QComboBox>
 #include <QFontInfo>
 #include <QFontMetricsF>
@@ -351,6 +353,24 @@ void Dialog::closeEvent(QCloseEvent* event)
 {
     event->ignore();
     OnCancel();
+}
+
+void Dialog::hideEvent(QHideEvent* event)
+{
+    if (isWindow() && !event->spontaneous()) {
+        m_place = pos();
+        m_placed = true;
+    }
+    QDialog::hideEvent(event);
+}
+
+void Dialog::showEvent(QShowEvent* event)
+{
+    // Left to itself a dialog is centred again at every showing, forgetting where the
+    // user had dragged it: a window shown before goes back to its last place.
+    if (isWindow() && !event->spontaneous() && m_placed)
+        move(m_place);
+    QDialog::showEvent(event);
 }
 
 QWidget* Dialog::GetDlgItem(int id) const
