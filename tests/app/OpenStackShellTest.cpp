@@ -7,6 +7,7 @@
 #include "app/CzefoView3.h"
 #include "stacks/SpeFile.h"
 #include "tools/synth/SyntheticStack.h"
+#include "app/tracking/CDialogWindow.h"
 #include "app/tracking/DialPlay2.h"
 #include "res/ResourceIds.h"
 
@@ -156,5 +157,41 @@ TEST_F(OpenStackShell, BackAtOneToOneTheFittedImageHasNoScrollBars)
         EXPECT_FALSE(bars()) << zoomIn;
         EXPECT_EQ(view->GetScrollPosition().x, 0) << zoomIn;
         EXPECT_EQ(view->GetScrollPosition().y, 0) << zoomIn;
+    }
+}
+
+// The PSF buttons of the image view bring the PSF window to the front and activate it, also
+// when it was already shown and lies behind the main window.
+TEST_F(OpenStackShell, PsfButtonsBringThePsfWindowToTheFront)
+{
+    synth::StackConfig c;
+    c.width = 48;
+    c.height = 40;
+    c.frames = 4;
+    c.particles = 2;
+    c.margin = 8;
+    const std::string p = Path("psf.spe");
+    ASSERT_TRUE(synth::WriteSpe16(p, synth::Generate(c)));
+    frame->show();
+    Document* opened = theApp.OpenDocumentFile(p);
+    ASSERT_NE(opened, nullptr);
+    auto* doc = static_cast<CzefoDoc*>(opened);
+    ASSERT_NE(doc->m_pDialogWindow, nullptr);
+    QWidget* psf = doc->m_pDialogWindow;
+    CzefoView3* view = ImageView(opened);
+    ASSERT_NE(view, nullptr);
+    for (int command : {CMD_PSF_SURFACE, CMD_PSF_TRACK_POINTS, CMD_PSF_SURFACE}) {
+        // The main window in front and active, the PSF window (after the first round) shown
+        // behind it.
+        frame->raise();
+        frame->activateWindow();
+        view->setFocus();
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::activeWindow(), frame) << command;
+        ASSERT_TRUE(frame->RouteCommand(command)) << command;
+        QApplication::processEvents();
+        EXPECT_TRUE(psf->isVisible()) << command;
+        EXPECT_EQ(QApplication::activeWindow(), psf) << command;
+        EXPECT_EQ(doc->m_nPsfView, command == CMD_PSF_SURFACE ? 0 : 1);
     }
 }
