@@ -1,5 +1,6 @@
 #include "platform/Dialog.h"
 
+#include "platform/ModalWindows.h"
 #include "platform/Services.h"
 #include "platform/CommandIds.h"
 #include "platform/ResourceProvider.h"
@@ -279,6 +280,7 @@ int Dialog::DoModal()
         return -1;
     m_modal = true;
     OnInitDialog();
+    pl::KeepAboveToolWindows(this);
     if (g_modal.scripted) {
         g_modal.shown.push_back(m_templateId);
         if (g_modal.scripts.empty())
