@@ -11,6 +11,9 @@
 #include "app/tracking/DialPlay2.h"
 #include "tracking/DriftSelection.h"
 
+#include <QApplication>
+#include <QFontInfo>
+
 #include <algorithm>
 #include <mutex>
 
@@ -69,6 +72,11 @@ void CzefoView3::DrawOverlays(int currentFrame, DeviceContext& dc, RECT rect)
         const int screenX = logicalDpiX(), screenY = logicalDpiY();
         in.printing = true;
         in.printScale = screenX > 0 ? m_nPrintDpiX / screenX : 1;
+        // Labels as large on paper as on the screen, whether the font is given in points
+        // or in pixels.
+        in.labelScaleX = screenX > 0 ? float(m_nPrintDpiX) / float(screenX) : 1.0f;
+        in.labelScaleY = screenY > 0 ? float(m_nPrintDpiY) / float(screenY) : 1.0f;
+        in.labelFontHeight = MulDivRound(QFontInfo(QApplication::font()).pixelSize(), m_nPrintDpiY, screenY);
         const DcRect client = GetClientRect();
         const int rw = rect.right - rect.left, rh = rect.bottom - rect.top;
         const float sx = rw != 0 ? float(client.Width()) / float(rw) : 1.0f;

@@ -198,17 +198,30 @@ private:
         const size_t len = std::string(text).size();
         const int offset = len <= 1 ? 9 : len == 2 ? 14 : 21;
         const double pz = double(m_sizes.particlePixels) * m_in.zoom;
+        // Screen pixels; on paper in printer dots.
+        const double sx = m_in.printing ? m_in.labelScaleX : 1.0, sy = m_in.printing ? m_in.labelScaleY : 1.0;
         DcRect box;
-        box.left = Trunc(X - pz - offset);
-        box.top = Trunc(Y - pz);
-        box.right = box.left + 30;
-        box.bottom = box.top + 20;
+        box.left = Trunc(X - (pz + offset) * sx);
+        box.top = Trunc(Y - pz * sy);
+        box.right = box.left + Trunc(30 * sx);
+        box.bottom = box.top + Trunc(20 * sy);
+        // On paper the device context's font at the screen's size in dots.
+        const bool printedFont = m_in.printing && m_in.labelFontHeight > 0;
+        DcFont oldFont;
+        if (printedFont) {
+            oldFont = m_dc.SelectFont(DcFont{});
+            DcFont font = oldFont;
+            font.height = m_in.labelFontHeight;
+            m_dc.SelectFont(font);
+        }
         const bool selected = m_k == m_in.selected;
         const COLORREF oldText = m_dc.SetTextColor(selected ? RGB(255, 0, 0) : RGB(255, 255, 255));
         const int oldMode = m_dc.SetBkMode(selected ? OPAQUE : TRANSPARENT);
         m_dc.DrawText(text, box, DT_SINGLELINE);
         m_dc.SetBkMode(oldMode);
         m_dc.SetTextColor(oldText);
+        if (printedFont)
+            m_dc.SelectFont(oldFont);
     }
 
     pl::Dc& m_dc;

@@ -40,6 +40,11 @@ struct OverlayInput {
     // Printing: pens are 3 wide and radii grow by the printer / screen dpi quotient.
     bool printing = false;
     int printScale = 1;
+    // Printing: printer dots per screen pixel across and down, which the labels' boxes and
+    // their offsets from the particle follow, and the labels' font height in dots (0: the
+    // device context's font), so that a printed label is as large as on the screen.
+    float labelScaleX = 1.0f, labelScaleY = 1.0f;
+    int labelFontHeight = 0;
 
     // The Curve dialog, when it exists: its "All peaks" flag and curve sub-type.
     bool curveDialog = false;

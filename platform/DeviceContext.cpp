@@ -302,7 +302,7 @@ void pl::Dc::TextOut(int x, int y, const std::string& text)
         return;
     QString s = QString::fromStdString(text);
     QFont f = d->QtFont();
-    QFontMetrics fm(f);
+    const QFontMetrics fm = d->Metrics(f);
     QRect box(x, y, fm.horizontalAdvance(s), fm.height());
     if (d->bkMode == OPAQUE)
         d->painter->fillRect(box, Impl::Colour(d->bkColor));
@@ -313,7 +313,7 @@ void pl::Dc::TextOut(int x, int y, const std::string& text)
 
 DcSize pl::Dc::GetTextExtent(const std::string& text) const
 {
-    QFontMetrics fm(d->QtFont());
+    const QFontMetrics fm = d->Metrics(d->QtFont());
     return DcSize{fm.horizontalAdvance(QString::fromStdString(text)), fm.height()};
 }
 
@@ -321,7 +321,7 @@ int pl::Dc::DrawText(const std::string& text, DcRect& rect, unsigned flags)
 {
     QString s = QString::fromStdString(text);
     QFont f = d->QtFont();
-    QFontMetrics fm(f);
+    const QFontMetrics fm = d->Metrics(f);
     int align = (flags & DT_CENTER) ? Qt::AlignHCenter : (flags & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
     if (flags & DT_SINGLELINE)
         align |= (flags & DT_VCENTER) ? Qt::AlignVCenter : (flags & DT_BOTTOM) ? Qt::AlignBottom : Qt::AlignTop;

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 
@@ -82,6 +83,13 @@ struct pl::Dc::Impl
         if (brush.hollow)
             return QBrush(Qt::NoBrush);
         return QBrush(Colour(brush.color));
+    }
+
+    // Text is measured for the device it goes to: a font given in points takes more dots
+    // on a printer than on the screen.
+    QFontMetrics Metrics(const QFont& f) const
+    {
+        return painter && painter->device() ? QFontMetrics(f, painter->device()) : QFontMetrics(f);
     }
 
     QFont QtFont() const

@@ -1,5 +1,6 @@
 #include "platform/Dialog.h"
 
+#include "platform/ModalWindows.h"
 #include "platform/Services.h"
 #include "platform/CommandIds.h"
 #include "platform/ResourceProvider.h"
@@ -8,6 +9,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QHideEvent>
+#include <QShowEvent>
 #include <QComboBox>
 #include <QFontInfo>
 #include <QFontMetricsF>
@@ -277,6 +280,7 @@ int Dialog::DoModal()
         return -1;
     m_modal = true;
     OnInitDialog();
+    pl::KeepAboveToolWindows(this);
     if (g_modal.scripted) {
         g_modal.shown.push_back(m_templateId);
         if (g_modal.scripts.empty())
@@ -351,6 +355,24 @@ void Dialog::closeEvent(QCloseEvent* event)
 {
     event->ignore();
     OnCancel();
+}
+
+void Dialog::hideEvent(QHideEvent* event)
+{
+    if (isWindow() && !event->spontaneous()) {
+        m_place = pos();
+        m_placed = true;
+    }
+    QDialog::hideEvent(event);
+}
+
+void Dialog::showEvent(QShowEvent* event)
+{
+    // Left to itself a dialog is centred again at every showing, forgetting where the
+    // user had dragged it: a window shown before goes back to its last place.
+    if (isWindow() && !event->spontaneous() && m_placed)
+        move(m_place);
+    QDialog::showEvent(event);
 }
 
 QWidget* Dialog::GetDlgItem(int id) const

@@ -9,7 +9,8 @@
 // there is one. Control setters called off the user-interface thread (the playback worker) are
 // posted to it and return at once; getters belong to the user-interface thread. Modal:
 // DoModal(); in scripted mode (tests) it builds the dialog, runs the queued script on it and
-// returns that script's answer without blocking.
+// returns that script's answer without blocking. A window hidden and shown again comes back
+// where it was (the user may have moved it), not centred afresh.
 #pragma once
 
 #include <QDialog>
@@ -90,6 +91,8 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     bool Build();
@@ -100,6 +103,9 @@ private:
     bool m_created = false;
     bool m_modal = false;
     int m_defaultId = -1;
+    // Where the window was when last hidden: it is shown there again.
+    bool m_placed = false;
+    QPoint m_place;
     std::map<int, QWidget*> m_controls;
     std::vector<QButtonGroup*> m_radioGroups;
     std::map<int, std::function<void()>> m_clicked, m_editChange, m_sliderChange, m_selChange;

@@ -186,7 +186,21 @@ void View::ScrollToPosition(DcPoint p)
 
 void View::UpdateScrollBars()
 {
-    QSize vp = viewport()->size();
+    // Whether the content fits is judged on the whole client area, as if no bar were shown:
+    // measured on the area left beside bars shown for an earlier, larger content, a content
+    // that fits again would keep its bars, and its scroll position, for good. A content that
+    // needs one bar needs the other too when it no longer fits beside it.
+    const QSize whole = maximumViewportSize();
+    const int barWidth = verticalScrollBar()->sizeHint().width();
+    const int barHeight = horizontalScrollBar()->sizeHint().height();
+    bool needH = m_total.cx > whole.width();
+    bool needV = m_total.cy > whole.height();
+    if (needH && !needV)
+        needV = m_total.cy > whole.height() - barHeight;
+    if (needV && !needH)
+        needH = m_total.cx > whole.width() - barWidth;
+    const QSize vp(std::max(0, whole.width() - (needV ? barWidth : 0)),
+                   std::max(0, whole.height() - (needH ? barHeight : 0)));
     horizontalScrollBar()->setRange(0, std::max(0, m_total.cx - vp.width()));
     horizontalScrollBar()->setPageStep(std::max(1, vp.width()));
     horizontalScrollBar()->setSingleStep(std::max(1, vp.width() / 10));

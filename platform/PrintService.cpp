@@ -2,6 +2,7 @@
 // preview, scripted for tests.
 #include "platform/PrintService.h"
 
+#include "platform/ModalWindows.h"
 #include "platform/Services.h"
 
 #include <QApplication>
@@ -68,6 +69,7 @@ bool PrintService::RunPageSetup(QWidget* parent)
     if (NoUserPresent())
         return false;
     QPageSetupDialog dialog(&Printer(), parent ? parent : QApplication::activeWindow());
+    pl::KeepAboveToolWindows(&dialog);
     return dialog.exec() == QDialog::Accepted;
 }
 
@@ -83,6 +85,7 @@ bool PrintService::RunDialog(QPrinter& printer, QWidget* parent)
     printer.setFromTo(1, 1);
     QPrintDialog dialog(&printer, parent);
     dialog.setMinMax(1, 1);
+    pl::KeepAboveToolWindows(&dialog);
     return dialog.exec() == QDialog::Accepted;
 }
 
@@ -108,6 +111,7 @@ void PrintService::RunPreview(QPrinter& printer, QWidget* parent, const std::fun
     }
     QPrintPreviewDialog preview(&printer, parent);
     QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, [&paint](QPrinter* p) { paint(p); });
+    pl::KeepAboveToolWindows(&preview);
     preview.exec();
 }
 

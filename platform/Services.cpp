@@ -2,6 +2,7 @@
 #include "platform/Services.h"
 
 #include "platform/CommandIds.h"
+#include "platform/ModalWindows.h"
 #include "platform/ResourceProvider.h"
 
 #include <QApplication>
@@ -109,6 +110,7 @@ int ShowQtBox(const std::string& text, unsigned flags, const std::string& captio
         break;
     default: box.setStandardButtons(QMessageBox::Ok); break;
     }
+    pl::KeepAboveToolWindows(&box);
     switch (box.exec()) {
     case QMessageBox::Cancel: return MSG_CANCEL;
     case QMessageBox::Yes: return MSG_YES;
@@ -214,10 +216,17 @@ bool FileDialog::Run(const FileDialogRequest& request, std::string& path)
     QString chosen = OnGuiThread([&] {
         QString filter = QString::fromStdString(FileDialog::FilterText(request.filter));
         QString start = QString::fromStdString(request.fileName);
-        if (request.open)
-            return QFileDialog::getOpenFileName(DialogParent(), QString(), start, filter);
-        QString p = QFileDialog::getSaveFileName(DialogParent(), QString(), start, filter);
-        if (!p.isEmpty() && !request.defaultExtension.empty() && QFileInfo(p).suffix().isEmpty())
+        QFileDialog dialog(DialogParent(), QString(), start, filter);
+        dialog.setAcceptMode(request.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+        dialog.setFileMode(request.open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+        // A dialog of the desktop's own is out of reach of the window order kept here.
+        if (pl::ToolWindowOnTop())
+            dialog.setOption(QFileDialog::DontUseNativeDialog);
+        pl::KeepAboveToolWindows(&dialog);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return QString();
+        QString p = dialog.selectedFiles().first();
+        if (!request.open && !p.isEmpty() && !request.defaultExtension.empty() && QFileInfo(p).suffix().isEmpty())
             p += "." + QString::fromStdString(request.defaultExtension);
         return p;
     });
@@ -302,7 +311,13 @@ bool ColorDialog::Choose(uint32_t& colour)
     if (NoUserPresent())
         return false;
     QColor start(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF));
-    QColor c = OnGuiThread([&] { return QColorDialog::getColor(start, DialogParent()); });
+    QColor c = OnGuiThread([&] {
+        QColorDialog dialog(start, DialogParent());
+        if (pl::ToolWindowOnTop())
+            dialog.setOption(QColorDialog::DontUseNativeDialog);
+        pl::KeepAboveToolWindows(&dialog);
+        return dialog.exec() == QDialog::Accepted ? dialog.selectedColor() : QColor();
+    });
     if (!c.isValid())
         return false;
     colour = uint32_t(c.red()) | (uint32_t(c.green()) << 8) | (uint32_t(c.blue()) << 16);

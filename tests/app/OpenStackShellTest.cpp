@@ -7,7 +7,12 @@
 #include "app/CzefoView3.h"
 #include "stacks/SpeFile.h"
 #include "tools/synth/SyntheticStack.h"
+#include "app/tracking/CDialogWindow.h"
 #include "app/tracking/DialPlay2.h"
+#include "res/ResourceIds.h"
+
+#include <QApplication>
+#include <QScrollBar>
 
 #include <QTemporaryDir>
 
@@ -116,3 +121,77 @@ TEST_F(OpenStackShell, AFileThatCannotBeOpenedLeavesNoDocumentAndTheOpenOneAlone
 }
 
 } // namespace
+
+// The window is fitted around the image when the stack opens; zoomed in, the view scrolls;
+// back at 1:1 the image fits again: no scroll bars, and its first column at the window's
+// left edge (nothing of the leftmost labels cut off).
+TEST_F(OpenStackShell, BackAtOneToOneTheFittedImageHasNoScrollBars)
+{
+    synth::StackConfig c;
+    c.width = 96;
+    c.height = 80;
+    c.frames = 4;
+    c.particles = 2;
+    c.margin = 8;
+    const std::string p = Path("zoom.spe");
+    ASSERT_TRUE(synth::WriteSpe16(p, synth::Generate(c)));
+    frame->show();
+    Document* opened = theApp.OpenDocumentFile(p);
+    ASSERT_NE(opened, nullptr);
+    CzefoView3* view = ImageView(opened);
+    ASSERT_NE(view, nullptr);
+    QApplication::processEvents();
+    auto bars = [view] {
+        return view->horizontalScrollBar()->isVisible() || view->verticalScrollBar()->isVisible();
+    };
+    ASSERT_FALSE(bars()) << "fitted at the first layout";
+    ASSERT_GE(view->viewport()->width(), 96);
+    for (int zoomIn : {1, 2}) {
+        for (int i = 0; i < zoomIn; ++i)
+            ASSERT_TRUE(frame->RouteCommand(CMD_ZOOM_IN));
+        QApplication::processEvents();
+        EXPECT_TRUE(bars()) << zoomIn;
+        view->ScrollToPosition(DcPoint{view->horizontalScrollBar()->maximum(), view->verticalScrollBar()->maximum()});
+        ASSERT_TRUE(frame->RouteCommand(CMD_ZOOM_ONE));
+        QApplication::processEvents();
+        EXPECT_FALSE(bars()) << zoomIn;
+        EXPECT_EQ(view->GetScrollPosition().x, 0) << zoomIn;
+        EXPECT_EQ(view->GetScrollPosition().y, 0) << zoomIn;
+    }
+}
+
+// The PSF buttons of the image view bring the PSF window to the front and activate it, also
+// when it was already shown and lies behind the main window.
+TEST_F(OpenStackShell, PsfButtonsBringThePsfWindowToTheFront)
+{
+    synth::StackConfig c;
+    c.width = 48;
+    c.height = 40;
+    c.frames = 4;
+    c.particles = 2;
+    c.margin = 8;
+    const std::string p = Path("psf.spe");
+    ASSERT_TRUE(synth::WriteSpe16(p, synth::Generate(c)));
+    frame->show();
+    Document* opened = theApp.OpenDocumentFile(p);
+    ASSERT_NE(opened, nullptr);
+    auto* doc = static_cast<CzefoDoc*>(opened);
+    ASSERT_NE(doc->m_pDialogWindow, nullptr);
+    QWidget* psf = doc->m_pDialogWindow;
+    CzefoView3* view = ImageView(opened);
+    ASSERT_NE(view, nullptr);
+    for (int command : {CMD_PSF_SURFACE, CMD_PSF_TRACK_POINTS, CMD_PSF_SURFACE}) {
+        // The main window in front and active, the PSF window (after the first round) shown
+        // behind it.
+        frame->raise();
+        frame->activateWindow();
+        view->setFocus();
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::activeWindow(), frame) << command;
+        ASSERT_TRUE(frame->RouteCommand(command)) << command;
+        QApplication::processEvents();
+        EXPECT_TRUE(psf->isVisible()) << command;
+        EXPECT_EQ(QApplication::activeWindow(), psf) << command;
+        EXPECT_EQ(doc->m_nPsfView, command == CMD_PSF_SURFACE ? 0 : 1);
+    }
+}

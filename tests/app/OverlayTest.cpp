@@ -6,6 +6,7 @@
 #include "app/Overlays.h"
 #include "tracking/DriftSelection.h"
 
+#include <QApplication>
 #include <QImage>
 #include <gtest/gtest.h>
 
@@ -310,6 +311,79 @@ TEST(Overlays, PrintedPageUsesPrinterDotsAndWidePens)
         thick += (page.pixel(40, y) & 0xFFFFFF) == kRed;
     EXPECT_EQ(thick, 3) << "printed pens are 3 wide";
     EXPECT_EQ(page.pixel(70, 40) & 0xFFFFFF, 0u) << "the line ends at x = 2 x 30";
+}
+
+// The smallest box around the pixels that are mostly of colour c (the digits are drawn
+// smoothed: their edges blend into the black ground).
+DcRect InkBox(const QImage& image, unsigned c)
+{
+    DcRect r{1 << 20, 1 << 20, -1, -1};
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            const bool near = std::abs(qRed(p) - int(c >> 16)) < 100 && std::abs(qGreen(p) - int((c >> 8) & 0xFF)) < 100 &&
+                              std::abs(qBlue(p) - int(c & 0xFF)) < 100;
+            if (near) {
+                r.left = std::min(r.left, x);
+                r.top = std::min(r.top, y);
+                r.right = std::max(r.right, x + 1);
+                r.bottom = std::max(r.bottom, y + 1);
+            }
+        }
+    return r;
+}
+
+// On paper a label is as large as on the screen: the printed page shows the window at its
+// physical size, so the digits, their box and their offset from the particle grow with the
+// printer's dots per screen pixel, and they are drawn whole. The page is a picture with the
+// printer's resolution, so that fonts resolve as on a printer. The program's font may be
+// given in points or in pixels.
+TEST(Overlays, PrintedLabelsAreAsLargeAsOnTheScreen)
+{
+    struct Case { int selected; bool pixelFont; };
+    for (const Case c : {Case{0, false}, Case{-1, false}, Case{0, true}}) {
+        const int selected = c.selected;
+        const unsigned colour = selected == 0 ? kRed : kWhite;
+        const QFont programFont = QApplication::font();
+        if (c.pixelFont) {
+            QFont pixels = programFont;
+            pixels.setPixelSize(13);
+            QApplication::setFont(pixels);
+        }
+        OverlayFixture f;
+        f.doc->m_nColorMap = 0;   // blue trajectories
+        f.doc->m_bShowLabels = 1;
+        f.AddTrack(0, 0, 40, 40);
+        f.view->m_nSelectedTrack = selected;
+        f.view->m_nLineWidth = 1;
+        const DcRect onScreen = InkBox(f.Draw(0).image, colour);
+        ASSERT_LT(onScreen.left, onScreen.right) << selected << " " << c.pixelFont;
+        ASSERT_GE(onScreen.Height(), 6) << selected << " " << c.pixelFont;
+
+        const int screen = f.view->logicalDpiX();
+        const int ratio = 4;
+        QImage page(120 * ratio, 90 * ratio, QImage::Format_RGB32);
+        page.setDotsPerMeterX(qRound(ratio * screen / 0.0254));
+        page.setDotsPerMeterY(qRound(ratio * screen / 0.0254));
+        page.fill(0);
+        f.view->m_bPrinting = true;
+        f.view->m_nPrintDpiX = f.view->m_nPrintDpiY = ratio * screen;
+        {
+            // The printed part is as large as the window: one window pixel per image pixel.
+            const DcRect client = f.view->GetClientRect();
+            DeviceContext dc(&page);
+            f.view->DrawOverlays(0, dc, RECT{0, 0, client.Width(), client.Height()});
+        }
+        f.view->m_bPrinting = false;
+        const DcRect onPaper = InkBox(page, colour);
+        ASSERT_LT(onPaper.left, onPaper.right) << "the label is printed, " << selected << " " << c.pixelFont;
+        // Same size and place, in printer dots (a dot or two of rounding per screen pixel).
+        EXPECT_NEAR(onPaper.Height(), ratio * onScreen.Height(), 2 * ratio) << selected << " " << c.pixelFont;
+        EXPECT_NEAR(onPaper.Width(), ratio * onScreen.Width(), 2 * ratio) << selected << " " << c.pixelFont;
+        EXPECT_NEAR(onPaper.left, ratio * onScreen.left, 2 * ratio) << selected << " " << c.pixelFont;
+        EXPECT_NEAR(onPaper.top, ratio * onScreen.top, 2 * ratio) << selected << " " << c.pixelFont;
+        QApplication::setFont(programFont);
+    }
 }
 
 TEST(Overlays, ConfinementCircleAroundAFinishedSegment)

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QPrinter>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -204,6 +205,43 @@ TEST(View, OpenersCreateOnceAndThenOnlyShow)
     EXPECT_EQ(align->IsDlgButtonChecked(align::kNoAlign), 0);
     EXPECT_EQ(f.view->m_pAlignmentDlg, align);
     EXPECT_TRUE(align->isVisible());
+}
+
+// Curve, Detect and P(R2,tlag) dragged elsewhere, closed and opened
+// again by their commands come back where the user put them.
+TEST(View, ToolDialogsReopenWhereTheUserLeftThem)
+{
+    DisplayFixture f;
+    f.Load(4, 3, Ramp12());
+    struct Case {
+        const char* name;
+        void (CzefoView3::*open)();
+        QWidget* (*dialog)(CzefoView3&);
+    };
+    const Case cases[] = {
+        {"Curve", &CzefoView3::OpenCurveDialog, [](CzefoView3& v) -> QWidget* { return v.m_pCurveDlg; }},
+        {"Detect", &CzefoView3::OpenDetectDialog, [](CzefoView3& v) -> QWidget* { return v.m_pDetectDlg; }},
+        {"P(R2,tlag)", &CzefoView3::OpenSquaredDisplacementDialog,
+         [](CzefoView3& v) -> QWidget* { return v.m_pSquaredDisplacementDlg; }},
+    };
+    for (const Case& c : cases) {
+        (f.view->*c.open)();
+        QCoreApplication::processEvents();
+        QWidget* dialog = c.dialog(*f.view);
+        ASSERT_NE(dialog, nullptr) << c.name;
+        ASSERT_NE(dialog->windowHandle(), nullptr) << c.name;
+        const QPoint dragged = dialog->pos() + QPoint(83, 57);
+        dialog->windowHandle()->setFramePosition(dragged);   // the user's drag
+        QCoreApplication::processEvents();
+        ASSERT_EQ(dialog->pos(), dragged) << c.name;
+        dialog->hide();   // "Close"
+        ASSERT_FALSE(dialog->isVisible()) << c.name;
+        (f.view->*c.open)();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(dialog->isVisible()) << c.name;
+        EXPECT_EQ(dialog->pos().x(), dragged.x()) << c.name;
+        EXPECT_EQ(dialog->pos().y(), dragged.y()) << c.name;
+    }
 }
 
 TEST(View, PlaybackOpenerFillsTheControlsOnceAndRebuildsTheTableEveryTime)

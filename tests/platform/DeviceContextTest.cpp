@@ -295,3 +295,35 @@ TEST(DeviceContext, OpaqueTextFillsOnlyBehindTheText)
         EXPECT_TRUE(ink) << c.flags;
     }
 }
+
+// Text is measured for the device it is drawn on: on a picture of four times the screen's
+// resolution (as a printed page) a font given in points is four times as many dots high, and
+// an opaque background covers the whole glyph there, not a screen-sized corner of it.
+TEST(DeviceContext, TextIsMeasuredForItsDevice)
+{
+    const COLORREF blue = RGB(0, 0, 255), red = RGB(255, 0, 0);
+    QImage screen = White(40, 30);
+    QImage page = White(160, 120);
+    page.setDotsPerMeterX(screen.dotsPerMeterX() * 4);
+    page.setDotsPerMeterY(screen.dotsPerMeterY() * 4);
+    DcSize small, large;
+    {
+        DeviceContext dc(&screen);
+        small = dc.GetTextExtent("7");
+    }
+    {
+        DeviceContext dc(&page);
+        large = dc.GetTextExtent("7");
+        dc.SetBkMode(OPAQUE);
+        dc.SetBkColor(blue);
+        dc.SetTextColor(red);
+        DcRect box{0, 0, 160, 120};
+        dc.DrawText("7", box, DT_SINGLELINE);
+    }
+    ASSERT_GT(small.cy, 4);
+    EXPECT_NEAR(large.cy, 4 * small.cy, 6);
+    EXPECT_NEAR(large.cx, 4 * small.cx, 6);
+    // The background reaches the bottom of the character's cell.
+    EXPECT_EQ(At(page, 1, large.cy - 2), blue);
+    EXPECT_EQ(At(page, 1, large.cy + 2), kWhite);
+}

@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QWindow>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <gtest/gtest.h>
@@ -274,4 +275,48 @@ TEST(TemplateDialog, EmptyCaptionShowsABlankTitle)
     Dialog curve(137);
     ASSERT_TRUE(curve.Create());
     EXPECT_EQ(curve.windowTitle().toStdString(), "Curve");
+}
+
+// A modeless dialog that the user moved comes back where the user left it when it is shown
+// again, whether it was closed by its close box, Esc or a button of its own, and also after
+// being shown with a plain show(); one never moved keeps the place it was first shown at.
+TEST(TemplateDialog, ShownAgainWhereTheUserLeftIt)
+{
+    enum class Close { Esc, CloseBox, OwnButton };
+    for (Close how : {Close::Esc, Close::CloseBox, Close::OwnButton}) {
+        TestDialog dlg;
+        ASSERT_TRUE(dlg.Create());
+        dlg.ShowRestored();
+        QApplication::processEvents();
+        const QPoint first = dlg.pos();
+        // The user drags the window: the move comes from the window system, not the program.
+        const QPoint dragged = first + QPoint(137, 91);
+        ASSERT_NE(dlg.windowHandle(), nullptr);
+        dlg.windowHandle()->setFramePosition(dragged);
+        QApplication::processEvents();
+        ASSERT_EQ(dlg.pos(), dragged);
+        switch (how) {
+        case Close::Esc: Key(&dlg, Qt::Key_Escape); break;
+        case Close::CloseBox: dlg.close(); break;
+        case Close::OwnButton: qobject_cast<QAbstractButton*>(dlg.GetDlgItem(1004))->click(); break;
+        }
+        ASSERT_FALSE(dlg.isVisible());
+        dlg.ShowRestored();
+        QApplication::processEvents();
+        EXPECT_EQ(dlg.pos(), dragged) << int(how);
+        // Shown once more without being moved: the same place again.
+        dlg.hide();
+        dlg.show();
+        QApplication::processEvents();
+        EXPECT_EQ(dlg.pos(), dragged) << int(how);
+    }
+    TestDialog still;
+    ASSERT_TRUE(still.Create());
+    still.ShowRestored();
+    QApplication::processEvents();
+    const QPoint first = still.pos();
+    still.hide();
+    still.ShowRestored();
+    QApplication::processEvents();
+    EXPECT_EQ(still.pos(), first);
 }
