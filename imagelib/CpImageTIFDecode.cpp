@@ -70,7 +70,7 @@ void CheckPageAgainstFile(TIFF* tif, uint64_t fileSize, uint32_t height, uint16_
     const uint32_t count = TIFFNumberOfStrips(tif);
     const uint64_t tileBytes = tiled ? uint64_t(TIFFTileSize64(tif)) : 0;
     uint64_t stored = 0, decoded = 0;
-    bool shortStrip = false;
+    bool shortStrip = false, atZero = false;
     for (uint32_t i = 0; i < count; i++) {
         uint64_t need = tileBytes;
         if (!tiled) {
@@ -78,6 +78,7 @@ void CheckPageAgainstFile(TIFF* tif, uint64_t fileSize, uint32_t height, uint16_
             need = uint64_t(TIFFVStripSize64(tif, std::min(rowsPerStrip, height - first)));
         }
         const uint64_t offset = TIFFGetStrileOffset(tif, i), bytes = TIFFGetStrileByteCount(tif, i);
+        atZero = atZero || offset == 0; // where the file's header stands: no data was written there
         if (bytes > 0 && (offset > fileSize || bytes > fileSize - offset))
             throw "TIFF file shorter than its page";
         shortStrip = shortStrip || (compression == COMPRESSION_NONE && bytes < need);
@@ -87,8 +88,72 @@ void CheckPageAgainstFile(TIFF* tif, uint64_t fileSize, uint32_t height, uint16_
     if (count == 0 || decoded > std::max(stored, kSmallPage) * kDenseRatio ||
         (compression == COMPRESSION_NONE && decoded > fileSize))
         throw "TIFF file shorter than its page";
+    if (atZero)
+        throw "Corrupted TIFF file: strip or tile data at offset 0";
     if (shortStrip) // rows of the page are missing
         throw "Corrupted TIFF file!";
+}
+
+// The photometric interpretations this decoder knows how to turn into pixels: grey, palette,
+// RGB and what libtiff's RGBA reader converts (CMYK, YCbCr, LogL, LogLuv), and CIE L*a*b*.
+bool KnownPhotometric(uint16_t photometric)
+{
+    switch (photometric) {
+    case PHOTOMETRIC_MINISWHITE:
+    case PHOTOMETRIC_MINISBLACK:
+    case PHOTOMETRIC_RGB:
+    case PHOTOMETRIC_PALETTE:
+    case PHOTOMETRIC_SEPARATED:
+    case PHOTOMETRIC_YCBCR:
+    case PHOTOMETRIC_CIELAB:
+    case PHOTOMETRIC_LOGL:
+    case PHOTOMETRIC_LOGLUV:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Turns a decoded page that stands as the file stores it (file row 0 at the top) into the
+// picture its orientation tag describes.
+void ApplyOrientation(CpImage& image, uint16_t orientation)
+{
+    switch (orientation) {
+    case ORIENTATION_TOPRIGHT:
+        image.Mirror();
+        break;
+    case ORIENTATION_BOTRIGHT:
+        image.Flip();
+        image.Mirror();
+        break;
+    case ORIENTATION_BOTLEFT:
+        image.Flip();
+        break;
+    case ORIENTATION_LEFTTOP:
+        image.RotateRight();
+        image.Mirror();
+        break;
+    case ORIENTATION_RIGHTTOP:
+        image.RotateRight();
+        break;
+    case ORIENTATION_RIGHTBOT:
+        image.RotateLeft();
+        image.Mirror();
+        break;
+    case ORIENTATION_LEFTBOT:
+        image.RotateLeft();
+        break;
+    default:
+        break;
+    }
+}
+
+// A colour sample multiplied by its alpha, back to its straight value.
+BYTE Unpremultiply(BYTE value, BYTE alpha)
+{
+    if (alpha == 0 || alpha == 255)
+        return value;
+    return BYTE(std::min(255u, (unsigned(value) * 255u + alpha / 2u) / alpha));
 }
 
 bool RgbLike(uint16_t photometric, uint16_t bps)
@@ -210,6 +275,8 @@ bool CpImageTIF::Decode(CpFile* hFile)
                 TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
         }
 
+        if (!KnownPhotometric(photometric))
+            throw "Unsupported TIFF photometric interpretation";
         const bool rgbLike = RgbLike(photometric, bps);
         DWORD depth = 8;
         if (rgbLike)
@@ -275,8 +342,8 @@ bool ReadTiffPageInfo(const std::string& path, int frame, TiffPageInfo& page, st
         TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &page.samplesPerPixel);
         TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &page.photometric);
         TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation);
-        // The decoder turns pages of orientations 5 to 8 (8- and 16-bit alike) a quarter.
-        if (orientation >= ORIENTATION_LEFTTOP && orientation <= ORIENTATION_LEFTBOT && !RgbLike(page.photometric, page.bitsPerSample))
+        // The decoder turns pages of orientations 5 to 8 (of any kind) a quarter.
+        if (orientation >= ORIENTATION_LEFTTOP && orientation <= ORIENTATION_LEFTBOT)
             std::swap(page.width, page.height);
         // As the decoder reads them: 16-bit samples (the first of each pixel), or indices of
         // 1 to 8 bits with at most an alpha sample beside them.
@@ -382,13 +449,19 @@ void CpImageTIF::DecodeRgba(TIFF* tif, uint32_t width, uint32_t height, uint16_t
     // The alpha plane keeps the transparency, so the colour is wanted as the file stores
     // it. libtiff's RGBA reader premultiplies unassociated alpha into the colour; declared
     // as associated (in memory only) the samples come through unchanged.
+    // Associated (premultiplied) colour is divided by its alpha below, so that the colour
+    // beside the alpha plane is straight in either case.
     uint16_t extraCount = 0;
     uint16_t* extraKinds = nullptr;
+    bool premultiplied = false;
     if (spp == 4 && TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds) && extraCount >= 1 &&
-        extraKinds && extraKinds[0] == EXTRASAMPLE_UNASSALPHA) {
-        std::vector<uint16_t> kinds(extraKinds, extraKinds + extraCount);
-        kinds[0] = EXTRASAMPLE_ASSOCALPHA;
-        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, extraCount, kinds.data());
+        extraKinds) {
+        premultiplied = extraKinds[0] == EXTRASAMPLE_ASSOCALPHA;
+        if (extraKinds[0] == EXTRASAMPLE_UNASSALPHA) {
+            std::vector<uint16_t> kinds(extraKinds, extraKinds + extraCount);
+            kinds[0] = EXTRASAMPLE_ASSOCALPHA;
+            TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, extraCount, kinds.data());
+        }
     }
     if (TIFFReadRGBAImage(tif, width, height, raster, 1) != 1) {
         _TIFFfree(raster);
@@ -410,9 +483,25 @@ void CpImageTIF::DecodeRgba(TIFF* tif, uint32_t width, uint32_t height, uint16_t
             dst[3 * x + 2] = BYTE(v);
             if (spp == 4)
                 AlphaSet(long(x), long(r), BYTE(v >> 24));
+            if (premultiplied)
+                for (int k = 0; k < 3; k++)
+                    dst[3 * x + k] = Unpremultiply(dst[3 * x + k], BYTE(v >> 24));
         }
     }
     _TIFFfree(raster);
+
+    // libtiff's RGBA reader applies the flips of orientations 1 to 4 itself and reads 5 to 8
+    // (rows stored as the picture's columns) as 1 to 4: undo that flip, so that the page
+    // stands as the file stores it, and turn it as the strip path does.
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation);
+    if (orientation >= ORIENTATION_LEFTTOP && orientation <= ORIENTATION_LEFTBOT) {
+        if (orientation == ORIENTATION_RIGHTTOP || orientation == ORIENTATION_RIGHTBOT)
+            Mirror();
+        if (orientation == ORIENTATION_RIGHTBOT || orientation == ORIENTATION_LEFTBOT)
+            Flip();
+        ApplyOrientation(*this, orientation);
+    }
 }
 
 void CpImageTIF::DecodeStrips(TIFF* tif, uint32_t width, uint32_t height, uint16_t bps, uint16_t spp,
@@ -422,11 +511,21 @@ void CpImageTIF::DecodeStrips(TIFF* tif, uint32_t width, uint32_t height, uint16
     TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &planar);
     // At most four samples per pixel (grey, grey and alpha, colour, colour and alpha): a
     // header claiming thousands would size the strip buffer in gigabytes for a tiny file.
-    const bool layoutOk = (spp == 1 && (bps == 1 || bps == 2 || bps == 4 || bps == 8)) ||
-                          (spp >= 2 && spp <= 4 && bps == 8 && planar == PLANARCONFIG_CONTIG);
+    // Three or more samples are colour only in CIE L*a*b*, which needs all three.
+    const bool lab = photometric == PHOTOMETRIC_CIELAB;
+    const bool layoutOk = (spp == 1 && !lab && (bps == 1 || bps == 2 || bps == 4 || bps == 8)) ||
+                          (spp == 2 && !lab && bps == 8 && planar == PLANARCONFIG_CONTIG) ||
+                          (spp >= 3 && spp <= 4 && lab && bps == 8 && planar == PLANARCONFIG_CONTIG);
     if (!layoutOk)
         throw "Unsupported TIFF sample layout";
 
+    const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+    // A grey level stored multiplied by its alpha (associated alpha) is divided back, as the
+    // alpha plane beside it holds the transparency.
+    uint16_t extraCount = 0;
+    uint16_t* extraKinds = nullptr;
+    const bool premultiplied = photometric == PHOTOMETRIC_MINISBLACK && spp == 2 && TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds) &&
+                               extraCount >= 1 && extraKinds && extraKinds[0] == EXTRASAMPLE_ASSOCALPHA;
     // Palette.
     RGBQUAD pal[256];
     std::memset(pal, 0, sizeof(pal));
@@ -501,15 +600,18 @@ void CpImageTIF::DecodeStrips(TIFF* tif, uint32_t width, uint32_t height, uint16
             if (spp == 1) {
                 BYTE* dst = bits + size_t(row) * GetEffWidth();
                 if (bps < 8 && GetBpp() == 8) { // packed samples into one index per byte
+                    // Grey levels of fewer bits are spread over the 8-bit grey ramp (2 bits:
+                    // 0, 85, 170, 255); palette indices stay as they are.
                     const int perByte = 8 / bps, mask = (1 << bps) - 1;
+                    const int scale = grey ? 255 / mask : 1;
                     for (uint32_t x = 0; x < width; x++)
-                        dst[x] = BYTE((line[x / perByte] >> (8 - bps * (1 + int(x % perByte)))) & mask);
+                        dst[x] = BYTE(scale * ((line[x / perByte] >> (8 - bps * (1 + int(x % perByte)))) & mask));
                 } else {
                     std::memcpy(dst, line, size_t(lineLength));
                 }
             } else if (spp == 2) {
                 for (uint32_t x = 0; x < width; x++) {
-                    SetPixelIndex(long(x), row, line[2 * x]);
+                    SetPixelIndex(long(x), row, premultiplied ? Unpremultiply(line[2 * x], line[2 * x + 1]) : line[2 * x]);
                     AlphaSet(long(x), row, line[2 * x + 1]);
                 }
             } else {
@@ -532,34 +634,7 @@ void CpImageTIF::DecodeStrips(TIFF* tif, uint32_t width, uint32_t height, uint16
 
     uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation);
-    switch (orientation) {
-    case ORIENTATION_TOPRIGHT:
-        Mirror();
-        break;
-    case ORIENTATION_BOTRIGHT:
-        Flip();
-        Mirror();
-        break;
-    case ORIENTATION_BOTLEFT:
-        Flip();
-        break;
-    case ORIENTATION_LEFTTOP:
-        RotateRight();
-        Mirror();
-        break;
-    case ORIENTATION_RIGHTTOP:
-        RotateRight();
-        break;
-    case ORIENTATION_RIGHTBOT:
-        RotateLeft();
-        Mirror();
-        break;
-    case ORIENTATION_LEFTBOT:
-        RotateLeft();
-        break;
-    default:
-        break;
-    }
+    ApplyOrientation(*this, orientation);
 }
 
 // For the stack pages read outside the decoder (CpImageTIFStack.cpp): the same check.

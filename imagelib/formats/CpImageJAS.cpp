@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -112,7 +113,7 @@ bool CpImageJAS::StoreColour(const JasImage& image, DWORD imagetype)
     for (uint32_t y = 0; y < h; ++y) {
         for (uint32_t x = 0; x < w; ++x) {
             const size_t i = size_t(y) * w + x;
-            RGBQUAD c = {StoredSample(b, i), StoredSample(g, i), StoredSample(r, i), 0};
+            RGBQUAD c = {JasSample8(b, i), JasSample8(g, i), JasSample8(r, i), 0};
             SetPixelColor(long(x), long(h - 1 - y), c, false);
         }
     }
@@ -153,7 +154,8 @@ bool CpImageJAS::Decode(CpFile* stream, DWORD imagetype)
         return false;
     JasImage image;
     bool loaded = false;
-    switch (JasRecognise(stream)) {
+    const JasFormat format = JasRecognise(stream);
+    switch (format) {
     case JasFormat::JP2: loaded = JasReadJpeg2000(stream, true, image); break;
     case JasFormat::JPC: loaded = JasReadJpeg2000(stream, false, image); break;
     case JasFormat::PGX: loaded = JasReadPgx(stream, image); break;
@@ -161,8 +163,15 @@ bool CpImageJAS::Decode(CpFile* stream, DWORD imagetype)
     case JasFormat::RAS: loaded = JasReadRas(stream, image); break;
     case JasFormat::None: break;
     }
-    if (!loaded || image.comps.empty())
-        return Fail("error: cannot load image data");
+    if (!loaded || image.comps.empty()) {
+        // The codec's own text, and the reader's reason behind it.
+        std::string text = "error: cannot load image data";
+        if (format == JasFormat::None)
+            text += " (not a JPEG-2000, PGX, PNM or Sun raster file)";
+        else if (!image.error.empty())
+            text += " (" + image.error + ")";
+        return Fail(text.c_str());
+    }
     if (image.comps.size() > size_t(kMaxComponents))
         return Fail("error: too much components");
 

@@ -22,6 +22,7 @@ enum class JasColourSpace { Unknown, Grey, sRGB, sYCC };
 struct JasImage {
     std::vector<JasComponent> comps;
     JasColourSpace space = JasColourSpace::Unknown;
+    std::string error;  // why a reader refused the data (empty: no reason of its own)
 };
 
 // Formats recognised from the data (values are the format ids of the dispatch).

@@ -7,6 +7,8 @@
 #include <openjpeg.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -98,6 +100,101 @@ bool HeaderWithinLimits(const opj_image_t* img)
     return true;
 }
 
+// Keeps the library's first complaint, without its line feed.
+void OnComplaint(const char* message, void* user)
+{
+    std::string& complaint = *static_cast<std::string*>(user);
+    if (!complaint.empty() || !message)
+        return;
+    complaint = message;
+    while (!complaint.empty() && (complaint.back() == '\n' || complaint.back() == '\r'))
+        complaint.pop_back();
+    if (complaint.empty())
+        complaint = "damaged data";
+}
+
+uint32_t Be(const uint8_t* p, int n)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+// The tiles of which a part stands in the code stream that starts at `at`: the tile-part
+// headers (SOT) are walked by their lengths. The library leaves tiles without data blank
+// and reports success, so a header whose size was changed (a few hundred bytes claiming
+// 100000 pixels) would read as a picture. Empty when the walk finds no tile-part.
+std::vector<bool> TilesInStream(CpFile* f, long at, uint64_t tiles)
+{
+    std::vector<bool> seen;
+    uint8_t b[12];
+    auto readAt = [&](long pos, size_t n) { return f->Seek(pos, 0) && f->Read(b, 1, n) == n; };
+    if (!readAt(at, 2) || Be(b, 2) != 0xFF4F)
+        return seen;
+    long pos = at + 2;
+    for (int markers = 0;; ++markers) { // the main header's marker segments, up to the first SOT
+        if (markers > 100000 || !readAt(pos, 4) || b[0] != 0xFF)
+            return seen;
+        if (b[1] == 0x90)
+            break;
+        pos += 2 + long(Be(b + 2, 2));
+    }
+    seen.assign(size_t(tiles), false);
+    for (uint64_t parts = 0; parts <= 65535ull * 255; ++parts) {
+        if (!readAt(pos, 12) || Be(b, 2) != 0xFF90)
+            break;
+        const uint32_t tile = Be(b + 4, 2), length = Be(b + 6, 4);
+        if (tile < tiles)
+            seen[tile] = true;
+        if (length < 12) // 0: the last tile-part, up to the end of the stream
+            break;
+        pos += long(length);
+    }
+    return seen;
+}
+
+// Where the code stream of a JP2 file starts: the contents of its "jp2c" box.
+long CodestreamStart(CpFile* f, long at, long end)
+{
+    uint8_t b[16];
+    for (long pos = at; pos + 8 <= end;) {
+        if (!f->Seek(pos, 0) || f->Read(b, 1, 8) != 8)
+            return -1;
+        uint64_t length = Be(b, 4);
+        long header = 8;
+        if (length == 1) {
+            if (f->Read(b + 8, 1, 8) != 8)
+                return -1;
+            length = (uint64_t(Be(b + 8, 4)) << 32) | Be(b + 12, 4);
+            header = 16;
+        }
+        if (Be(b + 4, 4) == 0x6A703263) // "jp2c"
+            return pos + header;
+        if (length == 0 || length < uint64_t(header) || length > uint64_t(end - pos))
+            return -1;
+        pos += long(length);
+    }
+    return -1;
+}
+
+// Every tile of the header's grid has a part in the code stream. The stream's position is
+// kept (the library reads on from it).
+bool EveryTileInStream(opj_codec_t* codec, CpFile* f, long start)
+{
+    opj_codestream_info_v2_t* info = opj_get_cstr_info(codec);
+    if (!info)
+        return false;
+    const uint64_t tiles = uint64_t(info->tw) * info->th;
+    opj_destroy_cstr_info(&info);
+    if (start < 0 || tiles == 0)
+        return false;
+    const long kept = f->Tell();
+    const std::vector<bool> seen = TilesInStream(f, start, tiles);
+    f->Seek(kept, 0);
+    return !seen.empty() && std::find(seen.begin(), seen.end(), false) == seen.end();
+}
+
 }  // namespace
 
 bool JasReadJpeg2000(CpFile* file, bool jp2, JasImage& out)
@@ -105,22 +202,43 @@ bool JasReadJpeg2000(CpFile* file, bool jp2, JasImage& out)
     StreamContext ctx{file, file->Tell(), 0};
     const long size = file->Size();
     ctx.length = size > ctx.base ? size - ctx.base : 0;
-    if (ctx.length <= 0)
+    if (ctx.length <= 0) {
+        out.error = "JPEG-2000 file empty";
         return false;
+    }
+
+    const long start = jp2 ? CodestreamStart(file, ctx.base, size) : ctx.base;
+    if (!file->Seek(ctx.base, 0)) {
+        out.error = "JPEG-2000 file not readable";
+        return false;
+    }
 
     OpjObjects o;
     o.stream = MakeStream(&ctx, true);
     o.codec = opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
-    if (!o.stream || !o.codec)
-        return false;
     opj_dparameters_t params;
     opj_set_default_decoder_parameters(&params);
-    if (!opj_setup_decoder(o.codec, &params))
+    if (!o.stream || !o.codec || !opj_setup_decoder(o.codec, &params)) {
+        out.error = "JPEG-2000 decoder not available";
         return false;
-    if (!opj_read_header(o.stream, o.codec, &o.image) || !HeaderWithinLimits(o.image))
+    }
+    // The library's first complaint is the reason given for a refusal.
+    std::string complaint;
+    opj_set_error_handler(o.codec, OnComplaint, &complaint);
+    // Strict: code-blocks cut short (a tile that lost its data) are refused, not left blank.
+    opj_decoder_set_strict_mode(o.codec, OPJ_TRUE);
+    auto refuse = [&](const char* why) {
+        out.error = complaint.empty() ? why : "JPEG-2000: " + complaint;
         return false;
+    };
+    if (!opj_read_header(o.stream, o.codec, &o.image))
+        return refuse("JPEG-2000 header not readable");
+    if (!HeaderWithinLimits(o.image))
+        return refuse("JPEG-2000 image too large or without samples");
+    if (!EveryTileInStream(o.codec, file, start))
+        return refuse("JPEG-2000 data missing: tiles of the image are not in the file");
     if (!opj_decode(o.codec, o.stream, o.image) || !opj_end_decompress(o.codec, o.stream))
-        return false;
+        return refuse("JPEG-2000 data damaged");
 
     const opj_image_t* img = o.image;
     uint64_t budget = kJasMaxSamples;
@@ -128,10 +246,10 @@ bool JasReadJpeg2000(CpFile* file, bool jp2, JasImage& out)
     for (OPJ_UINT32 i = 0; i < img->numcomps; ++i) {
         const opj_image_comp_t& c = img->comps[i];
         if (!c.data || c.prec < 1 || c.prec > 31)
-            return false;
+            return refuse("JPEG-2000 component without samples or of more than 31 bits");
         JasComponent& jc = out.comps[i];
         if (!JasAllocate(jc, c.w, c.h, int(c.prec), c.sgnd != 0, &budget))
-            return false;
+            return refuse("JPEG-2000 image too large or without samples");
         std::copy(c.data, c.data + jc.data.size(), jc.data.begin());
         jc.alpha = c.alpha != 0;
     }

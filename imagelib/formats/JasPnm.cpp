@@ -44,10 +44,14 @@ namespace {
 
 bool ReadPnmSamples(CpFile* f, JasImage& image, uint64_t* maxvalOut)
 {
+    auto fail = [&image](const char* why) {
+        image.error = why;
+        return false;
+    };
     std::string tok;
     if (!ReadToken(f, tok, true) || tok.size() != 2 || tok[0] != 'P' || tok[1] < '1' ||
         tok[1] > '6')
-        return false;
+        return fail("PNM kind not P1 to P6");
     const int kind = tok[1] - '0';
     const bool bitmap = kind == 1 || kind == 4;
     const bool ascii = kind <= 3;
@@ -55,10 +59,10 @@ bool ReadPnmSamples(CpFile* f, JasImage& image, uint64_t* maxvalOut)
     uint64_t width = 0, height = 0, maxval = 1;
     if (!ReadToken(f, tok, true) || !ParseUnsigned(tok, &width, 0xFFFFFFFFu) ||
         !ReadToken(f, tok, true) || !ParseUnsigned(tok, &height, 0xFFFFFFFFu))
-        return false;
+        return fail("PNM width or height not readable");
     if (!bitmap && (!ReadToken(f, tok, true) || !ParseUnsigned(tok, &maxval, 65535) ||
                     maxval == 0))
-        return false;
+        return fail("PNM maxval not between 1 and 65535");
     // The single whitespace byte after the header was consumed by ReadToken.
     *maxvalOut = maxval;
     const int prec = BitsFor(maxval);
@@ -66,15 +70,15 @@ bool ReadPnmSamples(CpFile* f, JasImage& image, uint64_t* maxvalOut)
         const uint64_t need = bitmap ? (width + 7) / 8 * height
                                      : width * height * uint64_t(ncomps) * (maxval > 255 ? 2 : 1);
         if (need > RemainingBytes(f))
-            return false;
+            return fail("PNM file shorter than its image");
     } else if (width * height > RemainingBytes(f)) {
-        return false;
+        return fail("PNM file shorter than its image");
     }
     uint64_t budget = kJasMaxSamples;
     image.comps.assign(size_t(ncomps), JasComponent());
     for (auto& c : image.comps)
         if (!JasAllocate(c, uint32_t(width), uint32_t(height), prec, false, &budget))
-            return false;
+            return fail("PNM image empty or too large");
     image.space = ncomps == 3 ? JasColourSpace::sRGB : JasColourSpace::Grey;
 
     const size_t w = size_t(width), h = size_t(height);
@@ -88,10 +92,10 @@ bool ReadPnmSamples(CpFile* f, JasImage& image, uint64_t* maxvalOut)
                         ch = f->GetC();
                     } while (ch >= 0 && ch != '0' && ch != '1');
                     if (ch < 0)
-                        return false;
+                        return fail("PNM file shorter than its image");
                     v = ch == '1' ? 0 : 1;  // a set bit is black
                 } else if (!ReadToken(f, tok, true) || !ParseUnsigned(tok, &v, maxval)) {
-                    return false;
+                    return fail("PNM sample missing or above maxval");
                 }
                 image.comps[size_t(c)].data[i] = int32_t(v);
             }
@@ -102,7 +106,7 @@ bool ReadPnmSamples(CpFile* f, JasImage& image, uint64_t* maxvalOut)
         std::vector<uint8_t> row((w + 7) / 8);
         for (size_t y = 0; y < h; ++y) {
             if (f->Read(row.data(), 1, row.size()) != row.size())
-                return false;
+                return fail("PNM file shorter than its image");
             for (size_t x = 0; x < w; ++x)
                 image.comps[0].data[y * w + x] = ((row[x / 8] >> (7 - x % 8)) & 1) ? 0 : 1;
         }
@@ -112,7 +116,7 @@ bool ReadPnmSamples(CpFile* f, JasImage& image, uint64_t* maxvalOut)
     std::vector<uint8_t> row(w * size_t(ncomps) * bytes);
     for (size_t y = 0; y < h; ++y) {
         if (f->Read(row.data(), 1, row.size()) != row.size())
-            return false;
+            return fail("PNM file shorter than its image");
         const uint8_t* p = row.data();
         for (size_t x = 0; x < w; ++x) {
             for (int c = 0; c < ncomps; ++c, p += bytes) {

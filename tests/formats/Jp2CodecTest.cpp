@@ -10,6 +10,7 @@
 #include <openjpeg.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <functional>
 #include <unistd.h>
 
@@ -77,6 +78,44 @@ Bytes LibraryJpeg2000(int n, uint32_t w, uint32_t h, bool jp2, OPJ_COLOR_SPACE s
     opj_codec_t* codec = opj_create_compress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
     opj_setup_encoder(codec, &params, image);
     const std::string path = "/tmp/fmt2_components_" + std::to_string(getpid()) + ".j2k";
+    opj_stream_t* stream = opj_stream_create_default_file_stream(path.c_str(), OPJ_FALSE);
+    EXPECT_TRUE(opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
+                opj_end_compress(codec, stream));
+    opj_stream_destroy(stream);
+    opj_destroy_codec(codec);
+    opj_image_destroy(image);
+    Bytes out;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        int c;
+        while ((c = std::fgetc(f)) != EOF)
+            out.push_back(uint8_t(c));
+        std::fclose(f);
+    }
+    std::remove(path.c_str());
+    return out;
+}
+
+Bytes TiledCodestream(uint32_t w, uint32_t h, uint32_t tile)
+{
+    opj_image_cmptparm_t p{};
+    p.dx = p.dy = 1;
+    p.w = w;
+    p.h = h;
+    p.prec = 8;
+    opj_image_t* image = opj_image_create(1, &p, OPJ_CLRSPC_GRAY);
+    image->x1 = w;
+    image->y1 = h;
+    for (uint32_t i = 0; i < w * h; ++i)
+        image->comps[0].data[i] = OPJ_INT32((i * 37) % 251);
+    opj_cparameters_t params;
+    opj_set_default_encoder_parameters(&params);
+    params.numresolution = 2;
+    params.tile_size_on = OPJ_TRUE;
+    params.cp_tdx = int(tile);
+    params.cp_tdy = int(tile);
+    opj_codec_t* codec = opj_create_compress(OPJ_CODEC_J2K);
+    opj_setup_encoder(codec, &params, image);
+    const std::string path = "/tmp/fmt2_tiled_" + std::to_string(getpid()) + ".j2k";
     opj_stream_t* stream = opj_stream_create_default_file_stream(path.c_str(), OPJ_FALSE);
     EXPECT_TRUE(opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
                 opj_end_compress(codec, stream));
@@ -254,4 +293,73 @@ TEST(Jp2Codec, HostileInputEndsCleanly)
                                       Encode(grey, CPIMAGE_FORMAT_JPC, 90),
                                       ComponentsCodestream(2, 5, 3)};
     DispatchMutationLoop(seeds, 300, 1111, CPIMAGE_FORMAT_JP2);
+}
+
+// Damaged JPEG-2000 data is refused with its reason, not shown as a picture the library
+// filled with zeros: a header whose width was changed to 100000 pixels (a few hundred bytes
+// that would decode "OK" to a blank strip), a tile that lost part of its code-blocks, a file
+// cut short. The intact tiled stream beside them decodes.
+TEST(Jp2Codec, DamagedDataIsRefusedWithItsReason)
+{
+    const Bytes tiled = TiledCodestream(64, 48, 16);
+    auto find = [](const Bytes& b, std::initializer_list<uint8_t> marker, size_t from = 0) {
+        const auto it = std::search(b.begin() + long(from), b.end(), marker.begin(), marker.end());
+        return size_t(it - b.begin());
+    };
+    auto put32 = [](Bytes& b, size_t at, uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            b[at + size_t(k)] = uint8_t(v >> (24 - 8 * k));
+    };
+    auto get32 = [](const Bytes& b, size_t at) {
+        return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+    };
+    { // the intact stream, its 12 tiles in place
+        CpImageJAS img;
+        ASSERT_TRUE(DecodeJas(img, tiled)) << img.GetLastError();
+        ASSERT_EQ(img.GetWidth(), 64u);
+        ASSERT_EQ(img.GetHeight(), 48u);
+        for (uint32_t i = 0; i < 64 * 48; i += 97)
+            ASSERT_EQ(img.GetPixelIndex(long(i % 64), long(47 - i / 64)), (i * 37) % 251) << i;
+    }
+    auto wide = [&](DWORD id) { // the width in the SIZ segment set to 100000
+        CpImageJAS colour;
+        Colour(colour, 37, 23);
+        Bytes b = Encode(colour, id, 100);
+        put32(b, find(b, {0xFF, 0x4F, 0xFF, 0x51}) + 8, 100000);
+        return b;
+    };
+    Bytes cutTile = tiled; // tile 5 loses the second half of its data, its length told so
+    size_t sot = 0;
+    for (int t = 0; t <= 5; ++t)
+        sot = find(cutTile, {0xFF, 0x90}, sot + 1);
+    const uint32_t psot = get32(cutTile, sot + 6);
+    put32(cutTile, sot + 6, psot / 2);
+    cutTile.erase(cutTile.begin() + long(sot + psot / 2), cutTile.begin() + long(sot + psot));
+    const Bytes half(tiled.begin(), tiled.begin() + long(tiled.size() / 2));
+
+    const std::string base = "error: cannot load image data (";
+    const std::string missing = base + "JPEG-2000 data missing: tiles of the image are not in the file)";
+    struct Case {
+        const char* what;
+        Bytes file;
+        std::string error; // whole text, or its start when it ends in '*'
+    };
+    const std::vector<Case> cases = {
+        {"code stream 100000 pixels wide", wide(CPIMAGE_FORMAT_JPC), missing},
+        {"JP2 file 100000 pixels wide", wide(CPIMAGE_FORMAT_JP2), base + "*"},
+        {"tile that lost half its data", cutTile, base + "JPEG-2000: *"},
+        {"stream cut in half", half, missing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CpImageJAS img;
+        EXPECT_FALSE(DecodeJas(img, c.file));
+        const std::string got = img.GetLastError();
+        if (c.error.back() == '*') {
+            EXPECT_EQ(got.rfind(c.error.substr(0, c.error.size() - 1), 0), 0u) << got;
+            EXPECT_GT(got.size(), c.error.size()) << got; // a reason follows
+        } else {
+            EXPECT_EQ(got, c.error);
+        }
+    }
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 
 using namespace fmt2;
 
@@ -180,6 +181,10 @@ TEST(PnmCodec, ReaderVariants)
         {"P4 binary bitmap", Header("P4\n3 1\n", {0x40}), 1,
          {{255, 255, 255}, {0, 0, 0}, {255, 255, 255}}},
         {"P3 text colour", Header("P3 2 1 255 1 2 3 4 5 6\n", {}), 24, {{1, 2, 3}, {4, 5, 6}}},
+        // Colour of fewer bits is scaled as grey is: maxval is white.
+        {"P6 with maxval 15", Header("P6\n2 1\n15\n", {15, 7, 0, 1, 14, 15}), 24, {{255, 119, 0}, {17, 238, 255}}},
+        {"P3 with maxval 1", Header("P3 2 1 1 1 0 1 0 1 0\n", {}), 24, {{255, 0, 255}, {0, 255, 0}}},
+        {"P2 with maxval 1", Header("P2 2 1 1 1 0\n", {}), 1, {{255, 255, 255}, {0, 0, 0}}},
         {"P5 16-bit samples are scaled, not cut", Header("P5\n3 1\n65535\n", {0xFF, 0xFF, 0x80, 0x00, 0x00, 0xFF}),
          24, {{255, 255, 255}, {128, 128, 128}, {1, 1, 1}}},
         {"PGX 16-bit signed", Header("PG ML -16 2 1\n", {0x80, 0x00, 0x7F, 0xFF}), 24,
@@ -229,23 +234,58 @@ TEST(PnmCodec, MaxvalOfAnotherProgramIsWhite)
         }
 }
 
+// A colour map of another program with maxval 15: each sample v becomes 17 v, as in a grey
+// map of the same maxval.
+TEST(PnmCodec, ColourMaxvalOfFifteenIsScaled)
+{
+    const Bytes file = datafiles::Read("p6_maxval15.ppm");
+    const std::string head = "P6\n37 23\n15\n";
+    ASSERT_EQ(file.size(), head.size() + 37 * 23 * 3);
+    ASSERT_TRUE(std::equal(head.begin(), head.end(), file.begin()));
+    CpImageJAS img;
+    ASSERT_TRUE(DecodeJas(img, file)) << img.GetLastError();
+    ASSERT_EQ(img.GetBpp(), 24);
+    ASSERT_EQ(img.GetWidth(), 37u);
+    ASSERT_EQ(img.GetHeight(), 23u);
+    int fifteens = 0;
+    for (long y = 0; y < 23; ++y)
+        for (long x = 0; x < 37; ++x) {
+            const uint8_t* v = &file[head.size() + size_t(y * 37 + x) * 3];
+            fifteens += v[0] == 15;
+            const Rgb3 got = ColourAt(img, x, 22 - y);
+            ASSERT_EQ(int(got.r), v[0] * 17) << x << "," << y;
+            ASSERT_EQ(int(got.g), v[1] * 17) << x << "," << y;
+            ASSERT_EQ(int(got.b), v[2] * 17) << x << "," << y;
+        }
+    EXPECT_GT(fifteens, 0);
+}
+
+// Every refusal says why: the codec's text, and the PNM reader's reason behind it.
 TEST(PnmCodec, RefusedData)
 {
-    const std::vector<std::pair<const char*, Bytes>> cases = {
-        {"not of the family", Header("GIF89a", {0, 0, 0, 0, 0, 0})},
-        {"PNM cut short", Header("P5\n4 4\n255\n", {1, 2, 3})},
-        {"PNM larger than its data", Header("P6\n60000 60000\n255\n", {1, 2, 3})},
-        {"PNM maxval 0", Header("P5\n1 1\n0\n", {0})},
-        {"PGX bad byte order", Header("PG XX + 8 1 1\n", {0})},
-        {"RAS of depth 7", RasHeader(1, 1, 7, 1, 0, 0, 2)},
-        {"RAS claiming a huge map", RasHeader(1, 1, 8, 1, 1, 0x7FFFFFFF, 2)},
-        {"empty", Bytes{}},
+    const std::string base = "error: cannot load image data";
+    const std::vector<std::tuple<const char*, Bytes, std::string>> cases = {
+        {"not of the family", Header("GIF89a", {0, 0, 0, 0, 0, 0}),
+         base + " (not a JPEG-2000, PGX, PNM or Sun raster file)"},
+        {"PNM cut short", Header("P5\n4 4\n255\n", {1, 2, 3}), base + " (PNM file shorter than its image)"},
+        {"PNM text cut short", Header("P3\n2 2\n255\n1 2 3 4 5 6 7 8 9 10 11\n", {}),
+         base + " (PNM sample missing or above maxval)"},
+        {"PNM sample above maxval", Header("P2\n2 1\n15\n3 16\n", {}), base + " (PNM sample missing or above maxval)"},
+        {"PNM larger than its data", Header("P6\n60000 60000\n255\n", {1, 2, 3}),
+         base + " (PNM file shorter than its image)"},
+        {"PNM maxval 0", Header("P5\n1 1\n0\n", {0}), base + " (PNM maxval not between 1 and 65535)"},
+        {"PNM without height", Header("P5\n1 x\n255\n", {0}), base + " (PNM width or height not readable)"},
+        {"PNM of width 0", Header("P5\n0 1\n255\n", {0}), base + " (PNM image empty or too large)"},
+        {"PGX bad byte order", Header("PG XX + 8 1 1\n", {0}), base},
+        {"RAS of depth 7", RasHeader(1, 1, 7, 1, 0, 0, 2), base},
+        {"RAS claiming a huge map", RasHeader(1, 1, 8, 1, 1, 0x7FFFFFFF, 2), base},
+        {"empty", Bytes{}, base + " (not a JPEG-2000, PGX, PNM or Sun raster file)"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.first);
+    for (const auto& [what, file, error] : cases) {
+        SCOPED_TRACE(what);
         CpImageJAS img;
-        EXPECT_FALSE(DecodeJas(img, c.second));
-        EXPECT_STREQ(img.GetLastError(), "error: cannot load image data");
+        EXPECT_FALSE(DecodeJas(img, file));
+        EXPECT_EQ(img.GetLastError(), error);
     }
 }
 

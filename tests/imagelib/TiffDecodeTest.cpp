@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -301,6 +302,174 @@ TEST(TiffDecode, GreyAndBilevelPalettes)
     }
 }
 
+// Grey levels of 2 bits are spread over the 8-bit ramp, so that the image's index and
+// its palette colour both give the level the file means (2 of 3 is 170); palette indices
+// of 2 bits stay indices (ColourMaps).
+TEST(TiffDecode, TwoBitGreyLevelsSpreadOverTheRamp)
+{
+    struct Case
+    {
+        const char* name;
+        uint16_t photometric;
+        int index[4], colour[4]; // for the stored levels 0, 1, 2, 3
+    };
+    const Case cases[] = {
+        {"min-is-black", PHOTOMETRIC_MINISBLACK, {0, 85, 170, 255}, {0, 85, 170, 255}},
+        {"min-is-white", PHOTOMETRIC_MINISWHITE, {0, 85, 170, 255}, {255, 170, 85, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page p;
+        p.width = 5; // a level past the first byte of the row
+        p.height = 1;
+        p.bps = 2;
+        p.photometric = c.photometric;
+        p.data = {0x1B, 0x80}; // levels 0 1 2 3, then 2
+        const std::string path = TempPath("grey2.tif");
+        ASSERT_TRUE(Write(path, {p}));
+        CpImage img;
+        const Result r = DecodeFile(img, path);
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(img.GetBpp(), 8);
+        for (int x = 0; x < 5; x++) {
+            const int level = x < 4 ? x : 2;
+            EXPECT_EQ(img.GetPixelIndex(x, 0), c.index[level]) << x;
+            EXPECT_EQ(img.GetPixelColor(x, 0).rgbGreen, c.colour[level]) << x;
+        }
+    }
+}
+
+// Files written by other programs, checked against the samples libtiff itself reads from
+// them: a 2-bit grey page, an RGB page of orientation 6, and RGBA with associated alpha.
+TEST(TiffDecode, FilesOfOtherPrograms)
+{
+    struct Raw
+    {
+        uint32_t width = 0, height = 0;
+        uint16_t spp = 1;
+        std::vector<std::vector<uint8_t>> rows;
+    };
+    auto readRaw = [](const std::string& path, Raw& raw) {
+        TIFF* t = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(t, nullptr);
+        TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &raw.width);
+        TIFFGetField(t, TIFFTAG_IMAGELENGTH, &raw.height);
+        TIFFGetField(t, TIFFTAG_SAMPLESPERPIXEL, &raw.spp);
+        for (uint32_t y = 0; y < raw.height; y++) {
+            raw.rows.emplace_back(size_t(TIFFScanlineSize(t)));
+            ASSERT_EQ(TIFFReadScanline(t, raw.rows.back().data(), y, 0), 1);
+        }
+        TIFFClose(t);
+    };
+    { // 2 bits: level v is index 85 v
+        Raw raw;
+        ASSERT_NO_FATAL_FAILURE(readRaw(DataPath("tif_grey_2bit.tif"), raw));
+        CpImage img;
+        const Result r = DecodeFile(img, DataPath("tif_grey_2bit.tif"));
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(img.GetWidth(), raw.width);
+        ASSERT_EQ(img.GetHeight(), raw.height);
+        int twos = 0;
+        for (uint32_t y = 0; y < raw.height; y++)
+            for (uint32_t x = 0; x < raw.width; x++) {
+                const int level = (raw.rows[y][x / 4] >> (6 - 2 * (x % 4))) & 3;
+                twos += level == 2;
+                ASSERT_EQ(TopDownIndex(img, long(x), long(y)), 85 * level) << x << "," << y;
+            }
+        EXPECT_GT(twos, 0);
+    }
+    { // orientation 6: stored row r is picture column W - 1 - r, stored column c picture row c
+        Raw raw;
+        ASSERT_NO_FATAL_FAILURE(readRaw(DataPath("tif_rgb_orient6.tif"), raw));
+        ASSERT_EQ(raw.spp, 3);
+        CpImage img;
+        const Result r = DecodeFile(img, DataPath("tif_rgb_orient6.tif"));
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(img.GetWidth(), raw.height);
+        ASSERT_EQ(img.GetHeight(), raw.width);
+        const long W = long(raw.height), H = long(raw.width);
+        for (uint32_t row = 0; row < raw.height; row++)
+            for (uint32_t col = 0; col < raw.width; col++) {
+                const long px = W - 1 - long(row), py = long(col);
+                const RGBQUAD q = img.GetPixelColor(px, H - 1 - py);
+                const uint8_t* s = &raw.rows[row][3 * col];
+                ASSERT_EQ(q.rgbRed, s[0]) << row << "," << col;
+                ASSERT_EQ(q.rgbGreen, s[1]) << row << "," << col;
+                ASSERT_EQ(q.rgbBlue, s[2]) << row << "," << col;
+            }
+    }
+    { // associated alpha: the colour divided by the alpha, within one step of rounding
+        Raw raw;
+        ASSERT_NO_FATAL_FAILURE(readRaw(DataPath("tif_rgba_assoc_alpha.tif"), raw));
+        ASSERT_EQ(raw.spp, 4);
+        CpImage img;
+        const Result r = DecodeFile(img, DataPath("tif_rgba_assoc_alpha.tif"));
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_TRUE(img.AlphaIsValid());
+        int partial = 0;
+        for (uint32_t y = 0; y < raw.height; y++)
+            for (uint32_t x = 0; x < raw.width; x++) {
+                const uint8_t* s = &raw.rows[y][4 * x];
+                const long dibRow = long(raw.height) - 1 - long(y);
+                ASSERT_EQ(img.AlphaGet(long(x), dibRow), s[3]);
+                if (s[3] == 0)
+                    continue;
+                partial += s[3] < 255 && s[0] > 0;
+                const RGBQUAD q = img.GetPixelColor(long(x), dibRow);
+                const int got[3] = {q.rgbRed, q.rgbGreen, q.rgbBlue};
+                for (int k = 0; k < 3; k++)
+                    ASSERT_NEAR(got[k], std::min(255.0, s[k] * 255.0 / s[3]), 0.5 + 1e-9) << x << "," << y << " " << k;
+            }
+        EXPECT_GT(partial, 0);
+    }
+}
+
+// Pages that cannot be turned into pixels are refused with their reason, not decoded as
+// garbage: an unknown photometric interpretation, a strip whose data stands at offset 0 (in
+// the file's header), grey or palette pages of three samples.
+TEST(TiffDecode, PagesWithoutMeaningAreRefused)
+{
+    struct Case
+    {
+        const char* name;
+        uint16_t tag;
+        uint32_t value; // patched into the tag; 0 tag: no patch
+        uint16_t spp, photometric;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"photometric 99", TIFFTAG_PHOTOMETRIC, 99, 1, PHOTOMETRIC_MINISBLACK, "Unsupported TIFF photometric interpretation"},
+        {"photometric 99, RGB samples", TIFFTAG_PHOTOMETRIC, 99, 3, PHOTOMETRIC_RGB, "Unsupported TIFF photometric interpretation"},
+        {"strip offset 0", TIFFTAG_STRIPOFFSETS, 0, 1, PHOTOMETRIC_MINISBLACK, "Corrupted TIFF file: strip or tile data at offset 0"},
+        {"RGB strip offset 0", TIFFTAG_STRIPOFFSETS, 0, 3, PHOTOMETRIC_RGB, "Corrupted TIFF file: strip or tile data at offset 0"},
+        {"grey of three samples", 0, 0, 3, PHOTOMETRIC_MINISBLACK, "Unsupported TIFF sample layout"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page p;
+        p.width = 6;
+        p.height = 4;
+        p.spp = c.spp;
+        p.photometric = c.photometric;
+        p.rowsPerStrip = 4; // one strip, its offset stored in the entry itself
+        p.data.assign(size_t(6 * 4 * c.spp), 0x5A);
+        const std::string path = TempPath("meaningless.tif");
+        ASSERT_TRUE(Write(path, {p}));
+        if (c.tag) {
+            std::ifstream in(path, std::ios::binary);
+            std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            in.close();
+            ASSERT_TRUE(PatchTag(file, c.tag, c.value));
+            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+        }
+        MessageRecorder messages;
+        CpImage img;
+        const Result r = DecodeFile(img, path);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, c.error);
+    }
+}
+
 TEST(TiffDecode, ColourMaps)
 {
     struct Case
@@ -368,6 +537,7 @@ TEST(TiffDecode, AlphaAndRgbPages)
         p.height = 2;
         p.spp = spp;
         p.photometric = PHOTOMETRIC_RGB;
+        p.alphaKind = EXTRASAMPLE_UNASSALPHA; // colour stored straight
         for (int i = 0; i < 6; i++) {
             p.data.push_back(uint8_t(10 * i + 1));
             p.data.push_back(uint8_t(10 * i + 2));
@@ -395,34 +565,58 @@ TEST(TiffDecode, AlphaAndRgbPages)
     }
 }
 
-// The alpha plane carries the transparency, so the colour must come out as the file holds
-// it: libtiff's RGBA reader would premultiply unassociated alpha into the colour, and the
-// picture would be darkened twice when drawn.
-TEST(TiffDecode, ColourIsKeptAsStoredBesideTheAlphaPlane)
+// The alpha plane carries the transparency, so the colour beside it must be straight: as
+// the file holds it for unassociated alpha (libtiff's RGBA reader would premultiply it), and
+// divided by the alpha for associated (premultiplied) alpha. Either way the picture is
+// darkened once when drawn.
+TEST(TiffDecode, ColourBesideTheAlphaPlaneIsStraight)
 {
-    const uint8_t rgba[2][4] = {{35, 0, 40, 35}, {200, 100, 50, 128}};
-    for (uint16_t kind : {uint16_t(EXTRASAMPLE_UNASSALPHA), uint16_t(EXTRASAMPLE_ASSOCALPHA)}) {
-        SCOPED_TRACE(kind);
+    struct Case
+    {
+        const char* name;
+        uint16_t spp, alphaKind;
+        std::vector<std::array<uint8_t, 4>> stored; // colour (grey: first only) and alpha
+        std::vector<std::array<uint8_t, 3>> want;   // straight colour (grey: first only)
+    };
+    const Case cases[] = {
+        {"RGBA unassociated", 4, EXTRASAMPLE_UNASSALPHA,
+         {{35, 0, 40, 35}, {200, 100, 50, 128}}, {{35, 0, 40}, {200, 100, 50}}},
+        {"RGBA associated", 4, EXTRASAMPLE_ASSOCALPHA,
+         {{35, 0, 20, 35}, {100, 50, 25, 128}, {0, 0, 0, 0}, {1, 2, 3, 255}},
+         {{255, 0, 146}, {199, 100, 50}, {0, 0, 0}, {1, 2, 3}}},
+        {"grey + alpha unassociated", 2, EXTRASAMPLE_UNASSALPHA, {{64, 0, 0, 128}, {7, 0, 0, 0}}, {{64}, {7}}},
+        {"grey + alpha associated", 2, EXTRASAMPLE_ASSOCALPHA, {{64, 0, 0, 128}, {0, 0, 0, 0}}, {{128}, {0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         Page p;
-        p.width = 2;
+        p.width = uint32_t(c.stored.size());
         p.height = 1;
-        p.spp = 4;
-        p.photometric = PHOTOMETRIC_RGB;
-        p.alphaKind = kind;
-        for (const auto& px : rgba)
-            p.data.insert(p.data.end(), px, px + 4);
-        const std::string path = TempPath("unassoc.tif");
+        p.spp = c.spp;
+        p.photometric = c.spp == 4 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+        p.alphaKind = c.alphaKind;
+        for (const auto& px : c.stored) {
+            if (c.spp == 4)
+                p.data.insert(p.data.end(), px.begin(), px.end());
+            else
+                p.data.insert(p.data.end(), {px[0], px[3]});
+        }
+        const std::string path = TempPath("alphakind.tif");
         ASSERT_TRUE(Write(path, {p}));
         CpImage img;
         const Result r = DecodeFile(img, path);
         ASSERT_TRUE(r.ok) << r.error;
         ASSERT_TRUE(img.AlphaIsValid());
-        for (int x = 0; x < 2; x++) {
-            const RGBQUAD c = img.GetPixelColor(x, 0);
-            EXPECT_EQ(c.rgbRed, rgba[x][0]) << x;
-            EXPECT_EQ(c.rgbGreen, rgba[x][1]) << x;
-            EXPECT_EQ(c.rgbBlue, rgba[x][2]) << x;
-            EXPECT_EQ(img.AlphaGet(x, 0), rgba[x][3]) << x;
+        for (size_t x = 0; x < c.stored.size(); x++) {
+            EXPECT_EQ(img.AlphaGet(long(x), 0), c.stored[x][3]) << x;
+            if (c.spp == 2) {
+                EXPECT_EQ(img.GetPixelIndex(long(x), 0), c.want[x][0]) << x;
+                continue;
+            }
+            const RGBQUAD q = img.GetPixelColor(long(x), 0);
+            EXPECT_EQ(q.rgbRed, c.want[x][0]) << x;
+            EXPECT_EQ(q.rgbGreen, c.want[x][1]) << x;
+            EXPECT_EQ(q.rgbBlue, c.want[x][2]) << x;
         }
     }
 }
@@ -434,14 +628,24 @@ TEST(TiffDecode, AllEightOrientations)
 {
     const int W = 3, H = 2;
     const uint16_t picture[H][W] = {{1, 2, 3}, {4, 5, 6}}; // top row first
-    for (uint16_t bps : {uint16_t(8), uint16_t(16)})
+    // Kinds of page: 8-bit grey, 16-bit grey, RGB, RGB with alpha. Colour pixels hold
+    // (10 v, 10 v + 1, 10 v + 2) and alpha 20 v for picture value v.
+    struct Kind
+    {
+        uint16_t bps, spp;
+    };
+    for (const Kind kind : {Kind{8, 1}, Kind{16, 1}, Kind{8, 3}, Kind{8, 4}})
         for (uint16_t o = 1; o <= 8; o++) {
-            SCOPED_TRACE(testing::Message() << bps << " bits, orientation " << o);
+            const uint16_t bps = kind.bps, spp = kind.spp;
+            SCOPED_TRACE(testing::Message() << bps << " bits, " << spp << " samples, orientation " << o);
             const bool swapped = o >= 5; // stored rows are the picture's columns
             Page p;
             p.width = swapped ? H : W;
             p.height = swapped ? W : H;
             p.bps = bps;
+            p.spp = spp;
+            p.photometric = spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+            p.alphaKind = EXTRASAMPLE_UNASSALPHA;
             p.orientation = o;
             std::vector<uint16_t> stored;
             for (uint32_t r = 0; r < p.height; r++)
@@ -461,8 +665,14 @@ TEST(TiffDecode, AllEightOrientations)
                 }
             if (bps == 16)
                 p.data = Samples16(stored);
-            else
+            else if (spp == 1)
                 p.data.assign(stored.begin(), stored.end());
+            else
+                for (uint16_t v : stored) {
+                    p.data.insert(p.data.end(), {uint8_t(10 * v), uint8_t(10 * v + 1), uint8_t(10 * v + 2)});
+                    if (spp == 4)
+                        p.data.push_back(uint8_t(20 * v));
+                }
             const std::string path = TempPath("orient.tif");
             ASSERT_TRUE(Write(path, {p}));
             CpImage img;
@@ -473,10 +683,20 @@ TEST(TiffDecode, AllEightOrientations)
             ASSERT_EQ(img.info.bBuf1Valid != 0, bps == 16);
             for (int y = 0; y < H; y++)
                 for (int x = 0; x < W; x++) {
-                    if (bps == 16)
-                        EXPECT_EQ(img.GetValueShort(y, x, H), 1000 * picture[y][x]) << x << "," << y;
-                    else
-                        EXPECT_EQ(TopDownIndex(img, x, y), picture[y][x]) << x << "," << y;
+                    const int v = picture[y][x];
+                    if (bps == 16) {
+                        EXPECT_EQ(img.GetValueShort(y, x, H), 1000 * v) << x << "," << y;
+                    } else if (spp == 1) {
+                        EXPECT_EQ(TopDownIndex(img, x, y), v) << x << "," << y;
+                    } else {
+                        const RGBQUAD c = img.GetPixelColor(x, H - 1 - y);
+                        EXPECT_EQ(c.rgbRed, 10 * v) << x << "," << y;
+                        EXPECT_EQ(c.rgbGreen, 10 * v + 1) << x << "," << y;
+                        EXPECT_EQ(c.rgbBlue, 10 * v + 2) << x << "," << y;
+                        if (spp == 4) {
+                            EXPECT_EQ(img.AlphaGet(x, H - 1 - y), 20 * v) << x << "," << y;
+                        }
+                    }
                 }
         }
 }

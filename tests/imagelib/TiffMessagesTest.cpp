@@ -126,7 +126,7 @@ TEST(TiffPageInfo, DirectoryWithoutDecoding)
         {"white8_flipped.tif", 8, 1, PHOTOMETRIC_MINISWHITE, ORIENTATION_BOTLEFT, 5, 3, true},
         {"greyalpha.tif", 8, 2, PHOTOMETRIC_MINISBLACK, ORIENTATION_TOPLEFT, 5, 3, true},
         {"rgb8.tif", 8, 3, PHOTOMETRIC_RGB, ORIENTATION_TOPLEFT, 5, 3, false},
-        {"rgb8_turned.tif", 8, 3, PHOTOMETRIC_RGB, ORIENTATION_LEFTBOT, 5, 3, false}, // the RGBA reader keeps its size
+        {"rgb8_turned.tif", 8, 3, PHOTOMETRIC_RGB, ORIENTATION_LEFTBOT, 3, 5, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
