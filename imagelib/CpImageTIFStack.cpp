@@ -194,7 +194,13 @@ TiffStackFile::PageRead TiffStackFile::ReadPage(int page, uint32_t width, uint32
                        && (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK
                            || photometric == PHOTOMETRIC_PALETTE);
     const bool grey16 = bps == 16 && spp >= 1 && spp <= 4 && (format == SAMPLEFORMAT_UINT || format == SAMPLEFORMAT_INT);
-    if (w != width || h != height || TIFFIsTiled(tif) || orientation != ORIENTATION_TOPLEFT || !(grey8 || grey16))
+    // An 8-bit grey level stored multiplied by its alpha is divided back by the decoder.
+    uint16_t extraCount = 0;
+    uint16_t* extraKinds = nullptr;
+    const bool premultiplied = bps == 8 && spp == 2 && photometric == PHOTOMETRIC_MINISBLACK &&
+                               TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds) && extraCount >= 1 &&
+                               extraKinds && extraKinds[0] == EXTRASAMPLE_ASSOCALPHA;
+    if (premultiplied || w != width || h != height || TIFFIsTiled(tif) || orientation != ORIENTATION_TOPLEFT || !(grey8 || grey16))
         return PageRead::NotHandled;
     try {
         CheckTiffPageAgainstFile(tif, m_fileSize, h, bps, spp, compression);

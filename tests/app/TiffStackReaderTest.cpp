@@ -195,6 +195,7 @@ TEST_F(TiffStacks, EveryKindOfGreyPageReadsAsTheDecoderReadsIt)
         uint16_t bps, spp, compression, format, photometric, planar, orientation;
         uint32_t rowsPerStrip, tile;
         bool bigEndian;
+        uint16_t alphaKind = EXTRASAMPLE_ASSOCALPHA;
     } cases[] = {
         {"16-bit, a strip per row", 16, 1, COMPRESSION_NONE, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 1, 1, 0, false},
         {"16-bit, strips of 4 rows", 16, 1, COMPRESSION_NONE, SAMPLEFORMAT_INT, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 1, 4, 0, false},
@@ -211,6 +212,7 @@ TEST_F(TiffStacks, EveryKindOfGreyPageReadsAsTheDecoderReadsIt)
         {"8-bit, white is 0, deflate", 8, 1, COMPRESSION_ADOBE_DEFLATE, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISWHITE, PLANARCONFIG_CONTIG, 1, 5, 0, false},
         {"8-bit palette", 8, 1, COMPRESSION_NONE, SAMPLEFORMAT_UINT, PHOTOMETRIC_PALETTE, PLANARCONFIG_CONTIG, 1, 9, 0, false},
         {"8-bit with alpha", 8, 2, COMPRESSION_NONE, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 1, 3, 0, false},
+        {"8-bit with straight alpha", 8, 2, COMPRESSION_NONE, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 1, 3, 0, false, EXTRASAMPLE_UNASSALPHA},
         {"8-bit, turned", 8, 1, COMPRESSION_NONE, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 2, 3, 0, false},
     };
     for (const Case& c : cases) {
@@ -223,6 +225,7 @@ TEST_F(TiffStacks, EveryKindOfGreyPageReadsAsTheDecoderReadsIt)
             p.photometric = c.photometric;
             p.planar = c.planar;
             p.orientation = c.orientation;
+            p.alphaKind = c.alphaKind;
             p.rowsPerStrip = c.rowsPerStrip;
             p.tileWidth = p.tileLength = c.tile;
             if (c.photometric == PHOTOMETRIC_PALETTE)
