@@ -152,7 +152,12 @@ bool CpImageTGA::Decode(CpFile* f)
     // The stream must hold at least the smallest encoding of every row before the image is
     // allocated: raw rows in full, run-length rows one packet per 128 pixels.
     const uint64_t pb = PixelBytes(h.depth);
-    const uint64_t mapBytes = h.colorMapType ? uint64_t(h.colorMapLength) * 3 : 0;
+    // Colour map entries of 15 or 16 bits (5-5-5) and of 32 bits (blue, green, red, alpha)
+    // take their own size in the file; any other entry size is read as 3 bytes.
+    const uint32_t entryBytes = h.colorMapEntrySize == 15 || h.colorMapEntrySize == 16 ? 2
+                                : h.colorMapEntrySize == 32                             ? 4
+                                                                                        : 3;
+    const uint64_t mapBytes = h.colorMapType ? uint64_t(h.colorMapLength) * entryBytes : 0;
     const uint64_t rowMin = rle ? (uint64_t(h.width) + 127) / 128 * (1 + pb) : h.width * pb;
     const long size = f->Size(), pos = f->Tell();
     const uint64_t left = size > pos ? uint64_t(size - pos) : 0;
@@ -171,8 +176,11 @@ bool CpImageTGA::Decode(CpFile* f)
         std::vector<uint8_t> map(mapBytes);
         if (mapBytes && f->Read(map.data(), map.size(), 1) != 1)
             return Fail("corrupted TGA");
-        for (uint32_t i = 0; i < h.colorMapLength; ++i)
-            SetPaletteColor(uint8_t(i), map[3 * i + 2], map[3 * i + 1], map[3 * i], 0);
+        for (uint32_t i = 0; i < h.colorMapLength; ++i) {
+            uint8_t bgr[3];
+            StorePixel(bgr, &map[size_t(i) * entryBytes], entryBytes == 2 ? 16 : 24, false);
+            SetPaletteColor(uint8_t(i), bgr[2], bgr[1], bgr[0], 0);
+        }
     }
     if (h.imageType == 3 || h.imageType == 11)
         SetGrayPalette();

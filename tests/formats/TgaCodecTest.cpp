@@ -188,16 +188,30 @@ TEST(TgaCodec, TopDownAndRightToLeftFilesEndUpUpright)
     EXPECT_EQ(img.AlphaGet(1, 0), 3);
 }
 
-TEST(TgaCodec, ColourMapEntriesAreReadAsThreeBytes)
+// Colour map entries take the size the header gives them (24 bits as blue, green, red; 32
+// with an alpha byte; 16 as 5-5-5), so that the pixels after the map are found.
+TEST(TgaCodec, ColourMapEntriesOfEachSize)
 {
-    Bytes file = Cat(Header(1, 2, 1, 8, 0, 1, 2), {1, 2, 3, 4, 5, 6, 0, 1});
-    CpImageTGA img;
-    ASSERT_TRUE(fmt1::DecodeBytes(img, file));
-    const RGBQUAD c = img.GetPaletteColor(1);
-    EXPECT_EQ(c.rgbBlue, 4);
-    EXPECT_EQ(c.rgbGreen, 5);
-    EXPECT_EQ(c.rgbRed, 6);
-    EXPECT_EQ(img.GetPixelIndex(1, 0), 1);
+    struct Case {
+        uint8_t entryBits;
+        Bytes map; // two entries; entry 1 is (red 6, green 5, blue 4) or its 5-5-5 form
+        RGBQUAD want;
+    } cases[] = {
+        {24, {1, 2, 3, 4, 5, 6}, Bgr(4, 5, 6)},
+        {32, {1, 2, 3, 255, 4, 5, 6, 255}, Bgr(4, 5, 6)},
+        {16, {0x00, 0x00, 0x1F, 0x7C}, Bgr(0xF8, 0, 0xF8)},
+        {15, {0x00, 0x00, 0xE0, 0x03}, Bgr(0, 0xF8, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.entryBits));
+        Bytes file = Cat(Cat(Header(1, 2, 1, 8, 0, 1, 2), c.map), {0, 1});
+        file[7] = c.entryBits;
+        CpImageTGA img;
+        ASSERT_TRUE(fmt1::DecodeBytes(img, file)) << img.GetLastError();
+        ExpectColor(img, 1, 0, c.want);
+        EXPECT_EQ(img.GetPixelIndex(0, 0), 0);
+        EXPECT_EQ(img.GetPixelIndex(1, 0), 1);
+    }
 }
 
 TEST(TgaCodec, RoundTripsEveryWrittenDepth)
