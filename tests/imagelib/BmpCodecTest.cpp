@@ -692,3 +692,16 @@ TEST(BmpEncode, FailedWriteIsReported)
     std::fclose(full);
     EXPECT_FALSE(img.Save("/dev/full", 1));
 }
+
+TEST(BmpCodec, MissingStreamOrImageIsRefusedWithText)
+{
+    CpImageBMP bmp;
+    EXPECT_FALSE(bmp.Decode(static_cast<CpFile*>(nullptr)));
+    EXPECT_STREQ(bmp.GetLastError(), "No BMP data to read");
+    EXPECT_FALSE(bmp.Encode(static_cast<CpFile*>(nullptr)));
+    EXPECT_STREQ(bmp.GetLastError(), "No BMP file to write");
+    CpMemFile mem;
+    ASSERT_TRUE(mem.Open());
+    EXPECT_FALSE(bmp.Encode(&mem));
+    EXPECT_STREQ(bmp.GetLastError(), "No image to save as BMP");
+}
