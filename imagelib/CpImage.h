@@ -321,7 +321,9 @@ protected:
     float b3spline(float x);
 
     // ---- BMP codec support (BMP codec module) ----
-    void Bitfield2RGB(BYTE* src, WORD redmask, WORD greenmask, WORD bluemask, BYTE bpp);
+    // 16- or 32-bit pixels through bit-field masks into the 24-bit rows, each channel scaled
+    // so that its largest value gives 255. 32 bits without masks (all 0): blue, green, red.
+    void Bitfield2RGB(BYTE* src, DWORD redmask, DWORD greenmask, DWORD bluemask, BYTE bpp);
 
 public:
     // Read and written directly by callers (bBuf1Valid, pBuf1) and codecs.

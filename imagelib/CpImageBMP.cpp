@@ -23,8 +23,8 @@ void PutLe32(uint8_t* p, uint32_t v)
 // Dots per inch of a pixels-per-metre value, rounded to the nearest integer.
 long PpmToDpi(int32_t ppm) { return long(std::floor(double(ppm) * 254.0 / 10000.0 + 0.5)); }
 
-// One colour channel of a 16-bit bit-field pixel, scaled to 8 bits whatever the mask's
-// position and width (0 for an empty mask).
+// One colour channel of a bit-field pixel, scaled to 8 bits whatever the mask's position
+// and width so that the channel's largest value gives 255 (0 for an empty mask).
 struct MaskChannel
 {
     uint32_t mask = 0;
@@ -46,23 +46,29 @@ struct MaskChannel
     {
         if (!width)
             return 0;
-        uint32_t v = (w & mask) >> shift;
-        v &= (width >= 32) ? 0xFFFFFFFFu : ((1u << width) - 1u);
-        if (width >= 8)
-            return uint8_t(v >> (width - 8));
-        return uint8_t(v << (8 - width));
+        const uint64_t max = (uint64_t(1) << width) - 1u;
+        const uint64_t v = ((w & mask) >> shift) & max;
+        if (width == 8)
+            return uint8_t(v);
+        return uint8_t((v * 255u + max / 2) / max);
     }
 };
 
-// Whether the stream holds the pixel data that an uncompressed bitmap of this size needs,
-// from the pixel offset (or, without one, from behind the palette and masks) on. Checked
-// before the image is allocated, so that a small file cannot claim a huge picture. The last
-// row need not carry its padding. Run-length data may describe any size in a few bytes.
+// Largest picture that run-length data may describe: any picture up to kRleFreePixels, a
+// larger one only with at least one data byte per kRlePixelsPerByte pixels. Codes that end a
+// line or the bitmap early leave pixels unwritten, so the format itself sets no bound; a
+// run of the largest count fills 255 pixels with 2 bytes, an end-of-line code a whole row.
+constexpr uint64_t kRleFreePixels = uint64_t(1) << 24;
+constexpr uint64_t kRlePixelsPerByte = 1024;
+
+// Whether the stream holds the pixel data that a bitmap of this size needs, from the pixel
+// offset (or, without one, from behind the palette and masks) on. Checked before the image
+// is allocated, so that a small file cannot claim a huge picture. The last row need not
+// carry its padding. Run-length data must lie inside the file and be enough for the size
+// by the bound above.
 bool PixelDataPresent(CpFile* f, long start, uint32_t offBits, int64_t width, int64_t height,
                       unsigned bpp, uint32_t compression, bool oldStyle)
 {
-    if ((compression == 1 || compression == 2) && bpp <= 8)
-        return true;
     const long here = f->Tell(), size = f->Size();
     if (here < 0 || size < 0)
         return false;
@@ -72,20 +78,27 @@ bool PixelDataPresent(CpFile* f, long start, uint32_t offBits, int64_t width, in
     } else {
         if (bpp <= 8)
             pixels += (int64_t(1) << bpp) * (oldStyle ? 3 : 4);
-        if (bpp == 16 && compression == 3)
+        if ((bpp == 16 || bpp == 32) && compression == 3)
             pixels += 12;
     }
+    if (pixels > size)
+        return false;
+    const uint64_t available = uint64_t(size - pixels);
     if (width <= 0 || height <= 0)
-        return pixels <= size;
+        return true;
+    if ((compression == 1 || compression == 2) && bpp <= 8) {
+        const uint64_t area = uint64_t(width) * uint64_t(height); // both below 2^31
+        return available >= 2 && (area <= kRleFreePixels || area / kRlePixelsPerByte <= available);
+    }
     const uint64_t stride = ((uint64_t(width) * bpp + 31) / 32) * 4;
     const uint64_t lastRow = (uint64_t(width) * bpp + 7) / 8;
     const uint64_t need = stride * uint64_t(height - 1) + lastRow;
-    return pixels <= size && need <= uint64_t(size - pixels);
+    return need <= available;
 }
 
 } // namespace
 
-void CpImage::Bitfield2RGB(BYTE* src, WORD redmask, WORD greenmask, WORD bluemask, BYTE bpp)
+void CpImage::Bitfield2RGB(BYTE* src, DWORD redmask, DWORD greenmask, DWORD bluemask, BYTE bpp)
 {
     BYTE* bits = GetBits();
     if (!src || !bits || GetBpp() != 24)
@@ -93,33 +106,31 @@ void CpImage::Bitfield2RGB(BYTE* src, WORD redmask, WORD greenmask, WORD bluemas
     const long width = long(GetWidth());
     const long height = long(GetHeight());
     const size_t dstRow = GetEffWidth();
+    size_t srcRow = 0;
     if (bpp == 16) {
-        const MaskChannel r(redmask), g(greenmask), b(bluemask);
-        const size_t srcRow = size_t((width + 1) / 2) * 4;
-        // Top row first and each row from its right end: the source may be the pixel area
-        // itself, whose 24-bit rows are at least as long as the 16-bit ones.
-        for (long y = height - 1; y >= 0; y--) {
-            const BYTE* s = src + size_t(y) * srcRow;
-            BYTE* d = bits + size_t(y) * dstRow;
-            for (long x = width - 1; x >= 0; x--) {
-                const uint32_t w = Le16(s + 2 * x);
-                const uint8_t blue = b.Get(w), green = g.Get(w), red = r.Get(w);
-                d[3 * x] = blue;
-                d[3 * x + 1] = green;
-                d[3 * x + 2] = red;
-            }
-        }
+        srcRow = size_t((width + 1) / 2) * 4;
     } else if (bpp == 32) {
-        const size_t srcRow = size_t(width) * 4;
-        for (long y = height - 1; y >= 0; y--) {
-            const BYTE* s = src + size_t(y) * srcRow;
-            BYTE* d = bits + size_t(y) * dstRow;
-            for (long x = width - 1; x >= 0; x--) {
-                const BYTE blue = s[4 * x], green = s[4 * x + 1], red = s[4 * x + 2];
-                d[3 * x] = blue;
-                d[3 * x + 1] = green;
-                d[3 * x + 2] = red;
-            }
+        srcRow = size_t(width) * 4;
+        if (!redmask && !greenmask && !bluemask) { // no masks: blue, green, red, unused
+            redmask = 0x00FF0000;
+            greenmask = 0x0000FF00;
+            bluemask = 0x000000FF;
+        }
+    } else {
+        return;
+    }
+    const MaskChannel r(redmask), g(greenmask), b(bluemask);
+    // Top row first and each row from its right end: the source may be the pixel area
+    // itself, whose 24-bit rows are at least as long as the 16-bit ones.
+    for (long y = height - 1; y >= 0; y--) {
+        const BYTE* s = src + size_t(y) * srcRow;
+        BYTE* d = bits + size_t(y) * dstRow;
+        for (long x = width - 1; x >= 0; x--) {
+            const uint32_t w = bpp == 16 ? Le16(s + 2 * x) : Le32(s + 4 * x);
+            const uint8_t blue = b.Get(w), green = g.Get(w), red = r.Get(w);
+            d[3 * x] = blue;
+            d[3 * x + 1] = green;
+            d[3 * x + 2] = red;
         }
     }
 }
@@ -178,8 +189,10 @@ bool CpImageBMP::Decode(FILE* hFile)
 
 bool CpImageBMP::Decode(CpFile* hFile)
 {
-    if (!hFile)
+    if (!hFile) {
+        std::strcpy(GetLastError(), "No BMP data to read");
         return false;
+    }
     try {
         const long start = hFile->Tell();
         uint8_t fh[14];
@@ -196,7 +209,8 @@ bool CpImageBMP::Decode(CpFile* hFile)
             throw "Error reading BMP info";
         const uint32_t compression = bmi.biCompression;
         const unsigned bpp = bmi.biBitCount;
-        const bool oldStyle = bmi.biSize != 40;
+        const uint32_t headerSize = bmi.biSize;
+        const bool oldStyle = headerSize != 40;
         bmi.biSize = 40;
         int64_t height = bmi.biHeight;
         const bool topDown = height < 0;
@@ -204,8 +218,20 @@ bool CpImageBMP::Decode(CpFile* hFile)
             height = -height;
         if (bmi.biWidth < 0 || height > 0x7FFFFFFF)
             throw "Error reading BMP info";
+        if (bmi.biWidth == 0 || height == 0)
+            throw "BMP image has a width or height of 0";
         if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
             throw "compression type not supported";
+        // Run-length encodings exist for 8 bits (RLE8) and 4 bits (RLE4) only, masks for 16
+        // and 32 bits only.
+        const bool indexedOk = compression == 0 || (bpp == 8 && compression == 1) || (bpp == 4 && compression == 2);
+        if (bpp <= 8 && !indexedOk)
+            throw "compression type not supported";
+        if (bpp > 8 && compression != 0 && !(compression == 3 && (bpp == 16 || bpp == 32)))
+            throw "unknown compression";
+        const bool masksFollow = compression == 3 && headerSize == 40;
+        if (offBits && offBits < 14 + headerSize + (masksFollow ? 12 : 0))
+            throw "BMP pixel data offset lies inside the header";
         if (!PixelDataPresent(hFile, start, offBits, bmi.biWidth, height, bpp, compression, oldStyle))
             throw "BMP file is truncated: not enough pixel data";
 
@@ -242,6 +268,20 @@ bool CpImageBMP::Decode(CpFile* hFile)
         BYTE* bits = GetBits();
         // Raw reads never exceed the block that Create allocated, whatever the header says.
         const size_t imageBytes = size_t(GetEffWidth()) * GetHeight();
+        // Masks of 16- and 32-bit files: three 32-bit words (red, green, blue) behind the
+        // header; all 0, or none readable, means the default layout.
+        DWORD masks[3] = {0, 0, 0};
+        if (compression == 3 && (bpp == 16 || bpp == 32)) {
+            uint8_t m[12];
+            if (hFile->Read(m, 12, 1) == 1)
+                for (int k = 0; k < 3; k++)
+                    masks[k] = Le32(m + 4 * k);
+        }
+        if (bpp == 16 && !masks[0] && !masks[1] && !masks[2]) {
+            masks[0] = 0x7C00;
+            masks[1] = 0x03E0;
+            masks[2] = 0x001F;
+        }
         switch (bpp) {
         case 1:
         case 4:
@@ -249,40 +289,21 @@ bool CpImageBMP::Decode(CpFile* hFile)
             seekPixels();
             if (compression == 0)
                 hFile->Read(bits, 1, imageBytes);
-            else if (compression == 1)
-                DecodeRle8(hFile);
-            else if (compression == 2)
-                DecodeRle4(hFile);
-            else
-                throw "compression type not supported";
+            else if (!(compression == 1 ? DecodeRle8(hFile) : DecodeRle4(hFile)))
+                throw "BMP file is truncated: not enough pixel data";
             break;
         case 16: {
-            WORD red = 0x7C00, green = 0x03E0, blue = 0x001F;
-            if (compression == 3) {
-                uint8_t m[12];
-                if (hFile->Read(m, 12, 1) == 1) {
-                    red = WORD(Le32(m));
-                    green = WORD(Le32(m + 4));
-                    blue = WORD(Le32(m + 8));
-                } else {
-                    red = green = blue = 0;
-                }
-            }
             seekPixels();
             const size_t n = size_t((GetWidth() + 1) / 2) * 4 * GetHeight();
             hFile->Read(bits, 1, n < imageBytes ? n : imageBytes);
-            Bitfield2RGB(bits, red, green, blue, 16);
+            Bitfield2RGB(bits, masks[0], masks[1], masks[2], 16);
             break;
         }
         case 24:
-            if (compression != 0)
-                throw "unknown compression";
             seekPixels();
             hFile->Read(bits, 1, imageBytes);
             break;
         case 32: {
-            if (compression != 0 && compression != 3)
-                throw "unknown compression";
             std::vector<BYTE> buf;
             try {
                 buf.assign(size_t(GetWidth()) * GetHeight() * 4, 0);
@@ -291,7 +312,7 @@ bool CpImageBMP::Decode(CpFile* hFile)
             }
             seekPixels();
             hFile->Read(buf.data(), 1, buf.size());
-            Bitfield2RGB(buf.data(), 0, 0, 0, 32);
+            Bitfield2RGB(buf.data(), masks[0], masks[1], masks[2], 32);
             break;
         }
         }
@@ -305,12 +326,16 @@ bool CpImageBMP::Decode(CpFile* hFile)
     return true;
 }
 
-void CpImageBMP::DecodeRle8(CpFile* hFile)
+bool CpImageBMP::DecodeRle8(CpFile* hFile)
 {
     BYTE* bits = GetBits();
     const size_t rowBytes = GetEffWidth();
     const size_t rows = GetHeight();
     size_t x = 0, y = 0;
+    const size_t width = GetWidth();
+    // Data that stop without the end-of-bitmap code are complete only when they reached
+    // the end of the top row.
+    auto complete = [&] { return y >= rows || (y + 1 == rows && x >= width); };
     auto put = [&](int value) {
         if (y < rows && x < rowBytes)
             bits[y * rowBytes + x] = BYTE(value);
@@ -319,10 +344,10 @@ void CpImageBMP::DecodeRle8(CpFile* hFile)
     for (;;) {
         const long count = hFile->GetC();
         if (count < 0)
-            return;
+            return complete();
         const long value = hFile->GetC();
         if (value < 0)
-            return;
+            return complete();
         if (count > 0) {
             for (long i = 0; i < count; i++)
                 put(int(value));
@@ -334,12 +359,12 @@ void CpImageBMP::DecodeRle8(CpFile* hFile)
             y++;
             break;
         case 1: // end of bitmap
-            return;
+            return true;
         case 2: { // delta
             const long dx = hFile->GetC();
             const long dy = hFile->GetC();
             if (dx < 0 || dy < 0)
-                return;
+                return complete();
             x += size_t(dx);
             y += size_t(dy);
             break;
@@ -348,7 +373,7 @@ void CpImageBMP::DecodeRle8(CpFile* hFile)
             for (long i = 0; i < value; i++) {
                 const long b = hFile->GetC();
                 if (b < 0)
-                    return;
+                    return complete();
                 put(int(b));
             }
             if (value & 1)
@@ -357,13 +382,15 @@ void CpImageBMP::DecodeRle8(CpFile* hFile)
     }
 }
 
-void CpImageBMP::DecodeRle4(CpFile* hFile)
+bool CpImageBMP::DecodeRle4(CpFile* hFile)
 {
     BYTE* bits = GetBits();
     const size_t rowBytes = GetEffWidth();
     const size_t rows = GetHeight();
     size_t x = 0, y = 0;
     bool low = false; // the next pixel goes to the low nibble of byte x
+    const size_t width = GetWidth();
+    auto complete = [&] { return y >= rows || (y + 1 == rows && 2 * x + (low ? 1 : 0) >= width); };
     // A pixel at a high nibble takes the high nibble of its source byte (and clears the
     // low one); a pixel at a low nibble takes the low nibble and moves on to the next byte.
     auto put = [&](long source) {
@@ -378,10 +405,10 @@ void CpImageBMP::DecodeRle4(CpFile* hFile)
     for (;;) {
         const long count = hFile->GetC();
         if (count < 0)
-            return;
+            return complete();
         const long value = hFile->GetC();
         if (value < 0)
-            return;
+            return complete();
         if (count > 0) {
             for (long i = 0; i < count; i++)
                 put(value);
@@ -394,12 +421,12 @@ void CpImageBMP::DecodeRle4(CpFile* hFile)
             low = false;
             break;
         case 1:
-            return;
+            return true;
         case 2: {
             const long dx = hFile->GetC();
             const long dy = hFile->GetC();
             if (dx < 0 || dy < 0)
-                return;
+                return complete();
             x += size_t(dx) / 2;
             y += size_t(dy);
             break;
@@ -411,7 +438,7 @@ void CpImageBMP::DecodeRle4(CpFile* hFile)
                 if (i % 2 == 0) {
                     data = hFile->GetC();
                     if (data < 0)
-                        return;
+                        return complete();
                 }
                 put(data);
             }
@@ -430,8 +457,10 @@ bool CpImageBMP::Encode(FILE* hFile)
 
 bool CpImageBMP::Encode(CpFile* hFile)
 {
-    if (!hFile || !IsValid())
+    if (!hFile || !IsValid()) {
+        std::strcpy(GetLastError(), hFile ? "No image to save as BMP" : "No BMP file to write");
         return false;
+    }
     uint8_t fh[14];
     PutLe16(fh, 0x4D42);
     PutLe32(fh + 2, uint32_t(GetSize() + 14));

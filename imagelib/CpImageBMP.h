@@ -20,6 +20,8 @@ protected:
     bool ReadBitmapInfo(CpFile* hFile, BITMAPINFOHEADER* pbmi);
 
 private:
-    void DecodeRle8(CpFile* hFile);
-    void DecodeRle4(CpFile* hFile);
+    // Run-length pixels into the image; false when the data end before the end-of-bitmap
+    // code while pixels of the picture are still to come.
+    bool DecodeRle8(CpFile* hFile);
+    bool DecodeRle4(CpFile* hFile);
 };

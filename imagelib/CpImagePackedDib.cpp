@@ -52,7 +52,8 @@ bool CpImage::CreateFromHANDLE(const BYTE* packedDib, size_t size)
             SetPalette(reinterpret_cast<const RGBQUAD*>(packedDib + headerSize), DWORD(std::min(colors, maxColors)));
         std::memcpy(GetBits(), packedDib + pixels, size_t(srcRow * height));
     } else if ((bmi.biCompression == BI_RGB || bmi.biCompression == BI_BITFIELDS) && (bpp == 16 || bpp == 32)) {
-        WORD red = 0x7C00, green = 0x03E0, blue = 0x001F;
+        // 16 bits default to 5-5-5; 32 bits without masks (0) to blue, green, red bytes.
+        DWORD red = bpp == 16 ? 0x7C00 : 0, green = bpp == 16 ? 0x03E0 : 0, blue = bpp == 16 ? 0x001F : 0;
         uint64_t pixels = headerSize + 4 * uint64_t(bmi.biClrUsed);
         if (bmi.biCompression == BI_BITFIELDS) {
             // Headers of 52 bytes and more carry the masks themselves; a 40-byte header is
@@ -60,9 +61,9 @@ bool CpImage::CreateFromHANDLE(const BYTE* packedDib, size_t size)
             const uint64_t masks = headerSize >= 52 ? 40 : headerSize;
             if (masks + 12 > size)
                 return false;
-            red = WORD(Le32(packedDib + masks));
-            green = WORD(Le32(packedDib + masks + 4));
-            blue = WORD(Le32(packedDib + masks + 8));
+            red = Le32(packedDib + masks);
+            green = Le32(packedDib + masks + 4);
+            blue = Le32(packedDib + masks + 8);
             if (headerSize < 52)
                 pixels = headerSize + 12;
         }

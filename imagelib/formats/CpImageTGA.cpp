@@ -13,9 +13,27 @@ constexpr size_t kHeaderSize = 18;
 // Bytes of one file pixel at a given depth.
 uint32_t PixelBytes(uint8_t depth) { return (depth + 7u) / 8u; }
 
-// One file pixel to the image's bytes (1 for depth 8, else blue, green, red).
-void StorePixel(uint8_t* dest, const uint8_t* src, uint8_t depth)
+// Grey pictures of 16 bits carry a grey byte and an alpha byte per pixel.
+bool GreyAlpha(const CpImageTGA::Header& h)
 {
+    return (h.imageType == 3 || h.imageType == 11) && h.depth == 16;
+}
+
+// Image bytes per pixel: 1 for indices and grey levels, else 3 (blue, green, red).
+uint32_t ImageStep(const CpImageTGA::Header& h) { return h.depth == 8 || GreyAlpha(h) ? 1 : 3; }
+
+// The file's byte that goes into the alpha plane: the fourth of a 32-bit pixel, the second
+// of a 16-bit grey one; -1 without alpha.
+int AlphaByte(const CpImageTGA::Header& h) { return h.depth == 32 ? 3 : GreyAlpha(h) ? 1 : -1; }
+
+// One file pixel to the image's bytes (1 for depth 8 and for grey pictures, else blue, green,
+// red). A 16-bit grey pixel is the grey byte followed by its alpha.
+void StorePixel(uint8_t* dest, const uint8_t* src, uint8_t depth, bool grey)
+{
+    if (grey) {
+        dest[0] = src[0];
+        return;
+    }
     switch (depth) {
     case 8: dest[0] = src[0]; break;
     case 15:
@@ -45,11 +63,13 @@ bool CpImageTGA::DecodeRawLine(uint8_t* dest, const Header& h, CpFile* f, uint32
     std::vector<uint8_t> buf(size_t(count) * pb);
     if (count && f->Read(buf.data(), buf.size(), 1) != 1)
         return false;
-    const uint32_t step = h.depth == 8 ? 1 : 3;
+    const uint32_t step = ImageStep(h);
+    const bool grey = GreyAlpha(h);
+    const int alpha = AlphaByte(h);
     for (uint32_t i = 0; i < keep; ++i) {
-        StorePixel(dest + size_t(i) * step, &buf[size_t(i) * pb], h.depth);
-        if (h.depth == 32)
-            AlphaSet(long(firstColumn + i), long(row), buf[size_t(i) * pb + 3]);
+        StorePixel(dest + size_t(i) * step, &buf[size_t(i) * pb], h.depth, grey);
+        if (alpha >= 0)
+            AlphaSet(long(firstColumn + i), long(row), buf[size_t(i) * pb + alpha]);
     }
     return true;
 }
@@ -58,7 +78,9 @@ bool CpImageTGA::DecodeRleLine(uint8_t* dest, const Header& h, CpFile* f, uint32
                                uint32_t row)
 {
     const uint32_t pb = PixelBytes(h.depth);
-    const uint32_t step = h.depth == 8 ? 1 : 3;
+    const uint32_t step = ImageStep(h);
+    const bool grey = GreyAlpha(h);
+    const int alpha = AlphaByte(h);
     uint32_t x = 0;
     while (x < width) {
         const long c = f->GetC();
@@ -79,9 +101,9 @@ bool CpImageTGA::DecodeRleLine(uint8_t* dest, const Header& h, CpFile* f, uint32
             if (f->Read(px, pb, 1) != 1)
                 return false;
             for (uint32_t i = 0; i < n; ++i) {
-                StorePixel(dest + size_t(i) * step, px, h.depth);
-                if (h.depth == 32)
-                    AlphaSet(long(x + i), long(row), px[3]);
+                StorePixel(dest + size_t(i) * step, px, h.depth, grey);
+                if (alpha >= 0)
+                    AlphaSet(long(x + i), long(row), px[alpha]);
             }
         }
         dest += size_t(n) * step;
@@ -93,7 +115,7 @@ bool CpImageTGA::DecodeRleLine(uint8_t* dest, const Header& h, CpFile* f, uint32
 bool CpImageTGA::Decode(CpFile* f)
 {
     if (!f)
-        return false;
+        return Fail("No TGA data to read");
     uint8_t raw[kHeaderSize];
     if (f->Read(raw, kHeaderSize, 1) != 1)
         return Fail("Not a TGA");
@@ -118,22 +140,34 @@ bool CpImageTGA::Decode(CpFile* f)
         return Fail("bad TGA header");
     if (h.depth != 8 && h.depth != 15 && h.depth != 16 && h.depth != 24 && h.depth != 32)
         return Fail("bad TGA header");
+    // Colour-mapped pixels are 8-bit indices into a colour map that the file must hold.
+    const bool mapped = h.imageType == 1 || h.imageType == 9;
+    if (mapped && h.depth != 8)
+        return Fail("Colour-mapped TGA with more than 8 bits per pixel is not supported");
+    if (mapped && (!h.colorMapType || !h.colorMapLength))
+        return Fail("Colour-mapped TGA without a colour map");
     if (h.idLength)
         f->Seek(h.idLength, 1);
 
     // The stream must hold at least the smallest encoding of every row before the image is
     // allocated: raw rows in full, run-length rows one packet per 128 pixels.
     const uint64_t pb = PixelBytes(h.depth);
-    const uint64_t mapBytes = h.colorMapType ? uint64_t(h.colorMapLength) * 3 : 0;
+    // Colour map entries of 15 or 16 bits (5-5-5) and of 32 bits (blue, green, red, alpha)
+    // take their own size in the file; any other entry size is read as 3 bytes.
+    const uint32_t entryBytes = h.colorMapEntrySize == 15 || h.colorMapEntrySize == 16 ? 2
+                                : h.colorMapEntrySize == 32                             ? 4
+                                                                                        : 3;
+    const uint64_t mapBytes = h.colorMapType ? uint64_t(h.colorMapLength) * entryBytes : 0;
     const uint64_t rowMin = rle ? (uint64_t(h.width) + 127) / 128 * (1 + pb) : h.width * pb;
     const long size = f->Size(), pos = f->Tell();
     const uint64_t left = size > pos ? uint64_t(size - pos) : 0;
     if (size >= 0 && pos >= 0 && left < mapBytes + rowMin * h.height)
         return Fail("corrupted TGA");
 
-    if (!Create(h.width, h.height, h.depth, 7) || !IsValid())
+    const bool withAlpha = AlphaByte(h) >= 0;
+    if (!Create(h.width, h.height, GreyAlpha(h) ? 8 : h.depth, 7) || !IsValid())
         return Fail("TGA Create failed");
-    if (h.depth == 32)
+    if (withAlpha)
         AlphaCreate();
     if (GetEscape())
         return Fail("Cancelled");
@@ -142,8 +176,11 @@ bool CpImageTGA::Decode(CpFile* f)
         std::vector<uint8_t> map(mapBytes);
         if (mapBytes && f->Read(map.data(), map.size(), 1) != 1)
             return Fail("corrupted TGA");
-        for (uint32_t i = 0; i < h.colorMapLength; ++i)
-            SetPaletteColor(uint8_t(i), map[3 * i + 2], map[3 * i + 1], map[3 * i], 0);
+        for (uint32_t i = 0; i < h.colorMapLength; ++i) {
+            uint8_t bgr[3];
+            StorePixel(bgr, &map[size_t(i) * entryBytes], entryBytes == 2 ? 16 : 24, false);
+            SetPaletteColor(uint8_t(i), bgr[2], bgr[1], bgr[0], 0);
+        }
     }
     if (h.imageType == 3 || h.imageType == 11)
         SetGrayPalette();
@@ -162,15 +199,17 @@ bool CpImageTGA::Decode(CpFile* f)
     }
     if (h.descriptor & 0x10)
         Mirror();
-    if (topDown && h.depth == 32)
+    if (topDown && withAlpha)
         AlphaFlip();
     return true;
 }
 
 bool CpImageTGA::Encode(CpFile* f)
 {
-    if (!f || !IsValid())
-        return false;
+    if (!f)
+        return Fail("No TGA file to write");
+    if (!IsValid())
+        return Fail("No image to save as TGA");
     const uint32_t bpp = GetBpp();
     if (bpp < 8)
         return Fail("Bit depth must be 8 or 24");

@@ -1,6 +1,8 @@
 #include "imagelib/formats/CpImageTGA.h"
 #include "tests/formats/Fmt1Support.h"
 
+#include "tests/support/DataFiles.h"
+
 #include <gtest/gtest.h>
 
 using fmt1::Bytes;
@@ -59,6 +61,14 @@ TEST(TgaCodec, RefusesBadHeadersAndShortData)
         {Header(2, 2, 0, 24), "bad TGA header"},
         {Header(2, 2, 2, 17), "bad TGA header"},
         {Header(1, 2, 2, 8, 0, 1, 257), "bad TGA header"},
+        // Colour-mapped pixels without the map they index.
+        {Cat(Header(1, 2, 2, 8, 0, 1, 0), {1, 2, 3, 4}), "Colour-mapped TGA without a colour map"},
+        {Cat(Header(1, 2, 2, 8, 0, 0, 0), {1, 2, 3, 4}), "Colour-mapped TGA without a colour map"},
+        {Cat(Header(1, 2, 2, 8, 0, 0, 2), Bytes(10, 1)), "Colour-mapped TGA without a colour map"},
+        {Cat(Header(9, 2, 2, 8, 0, 1, 0), {0x83, 1}), "Colour-mapped TGA without a colour map"},
+        // Colour-mapped pixels wider than a byte were shown as 5-5-5 colours.
+        {Cat(Header(1, 2, 2, 16, 0, 1, 2), Bytes(14, 1)),
+         "Colour-mapped TGA with more than 8 bits per pixel is not supported"},
         // Two rows of two 24-bit pixels announced, one row and a half present.
         {Cat(Header(2, 2, 2, 24), Bytes(9, 0x55)), "corrupted TGA"},
         // A run-length row that ends inside its raw packet.
@@ -78,6 +88,69 @@ TEST(TgaCodec, RefusesBadHeadersAndShortData)
         EXPECT_FALSE(fmt1::DecodeBytes(img, c.bytes));
         EXPECT_STREQ(img.GetLastError(), c.error);
     }
+    CpImageTGA img;
+    EXPECT_FALSE(img.Decode(nullptr));
+    EXPECT_STREQ(img.GetLastError(), "No TGA data to read");
+    EXPECT_FALSE(img.Encode(nullptr));
+    EXPECT_STREQ(img.GetLastError(), "No TGA file to write");
+    CpMemFile mem;
+    ASSERT_TRUE(mem.Open());
+    EXPECT_FALSE(img.Encode(&mem));
+    EXPECT_STREQ(img.GetLastError(), "No image to save as TGA");
+}
+
+// Grey pictures of 16 bits hold a grey byte and an alpha byte per pixel: an 8-bit grey image
+// with an alpha plane, in every row order and encoding.
+TEST(TgaCodec, SixteenBitGreyCarriesAlpha)
+{
+    struct Case {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        // 3 x 2: bottom row (grey, alpha) (10, 200) (20, 150) (30, 100), top row (40, 50) (50, 0) (60, 255).
+        {"raw, bottom to top", Cat(Header(3, 3, 2, 16, 0x08), {10, 200, 20, 150, 30, 100, 40, 50, 50, 0, 60, 255})},
+        {"raw, top to bottom", Cat(Header(3, 3, 2, 16, 0x28), {40, 50, 50, 0, 60, 255, 10, 200, 20, 150, 30, 100})},
+        {"raw, right to left", Cat(Header(3, 3, 2, 16, 0x18), {30, 100, 20, 150, 10, 200, 60, 255, 50, 0, 40, 50})},
+        {"run-length", Cat(Header(11, 3, 2, 16, 0x08), {0x02, 10, 200, 20, 150, 30, 100,  //
+                                                       0x01, 40, 50, 50, 0, 0x80, 60, 255})},
+    };
+    const int grey[2][3] = {{10, 20, 30}, {40, 50, 60}};
+    const int alpha[2][3] = {{200, 150, 100}, {50, 0, 255}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CpImageTGA img;
+        ASSERT_TRUE(fmt1::DecodeBytes(img, c.file)) << img.GetLastError();
+        EXPECT_EQ(img.GetBpp(), 8);
+        EXPECT_TRUE(img.IsGrayScale());
+        ASSERT_TRUE(img.AlphaIsValid());
+        for (long y = 0; y < 2; ++y)
+            for (long x = 0; x < 3; ++x) {
+                EXPECT_EQ(img.GetPixelIndex(x, y), grey[y][x]) << x << "," << y;
+                EXPECT_EQ(img.AlphaGet(x, y), alpha[y][x]) << x << "," << y;
+            }
+    }
+}
+
+// The same from a file of another program: 37 x 23, grey and alpha ramps.
+TEST(TgaCodec, SixteenBitGreyFromAnotherProgram)
+{
+    const Bytes file = datafiles::Read("tga_grey_alpha_16bit.tga");
+    ASSERT_GE(file.size(), 18u + 37 * 23 * 2); // and a 26-byte footer
+    CpImageTGA img;
+    ASSERT_TRUE(fmt1::DecodeBytes(img, file)) << img.GetLastError();
+    ASSERT_EQ(img.GetWidth(), 37u);
+    ASSERT_EQ(img.GetHeight(), 23u);
+    EXPECT_EQ(img.GetBpp(), 8);
+    EXPECT_TRUE(img.IsGrayScale());
+    ASSERT_TRUE(img.AlphaIsValid());
+    for (long y = 0; y < 23; ++y) // the file runs bottom to top
+        for (long x = 0; x < 37; ++x) {
+            const size_t at = 18 + 2 * (size_t(y) * 37 + size_t(x));
+            ASSERT_EQ(img.GetPixelIndex(x, y), file[at]) << x << "," << y;
+            ASSERT_EQ(img.AlphaGet(x, y), file[at + 1]) << x << "," << y;
+        }
+    EXPECT_EQ(img.GetPixelIndex(0, 0), 0x1A);
+    EXPECT_EQ(img.AlphaGet(4, 0), 0);
 }
 
 TEST(TgaCodec, RunLengthPacketsStopAtTheEndOfTheRow)
@@ -115,16 +188,30 @@ TEST(TgaCodec, TopDownAndRightToLeftFilesEndUpUpright)
     EXPECT_EQ(img.AlphaGet(1, 0), 3);
 }
 
-TEST(TgaCodec, ColourMapEntriesAreReadAsThreeBytes)
+// Colour map entries take the size the header gives them (24 bits as blue, green, red; 32
+// with an alpha byte; 16 as 5-5-5), so that the pixels after the map are found.
+TEST(TgaCodec, ColourMapEntriesOfEachSize)
 {
-    Bytes file = Cat(Header(1, 2, 1, 8, 0, 1, 2), {1, 2, 3, 4, 5, 6, 0, 1});
-    CpImageTGA img;
-    ASSERT_TRUE(fmt1::DecodeBytes(img, file));
-    const RGBQUAD c = img.GetPaletteColor(1);
-    EXPECT_EQ(c.rgbBlue, 4);
-    EXPECT_EQ(c.rgbGreen, 5);
-    EXPECT_EQ(c.rgbRed, 6);
-    EXPECT_EQ(img.GetPixelIndex(1, 0), 1);
+    struct Case {
+        uint8_t entryBits;
+        Bytes map; // two entries; entry 1 is (red 6, green 5, blue 4) or its 5-5-5 form
+        RGBQUAD want;
+    } cases[] = {
+        {24, {1, 2, 3, 4, 5, 6}, Bgr(4, 5, 6)},
+        {32, {1, 2, 3, 255, 4, 5, 6, 255}, Bgr(4, 5, 6)},
+        {16, {0x00, 0x00, 0x1F, 0x7C}, Bgr(0xF8, 0, 0xF8)},
+        {15, {0x00, 0x00, 0xE0, 0x03}, Bgr(0, 0xF8, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.entryBits));
+        Bytes file = Cat(Cat(Header(1, 2, 1, 8, 0, 1, 2), c.map), {0, 1});
+        file[7] = c.entryBits;
+        CpImageTGA img;
+        ASSERT_TRUE(fmt1::DecodeBytes(img, file)) << img.GetLastError();
+        ExpectColor(img, 1, 0, c.want);
+        EXPECT_EQ(img.GetPixelIndex(0, 0), 0);
+        EXPECT_EQ(img.GetPixelIndex(1, 0), 1);
+    }
 }
 
 TEST(TgaCodec, RoundTripsEveryWrittenDepth)

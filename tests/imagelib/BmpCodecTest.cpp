@@ -107,7 +107,8 @@ TEST(BmpDecode, TwentyFourBitAndTopDownAndBareDib)
     }
 }
 
-// 16-bit pixels with the default 5-5-5 layout and with masks of any width.
+// 16-bit pixels with the default 5-5-5 layout and with masks of any width: each channel is
+// scaled so that its largest value gives 255 (white stays white).
 TEST(BmpDecode, SixteenBitFields)
 {
     struct Case
@@ -119,13 +120,19 @@ TEST(BmpDecode, SixteenBitFields)
         RGBQUAD want;
     };
     const Case cases[] = {
-        {"5-5-5 default white", false, 0, 0, 0, 0x7FFF, Rgb(0xF8, 0xF8, 0xF8)},
-        {"5-5-5 default red", false, 0, 0, 0, 0x7C00, Rgb(0xF8, 0, 0)},
-        {"5-6-5 green", true, 0xF800, 0x07E0, 0x001F, 0x07E0, Rgb(0, 0xFC, 0)},
-        {"5-6-5 blue", true, 0xF800, 0x07E0, 0x001F, 0x001F, Rgb(0, 0, 0xF8)},
-        {"4-4-4", true, 0x0F00, 0x00F0, 0x000F, 0x0F5A, Rgb(0xF0, 0x50, 0xA0)},
+        {"5-5-5 default white", false, 0, 0, 0, 0x7FFF, Rgb(255, 255, 255)},
+        {"5-5-5 default red", false, 0, 0, 0, 0x7C00, Rgb(255, 0, 0)},
+        {"5-5-5 default mid grey", false, 0, 0, 0, 0x4210, Rgb(132, 132, 132)},
+        {"5-5-5 default darkest step", false, 0, 0, 0, 0x0421, Rgb(8, 8, 8)},
+        {"5-6-5 white", true, 0xF800, 0x07E0, 0x001F, 0xFFFF, Rgb(255, 255, 255)},
+        {"5-6-5 green", true, 0xF800, 0x07E0, 0x001F, 0x07E0, Rgb(0, 255, 0)},
+        {"5-6-5 blue", true, 0xF800, 0x07E0, 0x001F, 0x001F, Rgb(0, 0, 255)},
+        {"5-6-5 green 32 of 63", true, 0xF800, 0x07E0, 0x001F, 0x0400, Rgb(0, 130, 0)},
+        {"4-4-4", true, 0x0F00, 0x00F0, 0x000F, 0x0F5A, Rgb(255, 85, 170)},
         {"wide 10-bit red", true, 0xFFC0, 0x0038, 0x0007, 0xFFC0, Rgb(0xFF, 0, 0)},
-        {"empty green mask", true, 0xF800, 0, 0x001F, 0xFFFF, Rgb(0xF8, 0, 0xF8)},
+        {"wide 10-bit red, half", true, 0xFFC0, 0x0038, 0x0007, 0x8000, Rgb(128, 0, 0)},
+        {"empty green mask", true, 0xF800, 0, 0x001F, 0xFFFF, Rgb(255, 0, 255)},
+        {"all masks 0: the default layout", true, 0, 0, 0, 0x7C00, Rgb(255, 0, 0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,21 +161,65 @@ TEST(BmpDecode, SixteenBitFields)
     }
 }
 
-TEST(BmpDecode, ThirtyTwoBitIgnoresMasks)
+// 32-bit pixels: without masks the bytes are blue, green, red, unused; with masks each
+// channel is taken where its mask says.
+TEST(BmpDecode, ThirtyTwoBitFields)
 {
-    Info i;
-    i.width = 2;
-    i.height = 1;
-    i.bpp = 32;
-    i.compression = 3;
-    Bytes head = InfoHeader(i);
-    Put32(head, 0xFF); // masks that would swap the channels if they were used
-    Put32(head, 0xFF00);
-    Put32(head, 0xFF0000);
+    struct Case
+    {
+        const char* name;
+        uint32_t compression;
+        uint32_t r, g, b;
+        RGBQUAD want0, want1; // for the bytes 10 20 30 99 and 40 50 60 99
+    };
+    const Case cases[] = {
+        {"no masks", 0, 0, 0, 0, Rgb(30, 20, 10), Rgb(60, 50, 40)},
+        {"masks of the default layout", 3, 0xFF0000, 0xFF00, 0xFF, Rgb(30, 20, 10), Rgb(60, 50, 40)},
+        {"red in the low byte", 3, 0xFF, 0xFF00, 0xFF0000, Rgb(10, 20, 30), Rgb(40, 50, 60)},
+        {"channels in the top three bytes", 3, 0xFF000000, 0xFF0000, 0xFF00, Rgb(99, 30, 20), Rgb(99, 60, 50)},
+        {"4-bit red in the top nibble", 3, 0xF0000000, 0xFF0000, 0xFF, Rgb(102, 30, 10), Rgb(102, 60, 40)},
+        {"all masks 0: the default layout", 3, 0, 0, 0, Rgb(30, 20, 10), Rgb(60, 50, 40)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Info i;
+        i.width = 2;
+        i.height = 1;
+        i.bpp = 32;
+        i.compression = c.compression;
+        Bytes head = InfoHeader(i);
+        if (c.compression == 3) {
+            Put32(head, c.r);
+            Put32(head, c.g);
+            Put32(head, c.b);
+        }
+        CpImage img;
+        const Decoded d = DecodeBytes(img, File(head, {10, 20, 30, 99, 40, 50, 60, 99}));
+        ASSERT_TRUE(d.ok) << d.error;
+        ExpectColor(img, 0, 0, c.want0);
+        ExpectColor(img, 1, 0, c.want1);
+    }
+}
+
+// A 37 x 23 file of another program with red in the low byte: red rises from 0 on the left
+// to 255 on the right, green from 0 at the top to 255 at the bottom.
+TEST(BmpDecode, ThirtyTwoBitFieldsFromAnotherProgram)
+{
     CpImage img;
-    ASSERT_TRUE(DecodeBytes(img, File(head, {10, 20, 30, 99, 40, 50, 60, 99})).ok);
-    ExpectColor(img, 0, 0, Rgb(30, 20, 10));
-    ExpectColor(img, 1, 0, Rgb(60, 50, 40));
+    const Decoded d = DecodeBytes(img, datafiles::Read("bmp32_bitfields_r_low.bmp"));
+    ASSERT_TRUE(d.ok) << d.error;
+    ASSERT_EQ(img.GetWidth(), 37u);
+    ASSERT_EQ(img.GetHeight(), 23u);
+    for (long y = 0; y < 23; y++)
+        for (long x = 0; x < 37; x++) {
+            const RGBQUAD c = img.GetPixelColor(x, y);
+            ASSERT_EQ(int(c.rgbRed), int(x * 255 / 36)) << x << "," << y;
+            ASSERT_EQ(int(c.rgbGreen), img.GetPixelColor(0, y).rgbGreen) << x << "," << y;
+        }
+    EXPECT_EQ(img.GetPixelColor(0, 0).rgbGreen, 255);
+    EXPECT_EQ(img.GetPixelColor(0, 22).rgbGreen, 0);
+    ExpectColor(img, 0, 0, Rgb(0, 255, 126));
+    ExpectColor(img, 36, 22, Rgb(255, 0, 212));
 }
 
 TEST(BmpDecode, Rle8WithEscapes)
@@ -262,6 +313,28 @@ TEST(BmpDecode, BadAndHostileFilesFailWithText)
     negative.bpp = 8;
     Bytes v5 = InfoHeader(Info{});
     v5[0] = 124;
+    auto sized = [](int32_t w, int32_t h) {
+        Info i;
+        i.width = w;
+        i.height = h;
+        i.bpp = 24;
+        return File(InfoHeader(i), Bytes(64, 0));
+    };
+    // 54 bytes, top-down, width 0 and height 2,000,000,000: no pixel data at all.
+    Bytes tallEmpty = File(InfoHeader([] {
+                               Info i;
+                               i.width = 0;
+                               i.height = -2000000000;
+                               i.bpp = 24;
+                               return i;
+                           }()),
+                           {});
+    auto withOffset = [&](uint16_t bpp, uint32_t compression, uint32_t offset) {
+        Bytes b = withBpp(bpp, compression);
+        b[10] = uint8_t(offset);
+        b[11] = uint8_t(offset >> 8);
+        return b;
+    };
 
     struct Case
     {
@@ -279,8 +352,25 @@ TEST(BmpDecode, BadAndHostileFilesFailWithText)
         {"2 bits", withBpp(2, 0), "compression type not supported"},
         {"15 bits", withBpp(15, 0), "compression type not supported"},
         {"8 bits, JPEG compression", withBpp(8, 4), "compression type not supported"},
+        {"1 bit, RLE8", withBpp(1, 1), "compression type not supported"},
+        {"1 bit, RLE4", withBpp(1, 2), "compression type not supported"},
+        {"4 bits, RLE8", withBpp(4, 1), "compression type not supported"},
+        {"8 bits, RLE4", withBpp(8, 2), "compression type not supported"},
+        {"8 bits, bit fields", withBpp(8, 3), "compression type not supported"},
+        {"16 bits, RLE8", withBpp(16, 1), "unknown compression"},
+        {"16 bits, RLE4", withBpp(16, 2), "unknown compression"},
+        {"16 bits, JPEG", withBpp(16, 4), "unknown compression"},
+        {"16-bit file of another program, compression 1091", datafiles::Read("bmp_1802B_8323109x23_16bit.bmp"),
+         "unknown compression"},
         {"24 bits, RLE", withBpp(24, 1), "unknown compression"},
+        {"24 bits, bit fields", withBpp(24, 3), "unknown compression"},
         {"32 bits, RLE", withBpp(32, 2), "unknown compression"},
+        {"width 0", sized(0, 2), "BMP image has a width or height of 0"},
+        {"height 0", sized(4, 0), "BMP image has a width or height of 0"},
+        {"top-down, width 0, height 2e9", tallEmpty, "BMP image has a width or height of 0"},
+        {"pixel offset 0 < offset < 14", withOffset(24, 0, 10), "BMP pixel data offset lies inside the header"},
+        {"pixel offset inside the information header", withOffset(24, 0, 53), "BMP pixel data offset lies inside the header"},
+        {"pixel offset on the 16-bit masks", withOffset(16, 3, 60), "BMP pixel data offset lies inside the header"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -328,7 +418,6 @@ TEST(BmpDecode, SizesTheDataCannotHoldAreRefused)
     const Case cases[] = {
         {"54-byte file claiming 18000 x 18000", datafiles::Read("bmp_54bytes_18000x18000.bmp")},
         {"255-byte 16-bit file claiming 37 x 8388624", datafiles::Read("bmp_255B_37x8388624_16bit.bmp")},
-        {"1802-byte 16-bit file claiming 8323109 x 23", datafiles::Read("bmp_1802B_8323109x23_16bit.bmp")},
         {"24-bit file cut at 1000 bytes", datafiles::Read("bmp_24_truncated_1000B.bmp")},
         {"8 bits, one row short", built(4, 4, 8, 0, 12)},
         {"4 bits, one byte short", built(3, 2, 4, 0, 4 + 1)},
@@ -375,6 +464,122 @@ TEST(BmpDecode, DataThatHoldTheSizeAreRead)
         EXPECT_EQ(img.GetPixelIndex(4, 0), 9);
         EXPECT_EQ(img.GetPixelIndex(5, 0), 0);
         EXPECT_EQ(img.GetPixelIndex(0, 999), 0);
+    }
+}
+
+namespace {
+
+// A run-length file (RLE8 at 8 bits, RLE4 at 4 bits) with a full palette.
+Bytes RleFile(int32_t w, int32_t h, uint16_t bpp, const Bytes& data)
+{
+    Info i;
+    i.width = w;
+    i.height = h;
+    i.bpp = bpp;
+    i.compression = bpp == 8 ? 1 : 2;
+    return File(Cat({InfoHeader(i), RampPalette(1 << bpp)}), data);
+}
+
+// RLE8 rows of one value each, each row ended by an end-of-line code.
+Bytes Rle8Rows(int32_t w, int rows, uint8_t value)
+{
+    Bytes b;
+    for (int r = 0; r < rows; r++) {
+        for (int32_t left = w; left > 0; left -= 255) {
+            b.push_back(uint8_t(left < 255 ? left : 255));
+            b.push_back(value);
+        }
+        b.push_back(0);
+        b.push_back(0);
+    }
+    return b;
+}
+
+} // namespace
+
+// Run-length data must end with the end-of-bitmap code or reach the end of the top row, and
+// must be enough for the picture's size; a refusal allocates nothing.
+TEST(BmpDecode, RunLengthDataThatEndEarlyOrCannotHoldTheSizeAreRefused)
+{
+    Bytes pastEnd = RleFile(16, 16, 8, Cat({Rle8Rows(16, 16, 3), {0, 1}}));
+    pastEnd[10] = 0xFF;
+    pastEnd[11] = 0xFF;
+    Bytes rle4Cut = RleFile(8, 4, 4, {8, 0x12, 0, 0, 8, 0x34, 0, 0, 0, 5, 0x34}); // inside a run
+    // 200179 x 24816 in 170 bytes: 16-entry palette, 52 bytes of runs and an end of bitmap.
+    Bytes tiny4;
+    for (int k = 0; k < 25; k++) {
+        tiny4.push_back(255);
+        tiny4.push_back(0x11);
+    }
+    tiny4.push_back(0);
+    tiny4.push_back(1);
+    // Just above the size that needs no data to speak of (2^24 pixels): 4200 x 4000.
+    const Bytes above = RleFile(4200, 4000, 8, {5, 9, 0, 1});
+    struct Case
+    {
+        const char* name;
+        Bytes data;
+        size_t size; // 0: any
+    };
+    const Case cases[] = {
+        {"RLE8 header and palette only", RleFile(16, 16, 8, {}), 1078},
+        {"RLE8, one data byte", RleFile(16, 16, 8, {5}), 0},
+        {"RLE8 cut after 4 of 16 rows", RleFile(16, 16, 8, Rle8Rows(16, 4, 7)), 0},
+        {"RLE8 cut inside an absolute run", RleFile(16, 2, 8, {0, 5, 1, 2}), 0},
+        {"RLE8 cut inside a delta", RleFile(16, 2, 8, {0, 2, 3}), 0},
+        {"RLE8 cut one pixel short of the top row's end", RleFile(16, 2, 8, Cat({Rle8Rows(16, 1, 7), {15, 7}})), 0},
+        {"RLE4 cut inside an absolute run", rle4Cut, 0},
+        {"RLE4 header and palette only", RleFile(8, 4, 4, {}), 118},
+        {"pixel offset past the end", pastEnd, 0},
+        {"32000 x 32000 in 1080 bytes", RleFile(32000, 32000, 8, {0, 1}), 1080},
+        {"200179 x 24816 in 170 bytes", RleFile(200179, 24816, 4, tiny4), 170},
+        {"4200 x 4000 in 4 bytes of data", above, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.size)
+            ASSERT_EQ(c.data.size(), c.size);
+        CpImage img;
+        const Decoded d = DecodeBytes(img, c.data);
+        EXPECT_FALSE(d.ok);
+        EXPECT_EQ(d.error, "BMP file is truncated: not enough pixel data");
+        EXPECT_FALSE(img.IsValid());
+    }
+}
+
+// Run-length data that cover the picture are read without the end-of-bitmap code, and a
+// large picture whose data hold it is read.
+TEST(BmpDecode, RunLengthDataThatCoverThePictureAreRead)
+{
+    struct Case
+    {
+        const char* name;
+        Bytes data;
+        int topLeft;  // index at (0, height - 1)
+        int topRight; // index at (width - 1, height - 1)
+    };
+    const Case cases[] = {
+        {"RLE8, every row ended by end-of-line", RleFile(16, 3, 8, Rle8Rows(16, 3, 7)), 7, 7},
+        {"RLE8, the top row filled to its end", RleFile(16, 3, 8, Cat({Rle8Rows(16, 2, 7), {16, 5}})), 5, 5},
+        {"RLE8, a delta past the top row", RleFile(16, 3, 8, {16, 4, 0, 2, 0, 5}), 0, 0},
+        {"RLE4, the top row filled to its end", RleFile(5, 2, 4, {5, 0x12, 0, 0, 5, 0x34}), 3, 3},
+        {"RLE4, end of bitmap after the bottom row", RleFile(5, 2, 4, {5, 0x12, 0, 1}), 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CpImage img;
+        const Decoded d = DecodeBytes(img, c.data);
+        ASSERT_TRUE(d.ok) << d.error;
+        const long top = long(img.GetHeight()) - 1;
+        EXPECT_EQ(img.GetPixelIndex(0, top), c.topLeft);
+        EXPECT_EQ(img.GetPixelIndex(long(img.GetWidth()) - 1, top), c.topRight);
+    }
+    { // 4200 x 4000 (above 2^24 pixels), each row in runs: about 120 pixels per data byte
+        CpImage img;
+        const Decoded d = DecodeBytes(img, RleFile(4200, 4000, 8, Cat({Rle8Rows(4200, 4000, 6), {0, 1}})));
+        ASSERT_TRUE(d.ok) << d.error;
+        EXPECT_EQ(img.GetPixelIndex(4199, 3999), 6);
+        EXPECT_EQ(img.GetPixelIndex(0, 0), 6);
     }
 }
 
@@ -486,4 +691,17 @@ TEST(BmpEncode, FailedWriteIsReported)
     EXPECT_STREQ(img.GetLastError(), "Error writing BMP file");
     std::fclose(full);
     EXPECT_FALSE(img.Save("/dev/full", 1));
+}
+
+TEST(BmpCodec, MissingStreamOrImageIsRefusedWithText)
+{
+    CpImageBMP bmp;
+    EXPECT_FALSE(bmp.Decode(static_cast<CpFile*>(nullptr)));
+    EXPECT_STREQ(bmp.GetLastError(), "No BMP data to read");
+    EXPECT_FALSE(bmp.Encode(static_cast<CpFile*>(nullptr)));
+    EXPECT_STREQ(bmp.GetLastError(), "No BMP file to write");
+    CpMemFile mem;
+    ASSERT_TRUE(mem.Open());
+    EXPECT_FALSE(bmp.Encode(&mem));
+    EXPECT_STREQ(bmp.GetLastError(), "No image to save as BMP");
 }

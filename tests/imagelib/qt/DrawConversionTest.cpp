@@ -144,8 +144,8 @@ TEST(DrawConversion, PackedDibResolutionsAndBitFields)
         bmpfix::Put16(dib, 0x07E0);
         CpImage img;
         ASSERT_TRUE(img.CreateFromHANDLE(dib.data(), dib.size()));
-        EXPECT_EQ(img.GetPixelColor(0, 0).rgbRed, 0xF8);
-        EXPECT_EQ(img.GetPixelColor(1, 0).rgbGreen, 0xFC);
+        EXPECT_EQ(img.GetPixelColor(0, 0).rgbRed, 255); // the largest value of a channel is 255
+        EXPECT_EQ(img.GetPixelColor(1, 0).rgbGreen, 255);
     }
     { // a version 5 header (124 bytes) holds the masks itself: the pixels follow it
         bmpfix::Info i;
@@ -163,9 +163,9 @@ TEST(DrawConversion, PackedDibResolutionsAndBitFields)
         bmpfix::Put16(dib, 0x07E0);
         CpImage img;
         ASSERT_TRUE(img.CreateFromHANDLE(dib.data(), dib.size()));
-        EXPECT_EQ(img.GetPixelColor(0, 0).rgbBlue, 0xF8);
+        EXPECT_EQ(img.GetPixelColor(0, 0).rgbBlue, 255);
         EXPECT_EQ(img.GetPixelColor(0, 0).rgbRed, 0);
-        EXPECT_EQ(img.GetPixelColor(1, 0).rgbGreen, 0xFC);
+        EXPECT_EQ(img.GetPixelColor(1, 0).rgbGreen, 255);
     }
     { // 32 bits without bit fields: the pixels follow the header directly
         bmpfix::Info i;
@@ -177,6 +177,23 @@ TEST(DrawConversion, PackedDibResolutionsAndBitFields)
         ASSERT_TRUE(img.CreateFromHANDLE(dib.data(), dib.size()));
         EXPECT_EQ(img.GetPixelColor(0, 0).rgbRed, 30);
         EXPECT_EQ(img.GetPixelColor(1, 0).rgbBlue, 40);
+    }
+    { // 32-bit bit fields with red in the low byte
+        bmpfix::Info i;
+        i.width = 2;
+        i.height = 1;
+        i.bpp = 32;
+        i.compression = 3;
+        bmpfix::Bytes dib = bmpfix::InfoHeader(i);
+        bmpfix::Put32(dib, 0x0000FF);
+        bmpfix::Put32(dib, 0x00FF00);
+        bmpfix::Put32(dib, 0xFF0000);
+        dib = bmpfix::Cat({dib, {10, 20, 30, 0, 40, 50, 60, 0}});
+        CpImage img;
+        ASSERT_TRUE(img.CreateFromHANDLE(dib.data(), dib.size()));
+        EXPECT_EQ(img.GetPixelColor(0, 0).rgbRed, 10);
+        EXPECT_EQ(img.GetPixelColor(0, 0).rgbBlue, 30);
+        EXPECT_EQ(img.GetPixelColor(1, 0).rgbRed, 40);
     }
 }
 
