@@ -205,14 +205,11 @@ bool CpImageGIF::Decode(CpFile* fp)
     // picture written as tiles, each with its own table.
     const bool tiled = !globalTable && notes[0].width != screenW && notes[0].height != screenH;
 
-    // The frames of an animation are composed on the logical screen, grown where a frame
-    // reaches beyond it. A frame that covers all of it without transparency is the picture by
-    // itself, as is the frame of a one-frame file.
-    uint32_t canvasW = screenW, canvasH = screenH;
-    for (const FrameNote& n : notes) {
-        canvasW = std::max(canvasW, n.left + n.width);
-        canvasH = std::max(canvasH, n.top + n.height);
-    }
+    // The frames of an animation are composed on the logical screen, grown where the first
+    // frame reaches beyond it (later frames are cut to it). A frame that covers all of it
+    // without transparency is the picture by itself, as is the frame of a one-frame file.
+    const uint32_t canvasW = std::max(screenW, notes[0].left + notes[0].width);
+    const uint32_t canvasH = std::max(screenH, notes[0].top + notes[0].height);
     const FrameNote& chosen = notes[selected];
     const bool wholeScreen = chosen.left == 0 && chosen.top == 0 && chosen.width == canvasW &&
                              chosen.height == canvasH && chosen.transIndex == -1;
@@ -270,27 +267,35 @@ bool CpImageGIF::Decode(CpFile* fp)
             break;
         const tag_TabCol& table = localTable ? local : global;
         const int bpp = BitsFor(table.entry_count);
-        if (uint64_t(width) * height > kMaxPixels)
+        if (matters && uint64_t(width) * height > kMaxPixels)
             return formatbytes::Fail(*this, "Error: GIF image too large");
         if (matters && (width == 0 || height == 0))
             return formatbytes::Fail(*this, "Error: GIF frame without pixels");
         if (matters && !localTable && !globalTable)
             return formatbytes::Fail(*this, "Error: no colour table in GIF file");
 
+        int badCodes = 0;
+        if (!matters) {
+            // Passed over: its data are read only to find the next block.
+            begin_frame(flags, height);
+            decoder(fp, false, int(width), badCodes);
+            fp->Seek(read_pos - read_fill + 1, 1);
+            ++k;
+            continue;
+        }
         SetTransIndex(note.transIndex);
         if (!Create(width, height, uint32_t(bpp), 2) || !IsValid())
             return formatbytes::Fail(*this, "Error: not enough memory for the GIF image");
         if (localTable || globalTable)
             SetTablePalette(*this, table);
 
-        int badCodes = 0;
         begin_frame(flags, height);
         decoder(fp, true, int(width), badCodes);
         const bool complete = pixels_stored == uint64_t(width) * height;
         if (GetEscape())
             return formatbytes::Fail(*this, "Error: GIF decoding cancelled");
         fp->Seek(read_pos - read_fill + 1, 1);
-        if (matters && (data_fault != DataFault::None || !complete)) {
+        if (data_fault != DataFault::None || !complete) {
             fault = data_fault == DataFault::CodeSize ? "Error: invalid LZW code size in GIF file"
                     : data_fault == DataFault::Codes  ? "Error: corrupted LZW data in GIF file"
                     : data_fault == DataFault::Ended  ? "Error: GIF file is truncated"

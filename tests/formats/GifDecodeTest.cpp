@@ -405,8 +405,8 @@ TEST(GifDecode, AnimationsFromOtherProgramsAreComposedOnTheScreen)
 
 TEST(GifDecode, AFrameBeyondTheScreenKeepsItsPlaceInTheSequence)
 {
-    // Screen 4 x 1; frame 0 is 4 pixels wide at x 1, so it reaches past the screen; frame 1
-    // fills the screen with index 2.
+    // Screen 4 x 1; frame 0 is 4 pixels wide at x 1, so it reaches past the screen, which
+    // grows to hold it; frame 1 puts index 2 on the first 4 pixels.
     const Bytes twos = PackCodes({{4, 3}, {2, 3}, {2, 3}, {6, 3}, {5, 4}});
     auto image = [](uint8_t left, const Bytes& data) {
         Bytes b = {',', left, 0, 0, 0, 4, 0, 1, 0, 0, 2};
@@ -419,6 +419,12 @@ TEST(GifDecode, AFrameBeyondTheScreenKeepsItsPlaceInTheSequence)
     const Bytes second = image(0, twos);
     two.insert(two.end(), second.begin(), second.end());
     two.push_back(';');
+    // Frame 0 fills the screen; frame 1 at x 2 reaches past it and is cut to it.
+    Bytes late = Single(2, kFourPixels);
+    late.pop_back();
+    const Bytes beyond = image(2, twos);
+    late.insert(late.end(), beyond.begin(), beyond.end());
+    late.push_back(';');
 
     struct Case {
         const Bytes* file;
@@ -428,6 +434,8 @@ TEST(GifDecode, AFrameBeyondTheScreenKeepsItsPlaceInTheSequence)
         {&one, 0, {1, 2, 3, 0}},        // a one-frame file: the frame as it is
         {&two, 0, {-1, 1, 2, 3, 0}},    // the screen grows to hold the frame
         {&two, 1, {2, 2, 2, 2, 0}},
+        {&late, 0, {1, 2, 3, 0}},
+        {&late, 1, {1, 2, 2, 2}},
     };
     for (const Case& c : cases) {
         CpImageGIF img;
