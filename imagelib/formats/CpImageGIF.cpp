@@ -88,6 +88,9 @@ void CpImageGIF::CopyState(const CpImageGIF& other)
     std::memcpy(comment, other.comment, sizeof(comment));
     loop_count = other.loop_count;
     disposal_method = other.disposal_method;
+    data_fault = other.data_fault;
+    control_seen = other.control_seen;
+    frame_notes = other.frame_notes;
 }
 
 void CpImageGIF::SetComment(const char* sz_comment_in)
@@ -110,43 +113,136 @@ bool CpImageGIF::Decode(FILE* fp)
     return Decode(&file);
 }
 
+// The logical screen of an animation, rows from the top. `rgb` holds the composed colours
+// (rgbReserved 255 where a frame has drawn, 0 where the screen is uncovered); `index` holds
+// the same picture as palette indices, meaningful while every frame drawn uses the global
+// table and one transparency.
+struct CpImageGIF::Canvas {
+    uint32_t width = 0, height = 0;
+    std::vector<RGBQUAD> rgb, savedRgb;
+    std::vector<uint8_t> index, savedIndex;
+    RGBQUAD background{};
+    uint8_t backgroundIndex = 0;
+    bool indexed = true;
+
+    void Init(uint32_t w, uint32_t h)
+    {
+        width = w;
+        height = h;
+        rgb.assign(size_t(w) * h, background);
+        index.assign(size_t(w) * h, backgroundIndex);
+    }
+    // Returns the frame's rectangle to the background (disposal method 2).
+    void Clear(const FrameNote& r)
+    {
+        for (uint32_t y = r.top; y < r.top + r.height && y < height; ++y)
+            for (uint32_t x = r.left; x < r.left + r.width && x < width; ++x) {
+                rgb[size_t(y) * width + x] = background;
+                index[size_t(y) * width + x] = backgroundIndex;
+            }
+    }
+    void Save()
+    {
+        savedRgb = rgb;
+        savedIndex = index;
+    }
+    // Back to the picture before the frame that was saved (disposal method 3).
+    void Restore()
+    {
+        if (savedRgb.size() == rgb.size()) {
+            rgb.swap(savedRgb);
+            index.swap(savedIndex);
+        }
+    }
+};
+
+namespace {
+
+// Gives `img` the colour table as its palette; with a transparent index the palette has 256
+// entries, those past the table white.
+void SetTablePalette(CpImage& img, const CpImageGIF::tag_TabCol& table)
+{
+    uint8_t r[256], g[256], b[256];
+    for (int i = 0; i < 256; ++i) {
+        const bool inTable = i < table.entry_count;
+        r[i] = inTable ? table.entries[i][0] : 255;
+        g[i] = inTable ? table.entries[i][1] : 255;
+        b[i] = inTable ? table.entries[i][2] : 255;
+    }
+    img.SetPalette(img.GetTransIndex() != -1 ? 256 : table.entry_count, r, g, b);
+}
+
+} // namespace
+
 bool CpImageGIF::Decode(CpFile* fp)
 {
     if (!fp)
-        return false;
+        return formatbytes::Fail(*this, "Error: no GIF data to read");
     GifScreenDescriptor screen;
-    if (fp->Read(&screen, sizeof(screen), 1) != 1 || std::memcmp(screen.header, "GIF8", 4) != 0)
-        return false;
+    if (fp->Read(&screen, sizeof(screen), 1) != 1)
+        return formatbytes::Fail(*this, "Error: GIF file is truncated");
+    if (std::memcmp(screen.header, "GIF8", 4) != 0)
+        return formatbytes::Fail(*this, "Error: not a GIF file");
     const uint32_t screenW = Le16(reinterpret_cast<const uint8_t*>(&screen.scrwidth));
     const uint32_t screenH = Le16(reinterpret_cast<const uint8_t*>(&screen.scrheight));
 
     tag_TabCol global;
-    int tileHints = 0;
     const bool globalTable = (screen.pflds & 0x80) != 0;
-    if (globalTable) {
-        if (!ReadTable(fp, screen.pflds & 7, global))
-            return false;
-    } else {
-        ++tileHints;
-    }
+    if (globalTable && !ReadTable(fp, screen.pflds & 7, global))
+        return formatbytes::Fail(*this, "Error: GIF file is truncated");
 
     info.numFrames = get_num_frames(fp, &global);
     if (info.numFrames == 0)
         return formatbytes::Fail(*this, "Error: no image in GIF file");
     if (GetFrame() < 0 || GetFrame() >= info.numFrames)
         return formatbytes::Fail(*this, "Error: frame not present in GIF file");
+    const std::vector<FrameNote> notes = frame_notes;
+    const size_t selected = size_t(GetFrame());
+    if (selected >= notes.size())
+        return formatbytes::Fail(*this, "Error: GIF file is truncated");
+
+    // No global table and a first frame smaller than the screen both ways: a true-colour
+    // picture written as tiles, each with its own table.
+    const bool tiled = !globalTable && notes[0].width != screenW && notes[0].height != screenH;
+
+    // The frames of an animation are composed on the logical screen, grown where the first
+    // frame reaches beyond it (later frames are cut to it). A frame that covers all of it
+    // without transparency is the picture by itself, as is the frame of a one-frame file.
+    const uint32_t canvasW = std::max(screenW, notes[0].left + notes[0].width);
+    const uint32_t canvasH = std::max(screenH, notes[0].top + notes[0].height);
+    const FrameNote& chosen = notes[selected];
+    const bool wholeScreen = chosen.left == 0 && chosen.top == 0 && chosen.width == canvasW &&
+                             chosen.height == canvasH && chosen.transIndex == -1;
+    const bool compose = !tiled && info.numFrames > 1 && !wholeScreen;
+    Canvas canvas;
+    if (compose) {
+        if (uint64_t(canvasW) * canvasH > kMaxPixels)
+            return formatbytes::Fail(*this, "Error: GIF image too large");
+        // Uncovered screen shows the background colour, or the first frame's transparent
+        // index when it has one.
+        const long firstTrans = notes[0].transIndex;
+        canvas.backgroundIndex = firstTrans != -1 ? uint8_t(firstTrans) : screen.bcindx;
+        if (globalTable && canvas.backgroundIndex < global.entry_count) {
+            const uint8_t* c = global.entries[canvas.backgroundIndex];
+            canvas.background = RGBQUAD{c[2], c[1], c[0], 0};
+        }
+        canvas.Init(canvasW, canvasH);
+    }
 
     std::unique_ptr<CpImage> mosaic;
-    long firstTransIndex = -1;
-    bool selectedDone = false, allComplete = true;
-    int k = 0;
+    bool selectedDone = false, extensionFailed = false;
+    const char* fault = nullptr;
+    size_t k = 0;
     uint8_t ch;
+    control_seen = false;
     while (!selectedDone && ReadByte(fp, ch)) {
         if (GetEscape())
-            return false;
+            return formatbytes::Fail(*this, "Error: GIF decoding cancelled");
         if (ch == '!') {
-            if (!DecodeExtension(fp))
+            if (!DecodeExtension(fp)) {
+                extensionFailed = true;
                 break;
+            }
             continue;
         }
         if (ch == ';')
@@ -155,15 +251,15 @@ bool CpImageGIF::Decode(CpFile* fp)
             continue;
 
         uint8_t d[9];
-        if (fp->Read(d, 9, 1) != 1)
+        if (fp->Read(d, 9, 1) != 1 || k >= notes.size())
             break;
+        control_seen = false;
+        const FrameNote& note = notes[k];
         const uint32_t left = Le16(d), top = Le16(d + 2), width = Le16(d + 4),
                        height = Le16(d + 6);
         const uint8_t flags = d[8];
-        if (left + width > screenW || top + height > screenH)
-            continue;
-        if (k == 0 && width != screenW && height != screenH)
-            ++tileHints;
+        // Only the chosen frame matters, unless the frames are composed or tiled.
+        const bool matters = compose || tiled || k == selected;
 
         tag_TabCol local;
         const bool localTable = (flags & 0x80) != 0;
@@ -171,80 +267,130 @@ bool CpImageGIF::Decode(CpFile* fp)
             break;
         const tag_TabCol& table = localTable ? local : global;
         const int bpp = BitsFor(table.entry_count);
-        if (uint64_t(width) * height > kMaxPixels)
-            return false;
-
-        const bool mixWithPrevious = k > 0 && ((graphic_control.flags >> 2) & 7) == 1;
-        std::unique_ptr<CpImage> previous;
-        if (mixWithPrevious && tileHints < 2 && IsValid())
-            previous.reset(new CpImage(*this, true, true, true));
-        if (k == 0)
-            firstTransIndex = GetTransIndex();
-
-        if (!Create(width, height, uint32_t(bpp), 2) || !IsValid())
-            return false;
-        if (localTable || globalTable) {
-            uint8_t r[256], g[256], b[256];
-            for (int i = 0; i < 256; ++i) {
-                const bool inTable = i < table.entry_count;
-                r[i] = inTable ? table.entries[i][0] : 255;
-                g[i] = inTable ? table.entries[i][1] : 255;
-                b[i] = inTable ? table.entries[i][2] : 255;
-            }
-            SetPalette(GetTransIndex() != -1 ? 256 : table.entry_count, r, g, b);
-        }
+        if (matters && uint64_t(width) * height > kMaxPixels)
+            return formatbytes::Fail(*this, "Error: GIF image too large");
+        if (matters && (width == 0 || height == 0))
+            return formatbytes::Fail(*this, "Error: GIF frame without pixels");
+        if (matters && !localTable && !globalTable)
+            return formatbytes::Fail(*this, "Error: no colour table in GIF file");
 
         int badCodes = 0;
+        if (!matters) {
+            // Passed over: its data are read only to find the next block.
+            begin_frame(flags, height);
+            decoder(fp, false, int(width), badCodes);
+            fp->Seek(read_pos - read_fill + 1, 1);
+            ++k;
+            continue;
+        }
+        SetTransIndex(note.transIndex);
+        if (!Create(width, height, uint32_t(bpp), 2) || !IsValid())
+            return formatbytes::Fail(*this, "Error: not enough memory for the GIF image");
+        if (localTable || globalTable)
+            SetTablePalette(*this, table);
+
         begin_frame(flags, height);
         decoder(fp, true, int(width), badCodes);
-        const bool complete = uint64_t(width) * height > 0 &&
-                              pixels_stored == uint64_t(width) * height;
+        const bool complete = pixels_stored == uint64_t(width) * height;
         if (GetEscape())
-            return false;
-
-        if (mixWithPrevious && previous && tileHints < 2) {
-            GifMix(*previous, *this, -long(left), long(top + height) - long(previous->GetHeight()));
-            previous->SetTransIndex(firstTransIndex);
-            Transfer(*previous);
-        }
+            return formatbytes::Fail(*this, "Error: GIF decoding cancelled");
         fp->Seek(read_pos - read_fill + 1, 1);
+        if (data_fault != DataFault::None || !complete) {
+            fault = data_fault == DataFault::CodeSize ? "Error: invalid LZW code size in GIF file"
+                    : data_fault == DataFault::Codes  ? "Error: corrupted LZW data in GIF file"
+                    : data_fault == DataFault::Ended  ? "Error: GIF file is truncated"
+                                                      : "Error: GIF image data is incomplete";
+            break;
+        }
 
-        if (tileHints >= 2) {
-            // A damaged tile leaves the mosaic incomplete, so the decode fails; ending here
-            // also keeps a file of many large empty tiles from being copied tile by tile.
-            if (!complete)
-                return false;
+        if (compose) {
+            if (k > 0 && notes[k - 1].disposal == 2)
+                canvas.Clear(notes[k - 1]);
+            else if (k > 0 && notes[k - 1].disposal == 3)
+                canvas.Restore();
+            if (note.disposal == 3)
+                canvas.Save();
+            if (localTable || note.transIndex != notes[0].transIndex)
+                canvas.indexed = false;
+            GifMix(canvas, long(left), long(top), note.transIndex);
+        }
+
+        if (tiled) {
             SetFrame(info.numFrames - 1);
             if (!mosaic) {
                 if (uint64_t(screenW) * screenH > kMaxPixels)
-                    return false;
+                    return formatbytes::Fail(*this, "Error: GIF image too large");
                 mosaic.reset(new CpImage(screenW, screenH, 24, 2));
                 if (!mosaic->IsValid())
-                    return false;
+                    return formatbytes::Fail(*this, "Error: not enough memory for the GIF image");
             }
             for (uint32_t y = 0; y < height; ++y)
                 for (uint32_t x = 0; x < width; ++x)
-                    mosaic->SetPixelColor(long(x + left), long(screenH - 1 - top - y),
+                    mosaic->SetPixelColor(long(x + left), long(screenH) - 1 - long(top + y),
                                           GetPixelColor(long(x), long(height - 1 - y)), false);
         }
-        if (k == GetFrame()) {
+        if (k == size_t(GetFrame()))
             selectedDone = true;
-            allComplete = allComplete && complete;
-        } else {
+        else
             ++k;
-        }
     }
 
-    if (tileHints >= 2 && mosaic) {
+    if (fault)
+        return formatbytes::Fail(*this, fault);
+    if (tiled && mosaic) {
         if (graphic_control.flags & 1) {
             mosaic->SetTransColor(GetPaletteColor(uint8_t(GetTransIndex())));
             mosaic->SetTransIndex(0);
         }
         Transfer(*mosaic);
-        return allComplete;
+        return true;
     }
-    // Success means the selected frame was reached and its data filled every row.
-    return selectedDone && allComplete && IsValid();
+    if (!selectedDone || !IsValid())
+        return formatbytes::Fail(*this, extensionFailed
+                                            ? "Error: damaged extension block in GIF file"
+                                            : "Error: GIF file is truncated");
+    if (compose)
+        return TakeCanvas(canvas, global, notes[0].transIndex);
+    return true;
+}
+
+bool CpImageGIF::TakeCanvas(const Canvas& canvas, const tag_TabCol& global, long transIndex)
+{
+    const uint32_t w = canvas.width, h = canvas.height;
+    bool uncovered = false;
+    for (const RGBQUAD& c : canvas.rgb)
+        if (c.rgbReserved == 0) {
+            uncovered = true;
+            break;
+        }
+    SetTransIndex(canvas.indexed ? transIndex : -1);
+    if (!Create(w, h, canvas.indexed ? uint32_t(BitsFor(global.entry_count)) : 24u, 2) ||
+        !IsValid())
+        return formatbytes::Fail(*this, "Error: not enough memory for the GIF image");
+    if (canvas.indexed) {
+        SetTablePalette(*this, global);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x)
+                SetPixelIndex(long(x), long(h - 1 - y), canvas.index[size_t(y) * w + x]);
+        // The transparent index already marks what no frame covers.
+        if (transIndex != -1)
+            uncovered = false;
+    } else {
+        for (uint32_t y = 0; y < h; ++y) {
+            uint8_t* row = GetBits() + size_t(GetEffWidth()) * (h - 1 - y);
+            for (uint32_t x = 0; x < w; ++x) {
+                const RGBQUAD& c = canvas.rgb[size_t(y) * w + x];
+                row[3 * x] = c.rgbBlue;
+                row[3 * x + 1] = c.rgbGreen;
+                row[3 * x + 2] = c.rgbRed;
+            }
+        }
+    }
+    if (uncovered && AlphaCreate())
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x)
+                AlphaSet(long(x), long(h - 1 - y), canvas.rgb[size_t(y) * w + x].rgbReserved);
+    return true;
 }
 
 bool CpImageGIF::DecodeExtension(CpFile* fp)
@@ -268,6 +414,7 @@ bool CpImageGIF::DecodeExtension(CpFile* fp)
                     SetTransIndex(graphic_control.transpcolindex);
                 SetFrameDelay(graphic_control.delaytime);
                 disposal_method = (graphic_control.flags >> 2) & 7;
+                control_seen = true;
             }
         }
     } else if (label == 0xFE) {
@@ -304,6 +451,8 @@ int CpImageGIF::get_num_frames(CpFile* fp, tag_TabCol* TabColSrc)
     tag_TabCol table = *TabColSrc;
     (void)table;
     int count = 0;
+    frame_notes.clear();
+    control_seen = false;
     uint8_t ch;
     while (ReadByte(fp, ch)) {
         if (ch == '!') {
@@ -318,6 +467,12 @@ int CpImageGIF::get_num_frames(CpFile* fp, tag_TabCol* TabColSrc)
         uint8_t d[9];
         if (fp->Read(d, 9, 1) != 1)
             break;
+        const bool trans = control_seen && (graphic_control.flags & 1);
+        frame_notes.push_back(FrameNote{Le16(d), Le16(d + 2), Le16(d + 4), Le16(d + 6),
+                                        (d[8] & 0x80) != 0,
+                                        trans ? long(graphic_control.transpcolindex) : -1,
+                                        control_seen ? (graphic_control.flags >> 2) & 7 : 0});
+        control_seen = false;
         tag_TabCol local;
         if ((d[8] & 0x80) && !ReadTable(fp, d[8] & 7, local))
             break;
@@ -428,18 +583,29 @@ short CpImageGIF::decoder(CpFile* fp, bool store, int linewidth, int& bad_code_c
     pixels_stored = 0;
     interlace_done = false;
     bad_code_count = 0;
+    data_fault = DataFault::None;
 
     const int size = get_byte(fp);
-    if (size < 0)
+    if (size < 0) {
+        data_fault = DataFault::Ended;
         return short(size);
-    if (size < 2 || size > 9)
+    }
+    if (size < 2 || size > 9) {
+        data_fault = DataFault::CodeSize;
         return -20;
+    }
     init_exp(short(size));
 
     const int width = linewidth > 0 ? linewidth : 0;
     std::vector<uint8_t> buf(size_t(width) + 1);
     int filled = 0;
     int oc = 0, fc = 0;
+    bool havePrevious = false; // no string yet to extend: the first code is a literal
+    // Damaged codes end the frame.
+    auto damaged = [&]() -> short {
+        data_fault = DataFault::Codes;
+        return 0;
+    };
 
     // Hands a full line to out_line; a negative result ends the frame.
     auto put = [&](uint8_t px) -> int {
@@ -456,8 +622,10 @@ short CpImageGIF::decoder(CpFile* fp, bool store, int linewidth, int& bad_code_c
         int c = get_next_code(fp);
         if (c == end_code)
             break;
-        if (c < 0)
+        if (c < 0) {
+            data_fault = DataFault::Ended;
             return 0;
+        }
         if (c == clear_code) {
             code_size = short(size + 1);
             next_slot = first_free;
@@ -467,11 +635,25 @@ short CpImageGIF::decoder(CpFile* fp, bool store, int linewidth, int& bad_code_c
             } while (c == clear_code);
             if (c == end_code)
                 break;
-            if (c < 0)
+            if (c < 0) {
+                data_fault = DataFault::Ended;
                 return 0;
+            }
             if (c >= next_slot)
-                c = 0;
+                return damaged();
             oc = fc = c;
+            havePrevious = true;
+            const int r = put(uint8_t(c));
+            if (r < 0)
+                return short(r);
+            continue;
+        }
+
+        if (!havePrevious) {
+            if (c >= clear_code)
+                return damaged();
+            oc = fc = c;
+            havePrevious = true;
             const int r = put(uint8_t(c));
             if (r < 0)
                 return short(r);
@@ -481,8 +663,10 @@ short CpImageGIF::decoder(CpFile* fp, bool store, int linewidth, int& bad_code_c
         int sp = 0;
         int code = c;
         if (code >= next_slot) {
-            if (code > next_slot)
+            if (code > next_slot) {
                 ++bad_code_count;
+                return damaged();
+            }
             code = oc;
             string_stack[sp++] = uint8_t(fc);
         }
@@ -490,12 +674,12 @@ short CpImageGIF::decoder(CpFile* fp, bool store, int linewidth, int& bad_code_c
         // stack ends the frame.
         while (code >= first_free) {
             if (sp >= kStackSize)
-                return 0;
+                return damaged();
             string_stack[sp++] = suffix_table[code];
             code = prefix_table[code];
         }
         if (sp >= kStackSize)
-            return 0;
+            return damaged();
         string_stack[sp++] = uint8_t(code);
         if (next_slot < table_limit) {
             fc = code;
@@ -574,15 +758,18 @@ int CpImageGIF::out_line(const uint8_t* pixels, int linelen)
     return 0;
 }
 
-void CpImageGIF::GifMix(CpImage& target, CpImage& frame, long lxOffset, long lyOffset)
+void CpImageGIF::GifMix(Canvas& canvas, long left, long top, long transIndex) const
 {
-    const int64_t w = std::min<int64_t>(target.GetWidth(), int64_t(frame.GetWidth()) - lxOffset);
-    const int64_t h = std::min<int64_t>(target.GetHeight(), int64_t(frame.GetHeight()) - lyOffset);
-    const uint8_t trans = uint8_t(frame.GetTransIndex());
-    for (int64_t y = 0; y < h; ++y)
-        for (int64_t x = 0; x < w; ++x) {
-            const uint8_t idx = frame.GetPixelIndex(long(x + lxOffset), long(y + lyOffset));
-            if (idx != trans)
-                target.SetPixelIndex(long(x), long(y), idx);
+    const long w = long(GetWidth()), h = long(GetHeight());
+    for (long y = 0; y < h && top + y < long(canvas.height); ++y)
+        for (long x = 0; x < w && left + x < long(canvas.width); ++x) {
+            const uint8_t idx = GetPixelIndex(x, h - 1 - y);
+            if (transIndex != -1 && idx == uint8_t(transIndex))
+                continue;
+            RGBQUAD c = GetPaletteColor(idx);
+            c.rgbReserved = 255;
+            const size_t at = size_t(top + y) * canvas.width + size_t(left + x);
+            canvas.rgb[at] = c;
+            canvas.index[at] = idx;
         }
 }

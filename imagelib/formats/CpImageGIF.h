@@ -5,6 +5,7 @@
 #include "imagelib/CpImage.h"
 
 #include <cstdint>
+#include <vector>
 
 class CpImageGIF : public CpImage
 {
@@ -76,7 +77,11 @@ protected:
     short init_exp(short size);
     int get_byte(CpFile* fp);
     int out_line(const uint8_t* pixels, int linelen);
-    static void GifMix(CpImage& target, CpImage& frame, long lxOffset, long lyOffset);
+    // The logical screen on which the frames of an animation are composed.
+    struct Canvas;
+    // Draws the decoded frame (this image) onto the canvas at its place; pixels of the
+    // transparent index (-1: none) leave the canvas as it was.
+    void GifMix(Canvas& canvas, long left, long top, long transIndex) const;
 
     // Writing.
     void EncodeHeader(CpFile* fp);
@@ -139,8 +144,22 @@ protected:
     int32_t disposal_method = 0;
 
 private:
+    // What the counting pass learns of each frame: its rectangle, whether it brings its own
+    // colour table, and its graphic control (transparent index or -1, disposal method).
+    struct FrameNote {
+        uint32_t left, top, width, height;
+        bool localTable;
+        long transIndex;
+        int disposal;
+    };
+    // How the data of the last decoded frame ended.
+    enum class DataFault { None, CodeSize, Codes, Ended };
+
     // Copies every field of the codec (the image itself is copied by the caller).
     void CopyState(const CpImageGIF& other);
+    // Makes the composed canvas this image: indexed with the global table when every frame
+    // used it with one transparency, else 24-bit; an alpha plane marks what no frame covers.
+    bool TakeCanvas(const Canvas& canvas, const tag_TabCol& global, long transIndex);
     // Resets the read-ahead and the interlace state before a frame's data.
     void begin_frame(uint8_t flags, uint32_t height);
     // Resets the code writer before plain or LZW codes.
@@ -152,4 +171,8 @@ private:
     uint64_t pixels_stored = 0;
     bool store_rows = false;
     bool interlace_done = false;
+    DataFault data_fault = DataFault::None;
+    // A graphic control extension was read since the last image descriptor.
+    bool control_seen = false;
+    std::vector<FrameNote> frame_notes;
 };

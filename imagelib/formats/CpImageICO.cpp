@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 using namespace formatbytes;
@@ -16,16 +17,20 @@ constexpr uint32_t kInfoHeaderSize = 40;
 bool CpImageICO::Decode(CpFile* f)
 {
     if (!f)
-        return false;
+        return Fail("Error: no icon data to read");
     const long frame = GetFrame();
     uint8_t dir[6];
-    if (f->Read(dir, 6, 1) != 1 || Le16(dir) != 0 || Le16(dir + 2) != 1)
-        return false;
+    if (f->Read(dir, 6, 1) != 1)
+        return Fail("Error: ICO file is truncated");
+    if (Le16(dir) != 0 || (Le16(dir + 2) != 1 && Le16(dir + 2) != 2))
+        return Fail("Error: not an icon file");
+    if (Le16(dir + 2) == 2)
+        return Fail("Error: cursor files are not supported");
     const uint32_t count = Le16(dir + 4);
     info.numFrames = long(count);
     std::vector<uint8_t> entries(size_t(count) * 16);
     if (count && f->Read(entries.data(), entries.size(), 1) != 1)
-        return Fail("corrupted icon");
+        return Fail("Error: ICO file is truncated");
     if (count == 0)
         return Fail("Error: no icon in ICO file");
     if (frame < 0 || frame >= long(count))
@@ -34,34 +39,51 @@ bool CpImageICO::Decode(CpFile* f)
     const uint8_t* e = &entries[size_t(frame) * 16];
     // A width or height byte of 0 stands for 256 pixels.
     const uint32_t width = e[0] ? e[0] : 256, height = e[1] ? e[1] : 256;
-    if (!f->Seek(long(Le32(e + 12)), 0))
-        return Fail("corrupted icon");
+    // The image data follow the directory; an offset into the header or the directory
+    // would read the directory as a bitmap.
+    const uint32_t offset = Le32(e + 12);
+    if (offset < 6 + 16 * count || offset > uint32_t(std::numeric_limits<long>::max()))
+        return Fail("Error: bad icon data offset in ICO file");
+    if (!f->Seek(long(offset), 0))
+        return Fail("Error: ICO file is truncated");
     uint8_t bih[kInfoHeaderSize];
     if (f->Read(bih, sizeof(bih), 1) != 1)
-        return Fail("corrupted icon");
+        return Fail("Error: ICO file is truncated");
     if (std::memcmp(bih, "\x89PNG", 4) == 0)
         return Fail("PNG icons are not supported");
+    // A bitmap header of 40 bytes or one of its longer successors, uncompressed.
+    const uint32_t headerSize = Le32(bih);
+    if (headerSize < kInfoHeaderSize || headerSize > 1024)
+        return Fail("Error: bad icon bitmap header in ICO file");
     const uint32_t bits = Le16(bih + 14);
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return Fail("Error: unsupported icon bit depth in ICO file");
+    if (Le32(bih + 16) != 0)
+        return Fail("Error: compressed icon bitmaps are not supported");
+    if (headerSize > kInfoHeaderSize && !f->Seek(long(offset + headerSize), 0))
+        return Fail("Error: ICO file is truncated");
 
     if (!Create(width, height, bits, 5) || !IsValid())
-        return Fail("corrupted icon");
+        return Fail("Error: not enough memory for the icon");
     const size_t imageSize = size_t(GetEffWidth()) * height;
 
     const uint32_t colors = GetNumColors();
     if (colors) {
         std::vector<RGBQUAD> pal(colors);
         if (f->Read(pal.data(), sizeof(RGBQUAD), colors) != colors)
-            return Fail("corrupted icon");
+            return Fail("Error: ICO file is truncated");
         SetPalette(pal.data(), colors);
     }
 
+    // Alpha bytes of a 32-bit icon; all zero means the icon leaves transparency to its mask.
+    bool ownAlpha = false;
     if (bits <= 24) {
         if (f->Read(GetBits(), imageSize, 1) != 1)
-            return Fail("corrupted icon");
+            return Fail("Error: ICO file is truncated");
     } else {
         std::vector<uint8_t> px(size_t(width) * height * 4);
         if (f->Read(px.data(), px.size(), 1) != 1)
-            return Fail("corrupted icon");
+            return Fail("Error: ICO file is truncated");
         if (!AlphaIsValid())
             AlphaCreate();
         const uint8_t* p = px.data();
@@ -72,6 +94,7 @@ bool CpImageICO::Decode(CpFile* f)
                 row[3 * x + 1] = p[1];
                 row[3 * x + 2] = p[2];
                 AlphaSet(long(x), long(y), p[3]);
+                ownAlpha = ownAlpha || p[3] != 0;
             }
         }
     }
@@ -79,14 +102,15 @@ bool CpImageICO::Decode(CpFile* f)
     const size_t maskRow = size_t((width + 31) / 32) * 4;
     std::vector<uint8_t> mask(maskRow * height);
     if (f->Read(mask.data(), mask.size(), 1) != 1)
-        return Fail("corrupted icon");
+        return Fail("Error: ICO file is truncated");
+    // Real alpha bytes say it all: the mask, kept for older programs, is not applied over
+    // them.
+    if (ownAlpha)
+        return true;
     bool hasAlpha = false;
-    if (!AlphaIsValid()) {
+    if (!AlphaIsValid())
         AlphaCreate();
-        AlphaSet(255);
-    } else {
-        hasAlpha = true;
-    }
+    AlphaSet(255);
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x)
             if (mask[maskRow * y + x / 8] & (0x80 >> (x % 8))) {

@@ -129,14 +129,18 @@ TEST(GifEncode, TrueColourImagesAreWrittenAsTilesAndReassembled)
     EXPECT_EQ(back.GetBpp(), 24);
     EXPECT_TRUE(fmt1::SamePicture(img, back));
 
-    // Narrower than a tile: the first tile spans the whole width and is all that comes back.
+    // Narrower than a tile: the first tile spans the whole width, so the file reads as an
+    // animation of tiles; its frame 0 is the first tile in its place on the screen.
     CpImageGIF narrow;
     fmt1::FillRgb(narrow, 10, 30, 78);
     CpImageGIF first;
     ASSERT_TRUE(fmt1::DecodeBytes(first, fmt1::EncodeToBytes(narrow)));
     EXPECT_EQ(first.GetWidth(), 10u);
-    EXPECT_EQ(first.GetHeight(), 15u);
-    EXPECT_EQ(first.GetPixelColor(3, 14).rgbRed, narrow.GetPixelColor(3, 29).rgbRed);
+    EXPECT_EQ(first.GetHeight(), 30u);
+    EXPECT_EQ(first.GetPixelColor(3, 29).rgbRed, narrow.GetPixelColor(3, 29).rgbRed);
+    ASSERT_TRUE(first.AlphaIsValid());
+    EXPECT_EQ(first.AlphaGet(3, 15), 255);
+    EXPECT_EQ(first.AlphaGet(3, 14), 0); // the second tile is frame 1
 }
 
 TEST(GifEncode, CommentsAreCutAt255CharactersAndOmittedWhenEmpty)

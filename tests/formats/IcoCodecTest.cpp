@@ -1,5 +1,6 @@
 #include "imagelib/formats/CpImageICO.h"
 #include "tests/formats/Fmt1Support.h"
+#include "tests/support/DataFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -83,54 +84,145 @@ TEST(IcoCodec, TheAndMaskBecomesTheAlphaPlane)
 
 TEST(IcoCodec, ThirtyTwoBitIconsKeepTheirAlphaAndPadTheirRows)
 {
-    // 18 x 2: pixel (x, y) = (x, y, 7, alpha 10 x + y); the mask marks (17, 1).
-    Bytes xorBits;
-    for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 18; ++x)
-            xorBits.insert(xorBits.end(), {uint8_t(x), uint8_t(y), 7, uint8_t(10 * x + y)});
-    Bytes mask(8, 0);
-    mask[4 + 2] = 0x40;
-    CpImageICO img;
-    ASSERT_TRUE(fmt1::DecodeBytes(img, Icon(18, 2, 32, {}, xorBits, mask)));
-    EXPECT_EQ(img.GetBpp(), 24);
-    EXPECT_EQ(img.GetEffWidth(), 56u);
-    ASSERT_TRUE(img.AlphaIsValid());
-    for (long y = 0; y < 2; ++y)
-        for (long x = 0; x < 18; ++x) {
-            EXPECT_EQ(img.GetPixelColor(x, y).rgbBlue, x);
-            EXPECT_EQ(img.GetPixelColor(x, y).rgbGreen, y);
-            EXPECT_EQ(img.AlphaGet(x, y), x == 17 && y == 1 ? 0 : 10 * x + y);
-        }
+    // 18 x 2: pixel (x, y) = (x, y, 7, alpha); the mask marks (17, 1) when asked.
+    struct Case {
+        const char* what;
+        bool ownAlpha; // alpha bytes 10 x + y, else all 0
+        bool masked;
+        bool alphaPlane;
+    } cases[] = {
+        {"real alpha: the mask is not applied over it", true, true, true},
+        {"real alpha, clear mask", true, false, true},
+        {"alpha all 0: the mask gives transparency", false, true, true},
+        {"alpha all 0, clear mask: opaque", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes xorBits;
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 18; ++x)
+                xorBits.insert(xorBits.end(),
+                               {uint8_t(x), uint8_t(y), 7, uint8_t(c.ownAlpha ? 10 * x + y : 0)});
+        Bytes mask(8, 0);
+        if (c.masked)
+            mask[4 + 2] = 0x40;
+        CpImageICO img;
+        ASSERT_TRUE(fmt1::DecodeBytes(img, Icon(18, 2, 32, {}, xorBits, mask)));
+        EXPECT_EQ(img.GetBpp(), 24);
+        EXPECT_EQ(img.GetEffWidth(), 56u);
+        ASSERT_EQ(img.AlphaIsValid(), c.alphaPlane);
+        for (long y = 0; y < 2; ++y)
+            for (long x = 0; x < 18; ++x) {
+                EXPECT_EQ(img.GetPixelColor(x, y).rgbBlue, x);
+                EXPECT_EQ(img.GetPixelColor(x, y).rgbGreen, y);
+                if (!c.alphaPlane)
+                    continue;
+                const bool maskedHere = c.masked && x == 17 && y == 1;
+                const long want = c.ownAlpha ? 10 * x + y : (maskedHere ? 0 : 255);
+                EXPECT_EQ(img.AlphaGet(x, y), want) << x << "," << y;
+            }
+    }
 }
 
-TEST(IcoCodec, RefusesWhatItCannotRead)
+TEST(IcoCodec, AnIconWithPartialAlphaAndAMaskFromAnotherProgramKeepsItsAlpha)
+{
+    // 32 x 32, 32 bits, data at 22; its AND mask marks pixels of alpha from 0 to 99.
+    const Bytes file = datafiles::Read("ico_32bit_andmask.ico");
+    ASSERT_EQ(file.size(), 4286u);
+    CpImageICO img;
+    ASSERT_TRUE(fmt1::DecodeBytes(img, file)) << img.GetLastError();
+    ASSERT_TRUE(img.AlphaIsValid());
+    int partialUnderMask = 0;
+    for (long y = 0; y < 32; ++y)
+        for (long x = 0; x < 32; ++x) {
+            const size_t at = 22 + 40 + 4 * size_t(y * 32 + x);
+            const uint8_t alpha = file[at + 3];
+            const bool masked =
+                file[22 + 40 + 4096 + size_t(y) * 4 + size_t(x) / 8] & (0x80 >> (x % 8));
+            partialUnderMask += masked && alpha > 0;
+            EXPECT_EQ(img.AlphaGet(x, y), alpha) << x << "," << y;
+            EXPECT_EQ(img.GetPixelColor(x, y).rgbRed, file[at + 2]) << x << "," << y;
+        }
+    EXPECT_GT(partialUnderMask, 50); // the file shows the case
+}
+
+TEST(IcoCodec, RefusesWhatItCannotReadAndSaysWhy)
 {
     const Bytes good = Icon(4, 4, 1, kBlackWhite, Bytes(16, 0), Bytes(16, 0), 2);
-    Bytes badType = good;
-    badType[2] = 2;
-    Bytes png = good;
-    const size_t data = 6 + 32;
-    const uint8_t sig[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    std::copy(std::begin(sig), std::end(sig), png.begin() + long(data));
+    const size_t data = 6 + 32; // both entries point here
+    auto with = [&good](size_t at, std::initializer_list<uint8_t> bytes) {
+        Bytes b = good;
+        std::copy(bytes.begin(), bytes.end(), b.begin() + long(at));
+        return b;
+    };
     struct Case {
+        const char* what;
         Bytes bytes;
         long frame;
         long frames;
+        const char* message;
     } cases[] = {
-        {badType, 0, 0},
-        {Bytes(good.begin(), good.begin() + 5), 0, 0},
-        {good, 2, 2},
-        {good, -1, 2},
-        {png, 1, 2},
-        {Bytes(good.begin(), good.end() - 1), 0, 2}, // mask cut short
-        {Bytes(good.begin(), good.begin() + 30), 0, 2},
+        {"cursor file", with(2, {2}), 0, 0, "Error: cursor files are not supported"},
+        {"type 3", with(2, {3}), 0, 0, "Error: not an icon file"},
+        {"reserved field", with(0, {1}), 0, 0, "Error: not an icon file"},
+        {"header cut short", Bytes(good.begin(), good.begin() + 5), 0, 0,
+         "Error: ICO file is truncated"},
+        {"directory cut short", Bytes(good.begin(), good.begin() + 30), 0, 2,
+         "Error: ICO file is truncated"},
+        {"past the last entry", good, 2, 2, "Error: icon not present in ICO file"},
+        {"negative frame", good, -1, 2, "Error: icon not present in ICO file"},
+        {"data offset 0", with(6 + 12, {0, 0, 0, 0}), 0, 2,
+         "Error: bad icon data offset in ICO file"},
+        {"data offset inside the directory", with(6 + 16 + 12, {20, 0, 0, 0}), 1, 2,
+         "Error: bad icon data offset in ICO file"},
+        {"data offset past the end", with(6 + 12, {0, 1, 0, 0}), 0, 2,
+         "Error: ICO file is truncated"},
+        {"PNG data", with(data, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}), 1, 2,
+         "PNG icons are not supported"},
+        {"bitmap header of 12 bytes", with(data, {12}), 0, 2,
+         "Error: bad icon bitmap header in ICO file"},
+        {"bit count 3", with(data + 14, {3}), 0, 2,
+         "Error: unsupported icon bit depth in ICO file"},
+        {"run-length compressed", with(data + 16, {1}), 0, 2,
+         "Error: compressed icon bitmaps are not supported"},
+        {"mask cut short", Bytes(good.begin(), good.end() - 1), 0, 2,
+         "Error: ICO file is truncated"},
+        {"pixels cut short", Bytes(good.begin(), good.begin() + long(data) + 40 + 8 + 4), 0, 2,
+         "Error: ICO file is truncated"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         CpImageICO img;
         img.SetFrame(c.frame);
-        EXPECT_FALSE(fmt1::DecodeBytes(img, c.bytes)) << c.frame;
+        EXPECT_FALSE(fmt1::DecodeBytes(img, c.bytes));
         EXPECT_EQ(img.GetNumFrames(), c.frames);
+        EXPECT_STREQ(img.GetLastError(), c.message);
+
+        // The same text reaches the caller through the dispatch.
+        Bytes copy = c.bytes;
+        CpImage viaDispatch;
+        viaDispatch.SetFrame(c.frame);
+        EXPECT_FALSE(viaDispatch.Decode(copy.data(), DWORD(copy.size()), CPIMAGE_FORMAT_ICO));
+        EXPECT_STREQ(viaDispatch.GetLastError(), c.message);
     }
+}
+
+TEST(IcoCodec, ALongerBitmapHeaderIsSteppedOver)
+{
+    // A 108-byte header: the palette follows its last byte.
+    Bytes f = Icon(4, 4, 1, {}, {}, {});
+    const size_t data = 6 + 16;
+    f[data] = 108;
+    f.insert(f.end(), 108 - 40, 0xEE);
+    f.insert(f.end(), kBlackWhite.begin(), kBlackWhite.end());
+    const Bytes xorBits(16, 0x50), mask(16, 0);
+    f.insert(f.end(), xorBits.begin(), xorBits.end());
+    f.insert(f.end(), mask.begin(), mask.end());
+    CpImageICO img;
+    ASSERT_TRUE(fmt1::DecodeBytes(img, f)) << img.GetLastError();
+    EXPECT_EQ(img.GetPaletteColor(1).rgbRed, 255);
+    EXPECT_EQ(img.GetPixelIndex(1, 2), 1);
+    EXPECT_EQ(img.GetPixelIndex(2, 2), 0);
 }
 
 TEST(IcoCodec, AWidthByteOfZeroMeans256Pixels)
@@ -220,7 +312,8 @@ TEST(IcoCodec, SurvivesMutatedFiles)
                            for (long frame : {0L, 1L}) {
                                CpImageICO img;
                                img.SetFrame(frame);
-                               fmt1::DecodeBytes(img, data);
+                               if (!fmt1::DecodeBytes(img, data))
+                                   EXPECT_STRNE(img.GetLastError(), "") << "a refusal without a reason";
                            }
                        });
 }
