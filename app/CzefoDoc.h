@@ -199,7 +199,8 @@ public:
     // The current state becomes the saved one.
     void MarkSaved();
     // Closing: a playback worker of this document's views ends first, as "Stop" ends it,
-    // before any question is asked and before any window or document goes away.
+    // before any question is asked and before any window or document goes away; the
+    // status bar keeps no position text of the closed stack.
     void StopPlayback();
     void OnCloseDocument() override;
 

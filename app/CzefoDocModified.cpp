@@ -115,6 +115,9 @@ void CzefoDoc::StopPlayback()
 void CzefoDoc::OnCloseDocument()
 {
     StopPlayback();
+    for (View* v : GetViews())
+        if (auto* view = dynamic_cast<CzefoView3*>(v))
+            view->ClearMouseStatus();
     Document::OnCloseDocument();
 }
 
