@@ -30,11 +30,12 @@ test: deps
 	cmake --build $(SAN) -j $(JOBS)
 	cd $(SAN) && ctest --output-on-failure -j $(JOBS)
 
-# Thread-sanitizer run of the playback tests.
+# Thread-sanitizer run of the tests labelled tsan (tests/CMakeLists.txt): only they are built.
+TSAN_TESTS := test_base test_playback test_workers
 test-tsan: deps
 	cmake -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=Debug -DQUENDIL_SANITIZE=thread $(LAUNCH)
-	cmake --build $(TSAN) -j $(JOBS)
-	cd $(TSAN) && ctest --output-on-failure -L tsan
+	cmake --build $(TSAN) -j $(JOBS) --target $(TSAN_TESTS)
+	cd $(TSAN) && ctest --output-on-failure -j $(JOBS) -L tsan
 
 bench: deps
 	cmake -S . -B $(REL) -DCMAKE_BUILD_TYPE=Release $(LAUNCH)

@@ -52,9 +52,7 @@ CzefoDoc::CzefoDoc()
 CzefoDoc::~CzefoDoc()
 {
     // A playback worker still running uses the planes and the store: it ends first.
-    for (View* v : GetViews())
-        if (auto* view = dynamic_cast<CzefoView3*>(v); view && view->m_pPlaybackDlg)
-            view->m_pPlaybackDlg->StopPlayback();
+    StopPlayback();
     m_pTrackStore = nullptr;
     m_pSession.reset();
     ReleasePlanes();

@@ -198,6 +198,11 @@ public:
     bool SaveModified() override;
     // The current state becomes the saved one.
     void MarkSaved();
+    // Closing: a playback worker of this document's views ends first, as "Stop" ends it,
+    // before any question is asked and before any window or document goes away; the
+    // status bar keeps no position text of the closed stack.
+    void StopPlayback();
+    void OnCloseDocument() override;
 
     // ==== PSF window (defined with the PSF window) ====
     // Makes m_pDialogWindow and its window ("Couldn't create DialogWindow!" on failure).

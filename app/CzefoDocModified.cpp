@@ -1,8 +1,10 @@
 // Saving before closing: whether the trajectories or the tracking settings changed since the
-// project was last saved or read, and the question asked before the document closes.
+// project was last saved or read, and the question asked before the document closes (a
+// playback worker is stopped first).
 #include "app/CzefoDoc.h"
 
 #include "app/CzefoView3.h"
+#include "app/tracking/DialPlay2.h"
 #include "tracking/TrackStore.h"
 #include "platform/Services.h"
 #include "tracking/TrackingParameters.h"
@@ -103,8 +105,26 @@ bool CzefoDoc::IsModified()
     return m_bSavedStateTaken && CurrentStateFingerprint() != m_nSavedState;
 }
 
+void CzefoDoc::StopPlayback()
+{
+    for (View* v : GetViews())
+        if (auto* view = dynamic_cast<CzefoView3*>(v); view && view->m_pPlaybackDlg)
+            view->m_pPlaybackDlg->StopPlayback();
+}
+
+void CzefoDoc::OnCloseDocument()
+{
+    StopPlayback();
+    for (View* v : GetViews())
+        if (auto* view = dynamic_cast<CzefoView3*>(v))
+            view->ClearMouseStatus();
+    Document::OnCloseDocument();
+}
+
 bool CzefoDoc::SaveModified()
 {
+    // The question is about a state that no longer changes behind it.
+    StopPlayback();
     if (!IsModified())
         return true;
     const std::string name = GetTitle().empty() ? std::string("this stack") : GetTitle();

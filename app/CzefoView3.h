@@ -256,6 +256,9 @@ public:
     // Files dropped on the view itself (it does not ask for drops): the first path is shown.
     void OnDropFiles(const std::vector<std::string>& paths);
     std::string m_strMouseStatus;        // the last text written to the status bar by a move
+    // The view goes with its document: the status bar's message pane shows the idle prompt
+    // again when it still shows this view's position text.
+    void ClearMouseStatus();
     // Rubber lines, shared by all views (x = 0: none): the end of the measuring line
     // and the mouse position of the "Move connection" lines.
     static DcPoint s_ptMeasureEnd;

@@ -13,8 +13,10 @@
 #include "imagelib/CpImage.h"
 #include "platform/App.h"
 #include "platform/Frames.h"
+#include "platform/ResourceProvider.h"
 #include "platform/Services.h"
 #include "res/ContextMenu.h"
+#include "res/ResourceIds.h"
 #include "tracking/Editing.h"
 #include "tracking/Region.h"
 
@@ -125,6 +127,15 @@ void CzefoView3::OnMouseMove(unsigned, DcPoint p)
     ChildFrame* frame = GetParentFrame();
     if (MainFrame* main = frame ? frame->GetMainFrame() : nullptr)
         main->SetMessageText(text);
+}
+
+void CzefoView3::ClearMouseStatus()
+{
+    ChildFrame* frame = GetParentFrame();
+    MainFrame* main = frame ? frame->GetMainFrame() : nullptr;
+    if (main && !m_strMouseStatus.empty() && main->GetMessageText() == m_strMouseStatus)
+        main->SetMessageText(pl::Resources().LoadResString(IDS_IDLE_MESSAGE));
+    m_strMouseStatus.clear();
 }
 
 void CzefoView3::OnLButtonDown(unsigned, DcPoint p)

@@ -376,8 +376,16 @@ ProjectDecode DecodeProject(const uint8_t* bytes, size_t size, int width, int he
                             std::string& error)
 {
     Reader r(bytes, size);
-    if (!r.Get(out.version) || out.version < kProjectVersionOldest || out.version > kProjectVersion)
+    if (!r.Get(out.version) || out.version < kProjectVersionOldest || out.version > kProjectVersion) {
+        // Every project, whatever its version, holds at least the smallest layout and a
+        // zero-terminated stack name after its version.
+        const uint8_t* name = size >= 4 ? bytes + 4 : nullptr;
+        const bool named = name && size - 4 >= size_t(kProjectNameBytes) &&
+                           std::memchr(name, 0, size_t(kProjectNameBytes)) != nullptr;
+        if (int64_t(size) < kProjectEmptySize9876 || !named)
+            return ProjectDecode::NotAProject;
         return ProjectDecode::UnknownVersion;
+    }
     error.clear();
     bool ok = r.Bytes(out.stackName, sizeof out.stackName) && GetBlockA(r, out);
     if (!ok)

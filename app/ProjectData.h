@@ -113,6 +113,8 @@ enum class ProjectDecode
 {
     Ok,
     UnknownVersion,   // not 9876..9878: nothing read
+    NotAProject,      // no project of any version (too short for one, or no stack name that
+                      // ends inside its field: an empty or a text file): nothing read
     Refused,          // short, long or hostile: see the error text
 };
 

@@ -340,6 +340,10 @@ void CzefoView3::ReadProjectFile(const std::string& path, int check)
         EmptyParticleList(*this, *d);
         return;
     }
+    if (result == ProjectDecode::NotAProject) {
+        MsgBox::Show("This file is not a project file; nothing has been changed.\n" + path, MB_OK | MB_ICONWARNING);
+        return;
+    }
     if (result != ProjectDecode::Ok) {
         MsgBox::Show("The project file cannot be read: " + error + ".\nNothing has been changed.\n" + path,
                      MB_OK | MB_ICONWARNING);

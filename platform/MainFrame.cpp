@@ -60,6 +60,12 @@ MainFrame::MainFrame()
 
 MainFrame::~MainFrame()
 {
+    // Taking the windows down hides and removes the MDI area's windows, which signals this
+    // frame (the active window changes): none of it may reach a frame being destroyed.
+    m_idleTimer->stop();
+    m_mdi->disconnect(this);
+    for (QMdiSubWindow* sub : m_mdi->findChildren<QMdiSubWindow*>())
+        sub->disconnect(this);
     if (App::Get() && App::Get()->GetMainWnd() == this)
         App::Get()->SetMainWnd(nullptr);
 }

@@ -115,8 +115,11 @@ class FrameLoopRun {
 public:
     FrameLoopRun(FrameLoopState& s, int show) : s_(s), d_(s.doc), v_(s.view), h_(s.Hooks()), show_(show) {}
 
-    // Everything done once before the first frame; false when the call does nothing.
+    // Everything done once before the first frame (under the frame lock: the owner may act
+    // on the same state meanwhile); false when the call does nothing. Its messages wait
+    // until the lock is let go (SayBeginMessages).
     bool Begin(int first, int last, int trackingMode, int mode);
+    void SayBeginMessages();
     // One frame; false when the loop stops here.
     bool ProcessFrame(int f);
     // After the last frame (also after a stop or an unreadable frame).
@@ -149,6 +152,7 @@ private:
     void ResolveLateCollisions(bool selectedCovers);
     void MakeCurrent(int f);
     bool ShowFrame(int f, std::unique_lock<std::recursive_mutex>& guard);
+    void Say(const std::string& text);
 
     FrameLoopState& s_;
     FrameLoopDocument& d_;
@@ -169,7 +173,19 @@ private:
     TrackingContext ctx_;
     BandPassSettings filter_;
     TrajectoryFitWork fitWork_;
+    std::vector<std::string> beginMessages_;
 };
+
+void FrameLoopRun::Say(const std::string& text) { beginMessages_.push_back(text); }
+
+void FrameLoopRun::SayBeginMessages()
+{
+    std::vector<std::string> messages;
+    messages.swap(beginMessages_);
+    if (h_.message)
+        for (const std::string& text : messages)
+            h_.message(text);
+}
 
 // The request is dropped while the worker plays; the sizes derived from the
 // parameters (a message when they are unusable), and the frame size.
@@ -181,8 +197,7 @@ bool FrameLoopRun::DeriveSizes(bool currentRequest)
         return false;
     std::string error;
     if (!ComputeDerivedSizes(*v_.params, sizes_, &error)) {
-        if (h_.message)
-            h_.message(error);
+        Say(error);
         return false;
     }
     v_.fitRadius = sizes_.fitRadius;
@@ -248,8 +263,7 @@ bool FrameLoopRun::OpenStack()
     closeAtEnd_.reader = reader_;
     if (!reader_ || (reader_->Width() == W_ && reader_->Height() == H_ && reader_->Reopen()))
         return true;
-    if (h_.message)
-        h_.message(UnreadableFrameMessage(first_, d_.stackPath));
+    Say(UnreadableFrameMessage(first_, d_.stackPath));
     if (h_.setPlayButtonText)
         h_.setPlayButtonText("Play");
     return false;
@@ -261,8 +275,8 @@ void FrameLoopRun::OpenMovie()
         return;
     if (h_.aviOpen(d_.stackPath + ".avi"))
         v_.aviRecording = movieOpen_ = true;
-    else if (h_.message)
-        h_.message("Problem with avi file");
+    else
+        Say("Problem with avi file");
 }
 
 void FrameLoopRun::TakeFilterSettings()
@@ -516,6 +530,9 @@ bool FrameLoopRun::ShowFrame(int f, std::unique_lock<std::recursive_mutex>& guar
         h.renderFrame();
     if (show_ && h.showFrameNumber)
         h.showFrameNumber(f, true);
+    // What follows reads the switches as they are now: the owner may change them as soon
+    // as the lock is let go.
+    const bool addMovieFrame = d_.saveAvi && v_.aviRecording;
     if (guard.owns_lock())
         guard.unlock();
     const int delay = h.playbackDelay ? h.playbackDelay() : 0;
@@ -525,8 +542,12 @@ bool FrameLoopRun::ShowFrame(int f, std::unique_lock<std::recursive_mutex>& guar
         h.refreshCurves();
     if (h.repaint)
         h.repaint();
-    if (d_.saveAvi && v_.aviRecording && !Stopped(h) && h.aviAddFrame && !h.aviAddFrame())
+    if (addMovieFrame && !Stopped(h) && h.aviAddFrame && !h.aviAddFrame()) {
+        std::unique_lock<std::recursive_mutex> relock;
+        if (s_.frameLock)
+            relock = std::unique_lock<std::recursive_mutex>(*s_.frameLock);
         v_.aviRecording = false;
+    }
     return true;
 }
 
@@ -565,16 +586,20 @@ bool FrameLoopRun::ProcessFrame(int f)
 
 void FrameLoopRun::End()
 {
-    if (s_.sync.publishResults)
-        s_.sync.publishResults(s_);
+    {
+        std::unique_lock<std::recursive_mutex> guard;
+        if (s_.frameLock)
+            guard = std::unique_lock<std::recursive_mutex>(*s_.frameLock);
+        if (s_.sync.publishResults)
+            s_.sync.publishResults(s_);
+        if (movieOpen_)
+            v_.aviRecording = false;
+    }
     if (h_.setPlayButtonText)
         h_.setPlayButtonText("Play");
     // The movie is closed also when adding a frame failed on the way.
-    if (movieOpen_) {
-        v_.aviRecording = false;
-        if (h_.aviClose)
-            h_.aviClose();
-    }
+    if (movieOpen_ && h_.aviClose)
+        h_.aviClose();
 }
 
 } // namespace
@@ -604,7 +629,15 @@ TrackingContext MakeTrackingContext(FrameLoopState& s)
 void ProcessFramesCore(FrameLoopState& s, int first, int last, int show, int trackingMode, int mode)
 {
     FrameLoopRun run(s, show);
-    if (!run.Begin(first, last, trackingMode, mode))
+    bool begun = false;
+    {
+        std::unique_lock<std::recursive_mutex> guard;
+        if (s.frameLock)
+            guard = std::unique_lock<std::recursive_mutex>(*s.frameLock);
+        begun = run.Begin(first, last, trackingMode, mode);
+    }
+    run.SayBeginMessages();
+    if (!begun)
         return;
     for (int f = run.First(); f < run.Last(); ++f)
         if (!run.ProcessFrame(f))

@@ -1,6 +1,7 @@
 // Opening stacks through the running program: the document and its window, the Playback
-// dialog and the scroll area from the two notifications, and files that cannot be opened,
-// which leave no document and do not touch the one already open.
+// dialog and the scroll area from the two notifications, files that cannot be opened,
+// which leave no document and do not touch the one already open, and the status bar's
+// position text, which goes with the stack it belongs to.
 #include "ShellFixture.h"
 
 #include "app/CzefoDoc.h"
@@ -9,11 +10,14 @@
 #include "tools/synth/SyntheticStack.h"
 #include "app/tracking/CDialogWindow.h"
 #include "app/tracking/DialPlay2.h"
+#include "platform/ResourceProvider.h"
 #include "res/ResourceIds.h"
 
 #include <QApplication>
 #include <QScrollBar>
 
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -36,6 +40,20 @@ protected:
             if (auto* iv = dynamic_cast<CzefoView3*>(v))
                 return iv;
         return nullptr;
+    }
+
+    Document* OpenSmallStack(const std::string& name)
+    {
+        synth::StackConfig c;
+        c.width = 32;
+        c.height = 24;
+        c.frames = 3;
+        c.particles = 2;
+        c.margin = 6;
+        const std::string p = Path(name);
+        if (!synth::WriteSpe16(p, synth::Generate(c)))
+            return nullptr;
+        return theApp.OpenDocumentFile(p);
     }
 };
 
@@ -118,6 +136,37 @@ TEST_F(OpenStackShell, AFileThatCannotBeOpenedLeavesNoDocumentAndTheOpenOneAlone
     EXPECT_EQ(std::vector<float>(first->m_pWorkFrame, first->m_pWorkFrame + 32 * 24), frame0);
     // Only the stack that opened is remembered.
     EXPECT_EQ(theApp.RecentFiles(), std::vector<std::string>{good});
+}
+
+TEST_F(OpenStackShell, ClosingAStackTakesItsPositionTextOffTheStatusBar)
+{
+    const std::string idle = pl::Resources().LoadResString(IDS_IDLE_MESSAGE);
+    for (bool byWindow : {false, true}) {
+        SCOPED_TRACE(byWindow ? "window closed" : "File Close");
+        Document* other = OpenSmallStack("other.spe");
+        Document* pointed = OpenSmallStack("pointed.spe");
+        ASSERT_NE(other, nullptr);
+        ASSERT_NE(pointed, nullptr);
+        CzefoView3* view = ImageView(pointed);
+        view->OnMouseMove(0, DcPoint{5, 4});
+        const std::string shown = frame->GetMessageText();
+        EXPECT_NE(shown.find("val = "), std::string::npos) << shown;
+
+        // Closing a stack that did not write it leaves the text alone.
+        other->OnCloseDocument();
+        EXPECT_EQ(frame->GetMessageText(), shown);
+
+        if (byWindow) {
+            QMdiSubWindow* sub = view->GetParentFrame()->SubWindow();
+            ASSERT_NE(sub, nullptr);
+            EXPECT_TRUE(sub->close());
+        } else {
+            EXPECT_TRUE(frame->RouteCommand(CMD_FILE_CLOSE));
+        }
+        EXPECT_TRUE(Docs().empty());
+        EXPECT_EQ(frame->GetMessageText(), idle);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 } // namespace

@@ -177,9 +177,31 @@ TEST(ProjectData, OtherVersionsAreNotRead)
         EXPECT_EQ(Decode(b, out, error), ProjectDecode::UnknownVersion) << version;
         EXPECT_TRUE(error.empty());
     }
-    ProjectData out;
-    std::string error;
-    EXPECT_EQ(Decode(std::vector<uint8_t>{0x96, 0x26}, out, error), ProjectDecode::UnknownVersion);
+}
+
+// A file that is no project of any version (too short for the smallest layout, or with no
+// stack name ending in its field) is told apart from a project of another version.
+TEST(ProjectData, FilesThatAreNoProjectAtAll)
+{
+    const std::string text = "Frame\tx\ty\n1\t12.5\t10.0\n";
+    std::string longText;
+    while (longText.size() < 3000)
+        longText += text;
+    std::vector<uint8_t> unnamed = Encode(ProjectData{});
+    PutI32At(unnamed, 0, 9879);
+    std::fill(unnamed.begin() + 4, unnamed.begin() + 4 + kProjectNameBytes, uint8_t('a'));
+    const std::vector<std::pair<const char*, std::vector<uint8_t>>> cases = {
+        {"empty", {}},
+        {"two bytes of a version", {0x96, 0x26}},
+        {"short text", std::vector<uint8_t>(text.begin(), text.end())},
+        {"long text", std::vector<uint8_t>(longText.begin(), longText.end())},
+        {"another version without a name", unnamed},
+    };
+    for (const auto& [name, bytes] : cases) {
+        ProjectData out;
+        std::string error;
+        EXPECT_EQ(Decode(bytes, out, error), ProjectDecode::NotAProject) << name;
+    }
 }
 
 // Every prefix of a file is refused, without reading past what is there (the sanitizers

@@ -2,6 +2,7 @@
 // back, the stack-name check, unknown versions, and damaged files that change nothing.
 #include "DisplayFixture.h"
 
+#include "app/CChildFrame.h"
 #include "app/ProjectData.h"
 #include "tracking/TrackStore.h"
 #include "platform/Services.h"
@@ -298,6 +299,49 @@ TEST_F(ProjectFileTest, DamagedFilesChangeNothing)
         EXPECT_EQ(f.view->m_nDeathFrames, 55);
         EXPECT_EQ(f.view->m_bTrackingMode, 1);
         EXPECT_EQ(f.view->m_nRegionPixels, 2);
+    }
+    TransformFreeFlags[2] = 0;
+    TransformParams[0] = 0;
+}
+
+// An empty or a text file, opened with "open project" or dropped on the stack's window: one
+// message naming it, and nothing of the open stack's state changes.
+TEST_F(ProjectFileTest, FilesThatAreNoProjectGetAMessageAndChangeNothing)
+{
+    MakeWorkingState();
+    std::string longText;
+    while (longText.size() < 3000)
+        longText += "particle 1: x = 12.5, y = 10.0\n";
+    const std::pair<const char*, std::string> files[] = {
+        {"empty", ""},
+        {"short text", "not a project\n"},
+        {"long text", longText},
+    };
+    for (bool dropped : {false, true}) {
+        for (const auto& [name, text] : files) {
+            SCOPED_TRACE(std::string(name) + (dropped ? ", dropped" : ", open project"));
+            const std::string file = testing::TempDir() + "notes.txt";
+            std::ofstream(file, std::ios::binary) << text;
+            MsgBox::ClearShown();
+            f.view->m_nDeathFrames = 55;
+            if (dropped) {
+                CChildFrame frame;
+                frame.m_pDoc = f.doc;
+                frame.OnDropFiles({file});
+                EXPECT_EQ(f.doc->m_bDropped, 0);
+            } else {
+                FileDialog::QueueAnswer(file);
+                f.view->OnOpenProject();
+            }
+            ASSERT_EQ(MsgBox::Shown().size(), 1u);
+            EXPECT_NE(MsgBox::Shown()[0].text.find("not a project file"), std::string::npos);
+            EXPECT_NE(MsgBox::Shown()[0].text.find(file), std::string::npos);
+            EXPECT_EQ(Store().nParticleCount, 3);
+            EXPECT_EQ(Store().nCandidateCount, 1);
+            EXPECT_EQ(f.view->m_nDeathFrames, 55);
+            EXPECT_EQ(f.doc->m_nCurrentFrame, 12);
+            std::remove(file.c_str());
+        }
     }
     TransformFreeFlags[2] = 0;
     TransformParams[0] = 0;

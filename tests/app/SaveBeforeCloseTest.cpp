@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -170,10 +171,17 @@ TEST_F(SaveBeforeClose, SavingOrReadingTheProjectClearsTheChanges)
     EXPECT_EQ(doc->m_pTrackStore->nParticleCount, 1);
     EXPECT_FALSE(doc->IsModified());
 
-    // A file that cannot be read changes what is there but is no saved state.
+    // A project of a version that cannot be read empties the list, and that is no saved state.
     const std::string bad = Path("bad.prj");
-    std::ofstream(bad, std::ios::binary) << "not a project";
+    {
+        std::ifstream in(prj, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const int32_t newer = 9879;
+        bytes.replace(0, 4, reinterpret_cast<const char*>(&newer), 4);
+        std::ofstream(bad, std::ios::binary) << bytes;
+    }
     view->ReadProjectFile(bad, 0);
+    EXPECT_EQ(doc->m_pTrackStore->nParticleCount, 0);
     EXPECT_TRUE(doc->IsModified());
 
     MsgBox::ClearShown();

@@ -272,3 +272,19 @@ TEST_F(Frames, MenuSwitchesLeaveNoOldMenusBehind)
     EXPECT_EQ(bar->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly).size(), bar->actions().size());
     EXPECT_EQ(frame->CurrentMenuId(), IDR_MAINFRAME);
 }
+
+TEST_F(Frames, TakingTheMainFrameDownWithAnActiveWindow)
+{
+    // The frame shows, a document window is active: deleting the frame hides that window,
+    // and the MDI area tells of the change while the frame is half taken down.
+    frame->activateWindow();
+    QApplication::processEvents();
+    EXPECT_TRUE(frame->RouteCommand(CMD_FILE_NEW));
+    QApplication::processEvents();
+    ASSERT_TRUE(frame->isVisible());
+    ASSERT_NE(frame->MdiArea()->activeSubWindow(), nullptr);
+    app->SetMainWnd(nullptr);
+    delete frame;
+    frame = nullptr;
+    EXPECT_EQ(TestDoc::alive, 1);   // the document goes with the program
+}
