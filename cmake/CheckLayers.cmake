@@ -1,7 +1,9 @@
 # The folders are layers; a file may include only from its own layer and the layers this
 # table lets it use, so the include graph between folders has no back-edge and no circle.
 # Run at every build (cmake -DROOT=<source root> -P CheckLayers.cmake); a violation stops
-# the build with the offending file and line.
+# the build with the offending file and line. A quoted include counts in the layer where
+# the compiler finds it (from the including file's folder first, so "../" climbs nowhere
+# the table forbids); Qt counts in every spelling of its headers, lower case included.
 #
 #   base        plain C++ every layer may use
 #   platform    the window-system layer over Qt
