@@ -5,7 +5,7 @@
 #include "app/Background.h"
 #include "stacks/SpeFile.h"
 #include "stacks/StackReader.h"
-#include "FitsFixture.h"
+#include "tests/stacks/FitsFixture.h"
 #include "imagelib/CpImageTIF.h"
 #include "platform/Services.h"
 #include "tests/imagelib/TiffFixtures.h"
@@ -216,7 +216,7 @@ namespace {
 
 std::string DataPath(const std::string& name)
 {
-    return std::string(QUENDIL_TESTS_DIR) + "/app/data/" + name;
+    return std::string(QUENDIL_TESTS_DIR) + "/stacks/data/" + name;
 }
 
 void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes)

@@ -1,6 +1,6 @@
-// TIFF stacks through their reader, as the loader, the frame loop, the background loader
-// and the conversions read them: signed samples, files cut short or whose chain of pages
-// breaks off or loops, the frame limit of the conversions.
+// TIFF stacks as the document, the background loader and the conversions read them through
+// the stack's reader: signed samples, a cut stack, the frame limit of the conversions. The
+// reader on its own is tested in tests/stacks.
 #include "app/Background.h"
 #include "app/CzefoDoc.h"
 #include "app/StartupObjects.h"
@@ -9,6 +9,7 @@
 #include "imagelib/CpImage.h"
 #include "platform/Services.h"
 #include "tests/imagelib/TiffFixtures.h"
+#include "tests/stacks/StackFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -25,74 +26,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string AppData(const std::string& name) { return std::string(QUENDIL_TESTS_DIR) + "/app/data/" + name; }
+using namespace stackfix;
 
-std::vector<uint8_t> ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
-}
-
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& b)
-{
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
-
-uint32_t Le32(const std::vector<uint8_t>& b, size_t at)
-{
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
-
-void PutLe32At(std::vector<uint8_t>& b, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + size_t(i)] = uint8_t(v >> (8 * i));
-}
-
-// Where the next-directory pointer of the directory at `at` lies.
-size_t NextPointer(const std::vector<uint8_t>& b, uint32_t at) { return at + 2 + 12 * size_t(b[at] | b[at + 1] << 8); }
-
-// The directory offsets of a little-endian classic TIFF file, in chain order.
-std::vector<uint32_t> Directories(const std::vector<uint8_t>& b)
-{
-    std::vector<uint32_t> out;
-    for (uint32_t at = Le32(b, 4); at != 0 && out.size() < 10000;) {
-        if (size_t(at) + 2 > b.size() || NextPointer(b, at) + 4 > b.size())
-            break;   // cut off inside this directory
-        out.push_back(at);
-        at = Le32(b, NextPointer(b, at));
-    }
-    return out;
-}
-
-// Where the value of tag `tag` (one LONG, held in the entry) of the directory at `at` lies.
-size_t TagValue(const std::vector<uint8_t>& b, uint32_t at, uint16_t tag)
-{
-    const size_t n = size_t(b[at] | b[at + 1] << 8);
-    for (size_t i = 0; i < n; ++i) {
-        const size_t e = at + 2 + 12 * i;
-        if ((b[e] | b[e + 1] << 8) == tag)
-            return e + 8;
-    }
-    return 0;
-}
-
-// A 16-bit page of w x h in one strip: sample (x, y) = base + y x w + x, stored as the
-// sample format says (signed samples as two's complement).
-tifffix::Page Page16(uint32_t w, uint32_t h, int base, uint16_t format = SAMPLEFORMAT_UINT)
-{
-    tifffix::Page p;
-    p.width = w;
-    p.height = h;
-    p.bps = 16;
-    p.sampleFormat = format;
-    p.rowsPerStrip = h;
-    std::vector<uint16_t> v(size_t(w) * h);
-    for (size_t i = 0; i < v.size(); ++i)
-        v[i] = uint16_t(int16_t(base + int(i)));
-    p.data = tifffix::Samples16(v);
-    return p;
-}
+std::string StackData(const std::string& name) { return std::string(QUENDIL_TESTS_DIR) + "/stacks/data/" + name; }
 
 class TiffStacks : public ::testing::Test
 {
@@ -124,190 +60,13 @@ protected:
     std::vector<std::string> messages;
 };
 
-// The same pages written big-endian (libtiff's "b" mode): 16-bit, one sample, strips.
-bool WriteBigEndian(const std::string& path, const std::vector<tifffix::Page>& pages)
-{
-    TIFF* t = TIFFOpen(path.c_str(), "wb");
-    if (!t)
-        return false;
-    bool ok = true;
-    for (const tifffix::Page& p : pages) {
-        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, p.width);
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH, p.height);
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, p.bps);
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-        TIFFSetField(t, TIFFTAG_COMPRESSION, p.compression);
-        TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, p.sampleFormat);
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, p.rowsPerStrip);
-        const size_t line = size_t(p.width) * p.bps / 8;
-        for (uint32_t y = 0; y < p.height; ++y) {
-            std::vector<uint8_t> row(p.data.begin() + ptrdiff_t(y * line), p.data.begin() + ptrdiff_t((y + 1) * line));
-            ok = ok && TIFFWriteScanline(t, row.data(), y, 0) == 1;
-        }
-        ok = ok && TIFFWriteDirectory(t) == 1;
-    }
-    TIFFClose(t);
-    return ok;
-}
-
-// Frame f as the image library's decoder gives it (the reader's road for pages it does not
-// read itself): 16-bit samples from the strided buffer, with the sign the page states, or
-// 8-bit indices.
-std::vector<float> Decoded(const std::string& path, int f, int w, int h, bool isSigned)
-{
-    CpImage img;
-    img.SetFrame(f);
-    std::vector<float> out(size_t(w) * h, -99999.f);
-    if (!img.Load(path.c_str(), CPIMAGE_FORMAT_TIF) || !img.Flip())
-        return out;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const unsigned short v = img.info.bBuf1Valid ? img.GetValueShort(y, x, h) : 0;
-            out[size_t(y) * w + x] = !img.info.bBuf1Valid ? float(img.GetPixelIndex(x, y))
-                                     : isSigned         ? float(int16_t(v))
-                                                        : float(v);
-        }
-    return out;
-}
-
-// Every kind of grey page gives, read frame by frame through the stack's reader, the very
-// samples the decoder gives: uncompressed rows read in one block (in either byte order),
-// compressed strips, two samples a pixel, planes apart, 8-bit indices of every photometric,
-// and pages the decoder itself reads (tiles, turned pages).
-TEST_F(TiffStacks, EveryKindOfGreyPageReadsAsTheDecoderReadsIt)
-{
-    constexpr uint32_t W = 13, H = 9;
-    std::mt19937 random(5);
-    auto page = [&](uint16_t bps, uint16_t spp) {
-        tifffix::Page p;
-        p.width = W;
-        p.height = H;
-        p.bps = bps;
-        p.spp = spp;
-        p.data.resize(size_t(W) * H * spp * bps / 8);
-        for (uint8_t& b : p.data)
-            b = uint8_t(random());
-        return p;
-    };
-    struct Case {
-        const char* what;
-        uint16_t bps, spp, compression, format, photometric, planar, orientation;
-        uint32_t rowsPerStrip, tile;
-        bool bigEndian;
-        uint16_t alphaKind = EXTRASAMPLE_ASSOCALPHA;
-    } cases[] = {
-        {"16-bit, a strip per row", 16, 1, COMPRESSION_NONE, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 1, 1, 0, false},
-        {"16-bit, strips of 4 rows", 16, 1, COMPRESSION_NONE, SAMPLEFORMAT_INT, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 1, 4, 0, false},
-        {"16-bit, deflate", 16, 1, COMPRESSION_ADOBE_DEFLATE, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 1, 2, 0, false},
-        {"16-bit, LZW, signed", 16, 1, COMPRESSION_LZW, SAMPLEFORMAT_INT, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 1, 3, 0, false},
-        {"16-bit big-endian", 16, 1, COMPRESSION_NONE, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 1, 2, 0, true},
-        {"16-bit big-endian, signed", 16, 1, COMPRESSION_NONE, SAMPLEFORMAT_INT, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 1, 9, 0, true},
-        {"16-bit big-endian, deflate", 16, 1, COMPRESSION_ADOBE_DEFLATE, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 1, 4, 0, true},
-        {"16-bit, two samples a pixel", 16, 2, COMPRESSION_NONE, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 1, 3, 0, false},
-        {"16-bit, two planes", 16, 2, COMPRESSION_NONE, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_SEPARATE, 1, 4, 0, false},
-        {"16-bit, tiled", 16, 1, COMPRESSION_NONE, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 1, 0, 16, false},
-        {"16-bit, turned", 16, 1, COMPRESSION_NONE, SAMPLEFORMAT_INT, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 3, 4, 0, false},
-        {"8-bit, black is 0", 8, 1, COMPRESSION_NONE, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 1, 2, 0, false},
-        {"8-bit, white is 0, deflate", 8, 1, COMPRESSION_ADOBE_DEFLATE, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISWHITE, PLANARCONFIG_CONTIG, 1, 5, 0, false},
-        {"8-bit palette", 8, 1, COMPRESSION_NONE, SAMPLEFORMAT_UINT, PHOTOMETRIC_PALETTE, PLANARCONFIG_CONTIG, 1, 9, 0, false},
-        {"8-bit with alpha", 8, 2, COMPRESSION_NONE, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 1, 3, 0, false},
-        {"8-bit with straight alpha", 8, 2, COMPRESSION_NONE, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 1, 3, 0, false, EXTRASAMPLE_UNASSALPHA},
-        {"8-bit, turned", 8, 1, COMPRESSION_NONE, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 2, 3, 0, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<tifffix::Page> pages;
-        for (int f = 0; f < 3; ++f) {
-            tifffix::Page p = page(c.bps, c.spp);
-            p.compression = c.compression;
-            p.sampleFormat = c.format;
-            p.photometric = c.photometric;
-            p.planar = c.planar;
-            p.orientation = c.orientation;
-            p.alphaKind = c.alphaKind;
-            p.rowsPerStrip = c.rowsPerStrip;
-            p.tileWidth = p.tileLength = c.tile;
-            if (c.photometric == PHOTOMETRIC_PALETTE)
-                for (int i = 0; i < 3 * 256; ++i)
-                    p.map.push_back(uint16_t(i * 85));
-            pages.push_back(p);
-        }
-        const std::string path = Path("kind.tif");
-        ASSERT_TRUE(c.bigEndian ? WriteBigEndian(path, pages) : tifffix::Write(path, pages));
-        const std::unique_ptr<StackFrameReader> reader = Open(path);
-        ASSERT_NE(reader, nullptr) << (messages.empty() ? "" : messages[0]);
-        ASSERT_EQ(reader->FrameCount(), 3);
-        ASSERT_EQ(reader->Width(), int(W));
-        std::vector<float> plane(size_t(W) * H);
-        for (int f : {0, 2, 1, 2}) {
-            ASSERT_TRUE(reader->ReadFrame(f, plane.data())) << f;
-            EXPECT_EQ(plane, Decoded(path, f, int(W), int(H), c.format == SAMPLEFORMAT_INT)) << f;
-        }
-        reader->Close();
-        ASSERT_TRUE(reader->ReadFrame(1, plane.data()));
-        EXPECT_EQ(plane, Decoded(path, 1, int(W), int(H), c.format == SAMPLEFORMAT_INT));
-    }
-}
-
-// Signed 16-bit pages (SampleFormat 2, as tifffile writes int16) keep their sign, whether
-// the page is read as it is stored or turned or tiled by the decoder; unsigned pages of the
-// same bytes stay unsigned.
-TEST_F(TiffStacks, SignedSamplesKeepTheirSign)
-{
-    struct Case {
-        const char* what;
-        uint16_t format, orientation;
-        uint32_t tile, rowsPerStrip, spp;
-        float first, last;   // sample (0, 0) and (3, 2) of frame 1 (stored -2001 + 100 and + 111)
-    } cases[] = {
-        {"signed, one strip", SAMPLEFORMAT_INT, ORIENTATION_TOPLEFT, 0, 3, 1, -1901.f, -1890.f},
-        {"signed, a strip per row", SAMPLEFORMAT_INT, ORIENTATION_TOPLEFT, 0, 1, 1, -1901.f, -1890.f},
-        {"signed, two samples a pixel", SAMPLEFORMAT_INT, ORIENTATION_TOPLEFT, 0, 3, 2, -1901.f, -1890.f},
-        {"signed, tiled", SAMPLEFORMAT_INT, ORIENTATION_TOPLEFT, 16, 0, 1, -1901.f, -1890.f},
-        {"signed, upside down", SAMPLEFORMAT_INT, ORIENTATION_BOTLEFT, 0, 3, 1, -1893.f, -1898.f},
-        {"unsigned", SAMPLEFORMAT_UINT, ORIENTATION_TOPLEFT, 0, 3, 1, 63635.f, 63646.f},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<tifffix::Page> pages;
-        for (int f = 0; f < 3; ++f) {
-            tifffix::Page p = Page16(4, 3, -2001 + 100 * f, c.format);
-            p.orientation = c.orientation;
-            p.tileWidth = p.tileLength = c.tile;
-            if (c.rowsPerStrip)
-                p.rowsPerStrip = c.rowsPerStrip;
-            if (c.spp == 2) {   // each sample followed by one of 7
-                std::vector<uint8_t> two;
-                for (size_t i = 0; i < p.data.size(); i += 2)
-                    two.insert(two.end(), {p.data[i], p.data[i + 1], 7, 0});
-                p.data = two;
-                p.spp = 2;
-            }
-            pages.push_back(p);
-        }
-        const std::string path = Path("signed.tif");
-        ASSERT_TRUE(tifffix::Write(path, pages));
-        const std::unique_ptr<StackFrameReader> reader = Open(path);
-        ASSERT_NE(reader, nullptr) << (messages.empty() ? "" : messages[0]);
-        EXPECT_TRUE(messages.empty());
-        ASSERT_EQ(reader->FrameCount(), 3);
-        std::vector<float> plane(12, 0.f);
-        for (int f : {1, 0, 1}) {
-            ASSERT_TRUE(reader->ReadFrame(f, plane.data())) << f;
-            EXPECT_EQ(plane[0], c.first - (f == 0 ? 100.f : 0.f));
-            EXPECT_EQ(plane[11], c.last - (f == 0 ? 100.f : 0.f));
-        }
-    }
-}
-
 // A stack written by another program (10 frames of 64 x 48, int16) as every reader of a
 // TIFF stack takes it: the stack's reader, the document's frame 0, the background loader
 // and the single conversion into an SPE stack.
 TEST_F(TiffStacks, ASignedStackFromAnotherProgramReadsSignedEverywhere)
 {
     const std::string path = Path("int16.tif");
-    fs::copy_file(AppData("tif_stack_int16_signed.tif"), path);
+    fs::copy_file(StackData("tif_stack_int16_signed.tif"), path);
     const std::unique_ptr<StackFrameReader> reader = Open(path);
     ASSERT_NE(reader, nullptr);
     ASSERT_EQ(reader->FrameCount(), 10);
@@ -334,65 +93,6 @@ TEST_F(TiffStacks, ASignedStackFromAnotherProgramReadsSignedEverywhere)
     ASSERT_TRUE(ReadStackFrame(info, 1, plane.data()));
     EXPECT_EQ(plane[0], -2001.f);
     EXPECT_EQ(plane[2], -1865.f);
-}
-
-// A stack that holds fewer frames than it should opens with what can be read and says so
-// once, naming the file: cut short (its chain of pages breaks off), a chain that loops back,
-// a page whose data lies past the end of the file. A whole stack says nothing.
-TEST_F(TiffStacks, DamagedStacksOpenWithWhatCanBeReadAndSaySoOnce)
-{
-    std::vector<tifffix::Page> pages;
-    for (int f = 0; f < 10; ++f)
-        pages.push_back(Page16(8, 6, 100 * f));
-    const std::string whole = Path("whole.tif");
-    ASSERT_TRUE(tifffix::Write(whole, pages));
-    const std::vector<uint8_t> bytes = ReadBytes(whole);
-    const std::vector<uint32_t> dirs = Directories(bytes);
-    ASSERT_EQ(dirs.size(), 10u);
-
-    struct Case {
-        const char* what;
-        std::vector<uint8_t> bytes;
-        int frames;
-        std::string said;   // empty: nothing
-    } cases[] = {
-        {"whole", bytes, 10, ""},
-        {"cut after the fourth directory", {}, 4, "the chain of its pages breaks off after page 4"},
-        {"cut inside the first page's directory chain", {}, 1, "the chain of its pages breaks off after page 1"},
-        {"cut inside the link from page 4 to page 5", {}, 3, "the chain of its pages breaks off after page 3"},
-        {"chain looping back to page 3", bytes, 6, "the chain of its pages breaks off after page 6"},
-        {"page 8's strip past the end", bytes, 7, "page 8 lies partly past the end of the file"},
-    };
-    cases[1].bytes.assign(bytes.begin(), bytes.begin() + dirs[4] - 10);
-    cases[2].bytes.assign(bytes.begin(), bytes.begin() + dirs[1] - 10);
-    cases[3].bytes.assign(bytes.begin(), bytes.begin() + NextPointer(bytes, dirs[3]) + 3);
-    PutLe32At(cases[4].bytes, NextPointer(bytes, dirs[5]), dirs[2]);
-    const size_t strip = TagValue(bytes, dirs[7], TIFFTAG_STRIPOFFSETS);
-    ASSERT_NE(strip, 0u);
-    PutLe32At(cases[5].bytes, strip, uint32_t(bytes.size() - 20));
-
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string path = Path("cut.tif");
-        WriteBytes(path, c.bytes);
-        tifffix::MessageRecorder library;
-        const std::unique_ptr<StackFrameReader> reader = Open(path);
-        ASSERT_NE(reader, nullptr);
-        EXPECT_EQ(reader->FrameCount(), c.frames);
-        if (c.said.empty()) {
-            EXPECT_TRUE(messages.empty()) << messages[0];
-        } else {
-            ASSERT_EQ(messages.size(), 1u);
-            EXPECT_EQ(messages[0].rfind(IncompleteStackMessage(path, c.said, c.frames), 0), 0u) << messages[0];
-        }
-        EXPECT_TRUE(library.messages.empty()) << library.messages[0].text;
-        // Every frame it opened with can be read.
-        std::vector<float> plane(48);
-        for (int f = 0; f < c.frames; ++f) {
-            ASSERT_TRUE(reader->ReadFrame(f, plane.data())) << f;
-            EXPECT_EQ(plane[5], float(100 * f + 5)) << f;
-        }
-    }
 }
 
 // The document says it once, through the message box, and opens the frames there are.

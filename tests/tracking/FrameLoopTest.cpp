@@ -5,7 +5,7 @@
 #include "tracking/HeadlessSession.h"
 #include "tests/tracking/TrackingFixture.h"
 #include "stacks/StackReader.h"
-#include "tests/app/FitsFixture.h"
+#include "tests/stacks/FitsFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -546,7 +546,7 @@ namespace {
 // Test data beside this file.
 std::string DataPath(const std::string& name)
 {
-    return std::string(QUENDIL_TESTS_DIR) + "/app/data/" + name;
+    return std::string(QUENDIL_TESTS_DIR) + "/stacks/data/" + name;
 }
 
 } // namespace

@@ -1,0 +1,3 @@
+#include "../tracking/Session.h"
+#include <quadmath.h>
+#include <queue>

@@ -1,0 +1,3 @@
+#include "../View.h"
+#include "./../../tracking/Session.h"
+#include <qstring.h>

@@ -1,0 +1,1 @@
+#include <qt6/QtCore/QString>

@@ -1,0 +1,282 @@
+// TIFF stacks through their reader: every kind of grey page reads as the image library's
+// decoder reads it, signed samples keep their sign, and files cut short or whose chain of
+// pages breaks off or loops open with what can be read and say so once.
+#include "stacks/StackReader.h"
+#include "imagelib/CpImage.h"
+#include "tests/imagelib/TiffFixtures.h"
+#include "tests/stacks/StackFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace stackfix;
+
+class TiffStacks : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("tiffstacks_" + std::to_string(::getpid()) + "_"
+                                           + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string Path(const std::string& name) const { return (dir / name).string(); }
+
+    std::unique_ptr<StackFrameReader> Open(const std::string& path)
+    {
+        messages.clear();
+        return OpenStackReader(path, StackKind::Tiff, [this](const std::string& m) { messages.push_back(m); });
+    }
+
+    fs::path dir;
+    std::vector<std::string> messages;
+};
+
+// The same pages written big-endian (libtiff's "b" mode): 16-bit, one sample, strips.
+bool WriteBigEndian(const std::string& path, const std::vector<tifffix::Page>& pages)
+{
+    TIFF* t = TIFFOpen(path.c_str(), "wb");
+    if (!t)
+        return false;
+    bool ok = true;
+    for (const tifffix::Page& p : pages) {
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, p.width);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, p.height);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, p.bps);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, p.compression);
+        TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, p.sampleFormat);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, p.rowsPerStrip);
+        const size_t line = size_t(p.width) * p.bps / 8;
+        for (uint32_t y = 0; y < p.height; ++y) {
+            std::vector<uint8_t> row(p.data.begin() + ptrdiff_t(y * line), p.data.begin() + ptrdiff_t((y + 1) * line));
+            ok = ok && TIFFWriteScanline(t, row.data(), y, 0) == 1;
+        }
+        ok = ok && TIFFWriteDirectory(t) == 1;
+    }
+    TIFFClose(t);
+    return ok;
+}
+
+// Frame f as the image library's decoder gives it (the reader's road for pages it does not
+// read itself): 16-bit samples from the strided buffer, with the sign the page states, or
+// 8-bit indices.
+std::vector<float> Decoded(const std::string& path, int f, int w, int h, bool isSigned)
+{
+    CpImage img;
+    img.SetFrame(f);
+    std::vector<float> out(size_t(w) * h, -99999.f);
+    if (!img.Load(path.c_str(), CPIMAGE_FORMAT_TIF) || !img.Flip())
+        return out;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const unsigned short v = img.info.bBuf1Valid ? img.GetValueShort(y, x, h) : 0;
+            out[size_t(y) * w + x] = !img.info.bBuf1Valid ? float(img.GetPixelIndex(x, y))
+                                     : isSigned         ? float(int16_t(v))
+                                                        : float(v);
+        }
+    return out;
+}
+
+// Every kind of grey page gives, read frame by frame through the stack's reader, the very
+// samples the decoder gives: uncompressed rows read in one block (in either byte order),
+// compressed strips, two samples a pixel, planes apart, 8-bit indices of every photometric,
+// and pages the decoder itself reads (tiles, turned pages).
+TEST_F(TiffStacks, EveryKindOfGreyPageReadsAsTheDecoderReadsIt)
+{
+    constexpr uint32_t W = 13, H = 9;
+    std::mt19937 random(5);
+    auto page = [&](uint16_t bps, uint16_t spp) {
+        tifffix::Page p;
+        p.width = W;
+        p.height = H;
+        p.bps = bps;
+        p.spp = spp;
+        p.data.resize(size_t(W) * H * spp * bps / 8);
+        for (uint8_t& b : p.data)
+            b = uint8_t(random());
+        return p;
+    };
+    struct Case {
+        const char* what;
+        uint16_t bps, spp, compression, format, photometric, planar, orientation;
+        uint32_t rowsPerStrip, tile;
+        bool bigEndian;
+        uint16_t alphaKind = EXTRASAMPLE_ASSOCALPHA;
+    } cases[] = {
+        {"16-bit, a strip per row", 16, 1, COMPRESSION_NONE, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 1, 1, 0, false},
+        {"16-bit, strips of 4 rows", 16, 1, COMPRESSION_NONE, SAMPLEFORMAT_INT, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 1, 4, 0, false},
+        {"16-bit, deflate", 16, 1, COMPRESSION_ADOBE_DEFLATE, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 1, 2, 0, false},
+        {"16-bit, LZW, signed", 16, 1, COMPRESSION_LZW, SAMPLEFORMAT_INT, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 1, 3, 0, false},
+        {"16-bit big-endian", 16, 1, COMPRESSION_NONE, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 1, 2, 0, true},
+        {"16-bit big-endian, signed", 16, 1, COMPRESSION_NONE, SAMPLEFORMAT_INT, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 1, 9, 0, true},
+        {"16-bit big-endian, deflate", 16, 1, COMPRESSION_ADOBE_DEFLATE, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 1, 4, 0, true},
+        {"16-bit, two samples a pixel", 16, 2, COMPRESSION_NONE, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 1, 3, 0, false},
+        {"16-bit, two planes", 16, 2, COMPRESSION_NONE, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_SEPARATE, 1, 4, 0, false},
+        {"16-bit, tiled", 16, 1, COMPRESSION_NONE, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 1, 0, 16, false},
+        {"16-bit, turned", 16, 1, COMPRESSION_NONE, SAMPLEFORMAT_INT, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 3, 4, 0, false},
+        {"8-bit, black is 0", 8, 1, COMPRESSION_NONE, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 1, 2, 0, false},
+        {"8-bit, white is 0, deflate", 8, 1, COMPRESSION_ADOBE_DEFLATE, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISWHITE, PLANARCONFIG_CONTIG, 1, 5, 0, false},
+        {"8-bit palette", 8, 1, COMPRESSION_NONE, SAMPLEFORMAT_UINT, PHOTOMETRIC_PALETTE, PLANARCONFIG_CONTIG, 1, 9, 0, false},
+        {"8-bit with alpha", 8, 2, COMPRESSION_NONE, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 1, 3, 0, false},
+        {"8-bit with straight alpha", 8, 2, COMPRESSION_NONE, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 1, 3, 0, false, EXTRASAMPLE_UNASSALPHA},
+        {"8-bit, turned", 8, 1, COMPRESSION_NONE, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 2, 3, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<tifffix::Page> pages;
+        for (int f = 0; f < 3; ++f) {
+            tifffix::Page p = page(c.bps, c.spp);
+            p.compression = c.compression;
+            p.sampleFormat = c.format;
+            p.photometric = c.photometric;
+            p.planar = c.planar;
+            p.orientation = c.orientation;
+            p.alphaKind = c.alphaKind;
+            p.rowsPerStrip = c.rowsPerStrip;
+            p.tileWidth = p.tileLength = c.tile;
+            if (c.photometric == PHOTOMETRIC_PALETTE)
+                for (int i = 0; i < 3 * 256; ++i)
+                    p.map.push_back(uint16_t(i * 85));
+            pages.push_back(p);
+        }
+        const std::string path = Path("kind.tif");
+        ASSERT_TRUE(c.bigEndian ? WriteBigEndian(path, pages) : tifffix::Write(path, pages));
+        const std::unique_ptr<StackFrameReader> reader = Open(path);
+        ASSERT_NE(reader, nullptr) << (messages.empty() ? "" : messages[0]);
+        ASSERT_EQ(reader->FrameCount(), 3);
+        ASSERT_EQ(reader->Width(), int(W));
+        std::vector<float> plane(size_t(W) * H);
+        for (int f : {0, 2, 1, 2}) {
+            ASSERT_TRUE(reader->ReadFrame(f, plane.data())) << f;
+            EXPECT_EQ(plane, Decoded(path, f, int(W), int(H), c.format == SAMPLEFORMAT_INT)) << f;
+        }
+        reader->Close();
+        ASSERT_TRUE(reader->ReadFrame(1, plane.data()));
+        EXPECT_EQ(plane, Decoded(path, 1, int(W), int(H), c.format == SAMPLEFORMAT_INT));
+    }
+}
+
+// Signed 16-bit pages (SampleFormat 2, as tifffile writes int16) keep their sign, whether
+// the page is read as it is stored or turned or tiled by the decoder; unsigned pages of the
+// same bytes stay unsigned.
+TEST_F(TiffStacks, SignedSamplesKeepTheirSign)
+{
+    struct Case {
+        const char* what;
+        uint16_t format, orientation;
+        uint32_t tile, rowsPerStrip, spp;
+        float first, last;   // sample (0, 0) and (3, 2) of frame 1 (stored -2001 + 100 and + 111)
+    } cases[] = {
+        {"signed, one strip", SAMPLEFORMAT_INT, ORIENTATION_TOPLEFT, 0, 3, 1, -1901.f, -1890.f},
+        {"signed, a strip per row", SAMPLEFORMAT_INT, ORIENTATION_TOPLEFT, 0, 1, 1, -1901.f, -1890.f},
+        {"signed, two samples a pixel", SAMPLEFORMAT_INT, ORIENTATION_TOPLEFT, 0, 3, 2, -1901.f, -1890.f},
+        {"signed, tiled", SAMPLEFORMAT_INT, ORIENTATION_TOPLEFT, 16, 0, 1, -1901.f, -1890.f},
+        {"signed, upside down", SAMPLEFORMAT_INT, ORIENTATION_BOTLEFT, 0, 3, 1, -1893.f, -1898.f},
+        {"unsigned", SAMPLEFORMAT_UINT, ORIENTATION_TOPLEFT, 0, 3, 1, 63635.f, 63646.f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<tifffix::Page> pages;
+        for (int f = 0; f < 3; ++f) {
+            tifffix::Page p = Page16(4, 3, -2001 + 100 * f, c.format);
+            p.orientation = c.orientation;
+            p.tileWidth = p.tileLength = c.tile;
+            if (c.rowsPerStrip)
+                p.rowsPerStrip = c.rowsPerStrip;
+            if (c.spp == 2) {   // each sample followed by one of 7
+                std::vector<uint8_t> two;
+                for (size_t i = 0; i < p.data.size(); i += 2)
+                    two.insert(two.end(), {p.data[i], p.data[i + 1], 7, 0});
+                p.data = two;
+                p.spp = 2;
+            }
+            pages.push_back(p);
+        }
+        const std::string path = Path("signed.tif");
+        ASSERT_TRUE(tifffix::Write(path, pages));
+        const std::unique_ptr<StackFrameReader> reader = Open(path);
+        ASSERT_NE(reader, nullptr) << (messages.empty() ? "" : messages[0]);
+        EXPECT_TRUE(messages.empty());
+        ASSERT_EQ(reader->FrameCount(), 3);
+        std::vector<float> plane(12, 0.f);
+        for (int f : {1, 0, 1}) {
+            ASSERT_TRUE(reader->ReadFrame(f, plane.data())) << f;
+            EXPECT_EQ(plane[0], c.first - (f == 0 ? 100.f : 0.f));
+            EXPECT_EQ(plane[11], c.last - (f == 0 ? 100.f : 0.f));
+        }
+    }
+}
+
+// A stack that holds fewer frames than it should opens with what can be read and says so
+// once, naming the file: cut short (its chain of pages breaks off), a chain that loops back,
+// a page whose data lies past the end of the file. A whole stack says nothing.
+TEST_F(TiffStacks, DamagedStacksOpenWithWhatCanBeReadAndSaySoOnce)
+{
+    std::vector<tifffix::Page> pages;
+    for (int f = 0; f < 10; ++f)
+        pages.push_back(Page16(8, 6, 100 * f));
+    const std::string whole = Path("whole.tif");
+    ASSERT_TRUE(tifffix::Write(whole, pages));
+    const std::vector<uint8_t> bytes = ReadBytes(whole);
+    const std::vector<uint32_t> dirs = Directories(bytes);
+    ASSERT_EQ(dirs.size(), 10u);
+
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        int frames;
+        std::string said;   // empty: nothing
+    } cases[] = {
+        {"whole", bytes, 10, ""},
+        {"cut after the fourth directory", {}, 4, "the chain of its pages breaks off after page 4"},
+        {"cut inside the first page's directory chain", {}, 1, "the chain of its pages breaks off after page 1"},
+        {"cut inside the link from page 4 to page 5", {}, 3, "the chain of its pages breaks off after page 3"},
+        {"chain looping back to page 3", bytes, 6, "the chain of its pages breaks off after page 6"},
+        {"page 8's strip past the end", bytes, 7, "page 8 lies partly past the end of the file"},
+    };
+    cases[1].bytes.assign(bytes.begin(), bytes.begin() + dirs[4] - 10);
+    cases[2].bytes.assign(bytes.begin(), bytes.begin() + dirs[1] - 10);
+    cases[3].bytes.assign(bytes.begin(), bytes.begin() + NextPointer(bytes, dirs[3]) + 3);
+    PutLe32At(cases[4].bytes, NextPointer(bytes, dirs[5]), dirs[2]);
+    const size_t strip = TagValue(bytes, dirs[7], TIFFTAG_STRIPOFFSETS);
+    ASSERT_NE(strip, 0u);
+    PutLe32At(cases[5].bytes, strip, uint32_t(bytes.size() - 20));
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = Path("cut.tif");
+        WriteBytes(path, c.bytes);
+        tifffix::MessageRecorder library;
+        const std::unique_ptr<StackFrameReader> reader = Open(path);
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->FrameCount(), c.frames);
+        if (c.said.empty()) {
+            EXPECT_TRUE(messages.empty()) << messages[0];
+        } else {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].rfind(IncompleteStackMessage(path, c.said, c.frames), 0), 0u) << messages[0];
+        }
+        EXPECT_TRUE(library.messages.empty()) << library.messages[0].text;
+        // Every frame it opened with can be read.
+        std::vector<float> plane(48);
+        for (int f = 0; f < c.frames; ++f) {
+            ASSERT_TRUE(reader->ReadFrame(f, plane.data())) << f;
+            EXPECT_EQ(plane[5], float(100 * f + 5)) << f;
+        }
+    }
+}
+
+} // namespace
