@@ -167,6 +167,11 @@ void ApplyDeath(TrackRecord& rec, int f, int deathFrames, int tail)
 
 namespace {
 
+// The pixel that holds position x: pixel c covers c - 1 .. c (its centre is at
+// c - 0.5), so a window centred on it is centred on the particle within half a
+// pixel whichever way the particle moved.
+int HoldingPixel(float x) { return SaturatedInt(std::floor(double(x)) + 1.0); }
+
 // The window centre of trajectory i in frame f: its detected position in its first
 // frame, the forced position, otherwise the position of frame f - 1.
 void WindowCentre(const TrackRecord& rec, const TrackingStepSettings& set, bool forcedHere, int f, int& cx,
@@ -178,8 +183,8 @@ void WindowCentre(const TrackRecord& rec, const TrackingStepSettings& set, bool 
         cy = set.forcedY;
         return;
     }
-    cx = SaturatedInt(from.x);
-    cy = SaturatedInt(from.y);
+    cx = HoldingPixel(from.x);
+    cy = HoldingPixel(from.y);
 }
 
 // The fit of the small window, and of the large one with its confidence gate when
@@ -536,7 +541,7 @@ int RefitLostParticle(const TrackingContext& ctx, const TrackingStepSettings& se
             continue;
         if (Dist(rec.points[k], rec.points[f]) < halfLarge)
             continue;
-        const int cx = SaturatedInt(rec.points[k].x), cy = SaturatedInt(rec.points[k].y);
+        const int cx = HoldingPixel(rec.points[k].x), cy = HoldingPixel(rec.points[k].y);
         ExtractFitWindow(ctx, cx, cy, h2, h, buf);
         std::fill(buf.params, buf.params + 20, 0.0);
         double chi2 = kNoFitChi2;

@@ -176,6 +176,70 @@ TEST_P(TrackingAccuracy, ParticlesThatMeetFollowTheCollisionRules)
         EXPECT_GT(std::hypot(mover.points[f].x - still.points[f].x, mover.points[f].y - still.points[f].y), 4.0) << f;
 }
 
+// Fast diffusion (D 0.4 um2/s at 0.16 um/px and 0.1 s: about 1.8 px per axis and
+// frame). The fit windows are centred on the pixel that holds the last position, so a
+// particle that stepped 2 to 3 px toward +x is located as well as one that stepped
+// toward -x (and likewise along y): the error along the step is the same either way
+// (a fit 2 to 3 px off the centre of the small window lags a little behind the step,
+// whichever way it goes), and the links hold.
+TEST_P(TrackingAccuracy, FastParticlesAreLocatedAlikeWhicheverWayTheyStep)
+{
+    synth::StackConfig c; // 256 x 256, 100 frames, 20 particles
+    c.seed = 2026;
+    c.diffusion = 0.4;
+    c.pixelSize = 0.16;
+    c.frameTime = 0.1;
+    const synth::Stack s = synth::Generate(c);
+    Tracked t(GetParam(), s, "fast.spe");
+    const TrackStore& st = t.store();
+    ASSERT_GE(st.nParticleCount, 18);
+    // Per axis and direction of the step: sums of the error along the step.
+    double sum[2][2] = {};
+    int n[2][2] = {};
+    int linked = 0, truthPoints = 0;
+    for (int i = 0; i < st.nParticleCount; ++i) {
+        const TrackRecord& r = st.ParticleList[i];
+        int id = -1;
+        double best = 1e9;
+        for (const synth::TruthRow& row : s.truth)
+            if (row.frame == r.firstFrame && Distance(r.points[r.firstFrame], row) < best) {
+                best = Distance(r.points[r.firstFrame], row);
+                id = row.id;
+            }
+        ASSERT_LT(best, 1.0) << i;
+        truthPoints += c.frames - 1 - r.firstFrame;
+        for (int f = r.firstFrame + 1; f <= std::min(r.lastFrame, c.frames - 1); ++f) {
+            const synth::TruthRow* now = Truth(s, f, id);
+            const synth::TruthRow* before = Truth(s, f - 1, id);
+            ASSERT_TRUE(now && before);
+            const TrackPoint& p = r.points[f];
+            if (!p.present || Distance(p, *now) > 1.5)
+                continue;
+            ++linked;
+            const double step[2] = {now->x - before->x, now->y - before->y};
+            const double error[2] = {p.x - (now->x - 0.5), p.y - (now->y - 0.5)};
+            for (int axis = 0; axis < 2; ++axis) {
+                const double a = std::fabs(step[axis]);
+                if (a < 2 || a > 3)
+                    continue;
+                const int dir = step[axis] > 0;
+                sum[axis][dir] += dir ? error[axis] : -error[axis];
+                ++n[axis][dir];
+            }
+        }
+    }
+    for (int axis = 0; axis < 2; ++axis) {
+        SCOPED_TRACE(axis ? "y" : "x");
+        ASSERT_GT(n[axis][0], 50);
+        ASSERT_GT(n[axis][1], 50);
+        const double minus = sum[axis][0] / n[axis][0], plus = sum[axis][1] / n[axis][1];
+        EXPECT_NEAR(plus, minus, 0.1) << "mean error along +2..3 px steps against -2..3 px steps";
+        EXPECT_LT(std::fabs(plus), 0.15);
+        EXPECT_LT(std::fabs(minus), 0.15);
+    }
+    EXPECT_GE(linked, 0.8 * truthPoints) << "points found within 1.5 px of their particle";
+}
+
 TEST_P(TrackingAccuracy, TwoRunsGiveIdenticalStores)
 {
     synth::StackConfig c = QuietStack(64, 30, 6, 21);
