@@ -67,11 +67,20 @@ void HoldAtPrevious(TrackRecord& rec, int f)
     pt.missed = rec.missed;
 }
 
-// A fit whose amplitude is below this fraction of the particle's recent amplitude
-// fitted noise: the particle is dark in this frame.
+// A fit far fainter than the particle's recent fits may have found noise: the particle
+// is dark in this frame. It counts as the particle's when its amplitude stands well
+// above the noise of the frame around it (a particle that turned dimmer); otherwise
+// it counts as missed.
 constexpr double kNoiseAmplitudeFraction = 0.25;
 constexpr int kAmplitudeHistory = 5;   // found frames averaged
 constexpr int kAmplitudeLookBack = 20; // frames looked back at most
+constexpr int kNoiseHalf = 16;         // half size of the square that gives the noise
+// A particle's amplitude stands at least this many times above the noise; fits to the
+// noise of a dark frame stay below about four times it.
+constexpr double kParticleOverNoise = 7;
+// The noise is never taken below one count: on a frame without noise (a flat dark
+// frame) a fit still finds a small amplitude.
+constexpr double kNoiseFloor = 1;
 
 // Mean fitted amplitude of the trajectory's last found frames before f; 0 when
 // none of them was fitted.
@@ -89,11 +98,35 @@ double RecentAmplitude(const TrackRecord& rec, int f)
     return n ? sum / n : 0.0;
 }
 
-// A fit whose amplitude falls below a fraction of the particle's recent amplitude
-// found noise, not the particle. Without a reference nothing is refused.
-bool FitsNoise(const double* prm, double reference)
+// The noise of the working frame around pixel (cx, cy): over the square of half size
+// kNoiseHalf (within the frame), the differences between samples two columns apart;
+// their median absolute value x 1.4826 / sqrt 2 is the spread of one sample. The
+// differences leave slow changes of the background out, the median the particles.
+double LocalNoise(const TrackingContext& ctx, int cx, int cy)
 {
-    return reference > 0 && !(prm[1] >= kNoiseAmplitudeFraction * reference);
+    const int x0 = std::max(cx - kNoiseHalf, 0), x1 = std::min(cx + kNoiseHalf, ctx.width - 1);
+    const int y0 = std::max(cy - kNoiseHalf, 0), y1 = std::min(cy + kNoiseHalf, ctx.height - 1);
+    if (x1 - x0 < 2 || y1 < y0)
+        return 0.0;
+    std::vector<double> d;
+    d.reserve(size_t(x1 - x0 - 1) * size_t(y1 - y0 + 1));
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x + 2 <= x1; ++x)
+            d.push_back(std::fabs(double(ctx.Working(x + 2, y)) - ctx.Working(x, y)));
+    auto mid = d.begin() + std::ptrdiff_t(d.size() / 2);
+    std::nth_element(d.begin(), mid, d.end());
+    return 1.4826 * *mid / std::sqrt(2.0);
+}
+
+// Whether the fit found noise rather than the particle: its amplitude is below a
+// fraction of the particle's recent amplitude and does not stand well above the
+// frame's noise around the window. Without a reference nothing is refused.
+bool FitsNoise(const TrackingContext& ctx, const double* prm, double reference, int cx, int cy)
+{
+    if (!(reference > 0) || prm[1] >= kNoiseAmplitudeFraction * reference)
+        return false;
+    const double noise = std::max(LocalNoise(ctx, cx, cy), kNoiseFloor);
+    return !(prm[1] >= kParticleOverNoise * noise);
 }
 
 } // namespace
@@ -212,7 +245,7 @@ void FitParticle(const TrackingContext& ctx, const TrackingStepSettings& set, co
     // of the acceptance also passes a fit to noise when the particle is dark for a
     // frame; measured against the particle's own recent amplitude it does not.
     const double reference = RecentAmplitude(rec, f);
-    if (a == 1 && FitsNoise(prm, reference))
+    if (a == 1 && FitsNoise(ctx, prm, reference, cx, cy))
         a = 0;
     if (s == 0)
         s = 1;
@@ -231,7 +264,7 @@ void FitParticle(const TrackingContext& ctx, const TrackingStepSettings& set, co
         const double c3 = std::exp(-0.5 * r.missed);
         if ((c1 + c2 + c3) / 3 < 0.5 && rec.lastFrame - rec.firstFrame > 6)
             b = 0;
-        if (FitsNoise(prm, reference))
+        if (b == 1 && FitsNoise(ctx, prm, reference, cx, cy))
             b = 0;
     }
     r.angle = float(prm[7]);
