@@ -118,6 +118,58 @@ BENCHMARK(BM_FrameLoop)
 
 namespace {
 
+// Cost of a frame deep into a long run against one near its start: 50 trajectories on
+// a 256 x 256 stack of 1010 frames, played from frame 1 to the frame `at` untimed, then
+// ten frames timed (ms per frame in `ms/frame`). A frame should cost the same at frame
+// 1000 as at frame 10.
+constexpr int kLongFrames = 1010;
+
+void BM_FrameCostAtFrame(benchmark::State& state)
+{
+    const int at = int(state.range(0));
+    const int workers = int(state.range(1));
+    Workers scope(workers);
+    static synth::Stack truth;
+    static const std::string path = benchstacks::StackPath("longrun", 256, 50, kLongFrames, &truth);
+    HeadlessSession session(&FitModel);
+    std::string error;
+    if (!session.Open(path, &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    session.state.doc.removeBackground = true;
+    FrameLoopProfile profile;
+    session.state.view.profile = &profile;
+    double seconds = 0, trackSeconds = 0;
+    long frames = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        benchstacks::SeedFromTruth(session.Store(), truth);
+        session.state.doc.currentFrame = 0;
+        session.Play(1, at);
+        const double trackBefore = profile.tracking;
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        session.Play(at, at + 10);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        trackSeconds += profile.tracking - trackBefore;
+        frames += 10;
+    }
+    state.counters["ms/frame"] = frames ? 1000 * seconds / frames : 0;
+    state.counters["track_ms/frame"] = frames ? 1000 * trackSeconds / frames : 0;
+    state.counters["tracks"] = session.Store().nParticleCount;
+}
+
+} // namespace
+
+BENCHMARK(BM_FrameCostAtFrame)
+    ->ArgNames({"at", "workers"})
+    ->ArgsProduct({{10, 1000}, {1}})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+namespace {
+
 // The band-pass filter alone on a 512 x 512 frame, against the object length, on
 // one core and on all of them ("threads" 0 stands for the machine's hardware threads).
 void BM_BandPass(benchmark::State& state)
