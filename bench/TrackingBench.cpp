@@ -118,11 +118,28 @@ BENCHMARK(BM_FrameLoop)
 
 namespace {
 
-// Cost of a frame deep into a long run against one near its start: 50 trajectories on
-// a 256 x 256 stack of 1010 frames, played from frame 1 to the frame `at` untimed, then
-// ten frames timed (ms per frame in `ms/frame`). A frame should cost the same at frame
-// 1000 as at frame 10.
+// Cost of a frame deep into a long run against one near its start: 40 slow particles,
+// far apart, on a 256 x 256 stack of 1010 frames, so that their trajectories live
+// through the run; played from frame 1 to the frame `at` untimed, then ten frames timed
+// (ms per frame in `ms/frame`, trajectories still followed in `alive`). A frame should
+// cost the same at frame 1000 as at frame 10.
 constexpr int kLongFrames = 1010;
+
+std::string LongRunStack(synth::Stack* truth)
+{
+    synth::StackConfig c;
+    c.width = c.height = 256;
+    c.frames = kLongFrames;
+    c.particles = 40;
+    c.diffusion = 0.002;
+    c.margin = 24;
+    c.minSeparation = 30;
+    c.seed = 99;
+    const std::string path = "/tmp/quendil_longrun_256_40.spe";
+    *truth = synth::Generate(c);
+    synth::WriteSpe16(path, *truth);
+    return path;
+}
 
 void BM_FrameCostAtFrame(benchmark::State& state)
 {
@@ -130,7 +147,7 @@ void BM_FrameCostAtFrame(benchmark::State& state)
     const int workers = int(state.range(1));
     Workers scope(workers);
     static synth::Stack truth;
-    static const std::string path = benchstacks::StackPath("longrun", 256, 50, kLongFrames, &truth);
+    static const std::string path = LongRunStack(&truth);
     HeadlessSession session(&FitModel);
     std::string error;
     if (!session.Open(path, &error)) {
@@ -157,7 +174,10 @@ void BM_FrameCostAtFrame(benchmark::State& state)
     }
     state.counters["ms/frame"] = frames ? 1000 * seconds / frames : 0;
     state.counters["track_ms/frame"] = frames ? 1000 * trackSeconds / frames : 0;
-    state.counters["tracks"] = session.Store().nParticleCount;
+    int alive = 0;
+    for (int i = 0; i < session.Store().nParticleCount; ++i)
+        alive += !session.Store().ParticleList[i].dead && session.Store().ParticleList[i].lastFrame >= at + 9;
+    state.counters["alive"] = alive;
 }
 
 } // namespace
@@ -167,6 +187,67 @@ BENCHMARK(BM_FrameCostAtFrame)
     ->ArgsProduct({{10, 1000}, {1}})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// The display ranges of one frame (minimum and maximum of the positive values, the frame
+// copied into the range frame): `ComputeDisplayRanges` against the plain reading of the
+// rule (a float-to-double copy, then a scalar pass over the copy), whole frame or halves.
+void PlainDisplayRanges(FrameLoopDocument& d)
+{
+    const int W = d.width, H = d.height;
+    const size_t count = size_t(W) * H;
+    for (size_t k = 0; k < count; ++k)
+        d.rangeFrame[k] = d.workingFrame[k];
+    double lo[3] = {1874919424.0, 1874919424.0, 1874919424.0}, hi[3] = {-1874919424.0, -1874919424.0, -1874919424.0};
+    const bool halves = d.alex12 || d.displayMode == 2;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const double v = d.rangeFrame[size_t(y) * W + x];
+            const int r = halves ? (x < W / 2 ? 1 : 2) : 0;
+            if (v > 0) {
+                lo[r] = std::min(lo[r], v);
+                hi[r] = std::max(hi[r], v);
+            }
+        }
+    d.displayMin[0] = int(halves ? std::min(lo[1], lo[2]) : lo[0]);
+    d.displayMin[1] = int(halves ? std::max(hi[1], hi[2]) : hi[0]);
+}
+
+void BM_DisplayRanges(benchmark::State& state)
+{
+    const int size = int(state.range(0));
+    const bool halves = state.range(1) != 0, plain = state.range(2) == 0;
+    const size_t n = size_t(size) * size;
+    std::vector<float> working(n);
+    std::vector<double> range(n);
+    uint32_t seed = 5;
+    for (float& v : working) {
+        seed = seed * 1664525u + 1013904223u;
+        v = float(int(seed >> 12) % 4000 - 500) * 0.25f;
+    }
+    FrameLoopDocument d;
+    d.width = d.height = size;
+    d.workingFrame = working.data();
+    d.rangeFrame = range.data();
+    d.displayMode = halves ? 2 : 0;
+    for (auto _ : state) {
+        if (plain)
+            PlainDisplayRanges(d);
+        else
+            ComputeDisplayRanges(d);
+        benchmark::DoNotOptimize(d.displayMin[1]);
+        benchmark::ClobberMemory();
+    }
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+} // namespace
+
+BENCHMARK(BM_DisplayRanges)
+    ->ArgNames({"size", "halves", "fast"})
+    ->ArgsProduct({{256, 1024}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 namespace {
 

@@ -61,48 +61,69 @@ void ResetAverage(FrameLoopDocument& d, size_t count)
     }
 }
 
-// Minimum and maximum of the strictly positive values of a region of the range frame.
+// Minimum and maximum of the strictly positive values of a span of a frame, copied
+// into the range frame on the way. The frame holds floats, so the extremes are taken
+// in float (the same values as over their double copies) in eight lanes that the
+// compiler keeps in vector registers, and folded at the end.
 struct Extremes {
-    double lo = kRangeSentinel, hi = -double(kRangeSentinel);
-    void Add(double v)
+    static constexpr int kLanes = 8;
+    float lo[kLanes], hi[kLanes];
+    Extremes()
     {
-        if (v > 0) {
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
+        std::fill(lo, lo + kLanes, float(kRangeSentinel));
+        std::fill(hi, hi + kLanes, -float(kRangeSentinel));
+    }
+    void CopySpan(const float* src, double* dst, size_t n)
+    {
+        size_t k = 0;
+        for (; k + kLanes <= n; k += kLanes)
+            for (int j = 0; j < kLanes; ++j) {
+                const float v = src[k + j];
+                dst[k + j] = v;
+                lo[j] = v > 0 && v < lo[j] ? v : lo[j];
+                hi[j] = v > 0 && v > hi[j] ? v : hi[j];
+            }
+        for (; k < n; ++k) {
+            const float v = src[k];
+            dst[k] = v;
+            lo[0] = v > 0 && v < lo[0] ? v : lo[0];
+            hi[0] = v > 0 && v > hi[0] ? v : hi[0];
         }
     }
+    double Lo() const { return *std::min_element(lo, lo + kLanes); }
+    double Hi() const { return *std::max_element(hi, hi + kLanes); }
 };
+
+} // namespace
 
 void ComputeDisplayRanges(FrameLoopDocument& d)
 {
     const int W = d.width, H = d.height;
-    const size_t count = size_t(W) * H;
     const float* src = d.alignmentOn && d.twoChannels && d.alignedFrame ? d.alignedFrame : d.workingFrame;
-    for (size_t k = 0; k < count; ++k)
-        d.rangeFrame[k] = src[k];
     Extremes whole, left, right;
     const bool halves = d.alex12 || d.displayMode == 2;
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) {
-            const double v = d.rangeFrame[size_t(y) * W + x];
-            if (halves)
-                (x < W / 2 ? left : right).Add(v);
-            else
-                whole.Add(v);
-        }
     if (halves) {
-        d.displayMin[2] = SaturatedInt(left.lo);
-        d.displayMin[3] = SaturatedInt(left.hi);
-        d.displayMin[4] = SaturatedInt(right.lo);
-        d.displayMin[5] = SaturatedInt(right.hi);
-        d.displayMin[0] = SaturatedInt(std::min(left.lo, right.lo));
-        d.displayMin[1] = SaturatedInt(std::max(left.hi, right.hi));
+        const size_t half = size_t(W / 2);
+        for (int y = 0; y < H; ++y) {
+            const size_t row = size_t(y) * W;
+            left.CopySpan(src + row, d.rangeFrame + row, half);
+            right.CopySpan(src + row + half, d.rangeFrame + row + half, size_t(W) - half);
+        }
+        d.displayMin[2] = SaturatedInt(left.Lo());
+        d.displayMin[3] = SaturatedInt(left.Hi());
+        d.displayMin[4] = SaturatedInt(right.Lo());
+        d.displayMin[5] = SaturatedInt(right.Hi());
+        d.displayMin[0] = SaturatedInt(std::min(left.Lo(), right.Lo()));
+        d.displayMin[1] = SaturatedInt(std::max(left.Hi(), right.Hi()));
     } else {
-        d.displayMin[0] = SaturatedInt(whole.lo);
-        d.displayMin[1] = SaturatedInt(whole.hi);
+        whole.CopySpan(src, d.rangeFrame, size_t(W) * H);
+        d.displayMin[0] = SaturatedInt(whole.Lo());
+        d.displayMin[1] = SaturatedInt(whole.Hi());
         d.displayMin[2] = d.displayMin[3] = d.displayMin[4] = d.displayMin[5] = 0;
     }
 }
+
+namespace {
 
 bool Covers(const TrackStore& st, int i, int f)
 {

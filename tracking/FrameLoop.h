@@ -46,6 +46,14 @@ struct FrameLoopDocument {
     TrackStore* store = nullptr;
 };
 
+// The display ranges of the frame (step 12 of a frame): the range frame receives the
+// aligned frame (alignment on with two channels) or the working frame, and displayMin
+// the minimum and maximum of its strictly positive values, truncated: per half (channel
+// 1 left, channel 2 right) with alternating excitation or display mode 2, with the
+// whole-frame pair from both; otherwise of the whole frame, the channel pairs 0. A
+// region without a positive value keeps the sentinels (1874919424, -1874919424).
+void ComputeDisplayRanges(FrameLoopDocument& d);
+
 // Seconds spent in the parts of the loop (benchmarks); filled when the view
 // points to one.
 struct FrameLoopProfile {
