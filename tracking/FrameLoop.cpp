@@ -190,6 +190,7 @@ private:
     TrackingContext ctx_;
     BandPassSettings filter_;
     TrajectoryFitWork fitWork_;
+    uint64_t lockTakesSeen_ = ~uint64_t(0); // the count after this run's last taking
 };
 
 // The request is dropped while the worker plays; the sizes derived from the
@@ -324,6 +325,14 @@ bool FrameLoopRun::LockFrame(std::unique_lock<std::recursive_mutex>& guard)
     if (!s_.frameLock)
         return true;
     guard = std::unique_lock<std::recursive_mutex>(*s_.frameLock);
+    if (s_.lockTakes) {
+        // Someone else held the lock since the last frame: the store may have been
+        // edited, so the running sums start again.
+        const uint64_t before = s_.lockTakes->fetch_add(1);
+        if (before != lockTakesSeen_)
+            fitWork_.ForgetSteps();
+        lockTakesSeen_ = before + 1;
+    }
     return !Stopped(h_);
 }
 
@@ -449,8 +458,11 @@ void FrameLoopRun::ResolveNewCollisions(int f, int before)
 {
     if (!trackingMode_)
         return;
+    const int count = d_.store->nParticleCount;
     RemoveTrajectories(ctx_, -2, v_.params->m_nShortTrajectories);
     ApplyFirstCollisionRule(ctx_, sizes_, f, before);
+    if (d_.store->nParticleCount != count)
+        fitWork_.ForgetSteps(); // records moved
 }
 
 // Frame average over the raw frames.
@@ -482,8 +494,12 @@ void FrameLoopRun::AlignAndAutoDelete()
 {
     if (d_.alignmentOn && d_.twoChannels && h_.warpChannel2)
         h_.warpChannel2();
-    if (trackingMode_ && d_.autoDelete)
+    if (trackingMode_ && d_.autoDelete) {
+        const int count = d_.store->nParticleCount;
         RemoveTrajectories(ctx_, 0, v_.params->m_nShortTrajectories);
+        if (d_.store->nParticleCount != count)
+            fitWork_.ForgetSteps();
+    }
 }
 
 bool FrameLoopRun::SelectedCovers(int f) const
@@ -510,7 +526,9 @@ void FrameLoopRun::ResolveLateCollisions(bool selectedCovers)
     if (!trackingMode_ || !selectedCovers)
         return;
     ctx_.ShowParticleCount(d_.store->nParticleCount);
-    ApplySecondCollisionRule(ctx_, sizes_, d_.currentFrame + 1);
+    const int g = d_.currentFrame + 1;
+    ApplySecondCollisionRule(ctx_, sizes_, g);
+    fitWork_.ForgetStepsFrom(g); // points of frame g may have been held
 }
 
 // Frame f becomes the current one (when shown); later trajectories go.
@@ -519,8 +537,12 @@ void FrameLoopRun::MakeCurrent(int f)
     if (show_)
         d_.currentFrame = f;
     ctx_.currentFrame = d_.currentFrame;
-    if (trackingMode_ && d_.store->nParticleCount > 0)
+    if (trackingMode_ && d_.store->nParticleCount > 0) {
+        const int count = d_.store->nParticleCount;
         RemoveLaterTrajectories(ctx_, v_.params->m_bTrackingMode != 0);
+        if (d_.store->nParticleCount != count)
+            fitWork_.ForgetSteps();
+    }
 }
 
 // The owner takes the results; the frame is rendered and its number shown, the

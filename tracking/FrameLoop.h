@@ -11,6 +11,8 @@
 #include "tracking/Detection.h"
 #include "tracking/TrackingStep.h"
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -123,6 +125,10 @@ struct FrameLoopState {
     // Held while one frame is processed and released between frames, so that
     // user-interface actions on the same data wait for a frame boundary.
     std::recursive_mutex* frameLock = nullptr;
+    // Counts the takings of frameLock by every frame and every other holder (the
+    // owner's operations); a run that finds a taking not its own between two frames
+    // no longer trusts what it kept of the store (the running sums of the steps).
+    std::atomic<uint64_t>* lockTakes = nullptr;
 
     const FrameLoopHooks& Hooks() const { return installedHooks ? *installedHooks : hooks; }
 };

@@ -174,6 +174,38 @@ double MeanStep(const TrackRecord& rec)
     return pairs < 3 ? 0.0 : sum / pairs;
 }
 
+double MeanStepFrom(const TrackRecord& rec, int f, StepSum* kept)
+{
+    if (!kept)
+        return MeanStep(rec);
+    double sum = 0;
+    int pairs = 0;
+    const int last = std::min(rec.lastFrame, kMaxFrames - 1);
+    const int start = std::max(rec.firstFrame + 1, 1);
+    const int keep = std::min(last, f - 1);
+    int k = start;
+    if (kept->through >= start && kept->firstFrame == rec.firstFrame && kept->through <= keep) {
+        sum = kept->sum;
+        pairs = kept->pairs;
+        k = kept->through + 1;
+    } else {
+        kept->through = -1;
+    }
+    for (; k <= last; ++k) {
+        if (rec.points[k - 1].present && rec.points[k].present) {
+            sum += Dist(rec.points[k - 1], rec.points[k]);
+            ++pairs;
+        }
+        if (k == keep) {
+            kept->firstFrame = rec.firstFrame;
+            kept->through = k;
+            kept->sum = sum;
+            kept->pairs = pairs;
+        }
+    }
+    return pairs < 3 ? 0.0 : sum / pairs;
+}
+
 void ApplyDeath(TrackRecord& rec, int f, int deathFrames, int tail)
 {
     rec.dead = 1;
@@ -225,12 +257,12 @@ void WindowCentre(const TrackRecord& rec, const TrackingStepSettings& set, bool 
 // texts, and the new position when found (nx, ny).
 void FitParticle(const TrackingContext& ctx, const TrackingStepSettings& set, const DerivedSizes& sz,
                  FitBuffers& buf, const TrackRecord& rec, int f, int cx, int cy, TrajectoryFit& r, double& nx,
-                 double& ny)
+                 double& ny, StepSum* steps)
 {
     const TrackingParameters& p = *ctx.params;
     const int W = ctx.width, H = ctx.height;
     const int h = sz.smallHalf, h2 = sz.largeHalf, m1 = sz.smallSide, m2 = sz.largeSide;
-    double s = MeanStep(rec);
+    double s = MeanStepFrom(rec, f, steps);
     double chi2 = kNoFitChi2;
     double* prm = buf.params;
     char fitText[256] = "";
@@ -347,7 +379,7 @@ void StoreLost(const TrackingContext& ctx, const TrackingStepSettings& set, cons
 } // namespace
 
 bool FitTrajectory(const TrackingContext& ctx, const TrackingStepSettings& set, const DerivedSizes& sz,
-                   FitBuffers& buf, int i, int f, TrajectoryFit& r)
+                   FitBuffers& buf, int i, int f, TrajectoryFit& r, StepSum* steps)
 {
     r = TrajectoryFit();
     const TrackStore& store = *ctx.store;
@@ -378,7 +410,7 @@ bool FitTrajectory(const TrackingContext& ctx, const TrackingStepSettings& set, 
     ExtractFitWindow(ctx, cx, cy, sz.largeHalf, sz.smallHalf, buf);
     double nx = 0, ny = 0;
     if (!ctx.params->m_bImmobilized || r.first) {
-        FitParticle(ctx, set, sz, buf, rec, f, cx, cy, r, nx, ny);
+        FitParticle(ctx, set, sz, buf, rec, f, cx, cy, r, nx, ny, steps);
         if (set.staticMode && !r.first) {
             nx = rec.points[f - 1].x;
             ny = rec.points[f - 1].y;
@@ -461,6 +493,7 @@ bool TrackTrajectories(const TrackingContext& ctx, const TrackingStepSettings& s
     // a dead trajectory that costs nothing); each share has its own fit buffers.
     const int shares = std::min(n, 4 * quendil::WorkerThreads());
     work.fits.resize(size_t(n));
+    work.steps.resize(size_t(n)); // new trajectories start with nothing kept
     if (work.buffers.size() < size_t(shares - 1))
         work.buffers.resize(size_t(shares - 1));
     quendil::ParallelFor(shares, [&](int begin, int end) {
@@ -468,7 +501,7 @@ bool TrackTrajectories(const TrackingContext& ctx, const TrackingStepSettings& s
             FitBuffers& own = k == 0 ? buf : work.buffers[size_t(k - 1)];
             const int from = int(int64_t(n) * k / shares), to = int(int64_t(n) * (k + 1) / shares);
             for (int i = from; i < to; ++i)
-                FitTrajectory(ctx, set, sz, own, i, f, work.fits[size_t(i)]);
+                FitTrajectory(ctx, set, sz, own, i, f, work.fits[size_t(i)], &work.steps[size_t(i)]);
         }
     });
     bool reached = false;

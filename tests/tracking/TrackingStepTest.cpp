@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <cstring>
 
 namespace {
@@ -498,6 +501,64 @@ TEST(TrackingStep, RefitLostParticleLooksBackThreeFrames)
     EXPECT_EQ(RefitLostParticle(sc.ctx, sc.set, sc.buf, 10, 2, 4, 0, 10), 8);
     sc.SpotAt(50, 50); // nothing to fit near any earlier point
     EXPECT_EQ(RefitLostParticle(sc.ctx, sc.set, sc.buf, 10, 2, 4, 0, 10), -1);
+}
+
+} // namespace
+
+namespace {
+
+// The running sum of a trajectory's steps gives MeanStep's value to the last bit, frame
+// after frame, and starts again when the record no longer fits what it kept: a last
+// frame cut back, another first frame, a frame processed again, a point rewritten.
+TEST(TrackingStep, RunningStepSumsGiveMeanStepExactly)
+{
+    auto store = std::make_unique<TrackStore>();
+    TrackRecord& r = store->ParticleList[0];
+    uint32_t seed = 7;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int k = 0; k < 300; ++k) {
+        r.points[k].x = 50.f + float(next() % 1000) * 0.0137f;
+        r.points[k].y = 40.f + float(next() % 1000) * 0.0071f;
+        r.points[k].present = next() % 7 ? 1 : 0;
+    }
+    r.firstFrame = 3;
+    StepSum kept;
+    TrajectoryFitWork work;
+    // Frame after frame, as the loop plays: the record reaches f - 1 when frame f is fitted.
+    for (int f = 4; f < 200; ++f) {
+        r.lastFrame = f - 1;
+        const double expected = MeanStep(r);
+        EXPECT_EQ(MeanStepFrom(r, f, &kept), expected) << f;
+        EXPECT_EQ(kept.through, f >= 5 ? f - 1 : -1) << f;
+    }
+    struct Edit {
+        const char* what;
+        std::function<void()> apply;
+        int f;
+    } edits[] = {
+        {"last frame cut back", [&] { r.lastFrame = 120; }, 121},
+        {"frame processed again: the record reaches past f", [&] { r.lastFrame = 250; }, 130},
+        {"another first frame", [&] { r.firstFrame = 1; r.lastFrame = 180; }, 181},
+        {"nothing changed", [] {}, 181},
+    };
+    for (const Edit& e : edits) {
+        e.apply();
+        EXPECT_EQ(MeanStepFrom(r, e.f, &kept), MeanStep(r)) << e.what;
+        EXPECT_LE(kept.through, e.f - 1) << e.what;
+    }
+    // A point before the kept frame rewritten: the loop forgets the sums that reach it.
+    work.steps.assign(1, kept);
+    r.points[150].x += 3.f;
+    work.ForgetStepsFrom(150);
+    EXPECT_EQ(MeanStepFrom(r, 181, &work.steps[0]), MeanStep(r));
+    r.points[170].present = 0;
+    work.ForgetSteps();
+    work.steps.resize(1);
+    EXPECT_EQ(MeanStepFrom(r, 181, &work.steps[0]), MeanStep(r));
+    EXPECT_EQ(MeanStepFrom(r, 181, nullptr), MeanStep(r));
 }
 
 } // namespace
