@@ -559,6 +559,9 @@ bool FrameLoopRun::ShowFrame(int f, std::unique_lock<std::recursive_mutex>& guar
         h.renderFrame();
     if (show_ && h.showFrameNumber)
         h.showFrameNumber(f, true);
+    // Whether a movie frame is due, read while the lock is held: the owner may change
+    // the switch between frames.
+    const bool record = d_.saveAvi && v_.aviRecording;
     if (guard.owns_lock())
         guard.unlock();
     const int delay = h.playbackDelay ? h.playbackDelay() : 0;
@@ -568,7 +571,7 @@ bool FrameLoopRun::ShowFrame(int f, std::unique_lock<std::recursive_mutex>& guar
         h.refreshCurves();
     if (h.repaint)
         h.repaint();
-    if (d_.saveAvi && v_.aviRecording && !Stopped(h) && h.aviAddFrame && !h.aviAddFrame())
+    if (record && !Stopped(h) && h.aviAddFrame && !h.aviAddFrame())
         v_.aviRecording = false;
     return true;
 }
