@@ -2,6 +2,7 @@
 
 #include "analysis/MotionClassifier.h"
 #include "tracking/TrackStore.h"
+#include "tracking/TrackingParameters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -297,7 +298,7 @@ OverlaySizes ComputeOverlaySizes(const OverlayInput& in)
     if (!(in.pixelSize > 0))
         return s;
     s.searchRadius = in.maxDisplacement / in.pixelSize * in.zoom * scale;
-    s.particlePixels = Trunc(in.particleSize / in.pixelSize);
+    s.particlePixels = Trunc(SizeRatio(in.particleSize, in.pixelSize));
     if (s.particlePixels == 0)
         s.particlePixels = 5;
     s.glowRadius = float(s.particlePixels * 0.7 * in.zoom) * scale;

@@ -194,3 +194,173 @@ BENCHMARK(BM_BandPass)
     ->ArgsProduct({{4, 10, 30}, {0, 1}, {1, 0}})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
+
+namespace {
+
+// Cost of a frame deep into a long run against one near its start: 40 slow particles,
+// far apart, on a 256 x 256 stack of 1010 frames, so that their trajectories live
+// through the run; played from frame 1 to the frame `at` untimed, then ten frames timed
+// (ms per frame in `ms/frame`, trajectories still followed in `alive`). A frame should
+// cost the same at frame 1000 as at frame 10.
+constexpr int kLongFrames = 1010;
+
+std::string LongRunStack(synth::Stack* truth)
+{
+    synth::StackConfig c;
+    c.width = c.height = 256;
+    c.frames = kLongFrames;
+    c.particles = 40;
+    c.diffusion = 0.002;
+    c.margin = 24;
+    c.minSeparation = 30;
+    c.seed = 99;
+    const std::string path = benchtemp::Path("longrun_256_40.spe");
+    *truth = synth::Generate(c);
+    synth::WriteSpe16(path, *truth);
+    return path;
+}
+
+void BM_FrameCostAtFrame(benchmark::State& state)
+{
+    const int at = int(state.range(0));
+    const int workers = int(state.range(1));
+    Workers scope(workers);
+    static synth::Stack truth;
+    static const std::string path = LongRunStack(&truth);
+    HeadlessSession session(&FitModel);
+    std::string error;
+    if (!session.Open(path, &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    session.state.doc.removeBackground = true;
+    FrameLoopProfile profile;
+    session.state.view.profile = &profile;
+    double seconds = 0, trackSeconds = 0;
+    long frames = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        benchstacks::SeedFromTruth(session.Store(), truth);
+        session.state.doc.currentFrame = 0;
+        session.Play(1, at);
+        const double trackBefore = profile.tracking;
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        session.Play(at, at + 10);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        trackSeconds += profile.tracking - trackBefore;
+        frames += 10;
+    }
+    state.counters["ms/frame"] = frames ? 1000 * seconds / frames : 0;
+    state.counters["track_ms/frame"] = frames ? 1000 * trackSeconds / frames : 0;
+    int alive = 0;
+    for (int i = 0; i < session.Store().nParticleCount; ++i)
+        alive += !session.Store().ParticleList[i].dead && session.Store().ParticleList[i].lastFrame >= at + 9;
+    state.counters["alive"] = alive;
+}
+
+} // namespace
+
+BENCHMARK(BM_FrameCostAtFrame)
+    ->ArgNames({"at", "workers"})
+    ->ArgsProduct({{10, 1000}, {1}})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// The display ranges of one frame (minimum and maximum of the positive values, the frame
+// copied into the range frame): `ComputeDisplayRanges` against the plain reading of the
+// rule (a float-to-double copy, then a scalar pass over the copy), whole frame or halves.
+void PlainDisplayRanges(FrameLoopDocument& d)
+{
+    const int W = d.width, H = d.height;
+    const size_t count = size_t(W) * H;
+    for (size_t k = 0; k < count; ++k)
+        d.rangeFrame[k] = d.workingFrame[k];
+    double lo[3] = {1874919424.0, 1874919424.0, 1874919424.0}, hi[3] = {-1874919424.0, -1874919424.0, -1874919424.0};
+    const bool halves = d.alex12 || d.displayMode == 2;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const double v = d.rangeFrame[size_t(y) * W + x];
+            const int r = halves ? (x < W / 2 ? 1 : 2) : 0;
+            if (v > 0) {
+                lo[r] = std::min(lo[r], v);
+                hi[r] = std::max(hi[r], v);
+            }
+        }
+    d.displayMin[0] = int(halves ? std::min(lo[1], lo[2]) : lo[0]);
+    d.displayMin[1] = int(halves ? std::max(hi[1], hi[2]) : hi[0]);
+}
+
+void BM_DisplayRanges(benchmark::State& state)
+{
+    const int size = int(state.range(0));
+    const bool halves = state.range(1) != 0, plain = state.range(2) == 0;
+    const size_t n = size_t(size) * size;
+    std::vector<float> working(n);
+    std::vector<double> range(n);
+    uint32_t seed = 5;
+    for (float& v : working) {
+        seed = seed * 1664525u + 1013904223u;
+        v = float(int(seed >> 12) % 4000 - 500) * 0.25f;
+    }
+    FrameLoopDocument d;
+    d.width = d.height = size;
+    d.workingFrame = working.data();
+    d.rangeFrame = range.data();
+    d.displayMode = halves ? 2 : 0;
+    for (auto _ : state) {
+        if (plain)
+            PlainDisplayRanges(d);
+        else
+            ComputeDisplayRanges(d);
+        benchmark::DoNotOptimize(d.displayMin[1]);
+        benchmark::ClobberMemory();
+    }
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+} // namespace
+
+BENCHMARK(BM_DisplayRanges)
+    ->ArgNames({"size", "halves", "fast"})
+    ->ArgsProduct({{256, 1024}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+namespace {
+
+// The band-pass filter alone on a 512 x 512 frame, against the object length, on
+// one core and on all of them ("threads" 0 stands for the machine's hardware threads).
+void BM_BandPass(benchmark::State& state)
+{
+    const int size = 512, objectLength = int(state.range(0));
+    const int threads = state.range(2) > 0 ? int(state.range(2)) : int(std::max(1u, std::thread::hardware_concurrency()));
+    synth::StackConfig c;
+    c.width = c.height = size;
+    c.frames = 1;
+    c.particles = 50;
+    const synth::Stack s = synth::Generate(c);
+    std::vector<float> working(size_t(size) * size);
+    BandPassSettings settings;
+    settings.removeBackground = state.range(1) != 0;
+    BandPassWork work;
+    BandPassRanges ranges;
+    const int saved = quendil::WorkerThreads();
+    quendil::SetWorkerThreads(threads);
+    for (auto _ : state) {
+        BandPassFilter(s.data.data(), working.data(), size, size, 1, objectLength, settings, true, work, ranges);
+        benchmark::DoNotOptimize(working.data());
+    }
+    quendil::SetWorkerThreads(saved);
+    state.counters["threads"] = threads;
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+} // namespace
+
+BENCHMARK(BM_BandPass)
+    ->ArgNames({"O", "background", "threads"})
+    ->ArgsProduct({{4, 10, 30}, {0, 1}, {1, 0}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);

@@ -61,48 +61,69 @@ void ResetAverage(FrameLoopDocument& d, size_t count)
     }
 }
 
-// Minimum and maximum of the strictly positive values of a region of the range frame.
+// Minimum and maximum of the strictly positive values of a span of a frame, copied
+// into the range frame on the way. The frame holds floats, so the extremes are taken
+// in float (the same values as over their double copies) in eight lanes that the
+// compiler keeps in vector registers, and folded at the end.
 struct Extremes {
-    double lo = kRangeSentinel, hi = -double(kRangeSentinel);
-    void Add(double v)
+    static constexpr int kLanes = 8;
+    float lo[kLanes], hi[kLanes];
+    Extremes()
     {
-        if (v > 0) {
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
+        std::fill(lo, lo + kLanes, float(kRangeSentinel));
+        std::fill(hi, hi + kLanes, -float(kRangeSentinel));
+    }
+    void CopySpan(const float* src, double* dst, size_t n)
+    {
+        size_t k = 0;
+        for (; k + kLanes <= n; k += kLanes)
+            for (int j = 0; j < kLanes; ++j) {
+                const float v = src[k + j];
+                dst[k + j] = v;
+                lo[j] = v > 0 && v < lo[j] ? v : lo[j];
+                hi[j] = v > 0 && v > hi[j] ? v : hi[j];
+            }
+        for (; k < n; ++k) {
+            const float v = src[k];
+            dst[k] = v;
+            lo[0] = v > 0 && v < lo[0] ? v : lo[0];
+            hi[0] = v > 0 && v > hi[0] ? v : hi[0];
         }
     }
+    double Lo() const { return *std::min_element(lo, lo + kLanes); }
+    double Hi() const { return *std::max_element(hi, hi + kLanes); }
 };
+
+} // namespace
 
 void ComputeDisplayRanges(FrameLoopDocument& d)
 {
     const int W = d.width, H = d.height;
-    const size_t count = size_t(W) * H;
     const float* src = d.alignmentOn && d.twoChannels && d.alignedFrame ? d.alignedFrame : d.workingFrame;
-    for (size_t k = 0; k < count; ++k)
-        d.rangeFrame[k] = src[k];
     Extremes whole, left, right;
     const bool halves = d.alex12 || d.displayMode == 2;
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) {
-            const double v = d.rangeFrame[size_t(y) * W + x];
-            if (halves)
-                (x < W / 2 ? left : right).Add(v);
-            else
-                whole.Add(v);
-        }
     if (halves) {
-        d.displayMin[2] = SaturatedInt(left.lo);
-        d.displayMin[3] = SaturatedInt(left.hi);
-        d.displayMin[4] = SaturatedInt(right.lo);
-        d.displayMin[5] = SaturatedInt(right.hi);
-        d.displayMin[0] = SaturatedInt(std::min(left.lo, right.lo));
-        d.displayMin[1] = SaturatedInt(std::max(left.hi, right.hi));
+        const size_t half = size_t(W / 2);
+        for (int y = 0; y < H; ++y) {
+            const size_t row = size_t(y) * W;
+            left.CopySpan(src + row, d.rangeFrame + row, half);
+            right.CopySpan(src + row + half, d.rangeFrame + row + half, size_t(W) - half);
+        }
+        d.displayMin[2] = SaturatedInt(left.Lo());
+        d.displayMin[3] = SaturatedInt(left.Hi());
+        d.displayMin[4] = SaturatedInt(right.Lo());
+        d.displayMin[5] = SaturatedInt(right.Hi());
+        d.displayMin[0] = SaturatedInt(std::min(left.Lo(), right.Lo()));
+        d.displayMin[1] = SaturatedInt(std::max(left.Hi(), right.Hi()));
     } else {
-        d.displayMin[0] = SaturatedInt(whole.lo);
-        d.displayMin[1] = SaturatedInt(whole.hi);
+        whole.CopySpan(src, d.rangeFrame, size_t(W) * H);
+        d.displayMin[0] = SaturatedInt(whole.Lo());
+        d.displayMin[1] = SaturatedInt(whole.Hi());
         d.displayMin[2] = d.displayMin[3] = d.displayMin[4] = d.displayMin[5] = 0;
     }
 }
+
+namespace {
 
 bool Covers(const TrackStore& st, int i, int f)
 {
@@ -174,6 +195,7 @@ private:
     BandPassSettings filter_;
     TrajectoryFitWork fitWork_;
     std::vector<std::string> beginMessages_;
+    uint64_t lockTakesSeen_ = ~uint64_t(0); // the count after this run's last taking
 };
 
 void FrameLoopRun::Say(const std::string& text) { beginMessages_.push_back(text); }
@@ -317,6 +339,14 @@ bool FrameLoopRun::LockFrame(std::unique_lock<std::recursive_mutex>& guard)
     if (!s_.frameLock)
         return true;
     guard = std::unique_lock<std::recursive_mutex>(*s_.frameLock);
+    if (s_.lockTakes) {
+        // Someone else held the lock since the last frame: the store may have been
+        // edited, so the running sums start again.
+        const uint64_t before = s_.lockTakes->fetch_add(1);
+        if (before != lockTakesSeen_)
+            fitWork_.ForgetSteps();
+        lockTakesSeen_ = before + 1;
+    }
     return !Stopped(h_);
 }
 
@@ -442,8 +472,11 @@ void FrameLoopRun::ResolveNewCollisions(int f, int before)
 {
     if (!trackingMode_)
         return;
+    const int count = d_.store->nParticleCount;
     RemoveTrajectories(ctx_, -2, v_.params->m_nShortTrajectories);
     ApplyFirstCollisionRule(ctx_, sizes_, f, before);
+    if (d_.store->nParticleCount != count)
+        fitWork_.ForgetSteps(); // records moved
 }
 
 // Frame average over the raw frames.
@@ -475,8 +508,12 @@ void FrameLoopRun::AlignAndAutoDelete()
 {
     if (d_.alignmentOn && d_.twoChannels && h_.warpChannel2)
         h_.warpChannel2();
-    if (trackingMode_ && d_.autoDelete)
+    if (trackingMode_ && d_.autoDelete) {
+        const int count = d_.store->nParticleCount;
         RemoveTrajectories(ctx_, 0, v_.params->m_nShortTrajectories);
+        if (d_.store->nParticleCount != count)
+            fitWork_.ForgetSteps();
+    }
 }
 
 bool FrameLoopRun::SelectedCovers(int f) const
@@ -503,7 +540,9 @@ void FrameLoopRun::ResolveLateCollisions(bool selectedCovers)
     if (!trackingMode_ || !selectedCovers)
         return;
     ctx_.ShowParticleCount(d_.store->nParticleCount);
-    ApplySecondCollisionRule(ctx_, sizes_, d_.currentFrame + 1);
+    const int g = d_.currentFrame + 1;
+    ApplySecondCollisionRule(ctx_, sizes_, g);
+    fitWork_.ForgetStepsFrom(g); // points of frame g may have been held
 }
 
 // Frame f becomes the current one (when shown); later trajectories go.
@@ -512,8 +551,12 @@ void FrameLoopRun::MakeCurrent(int f)
     if (show_)
         d_.currentFrame = f;
     ctx_.currentFrame = d_.currentFrame;
-    if (trackingMode_ && d_.store->nParticleCount > 0)
+    if (trackingMode_ && d_.store->nParticleCount > 0) {
+        const int count = d_.store->nParticleCount;
         RemoveLaterTrajectories(ctx_, v_.params->m_bTrackingMode != 0);
+        if (d_.store->nParticleCount != count)
+            fitWork_.ForgetSteps();
+    }
 }
 
 // The owner takes the results; the frame is rendered and its number shown, the

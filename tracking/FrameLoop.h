@@ -11,6 +11,8 @@
 #include "tracking/Detection.h"
 #include "tracking/TrackingStep.h"
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -45,6 +47,14 @@ struct FrameLoopDocument {
     int filterMin = 0, filterMax = 0;
     TrackStore* store = nullptr;
 };
+
+// The display ranges of the frame (step 12 of a frame): the range frame receives the
+// aligned frame (alignment on with two channels) or the working frame, and displayMin
+// the minimum and maximum of its strictly positive values, truncated: per half (channel
+// 1 left, channel 2 right) with alternating excitation or display mode 2, with the
+// whole-frame pair from both; otherwise of the whole frame, the channel pairs 0. A
+// region without a positive value keeps the sentinels (1874919424, -1874919424).
+void ComputeDisplayRanges(FrameLoopDocument& d);
 
 // Seconds spent in the parts of the loop (benchmarks); filled when the view
 // points to one.
@@ -115,6 +125,10 @@ struct FrameLoopState {
     // Held while one frame is processed and released between frames, so that
     // user-interface actions on the same data wait for a frame boundary.
     std::recursive_mutex* frameLock = nullptr;
+    // Counts the takings of frameLock by every frame and every other holder (the
+    // owner's operations); a run that finds a taking not its own between two frames
+    // no longer trusts what it kept of the store (the running sums of the steps).
+    std::atomic<uint64_t>* lockTakes = nullptr;
 
     const FrameLoopHooks& Hooks() const { return installedHooks ? *installedHooks : hooks; }
 };

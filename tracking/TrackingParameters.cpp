@@ -127,6 +127,13 @@ ParamEditEffect ApplyParameterEdit(TrackingParameters& p, ParamField field, cons
     return effect;
 }
 
+double SizeRatio(double numerator, double denominator)
+{
+    const double v = numerator / denominator;
+    const double near = std::nearbyint(v);
+    return std::fabs(v - near) <= 1e-6 * std::max(1.0, std::fabs(v)) ? near : v;
+}
+
 bool ComputeDerivedSizes(const TrackingParameters& p, DerivedSizes& d, std::string* error)
 {
     auto fail = [&](const std::string& text) {
@@ -141,9 +148,9 @@ bool ComputeDerivedSizes(const TrackingParameters& p, DerivedSizes& d, std::stri
         return fail("Particle size and maximum displacement must be 0 or more");
 
     d.searchRadiusUm = 0.25 * size + disp;
-    const double radiusPx = d.searchRadiusUm / px;
-    const double largePx = 2 * d.searchRadiusUm / px;
-    const double sizePx = size / px;
+    const double radiusPx = SizeRatio(d.searchRadiusUm, px);
+    const double largePx = SizeRatio(2 * d.searchRadiusUm, px);
+    const double sizePx = SizeRatio(size, px);
     // Refuse before any conversion to int can overflow; the fitter's capacity
     // is far below these bounds anyway.
     if (largePx > 1e6 || sizePx > 1e6)

@@ -92,6 +92,12 @@ struct DerivedSizes {
     int largeSide = 3;          // m2 = 2 h2 + 1
 };
 
+// A quotient of the particle size (or search size) and the pixel size, in pixels.
+// The sizes are single-precision, so 0.7 um at 0.1 um per pixel gives 6.9999998:
+// a quotient within a few parts in a million of an integer is that integer (the
+// user who types 0.7 and 0.1 means 7 pixels); any other is kept as it is.
+double SizeRatio(double numerator, double denominator);
+
 // Computes the derived sizes: the one place where the particle, pixel and search
 // sizes are turned into pixels, for every reader of them. Returns false, with a message for the user in
 // *error, when the parameters cannot be used: a pixel size of 0 or below (or

@@ -14,6 +14,7 @@ TrackingSession::TrackingSession(GaussFitFunction fit) : store_(new TrackStore)
     state.view.step.fit = fit;
     state.doc.store = store_.get();
     state.frameLock = &mutex_;
+    state.lockTakes = &lockTakes_;
     state.sync.refreshSettings = [this](FrameLoopState& s) {
         if (binding_.refreshSettings)
             binding_.refreshSettings(s);
@@ -29,14 +30,17 @@ TrackingSession::TrackingSession(GaussFitFunction fit) : store_(new TrackStore)
 
 TrackingSession::~TrackingSession() = default;
 
-std::unique_lock<std::recursive_mutex> TrackingSession::Lock()
+std::unique_lock<std::recursive_mutex> TrackingSession::Lock() { return Hold(); }
+
+std::unique_lock<std::recursive_mutex> TrackingSession::Hold()
 {
+    lockTakes_.fetch_add(1);
     return std::unique_lock<std::recursive_mutex>(mutex_);
 }
 
 void TrackingSession::Bind(SessionBinding binding)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const auto lock = Hold();
     binding_ = std::move(binding);
     state.view.params = binding_.params ? binding_.params : &ownParams_;
     state.installedHooks = binding_.hooks;
@@ -84,7 +88,7 @@ void TrackingSession::ProcessFrames(int first, int last, int show, int trackingM
 {
     // The loop takes the lock for each frame and releases it between frames, so that the
     // user interface can act on the same data while frames are played.
-    std::unique_lock<std::recursive_mutex> lock(mutex_);
+    std::unique_lock<std::recursive_mutex> lock = Hold();
     if (running_) {
         // A run is under way on another thread (the playback worker): this one works on
         // a copy of the state and of the detection state, and takes back the extremes of
@@ -141,7 +145,7 @@ void TrackingSession::TakeHooksForRun(FrameLoopState& s)
 
 void TrackingSession::BandPassFilter(int noiseLength, int objectLength, bool update)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const auto lock = Hold();
     PullPlanes(state);
     PullSettings(state);
     FrameLoopDocument& d = state.doc;
@@ -164,7 +168,7 @@ void TrackingSession::BandPassFilter(int noiseLength, int objectLength, bool upd
 
 void TrackingSession::DiscFilter()
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const auto lock = Hold();
     PullPlanes(state);
     if (state.doc.workingFrame)
         ::DiscFilter(state.doc.workingFrame, state.doc.width, state.doc.height);
@@ -172,7 +176,7 @@ void TrackingSession::DiscFilter()
 
 void TrackingSession::DetectParticles(int region, float fraction, bool recomputeRange, bool reset)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const auto lock = Hold();
     PullPlanes(state);
     PullSettings(state);
     if (!state.doc.workingFrame)
@@ -191,7 +195,7 @@ int TrackingSession::PeakScore(float x, float y)
 
 void TrackingSession::FilterCandidates(float fraction)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const auto lock = Hold();
     PullPlanes(state);
     PullSettings(state);
     ::FilterCandidates(MakeTrackingContext(state), detection, fraction);
@@ -199,7 +203,7 @@ void TrackingSession::FilterCandidates(float fraction)
 
 void TrackingSession::LiveDetectRefresh(bool region)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const auto lock = Hold();
     PullPlanes(state);
     PullSettings(state);
     if (!state.doc.workingFrame)
@@ -211,7 +215,7 @@ void TrackingSession::LiveDetectRefresh(bool region)
 
 float TrackingSession::SuggestThreshold()
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const auto lock = Hold();
     PullPlanes(state);
     if (!state.doc.rawFrame)
         return 0.f;
@@ -228,7 +232,7 @@ void TrackingSession::ExtractFitWindow(int cx, int cy, int h2, int h)
 
 void TrackingSession::MeasureIntensity(int i, int f)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const auto lock = Hold();
     PullPlanes(state);
     PullSettings(state);
     if (!state.doc.workingFrame || !state.doc.rawFrame)
@@ -238,7 +242,7 @@ void TrackingSession::MeasureIntensity(int i, int f)
 
 void TrackingSession::RemoveTrajectories(int mode)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const auto lock = Hold();
     PullPlanes(state);
     PullSettings(state);
     ::RemoveTrajectories(MakeTrackingContext(state), mode, Params().m_nShortTrajectories);
@@ -246,7 +250,7 @@ void TrackingSession::RemoveTrajectories(int mode)
 
 void TrackingSession::RemoveLaterTrajectories()
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const auto lock = Hold();
     PullPlanes(state);
     PullSettings(state);
     ::RemoveLaterTrajectories(MakeTrackingContext(state), Params().m_bTrackingMode != 0);
@@ -254,13 +258,13 @@ void TrackingSession::RemoveLaterTrajectories()
 
 void TrackingSession::UpdateTrajectoryTails()
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const auto lock = Hold();
     ::UpdateTrajectoryTails(*store_);
 }
 
 int TrackingSession::RefitLostParticle(int largeWindow, int particleRadius, int particlePixels, int i, int f)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const auto lock = Hold();
     PullPlanes(state);
     PullSettings(state);
     if (!state.doc.workingFrame)
@@ -273,7 +277,7 @@ void TrackingSession::DetectButton(float fraction, int region)
 {
     int n = 0;
     {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        const auto lock = Hold();
         store_->Clear();
         Params().m_fDetectionFraction = fraction;
         DetectParticles(region, fraction, true, true);
@@ -286,7 +290,7 @@ bool TrackingSession::FitPositionsButton(bool deleteInconsistent)
 {
     int n = 0;
     {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        const auto lock = Hold();
         if (store_->nParticleCount <= 0)
             return false;
         n = store_->nCandidateCount;

@@ -9,6 +9,7 @@
 #include "tracking/FrameLoop.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -101,7 +102,11 @@ private:
     // A context over the planes, without the hooks (queries that show nothing).
     TrackingContext QueryContext() const;
 
+    // Takes the lock and counts the taking (see FrameLoopState::lockTakes).
+    std::unique_lock<std::recursive_mutex> Hold();
+
     std::recursive_mutex mutex_;
+    std::atomic<uint64_t> lockTakes_{0};
     std::unique_ptr<TrackStore> store_;
     TrackingParameters ownParams_;
     SessionBinding binding_;

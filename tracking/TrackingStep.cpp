@@ -67,11 +67,20 @@ void HoldAtPrevious(TrackRecord& rec, int f)
     pt.missed = rec.missed;
 }
 
-// A fit whose amplitude is below this fraction of the particle's recent amplitude
-// fitted noise: the particle is dark in this frame.
+// A fit far fainter than the particle's recent fits may have found noise: the particle
+// is dark in this frame. It counts as the particle's when its amplitude stands well
+// above the noise of the frame around it (a particle that turned dimmer); otherwise
+// it counts as missed.
 constexpr double kNoiseAmplitudeFraction = 0.25;
 constexpr int kAmplitudeHistory = 5;   // found frames averaged
 constexpr int kAmplitudeLookBack = 20; // frames looked back at most
+constexpr int kNoiseHalf = 16;         // half size of the square that gives the noise
+// A particle's amplitude stands at least this many times above the noise; fits to the
+// noise of a dark frame stay below about four times it.
+constexpr double kParticleOverNoise = 7;
+// The noise is never taken below one count: on a frame without noise (a flat dark
+// frame) a fit still finds a small amplitude.
+constexpr double kNoiseFloor = 1;
 
 // Mean fitted amplitude of the trajectory's last found frames before f; 0 when
 // none of them was fitted.
@@ -89,11 +98,35 @@ double RecentAmplitude(const TrackRecord& rec, int f)
     return n ? sum / n : 0.0;
 }
 
-// A fit whose amplitude falls below a fraction of the particle's recent amplitude
-// found noise, not the particle. Without a reference nothing is refused.
-bool FitsNoise(const double* prm, double reference)
+// The noise of the working frame around pixel (cx, cy): over the square of half size
+// kNoiseHalf (within the frame), the differences between samples two columns apart;
+// their median absolute value x 1.4826 / sqrt 2 is the spread of one sample. The
+// differences leave slow changes of the background out, the median the particles.
+double LocalNoise(const TrackingContext& ctx, int cx, int cy)
 {
-    return reference > 0 && !(prm[1] >= kNoiseAmplitudeFraction * reference);
+    const int x0 = std::max(cx - kNoiseHalf, 0), x1 = std::min(cx + kNoiseHalf, ctx.width - 1);
+    const int y0 = std::max(cy - kNoiseHalf, 0), y1 = std::min(cy + kNoiseHalf, ctx.height - 1);
+    if (x1 - x0 < 2 || y1 < y0)
+        return 0.0;
+    std::vector<double> d;
+    d.reserve(size_t(x1 - x0 - 1) * size_t(y1 - y0 + 1));
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x + 2 <= x1; ++x)
+            d.push_back(std::fabs(double(ctx.Working(x + 2, y)) - ctx.Working(x, y)));
+    auto mid = d.begin() + std::ptrdiff_t(d.size() / 2);
+    std::nth_element(d.begin(), mid, d.end());
+    return 1.4826 * *mid / std::sqrt(2.0);
+}
+
+// Whether the fit found noise rather than the particle: its amplitude is below a
+// fraction of the particle's recent amplitude and does not stand well above the
+// frame's noise around the window. Without a reference nothing is refused.
+bool FitsNoise(const TrackingContext& ctx, const double* prm, double reference, int cx, int cy)
+{
+    if (!(reference > 0) || prm[1] >= kNoiseAmplitudeFraction * reference)
+        return false;
+    const double noise = std::max(LocalNoise(ctx, cx, cy), kNoiseFloor);
+    return !(prm[1] >= kParticleOverNoise * noise);
 }
 
 } // namespace
@@ -141,6 +174,38 @@ double MeanStep(const TrackRecord& rec)
     return pairs < 3 ? 0.0 : sum / pairs;
 }
 
+double MeanStepFrom(const TrackRecord& rec, int f, StepSum* kept)
+{
+    if (!kept)
+        return MeanStep(rec);
+    double sum = 0;
+    int pairs = 0;
+    const int last = std::min(rec.lastFrame, kMaxFrames - 1);
+    const int start = std::max(rec.firstFrame + 1, 1);
+    const int keep = std::min(last, f - 1);
+    int k = start;
+    if (kept->through >= start && kept->firstFrame == rec.firstFrame && kept->through <= keep) {
+        sum = kept->sum;
+        pairs = kept->pairs;
+        k = kept->through + 1;
+    } else {
+        kept->through = -1;
+    }
+    for (; k <= last; ++k) {
+        if (rec.points[k - 1].present && rec.points[k].present) {
+            sum += Dist(rec.points[k - 1], rec.points[k]);
+            ++pairs;
+        }
+        if (k == keep) {
+            kept->firstFrame = rec.firstFrame;
+            kept->through = k;
+            kept->sum = sum;
+            kept->pairs = pairs;
+        }
+    }
+    return pairs < 3 ? 0.0 : sum / pairs;
+}
+
 void ApplyDeath(TrackRecord& rec, int f, int deathFrames, int tail)
 {
     rec.dead = 1;
@@ -167,6 +232,11 @@ void ApplyDeath(TrackRecord& rec, int f, int deathFrames, int tail)
 
 namespace {
 
+// The pixel that holds position x: pixel c covers c - 1 .. c (its centre is at
+// c - 0.5), so a window centred on it is centred on the particle within half a
+// pixel whichever way the particle moved.
+int HoldingPixel(float x) { return SaturatedInt(std::floor(double(x)) + 1.0); }
+
 // The window centre of trajectory i in frame f: its detected position in its first
 // frame, the forced position, otherwise the position of frame f - 1.
 void WindowCentre(const TrackRecord& rec, const TrackingStepSettings& set, bool forcedHere, int f, int& cx,
@@ -178,8 +248,8 @@ void WindowCentre(const TrackRecord& rec, const TrackingStepSettings& set, bool 
         cy = set.forcedY;
         return;
     }
-    cx = SaturatedInt(from.x);
-    cy = SaturatedInt(from.y);
+    cx = HoldingPixel(from.x);
+    cy = HoldingPixel(from.y);
 }
 
 // The fit of the small window, and of the large one with its confidence gate when
@@ -187,12 +257,12 @@ void WindowCentre(const TrackRecord& rec, const TrackingStepSettings& set, bool 
 // texts, and the new position when found (nx, ny).
 void FitParticle(const TrackingContext& ctx, const TrackingStepSettings& set, const DerivedSizes& sz,
                  FitBuffers& buf, const TrackRecord& rec, int f, int cx, int cy, TrajectoryFit& r, double& nx,
-                 double& ny)
+                 double& ny, StepSum* steps)
 {
     const TrackingParameters& p = *ctx.params;
     const int W = ctx.width, H = ctx.height;
     const int h = sz.smallHalf, h2 = sz.largeHalf, m1 = sz.smallSide, m2 = sz.largeSide;
-    double s = MeanStep(rec);
+    double s = MeanStepFrom(rec, f, steps);
     double chi2 = kNoFitChi2;
     double* prm = buf.params;
     char fitText[256] = "";
@@ -207,7 +277,7 @@ void FitParticle(const TrackingContext& ctx, const TrackingStepSettings& set, co
     // of the acceptance also passes a fit to noise when the particle is dark for a
     // frame; measured against the particle's own recent amplitude it does not.
     const double reference = RecentAmplitude(rec, f);
-    if (a == 1 && FitsNoise(prm, reference))
+    if (a == 1 && FitsNoise(ctx, prm, reference, cx, cy))
         a = 0;
     if (s == 0)
         s = 1;
@@ -226,7 +296,7 @@ void FitParticle(const TrackingContext& ctx, const TrackingStepSettings& set, co
         const double c3 = std::exp(-0.5 * r.missed);
         if ((c1 + c2 + c3) / 3 < 0.5 && rec.lastFrame - rec.firstFrame > 6)
             b = 0;
-        if (FitsNoise(prm, reference))
+        if (b == 1 && FitsNoise(ctx, prm, reference, cx, cy))
             b = 0;
     }
     r.angle = float(prm[7]);
@@ -309,7 +379,7 @@ void StoreLost(const TrackingContext& ctx, const TrackingStepSettings& set, cons
 } // namespace
 
 bool FitTrajectory(const TrackingContext& ctx, const TrackingStepSettings& set, const DerivedSizes& sz,
-                   FitBuffers& buf, int i, int f, TrajectoryFit& r)
+                   FitBuffers& buf, int i, int f, TrajectoryFit& r, StepSum* steps)
 {
     r = TrajectoryFit();
     const TrackStore& store = *ctx.store;
@@ -340,7 +410,7 @@ bool FitTrajectory(const TrackingContext& ctx, const TrackingStepSettings& set, 
     ExtractFitWindow(ctx, cx, cy, sz.largeHalf, sz.smallHalf, buf);
     double nx = 0, ny = 0;
     if (!ctx.params->m_bImmobilized || r.first) {
-        FitParticle(ctx, set, sz, buf, rec, f, cx, cy, r, nx, ny);
+        FitParticle(ctx, set, sz, buf, rec, f, cx, cy, r, nx, ny, steps);
         if (set.staticMode && !r.first) {
             nx = rec.points[f - 1].x;
             ny = rec.points[f - 1].y;
@@ -423,6 +493,7 @@ bool TrackTrajectories(const TrackingContext& ctx, const TrackingStepSettings& s
     // a dead trajectory that costs nothing); each share has its own fit buffers.
     const int shares = std::min(n, 4 * quendil::WorkerThreads());
     work.fits.resize(size_t(n));
+    work.steps.resize(size_t(n)); // new trajectories start with nothing kept
     if (work.buffers.size() < size_t(shares - 1))
         work.buffers.resize(size_t(shares - 1));
     quendil::ParallelFor(shares, [&](int begin, int end) {
@@ -430,7 +501,7 @@ bool TrackTrajectories(const TrackingContext& ctx, const TrackingStepSettings& s
             FitBuffers& own = k == 0 ? buf : work.buffers[size_t(k - 1)];
             const int from = int(int64_t(n) * k / shares), to = int(int64_t(n) * (k + 1) / shares);
             for (int i = from; i < to; ++i)
-                FitTrajectory(ctx, set, sz, own, i, f, work.fits[size_t(i)]);
+                FitTrajectory(ctx, set, sz, own, i, f, work.fits[size_t(i)], &work.steps[size_t(i)]);
         }
     });
     bool reached = false;
@@ -536,7 +607,7 @@ int RefitLostParticle(const TrackingContext& ctx, const TrackingStepSettings& se
             continue;
         if (Dist(rec.points[k], rec.points[f]) < halfLarge)
             continue;
-        const int cx = SaturatedInt(rec.points[k].x), cy = SaturatedInt(rec.points[k].y);
+        const int cx = HoldingPixel(rec.points[k].x), cy = HoldingPixel(rec.points[k].y);
         ExtractFitWindow(ctx, cx, cy, h2, h, buf);
         std::fill(buf.params, buf.params + 20, 0.0);
         double chi2 = kNoFitChi2;

@@ -49,6 +49,22 @@ int FitAcceptance(const double* params, int n, int H, int W, int R, int fitOk, i
 // than three such pairs).
 double MeanStep(const TrackRecord& rec);
 
+// What MeanStep has summed of one trajectory, kept from frame to frame of one run of
+// the frame loop so that a frame does not walk the whole history again: the sum and
+// count of the pairs of frames firstFrame + 1 .. through, added in MeanStep's order.
+struct StepSum {
+    int32_t firstFrame = 0;
+    int32_t through = -1; // -1: nothing kept
+    double sum = 0;
+    int32_t pairs = 0;
+};
+
+// MeanStep(rec) for the tracking step in frame f, the same value, continuing from
+// *kept when it still fits the record (same first frame, not past its last frame nor
+// past f - 1), and keeping the sum through frame f - 1 (the points the run does not
+// write again). kept may be null.
+double MeanStepFrom(const TrackRecord& rec, int f, StepSum* kept);
+
 // Marks a record dead at frame f after `deathFrames` misses and moves its last
 // frame back: to f - deathFrames - 1 (never below the first frame), then past
 // a tail whose last `tail` points are not all found (tail 2: found by the
@@ -78,8 +94,10 @@ struct TrajectoryFit {
 // frame f, the new position and the intensity there. Writes nothing but `out`
 // and `buf`, so that the trajectories of a frame can be fitted at the same time,
 // each worker with its own buffers. Returns out.proceeds.
+// steps (may be null): the running sum of trajectory i's steps (MeanStepFrom).
 bool FitTrajectory(const TrackingContext& ctx, const TrackingStepSettings& settings,
-                   const DerivedSizes& sizes, FitBuffers& buf, int i, int f, TrajectoryFit& out);
+                   const DerivedSizes& sizes, FitBuffers& buf, int i, int f, TrajectoryFit& out,
+                   StepSum* steps = nullptr);
 
 // The writing half: stores what FitTrajectory found for trajectory i in frame f
 // (point, counts, death, the candidate's first point, score, intensity, the PSF
@@ -97,6 +115,18 @@ bool TrackTrajectory(const TrackingContext& ctx, const TrackingStepSettings& set
 struct TrajectoryFitWork {
     std::vector<TrajectoryFit> fits;
     std::vector<FitBuffers> buffers;
+    // Per trajectory index: the running sums of its steps. Valid only while the
+    // records keep their places and the points before the frame in work stay as they
+    // are: forgotten when records are removed or the data was changed from outside.
+    std::vector<StepSum> steps;
+    void ForgetSteps() { steps.clear(); }
+    // Forgets the sums that reach frame `frame` or later (a point there was written).
+    void ForgetStepsFrom(int frame)
+    {
+        for (StepSum& k : steps)
+            if (k.through >= frame)
+                k.through = -1;
+    }
 };
 
 // The tracking step of every trajectory of ParticleList in frame f: the fits on

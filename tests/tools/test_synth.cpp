@@ -61,6 +61,31 @@ TEST(SyntheticStack, SpotPeaksAtTheTruthPosition)
     EXPECT_NEAR(sy / sw, t.y, 0.02);
 }
 
+TEST(SyntheticStack, BrightnessScalesEveryParticleInItsFrameOnly)
+{
+    // Frame 1 at a quarter, frame 2 dark-ish at 0.2, frames past the list at full
+    // brightness; the motion is the same as without the factors.
+    synth::StackConfig c = Quiet(4, 3);
+    c.twoChannels = true;
+    c.channel2Gain = 0.5;
+    const synth::Stack plain = synth::Generate(c);
+    c.brightness = {1.0, 0.25, 0.2};
+    const synth::Stack s = synth::Generate(c);
+    ASSERT_EQ(s.truth.size(), plain.truth.size());
+    const double factor[4] = {1.0, 0.25, 0.2, 1.0};
+    for (size_t k = 0; k < s.truth.size(); ++k) {
+        const synth::TruthRow &t = s.truth[k], &p = plain.truth[k];
+        EXPECT_EQ(t.x, p.x);
+        EXPECT_EQ(t.y, p.y);
+        EXPECT_DOUBLE_EQ(t.amplitude, p.amplitude * factor[t.frame]) << t.frame;
+    }
+    for (int f = 0; f < 4; ++f)
+        for (int y = 0; y < s.height; ++y)
+            for (int x = 0; x < s.width; ++x)
+                EXPECT_NEAR(s.at(f, x, y) - c.background, (plain.at(f, x, y) - c.background) * factor[f], 1e-3)
+                    << f << " " << x << " " << y;
+}
+
 TEST(SyntheticStack, SameSeedSameStackOtherSeedOtherStack)
 {
     synth::StackConfig c = Quiet(5, 4);

@@ -2,6 +2,8 @@
 // request pairs, alternating excitation, the frame average and its back step, AVI
 // recording rules, Stop, and refusals. Tracking uses the stand-in fitter here; the
 // accuracy tests with the real fitter live in TrackingAccuracyTest.cpp.
+#include "base/SaturatedInt.h"
+#include "tracking/FrameLoop.h"
 #include "tracking/HeadlessSession.h"
 #include "tests/tracking/TrackingFixture.h"
 #include "stacks/StackReader.h"
@@ -9,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 #include <functional>
 #include <limits>
 #include <cstdio>
@@ -443,6 +448,82 @@ TEST(FrameLoop, FramesWithHugeInfiniteOrNanSamplesAreProcessedSafely)
     EXPECT_EQ(loop.doc().filterMax, std::numeric_limits<int>::max());
     EXPECT_EQ(loop.doc().displayMin[1], std::numeric_limits<int>::max());
     EXPECT_EQ(loop.doc().filterMin, std::numeric_limits<int>::min());
+}
+
+} // namespace
+
+namespace {
+
+// The display ranges against the plain reading of their rule (a double copy of the
+// frame, then the strictly positive values of each region), on frames of odd and even
+// widths holding negatives, zeros, tiny and huge values, infinities and NaN, in every
+// mode: whole frame, halves (display mode 2 or alternating excitation), aligned frame.
+TEST(FrameLoop, DisplayRangesAreThoseOfThePositiveValues)
+{
+    struct Case {
+        int width, height;
+        int displayMode;
+        bool alex12, aligned;
+    } cases[] = {
+        {37, 5, 0, false, false}, {64, 9, 0, false, false}, {37, 5, 2, false, false},
+        {64, 9, 0, true, false},  {33, 3, 2, false, true},  {1, 4, 2, false, false},
+        {15, 2, 0, false, true},
+    };
+    const float special[] = {0.f, -3.f, 1e-30f, 2e9f, std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                             1874919424.f, 0.75f};
+    for (const Case& c : cases) {
+        for (int fill = 0; fill < 3; ++fill) {
+            SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " mode " << c.displayMode
+                                            << " fill " << fill);
+            const size_t n = size_t(c.width) * c.height;
+            std::vector<float> working(n), aligned(n);
+            std::vector<double> range(n, -7.0);
+            uint32_t seed = 12345u + uint32_t(fill);
+            for (size_t k = 0; k < n; ++k) {
+                seed = seed * 1664525u + 1013904223u;
+                const float v = float(int(seed >> 8) % 20001 - 5000) * 0.37f;
+                working[k] = fill == 1 ? -std::fabs(v) : v; // fill 1: nothing positive
+                aligned[k] = v * 2.f + 1.f;
+                if (fill == 2 && seed % 5 == 0)
+                    working[k] = aligned[k] = special[(seed >> 3) % 9];
+            }
+            FrameLoopDocument d;
+            d.width = c.width;
+            d.height = c.height;
+            d.workingFrame = working.data();
+            d.alignedFrame = aligned.data();
+            d.rangeFrame = range.data();
+            d.displayMode = c.displayMode;
+            d.alex12 = c.alex12;
+            d.alignmentOn = d.twoChannels = c.aligned;
+            ComputeDisplayRanges(d);
+
+            const std::vector<float>& src = c.aligned ? aligned : working;
+            double lo[3] = {1874919424.0, 1874919424.0, 1874919424.0};
+            double hi[3] = {-1874919424.0, -1874919424.0, -1874919424.0};
+            const bool halves = c.alex12 || c.displayMode == 2;
+            for (int y = 0; y < c.height; ++y)
+                for (int x = 0; x < c.width; ++x) {
+                    const double v = src[size_t(y) * c.width + x];
+                    ASSERT_TRUE(range[size_t(y) * c.width + x] == v || (std::isnan(v) && std::isnan(range[size_t(y) * c.width + x])));
+                    const int r = halves ? (x < c.width / 2 ? 1 : 2) : 0;
+                    if (v > 0) {
+                        lo[r] = std::min(lo[r], v);
+                        hi[r] = std::max(hi[r], v);
+                    }
+                }
+            if (halves) {
+                lo[0] = std::min(lo[1], lo[2]);
+                hi[0] = std::max(hi[1], hi[2]);
+            }
+            for (int r = 0; r < 3; ++r) {
+                const bool zero = !halves && r > 0;
+                EXPECT_EQ(d.displayMin[2 * r], zero ? 0 : SaturatedInt(lo[r])) << r;
+                EXPECT_EQ(d.displayMin[2 * r + 1], zero ? 0 : SaturatedInt(hi[r])) << r;
+            }
+        }
+    }
 }
 
 } // namespace

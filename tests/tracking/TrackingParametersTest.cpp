@@ -48,33 +48,43 @@ TEST(TrackingParameters, SmallSizesAreRaisedToTheirMinimum)
 
 TEST(TrackingParameters, PixelSizesOfTheFilterDetectionAndIntensity)
 {
-    // The band-pass object length, the detection score radius and the measuring radii
-    // come from the same double quotient as the fit windows: at 0.7 um / 0.1 um the
-    // float quotient rounds up to 7, while the fit windows use 6.9999998 pixels.
+    // The band-pass object length, the detection score radius, the measuring radii and
+    // the fit windows all come from one quotient. A quotient that is an integer up to
+    // the rounding of the single-precision sizes is that integer: 0.7 um at 0.1 um per
+    // pixel is 7 pixels, although 0.7f / 0.1f is 6.9999998 in double.
     struct Case {
-        float size, pixel;
-        int objectLength, particlePixels, particleRadius, scoreRadius;
+        float size, pixel, displacement;
+        int objectLength, particlePixels, particleRadius, scoreRadius, smallSide, largeWindow;
         double radiusReal;
     } cases[] = {
-        {0.7f, 0.16f, 4, 4, 2, 3, 2.1875},
-        {0.7f, 0.1f, 6, 6, 3, 4, 3.4999999},
-        {1.0f, 0.1f, 9, 9, 4, 5, 4.9999999},
-        {0.48f, 0.16f, 3, 3, 1, 2, 1.5},
-        {0.1f, 0.16f, 0, 2, 1, 1, 0.3125},
-        {0.0f, 0.16f, 0, 2, 1, 1, 0.0},
+        {0.7f, 0.16f, 0.7f, 4, 4, 2, 3, 7, 10, 2.1875}, // the defaults
+        {0.7f, 0.1f, 0.7f, 7, 7, 3, 4, 11, 17, 3.5},
+        {0.5f, 0.1f, 0.7f, 5, 5, 2, 3, 7, 16, 2.5},
+        {1.0f, 0.2f, 0.7f, 5, 5, 2, 3, 7, 9, 2.5},
+        {0.7f, 0.14f, 0.7f, 5, 5, 2, 3, 7, 12, 2.5},
+        {1.0f, 0.1f, 0.7f, 10, 10, 5, 6, 15, 19, 5.0}, // 2 x 0.95 / 0.1 is 19 too
+        {0.8f, 0.1f, 0.3f, 8, 8, 4, 5, 13, 10, 4.0},
+        {0.48f, 0.16f, 0.7f, 3, 3, 1, 2, 5, 10, 1.5},
+        {0.69f, 0.1f, 0.7f, 6, 6, 3, 4, 9, 17, 3.45},   // not an integer: truncated
+        {0.1f, 0.16f, 0.7f, 0, 2, 1, 1, 3, 9, 0.3125},
+        {0.0f, 0.16f, 0.7f, 0, 2, 1, 1, 3, 8, 0.0},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size << " um at " << c.pixel << " um/px");
         TrackingParameters p;
         p.m_fParticleSize = c.size;
         p.m_fPixelSize = c.pixel;
+        p.m_fMaxDisplacement = c.displacement;
         DerivedSizes d;
-        ASSERT_TRUE(ComputeDerivedSizes(p, d, nullptr)) << c.size;
-        EXPECT_EQ(d.objectLength, c.objectLength) << c.size;
-        EXPECT_EQ(d.particlePixels, c.particlePixels) << c.size;
-        EXPECT_EQ(d.particleRadius, c.particleRadius) << c.size;
-        EXPECT_EQ(d.scoreRadius, c.scoreRadius) << c.size;
-        EXPECT_NEAR(d.particleRadiusReal, c.radiusReal, 1e-6) << c.size;
-        EXPECT_EQ(d.particleRadiusReal, 0.5 * d.particlePixelsReal) << c.size;
+        ASSERT_TRUE(ComputeDerivedSizes(p, d, nullptr));
+        EXPECT_EQ(d.objectLength, c.objectLength);
+        EXPECT_EQ(d.particlePixels, c.particlePixels);
+        EXPECT_EQ(d.particleRadius, c.particleRadius);
+        EXPECT_EQ(d.scoreRadius, c.scoreRadius);
+        EXPECT_EQ(d.smallSide, c.smallSide);
+        EXPECT_EQ(d.largeWindow, c.largeWindow);
+        EXPECT_NEAR(d.particleRadiusReal, c.radiusReal, 1e-6);
+        EXPECT_EQ(d.particleRadiusReal, 0.5 * d.particlePixelsReal);
     }
 }
 

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <cstring>
 
 namespace {
@@ -169,25 +172,33 @@ TEST(TrackingStep, BlinkShorterThanDeathKeepsTheTrajectoryLongerEndsIt)
     }
 }
 
-// A fit far fainter than the particle's recent fits found noise where the particle is
-// dark: the frame is missed. Fits of the particle itself, fainter or not, are kept.
-TEST(TrackingStep, FitsFarFainterThanTheParticleCountAsMissed)
+// A fit far fainter than the particle's recent fits (below a quarter of them) found
+// noise where the particle is dark when its amplitude does not stand well above the
+// frame's noise (seven times its spread): the frame is missed. A particle that turned
+// dimmer but stands out of the noise is kept, found by either window.
+TEST(TrackingStep, FitsFarFainterThanTheParticleCountAsMissedUnlessTheyStandOutOfTheNoise)
 {
     struct Case {
-        float height;    // of the spot in frame 3 (the particle's fits so far: 500)
+        int noise;       // samples of the frame spread over -noise .. noise (spread about 0.61 x noise)
+        float height;    // of the spot in frame 3 (0: none; the particle's fits so far: 500)
         int dx;          // its offset: 1 px in the small window, 4 px only in the large one
         bool history;    // frames 0..2 fitted; otherwise only detected (no amplitude known)
         int present;
     } cases[] = {
-        {120, 1, true, 0},  // 0.24 of the particle: noise
-        {120, 4, true, 0},
-        {130, 1, true, 1},  // 0.26: the particle, fainter
-        {130, 4, true, 2},
-        {120, 1, false, 1}, // nothing to compare with
-        {120, 4, false, 2},
+        {20, 0, 1, true, 0},     // a dark frame: the fit finds the noise
+        {20, 30, 1, true, 0},    // a bump no higher than the noise
+        {20, 100, 1, true, 1},   // the particle, 4 to 5 times dimmer: about 120 over noise of 12
+        {20, 100, 4, true, 2},
+        {0, 100, 1, true, 1},    // a frame without noise
+        {0, 5, 1, true, 0},      // 1 % of the particle on a flat frame: below one count x 7
+        {20, 30, 1, false, 1},   // nothing to compare with
+        {0, 30, 4, false, 2},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "noise " << c.noise << " height " << c.height << " at " << c.dx
+                                        << (c.history ? "" : " without history"));
         StepScene sc(48, 48);
+        g_fakeThreshold = 10;
         sc.Newborn(0, 0, 20, 20);
         TrackRecord& r = sc.store->ParticleList[0];
         if (c.history) {
@@ -200,15 +211,24 @@ TEST(TrackingStep, FitsFarFainterThanTheParticleCountAsMissed)
                 r.points[f] = r.points[0];
             r.lastFrame = 2;
         }
-        sc.SpotAt(20 + c.dx, 20);
-        sc.working[size_t(20) * 48 + 20 + c.dx] = c.height;
+        std::fill(sc.working.begin(), sc.working.end(), 0.f);
+        uint32_t seed = 99;
+        for (float& v : sc.working) {
+            seed = seed * 1664525u + 1013904223u;
+            v = c.noise ? float(int(seed >> 16) % (2 * c.noise + 1) - c.noise) : 0.f;
+        }
+        if (c.height > 0)
+            sc.working[size_t(20) * 48 + 20 + c.dx] = c.height;
         sc.Step(0, 3);
-        EXPECT_EQ(r.points[3].present, c.present) << c.height << " at " << c.dx;
-        EXPECT_EQ(r.missed, c.present ? 0 : 1) << c.height << " at " << c.dx;
+        EXPECT_EQ(r.points[3].present, c.present);
+        EXPECT_EQ(r.missed, c.present ? 0 : 1);
         EXPECT_EQ(r.lastFrame, 3);
         if (!c.present)
             EXPECT_FLOAT_EQ(r.points[3].x, 19.5f) << "held where it was";
+        else
+            EXPECT_FLOAT_EQ(r.points[3].x, 19.5f + c.dx);
     }
+    g_fakeThreshold = 50;
 }
 
 TEST(TrackingStep, DeathTrimsATailOfSecondFitFindsAndNeverGoesBeforeTheFirstFrame)
@@ -283,8 +303,9 @@ TEST(TrackingStep, ConfidenceGateRefusesFarSecondFitsOfLongTrajectoriesOnly)
             r.points[f].x = 29.5f + 0.1f * f; // tiny steps: mean step about 0.1 px
         }
         r.lastFrame = history - 1;
-        // The spot jumps to the edge of the large window: confidence about 0.38.
-        sc.SpotAt(34, 30);
+        // The spot jumps 4 px from the window centre (the pixel that holds the last
+        // position), only in the large window: confidence about 0.4.
+        sc.SpotAt(int(std::floor(r.points[history - 1].x)) + 1 + 4, 30);
         sc.Step(0, history);
         const bool gated = history - 1 > 6; // span before this frame
         EXPECT_EQ(r.points[history].present, gated ? 0 : 2) << history;
@@ -318,7 +339,7 @@ TEST(TrackingStep, ConfidenceGateBoundaries)
             r.points[f].x = float(29.1 + (f % 2) * c.step);
         }
         r.lastFrame = c.span;
-        sc.SpotAt(33, 29); // the window centre is (29, 29)
+        sc.SpotAt(34, 30); // the window centre is (30, 30), the pixel that holds (29.1 .. 29.9, 29.5)
         sc.Step(0, c.span + 1);
         EXPECT_EQ(r.points[c.span + 1].present, c.present) << "step " << c.step << " span " << c.span;
     }
@@ -480,6 +501,64 @@ TEST(TrackingStep, RefitLostParticleLooksBackThreeFrames)
     EXPECT_EQ(RefitLostParticle(sc.ctx, sc.set, sc.buf, 10, 2, 4, 0, 10), 8);
     sc.SpotAt(50, 50); // nothing to fit near any earlier point
     EXPECT_EQ(RefitLostParticle(sc.ctx, sc.set, sc.buf, 10, 2, 4, 0, 10), -1);
+}
+
+} // namespace
+
+namespace {
+
+// The running sum of a trajectory's steps gives MeanStep's value to the last bit, frame
+// after frame, and starts again when the record no longer fits what it kept: a last
+// frame cut back, another first frame, a frame processed again, a point rewritten.
+TEST(TrackingStep, RunningStepSumsGiveMeanStepExactly)
+{
+    auto store = std::make_unique<TrackStore>();
+    TrackRecord& r = store->ParticleList[0];
+    uint32_t seed = 7;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int k = 0; k < 300; ++k) {
+        r.points[k].x = 50.f + float(next() % 1000) * 0.0137f;
+        r.points[k].y = 40.f + float(next() % 1000) * 0.0071f;
+        r.points[k].present = next() % 7 ? 1 : 0;
+    }
+    r.firstFrame = 3;
+    StepSum kept;
+    TrajectoryFitWork work;
+    // Frame after frame, as the loop plays: the record reaches f - 1 when frame f is fitted.
+    for (int f = 4; f < 200; ++f) {
+        r.lastFrame = f - 1;
+        const double expected = MeanStep(r);
+        EXPECT_EQ(MeanStepFrom(r, f, &kept), expected) << f;
+        EXPECT_EQ(kept.through, f >= 5 ? f - 1 : -1) << f;
+    }
+    struct Edit {
+        const char* what;
+        std::function<void()> apply;
+        int f;
+    } edits[] = {
+        {"last frame cut back", [&] { r.lastFrame = 120; }, 121},
+        {"frame processed again: the record reaches past f", [&] { r.lastFrame = 250; }, 130},
+        {"another first frame", [&] { r.firstFrame = 1; r.lastFrame = 180; }, 181},
+        {"nothing changed", [] {}, 181},
+    };
+    for (const Edit& e : edits) {
+        e.apply();
+        EXPECT_EQ(MeanStepFrom(r, e.f, &kept), MeanStep(r)) << e.what;
+        EXPECT_LE(kept.through, e.f - 1) << e.what;
+    }
+    // A point before the kept frame rewritten: the loop forgets the sums that reach it.
+    work.steps.assign(1, kept);
+    r.points[150].x += 3.f;
+    work.ForgetStepsFrom(150);
+    EXPECT_EQ(MeanStepFrom(r, 181, &work.steps[0]), MeanStep(r));
+    r.points[170].present = 0;
+    work.ForgetSteps();
+    work.steps.resize(1);
+    EXPECT_EQ(MeanStepFrom(r, 181, &work.steps[0]), MeanStep(r));
+    EXPECT_EQ(MeanStepFrom(r, 181, nullptr), MeanStep(r));
 }
 
 } // namespace

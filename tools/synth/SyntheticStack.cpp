@@ -203,17 +203,19 @@ Stack Generate(const StackConfig& c)
         }
         std::fill(frame.begin(), frame.end(), c.background);
         const double ddx = c.driftX * f, ddy = c.driftY * f;
+        const double bright = size_t(f) < c.brightness.size() ? c.brightness[size_t(f)] : 1.0;
         for (const Particle& p : ps) {
             if (!p.alive)
                 continue;
             const double x = p.x + ddx, y = p.y + ddy;
-            s.truth.push_back({f, p.id, 1, x, y, p.amplitude, p.visible});
+            const double a1 = p.amplitude * bright;
+            s.truth.push_back({f, p.id, 1, x, y, a1, p.visible});
             if (p.visible)
-                AddSpot(frame, s.width, s.height, 0, c.width - 1, x, y, p.amplitude, c.sigma);
+                AddSpot(frame, s.width, s.height, 0, c.width - 1, x, y, a1, c.sigma);
             if (c.twoChannels) {
                 double x2, y2;
                 ToChannel2(c, x, y, x2, y2);
-                const double a2 = p.amplitude * c.channel2Gain;
+                const double a2 = a1 * c.channel2Gain;
                 s.truth.push_back({f, p.id, 2, x2, y2, a2, p.visible});
                 if (p.visible)
                     AddSpot(frame, s.width, s.height, c.width, s.width - 1, x2, y2, a2, c.sigma);

@@ -33,6 +33,11 @@ struct StackConfig {
     double background = 100;  // counts
     bool noise = true;        // Poisson noise on every sample
 
+    // Brightness of every particle per frame, as a factor of its amplitude (frame f takes
+    // brightness[f]; frames past the end, and all frames when empty, take 1): a sudden drop,
+    // a dim state or bleaching. The truth rows carry the scaled amplitude.
+    std::vector<double> brightness;
+
     double blinkOff = 0;      // probability per frame that a visible particle goes dark
     double blinkOn = 0.5;     // probability per frame that a dark particle comes back
     double birthRate = 0;     // new particles per frame (mean)
