@@ -160,43 +160,6 @@ BENCHMARK(BM_FrameLoopFormat)->ArgNames({"tiff"})->Arg(0)->Arg(1)->Unit(benchmar
 
 namespace {
 
-// The band-pass filter alone on a 512 x 512 frame, against the object length, on
-// one core and on all of them ("threads" 0 stands for the machine's hardware threads).
-void BM_BandPass(benchmark::State& state)
-{
-    const int size = 512, objectLength = int(state.range(0));
-    const int threads = state.range(2) > 0 ? int(state.range(2)) : int(std::max(1u, std::thread::hardware_concurrency()));
-    synth::StackConfig c;
-    c.width = c.height = size;
-    c.frames = 1;
-    c.particles = 50;
-    const synth::Stack s = synth::Generate(c);
-    std::vector<float> working(size_t(size) * size);
-    BandPassSettings settings;
-    settings.removeBackground = state.range(1) != 0;
-    BandPassWork work;
-    BandPassRanges ranges;
-    const int saved = quendil::WorkerThreads();
-    quendil::SetWorkerThreads(threads);
-    for (auto _ : state) {
-        BandPassFilter(s.data.data(), working.data(), size, size, 1, objectLength, settings, true, work, ranges);
-        benchmark::DoNotOptimize(working.data());
-    }
-    quendil::SetWorkerThreads(saved);
-    state.counters["threads"] = threads;
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-}
-
-} // namespace
-
-BENCHMARK(BM_BandPass)
-    ->ArgNames({"O", "background", "threads"})
-    ->ArgsProduct({{4, 10, 30}, {0, 1}, {1, 0}})
-    ->UseRealTime()
-    ->Unit(benchmark::kMicrosecond);
-
-namespace {
-
 // Cost of a frame deep into a long run against one near its start: 40 slow particles,
 // far apart, on a 256 x 256 stack of 1010 frames, so that their trajectories live
 // through the run; played from frame 1 to the frame `at` untimed, then ten frames timed
