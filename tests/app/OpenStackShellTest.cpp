@@ -14,6 +14,7 @@
 #include "res/ResourceIds.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QScrollBar>
 
 #include <QMdiArea>
@@ -210,7 +211,9 @@ TEST_F(OpenStackShell, BackAtOneToOneTheFittedImageHasNoScrollBars)
 }
 
 // The PSF buttons of the image view bring the PSF window to the front and activate it, also
-// when it was already shown and lies behind the main window.
+// when it was already shown and lies behind the main window, was minimised or was closed; and
+// nothing that runs after the command (the refresh of the current frame, the window's own
+// update timer) gives the activation back to the main window.
 TEST_F(OpenStackShell, PsfButtonsBringThePsfWindowToTheFront)
 {
     synth::StackConfig c;
@@ -229,18 +232,35 @@ TEST_F(OpenStackShell, PsfButtonsBringThePsfWindowToTheFront)
     QWidget* psf = doc->m_pDialogWindow;
     CzefoView3* view = ImageView(opened);
     ASSERT_NE(view, nullptr);
-    for (int command : {CMD_PSF_SURFACE, CMD_PSF_TRACK_POINTS, CMD_PSF_SURFACE}) {
-        // The main window in front and active, the PSF window (after the first round) shown
-        // behind it.
+    enum class Before { Behind, Minimised, Closed };
+    const struct {
+        Before before;
+        int command;
+    } cases[] = {{Before::Behind, CMD_PSF_SURFACE},     {Before::Behind, CMD_PSF_TRACK_POINTS},
+                 {Before::Behind, CMD_PSF_SURFACE},     {Before::Minimised, CMD_PSF_TRACK_POINTS},
+                 {Before::Minimised, CMD_PSF_SURFACE},  {Before::Closed, CMD_PSF_TRACK_POINTS},
+                 {Before::Closed, CMD_PSF_SURFACE}};
+    for (const auto& k : cases) {
+        const std::string what = std::to_string(int(k.before)) + "/" + std::to_string(k.command);
+        // The main window in front and active; the PSF window (after the first round) behind
+        // it, minimised or hidden by its "Close" button.
+        if (k.before == Before::Minimised)
+            psf->setWindowState(psf->windowState() | Qt::WindowMinimized);
+        if (k.before == Before::Closed)
+            doc->m_pDialogWindow->OnClose();
         frame->raise();
         frame->activateWindow();
         view->setFocus();
         QApplication::processEvents();
-        ASSERT_EQ(QApplication::activeWindow(), frame) << command;
-        ASSERT_TRUE(frame->RouteCommand(command)) << command;
-        QApplication::processEvents();
-        EXPECT_TRUE(psf->isVisible()) << command;
-        EXPECT_EQ(QApplication::activeWindow(), psf) << command;
-        EXPECT_EQ(doc->m_nPsfView, command == CMD_PSF_SURFACE ? 0 : 1);
+        ASSERT_EQ(QApplication::activeWindow(), frame) << what;
+        ASSERT_TRUE(frame->RouteCommand(k.command)) << what;
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 60)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_TRUE(psf->isVisible()) << what;
+        EXPECT_FALSE(psf->isMinimized()) << what;
+        EXPECT_EQ(QApplication::activeWindow(), psf) << what;
+        EXPECT_EQ(doc->m_nPsfView, k.command == CMD_PSF_SURFACE ? 0 : 1) << what;
     }
 }
