@@ -48,7 +48,9 @@ BackgroundRead ReadBackgroundFile(const std::string& path, int width, int height
     // libtiff's own complaints are kept: the caller names the file in one message.
     TiffMessageCapture library;
     stacks::StackOpenStatus st;
-    const stacks::StackKind kind = spe ? stacks::StackKind::Spe : fits ? stacks::StackKind::Fits : stacks::StackKind::Tiff;
+    const stacks::StackKind kind = spe    ? stacks::StackKind::Spe
+                                   : fits ? stacks::StackKind::Fits
+                                          : stacks::StackKind::Tiff;
     const std::unique_ptr<stacks::StackFrameReader> reader = stacks::OpenStackReader(path, kind, nullptr, &st);
     if (why && !tiff)
         *why = st.why;

@@ -62,7 +62,8 @@ bool CzefoDoc::LoadStack(const std::string& path)
     m_nDisplayMax = stacks::kRangeMaxStart;
 
     // The stack's own reader gives its geometry, and every frame from now on.
-    std::unique_ptr<stacks::StackFrameReader> reader = stacks::OpenStackReader(path, stacks::StackKindOfPath(path), ShowMessage);
+    std::unique_ptr<stacks::StackFrameReader> reader =
+        stacks::OpenStackReader(path, stacks::StackKindOfPath(path), ShowMessage);
     if (!reader)
         return false;   // nothing of this document was set up; the framework discards it
     const stacks::StackInfo& info = reader->Info();

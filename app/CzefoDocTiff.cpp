@@ -50,7 +50,8 @@ std::string TiffToSpe(const std::vector<std::string>& paths, const std::string& 
 {
     std::vector<std::string> said;
     Readers readers;
-    readers.push_back(stacks::OpenStackReader(paths[0], stacks::StackKind::Tiff, [&said](const std::string& t) { said.push_back(t); }));
+    readers.push_back(stacks::OpenStackReader(paths[0], stacks::StackKind::Tiff,
+                                              [&said](const std::string& t) { said.push_back(t); }));
     if (!readers[0])
         return paths[0];
     const int frames = readers[0]->FrameCount(), w = readers[0]->Width(), h = readers[0]->Height();

@@ -72,7 +72,8 @@ bool WriteFrameSpeChannels(const std::string& path, const std::string& secondPat
     if (created)
         *created = true;
     const int half = width / 2;
-    bool ok = stacks::WriteSpeHeader(first, half, half, height, 1) && stacks::WriteSpeHeader(second, half, half, height, 1);
+    bool ok = stacks::WriteSpeHeader(first, half, half, height, 1) &&
+              stacks::WriteSpeHeader(second, half, half, height, 1);
     ok = ok && WriteRows(first, plane, width, height, 0, half);
     ok = ok && WriteRows(second, plane, width, height, half, half);
     ok = Close(first, ok);

@@ -80,7 +80,8 @@ private:
     {
         if (m_k >= analysis::kMotionMaxTracks || pos < 0 || pos >= analysis::kMotionMaxPositions)
             return false;
-        const double v = sub == kSubDirected ? analysis::DirectedFrameFlags[m_k][pos] : analysis::ConfinedFrameFlags[m_k][pos];
+        const double v = sub == kSubDirected ? analysis::DirectedFrameFlags[m_k][pos]
+                                             : analysis::ConfinedFrameFlags[m_k][pos];
         return v == 1.0;
     }
 

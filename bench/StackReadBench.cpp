@@ -49,7 +49,8 @@ const std::string& BenchStack()
 // Every frame into floats through the stack's reader, as the frame loop reads a stack.
 void BM_StackRead_SpeFrameByFrame(benchmark::State& state)
 {
-    const std::unique_ptr<stacks::StackFrameReader> reader = stacks::OpenStackReader(BenchStack(), stacks::StackKind::Spe, nullptr);
+    const std::unique_ptr<stacks::StackFrameReader> reader =
+        stacks::OpenStackReader(BenchStack(), stacks::StackKind::Spe, nullptr);
     if (!reader) {
         state.SkipWithError("cannot open the bench stack");
         return;
@@ -114,7 +115,8 @@ std::string BenchTiff(int frames)
 void BM_StackRead_TiffFrameByFrame(benchmark::State& state)
 {
     const int frames = int(state.range(0));
-    const std::unique_ptr<stacks::StackFrameReader> reader = stacks::OpenStackReader(BenchTiff(frames), stacks::StackKind::Tiff, nullptr);
+    const std::unique_ptr<stacks::StackFrameReader> reader =
+        stacks::OpenStackReader(BenchTiff(frames), stacks::StackKind::Tiff, nullptr);
     if (!reader || reader->FrameCount() != frames) {
         state.SkipWithError("cannot open the bench stack");
         return;

@@ -127,11 +127,13 @@ int Evaluate(const std::string& folder)
         }
         std::vector<double> inputs;
         std::vector<int> labels;
-        analysis::MakeLabelledWindows(plan.ms, analysis::kHeldOutSeed + plan.ms, analysis::kHeldOutPerClass, inputs, labels);
+        analysis::MakeLabelledWindows(plan.ms, analysis::kHeldOutSeed + plan.ms, analysis::kHeldOutPerClass,
+                                      inputs, labels);
         double perClass[3];
         const double all = analysis::ClassificationAccuracy(*nets[p], inputs, labels, perClass);
         std::printf("| %s | %d ms | %.3f | %.3f | %.3f | %.3f |\n", plan.file, plan.ms,
-                    perClass[analysis::kMotionBrownian], perClass[analysis::kMotionDirected], perClass[analysis::kMotionConfined], all);
+                    perClass[analysis::kMotionBrownian], perClass[analysis::kMotionDirected],
+                    perClass[analysis::kMotionConfined], all);
     }
     std::fflush(stdout);
     if (nets[0] && nets[0]->IsTrained()) {

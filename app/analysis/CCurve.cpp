@@ -223,7 +223,8 @@ void CCurve::mouseReleaseEvent(QMouseEvent* event)
         const QPoint pt = event->position().toPoint();
         m_rcZoom = QRect(QPoint(std::min(pt.x(), m_ptPress.x()), std::min(pt.y(), m_ptPress.y())),
                          QPoint(std::max(pt.x(), m_ptPress.x()), std::max(pt.y(), m_ptPress.y())));
-        if (analysis::ZoomFromRect(*this, Client(), m_rcZoom.left(), m_rcZoom.top(), m_rcZoom.right(), m_rcZoom.bottom()))
+        if (analysis::ZoomFromRect(*this, Client(), m_rcZoom.left(), m_rcZoom.top(), m_rcZoom.right(),
+                                   m_rcZoom.bottom()))
             Draw();
     }
     m_bDragging = 0;
@@ -288,7 +289,8 @@ void CCurve::OnDeletePoint()
 {
     int n = -1;
     if (!m_bHistogram && m_nAnalysisType != analysis::kCurveTrajectory)
-        n = analysis::NearestInX(*this, analysis::PixelToDataXUnclamped(*this, Client(), m_ptRightClick.x()), m_nPoints);
+        n = analysis::NearestInX(*this, analysis::PixelToDataXUnclamped(*this, Client(), m_ptRightClick.x()),
+                                 m_nPoints);
     if (m_pOwnerPrDlg && m_fnDeletePoint)
         m_fnDeletePoint(n);
 }

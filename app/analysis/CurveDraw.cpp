@@ -275,7 +275,8 @@ int Ranges(Pass& p, int m)
         if (!c.m_bSeparate) {
             if (p.o.computeTrajectoryBounds)
                 p.o.computeTrajectoryBounds();
-            if (analysis::TrajectoryBounds[0] <= analysis::TrajectoryBounds[2] && analysis::TrajectoryBounds[1] <= analysis::TrajectoryBounds[3]) {
+            if (analysis::TrajectoryBounds[0] <= analysis::TrajectoryBounds[2] &&
+                analysis::TrajectoryBounds[1] <= analysis::TrajectoryBounds[3]) {
                 c.m_fXMin = float(analysis::TrajectoryBounds[0]);
                 c.m_fYMin = float(analysis::TrajectoryBounds[1]);
                 c.m_fXMax = float(analysis::TrajectoryBounds[2]);
@@ -486,8 +487,8 @@ void Histogram(Pass& p)
     Text(p.dc, FormatInt(SaturatedInt(c.m_fYMax)), Box(0, g.MY - 0.05 * g.H, g.MX, g.MY + 0.05 * g.H), kTickFlags, kBlack);
     Text(p.dc, FormatInt(SaturatedInt(c.m_fYMin)), Box(0, g.MY + 0.9 * g.H, g.MX, g.MY + 1.1 * g.H), kTickFlags, kBlack);
     std::string left, right;
-    if (type == analysis::kCurveIntensity || type == analysis::kCurveIntensitySum || type == analysis::kCurveIntensityRaw ||
-        type == analysis::kCurveIntensitySumRaw) {
+    if (type == analysis::kCurveIntensity || type == analysis::kCurveIntensitySum ||
+        type == analysis::kCurveIntensityRaw || type == analysis::kCurveIntensitySumRaw) {
         left = FormatInt(SaturatedInt(c.m_fHistMin));
         right = FormatInt(SaturatedInt(c.m_fHistMax));
     } else if (type == analysis::kCurveTrajectory) {

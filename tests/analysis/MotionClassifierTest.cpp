@@ -96,7 +96,8 @@ TEST(MotionClassifier, RunSelectionNeedsLongerRunsAtLowerScores)
         std::vector<double> score(n, 0.0), brownian(n, 0.1), flags(n, -1.0);
         for (int f = 10; f < 10 + length; ++f)
             score[f] = value;
-        analysis::SelectMotionRuns(score.data(), brownian.data(), analysis::DirectedThreshold, n, minSize, flags.data());
+        analysis::SelectMotionRuns(score.data(), brownian.data(), analysis::DirectedThreshold, n, minSize,
+                                   flags.data());
         int marked = 0;
         for (int f = 0; f < n; ++f)
             marked += flags[f] == 1.0;
@@ -268,7 +269,8 @@ TEST(MotionClassifier, TrackMsdFitAndSegmentCrossing)
         {{5, 0, 5, 10, 0, 5, 10, 5}, 0},     // a vertical segment has no inner x range
     };
     for (const Case& k : cases)
-        EXPECT_EQ(analysis::SegmentsIntersect(k.s[0], k.s[1], k.s[2], k.s[3], k.s[4], k.s[5], k.s[6], k.s[7]), k.expect);
+        EXPECT_EQ(analysis::SegmentsIntersect(k.s[0], k.s[1], k.s[2], k.s[3], k.s[4], k.s[5], k.s[6], k.s[7]),
+                  k.expect);
 }
 
 TEST(MotionClassifier, FrameScoresAverageTheWindowsThatCoverThem)

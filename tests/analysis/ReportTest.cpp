@@ -73,7 +73,8 @@ TEST(ReportTest, WalkTrimsAlternateRunEnds)
     Mark(analysis::DirectedFrameFlags, 0, 40, 59);
     const std::vector<analysis::MotionRun> runs = analysis::WalkMotionRuns(0, 0, 100, 31);
     ASSERT_EQ(runs.size(), 3u);
-    const int expected[3][3] = {{analysis::kSegBrownian, 15, 40}, {analysis::kSegDirected, 40, 59}, {analysis::kSegBrownian, 59, 85}};
+    const int expected[3][3] = {
+        {analysis::kSegBrownian, 15, 40}, {analysis::kSegDirected, 40, 59}, {analysis::kSegBrownian, 59, 85}};
     for (int k = 0; k < 3; ++k) {
         EXPECT_EQ(runs[k].kind, expected[k][0]) << k;
         EXPECT_EQ(runs[k].start, expected[k][1]) << k;

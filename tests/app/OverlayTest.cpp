@@ -170,7 +170,8 @@ TEST(Overlays, ClassifiedSegmentsOfTheHighlightedTrajectory)
     curve.m_nSubType = -10;
     out = f.Draw(20);
     EXPECT_EQ(out.at(11 + 7, 21), kWhite) << "without a Curve dialog nothing is classified";
-    std::fill(&analysis::DirectedFrameFlags[0][0], &analysis::DirectedFrameFlags[0][0] + analysis::kMotionMaxPositions, 0.0);
+    std::fill(&analysis::DirectedFrameFlags[0][0],
+              &analysis::DirectedFrameFlags[0][0] + analysis::kMotionMaxPositions, 0.0);
 }
 
 TEST(Overlays, OtherWindowCopyAndGrid)
@@ -410,5 +411,6 @@ TEST(Overlays, ConfinementCircleAroundAFinishedSegment)
     red = out.Box(kRed);
     EXPECT_GE(red.left, 1 << 20);
     f.view->m_pCurveDlgCurve = nullptr;
-    std::fill(&analysis::ConfinedFrameFlags[0][0], &analysis::ConfinedFrameFlags[0][0] + analysis::kMotionMaxPositions, 0.0);
+    std::fill(&analysis::ConfinedFrameFlags[0][0],
+              &analysis::ConfinedFrameFlags[0][0] + analysis::kMotionMaxPositions, 0.0);
 }

@@ -53,7 +53,8 @@ protected:
     std::unique_ptr<stacks::StackFrameReader> Open(const std::string& path)
     {
         messages.clear();
-        return stacks::OpenStackReader(path, stacks::StackKind::Tiff, [this](const std::string& m) { messages.push_back(m); });
+        return stacks::OpenStackReader(path, stacks::StackKind::Tiff,
+                                       [this](const std::string& m) { messages.push_back(m); });
     }
 
     fs::path dir;

@@ -55,7 +55,8 @@ void ReadBackground(const std::string& path, int width, int height)
 // Every kind through its own reader, as the document, the frame loop and the session read it.
 void OpenAndRead(const std::string& path)
 {
-    const std::unique_ptr<stacks::StackFrameReader> reader = stacks::OpenStackReader(path, stacks::StackKindOfPath(path), Quiet);
+    const std::unique_ptr<stacks::StackFrameReader> reader =
+        stacks::OpenStackReader(path, stacks::StackKindOfPath(path), Quiet);
     if (!reader)
         return;
     ReadFrames(*reader);

@@ -40,8 +40,8 @@ TEST_F(StackFrameReaders, EveryFormatGivesBackTheSamplesItHolds)
         const std::string path = Path(c.name);
         ASSERT_TRUE(c.write(path, s));
         std::vector<std::string> said;
-        const std::unique_ptr<stacks::StackFrameReader> reader =
-            stacks::OpenStackReader(path, stacks::StackKindOfPath(path), [&](const std::string& m) { said.push_back(m); });
+        const std::unique_ptr<stacks::StackFrameReader> reader = stacks::OpenStackReader(
+            path, stacks::StackKindOfPath(path), [&](const std::string& m) { said.push_back(m); });
         ASSERT_NE(reader, nullptr);
         EXPECT_TRUE(said.empty());
         EXPECT_EQ(reader->Kind(), c.kind);
@@ -75,7 +75,8 @@ TEST_F(StackFrameReaders, BinStacksHaveAGeometryButNoSamples)
 {
     const std::string path = Path("cells.bin");
     ASSERT_TRUE(WriteBytes(path, std::vector<unsigned char>(50 * 64 * 64 * 2, 7)));
-    const std::unique_ptr<stacks::StackFrameReader> reader = stacks::OpenStackReader(path, stacks::StackKind::Bin, nullptr);
+    const std::unique_ptr<stacks::StackFrameReader> reader =
+        stacks::OpenStackReader(path, stacks::StackKind::Bin, nullptr);
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(reader->Width(), 64);
     EXPECT_EQ(reader->FrameCount(), 50);

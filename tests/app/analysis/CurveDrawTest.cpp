@@ -185,7 +185,8 @@ TEST(CurveDrawTest, VelocityZeroesAreNotJoined)
 TEST(CurveDrawTest, SecondSeriesIsRedOnItsOwnScale)
 {
     analysis::CurveData c(0);
-    Fill(c, analysis::kCurveSumVelocity, {{0.f, 1.f, 1000.f, true}, {1.f, 1.f, 2000.f, true}, {2.f, 1.f, 3000.f, true}});
+    Fill(c, analysis::kCurveSumVelocity,
+         {{0.f, 1.f, 1000.f, true}, {1.f, 1.f, 2000.f, true}, {2.f, 1.f, 3000.f, true}});
     c.m_fZoomYMin = 5.f; // two-series plots ignore a y zoom
     const QImage im = Render(c);
     EXPECT_FLOAT_EQ(c.m_fYMin, 0.f) << "equal values: the lower bound becomes 0";
@@ -376,7 +377,8 @@ TEST(CurveDrawTest, PrintedPageHasTheFixedPlotAndThickerLines)
 TEST(CurveDrawTest, HistogramStatisticsAndBins)
 {
     analysis::CurveData c(0);
-    Fill(c, analysis::kCurveIntensity, {{0.f, 10.f, 0, true}, {1.f, 20.f, 0, true}, {2.f, 30.f, 0, true}, {3.f, 99.f, 0, false}});
+    Fill(c, analysis::kCurveIntensity,
+         {{0.f, 10.f, 0, true}, {1.f, 20.f, 0, true}, {2.f, 30.f, 0, true}, {3.f, 99.f, 0, false}});
     c.m_nBins = 2;
     BuildCurveHistogram(c);
     EXPECT_EQ(c.m_nHistCount, 3);
