@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+namespace analysis {
+
 namespace {
 
 constexpr double kNoChi2 = 1e32;
@@ -342,3 +344,5 @@ double CurveData::FitPoints1to4(const double* pX, const double* pY)
     FitCurve(1, 4, p, y, x, text, 0, &m_dChi2);
     return p[0];
 }
+
+} // namespace analysis

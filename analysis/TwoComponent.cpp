@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace analysis {
+
 namespace {
 
 constexpr double kNoChi2 = 1e32;
@@ -168,3 +170,5 @@ LagSeriesResult ComputeLagSeries(const LagSeriesInput& in, CurveData* const curv
     }
     return LagSeriesResult::Computed;
 }
+
+} // namespace analysis

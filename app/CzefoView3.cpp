@@ -31,7 +31,7 @@ CzefoView3::CzefoView3()
       m_ptRegionPixels(kRegionPixelCapacity)
 {
     SetScrollSizes(0, 0);
-    MotionStatsAveraging = 0;
+    analysis::MotionStatsAveraging = 0;
     m_pFitParams = new double[kFitParamCount]();
     m_pFitWindow = new double[kFitWindowCapacity]();
     m_pFitWindow2 = new double[kFitWindowCapacity]();
@@ -135,10 +135,10 @@ CzefoDoc* CzefoView3::GetDocument() const { return static_cast<CzefoDoc*>(View::
 void CzefoView3::LoadNetworkWeights()
 {
     const std::string dir = g_szAppDir;
-    if (g_pNet10ms)
-        g_pNet10ms->LoadWeights(3, (dir + "/BPNN10ms.txt").c_str());
-    if (g_pNet100ms)
-        g_pNet100ms->LoadWeights(3, (dir + "/BPNN100ms.txt").c_str());
-    if (g_pNet33ms)
-        g_pNet33ms->LoadWeights(3, (dir + "/BPNN33ms.txt").c_str());
+    if (analysis::g_pNet10ms)
+        analysis::g_pNet10ms->LoadWeights(3, (dir + "/BPNN10ms.txt").c_str());
+    if (analysis::g_pNet100ms)
+        analysis::g_pNet100ms->LoadWeights(3, (dir + "/BPNN100ms.txt").c_str());
+    if (analysis::g_pNet33ms)
+        analysis::g_pNet33ms->LoadWeights(3, (dir + "/BPNN33ms.txt").c_str());
 }

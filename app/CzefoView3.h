@@ -41,7 +41,7 @@ constexpr int kFitParamCount = 20;
 constexpr int kFitWindowCapacity = 250000;
 constexpr int kLoopWorkCapacity = 40000;
 
-class CurveData;
+namespace analysis { class CurveData; }
 class CzefoDoc;
 class DialPlay2;
 class CDialSelect;
@@ -363,7 +363,7 @@ public:
     // Defined in analysis/ViewAnalysis.cpp over the plain units of analysis/.
     // The Curve dialog's plot record (its CCurve), null while there is no Curve dialog: the
     // dialog sets it when it makes its curve, and the draw hook that draws it.
-    CurveData* m_pCurveDlgCurve = nullptr;
+    analysis::CurveData* m_pCurveDlgCurve = nullptr;
     std::function<void()> m_fnDrawCurveDlg;
     // Run after every recompute with drawing: the dialog shows the fit of the curve it holds.
     std::function<void()> m_fnCurveDlgComputed;

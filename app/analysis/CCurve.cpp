@@ -18,7 +18,7 @@
 #include <cassert>
 
 CCurve::CCurve(CDialVelocity* curveDlg, CDialPi* piDlg, CDialPr* prDlg, int nPoints)
-    : QWidget(nullptr), CurveData(nPoints), m_pOwnerCurveDlg(curveDlg), m_pOwnerPiDlg(piDlg),
+    : QWidget(nullptr), analysis::CurveData(nPoints), m_pOwnerCurveDlg(curveDlg), m_pOwnerPiDlg(piDlg),
       m_pOwnerPrDlg(prDlg)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -135,15 +135,15 @@ void CCurve::ShowValueAt(int x, int y)
     if (!m_bDragging)
         return;
     EnsureImage();
-    const CurveClient cl = Client();
+    const analysis::CurveClient cl = Client();
     const int Wp = cl.width - 2 * m_nMarginX - 6, Hp = cl.height - 2 * m_nMarginY - 30;
     float dx = 0.f, dy = 0.f;
-    PixelToDataX(*this, cl, x, &dx);
-    PixelToDataYLinear(*this, cl, y, &dy);
+    analysis::PixelToDataX(*this, cl, x, &dx);
+    analysis::PixelToDataYLinear(*this, cl, y, &dy);
     DeviceContext dc(&m_image);
     dc.SetROP2(R2_NOTXORPEN);
     dc.SelectPen(DcPen{PS_SOLID, 1, RGB(0, 0, 0)});
-    const bool trajectory = m_nAnalysisType == kCurveTrajectory;
+    const bool trajectory = m_nAnalysisType == analysis::kCurveTrajectory;
     if (!trajectory) {
         if (m_nReadoutX >= 0) { // a line drawn twice disappears
             dc.MoveTo(m_nReadoutX, m_nMarginY);
@@ -157,7 +157,7 @@ void CCurve::ShowValueAt(int x, int y)
     m_bCursorShown = 1;
     if (m_nPoints >= 0 && !m_bHistogram) {
         dc.FillSolidRect(m_nMarginX, 0, Wp, m_nMarginY - 10, RGB(255, 255, 255));
-        const int n = NearestCurvePoint(*this, dx, dy);
+        const int n = analysis::NearestCurvePoint(*this, dx, dy);
         if (n >= 0) {
             if (trajectory && m_fXMax != m_fXMin && m_fYMax != m_fYMin) {
                 const int W = cl.width - 6, H = cl.height - 30;
@@ -166,7 +166,7 @@ void CCurve::ShowValueAt(int x, int y)
                 dc.SelectBrush(DcBrush{true, 0});
                 dc.Ellipse(cx - 4, cy - 4, cx + 4, cy + 4);
             }
-            const std::string text = CurveReadoutText(*this, n);
+            const std::string text = analysis::CurveReadoutText(*this, n);
             if (!text.empty()) {
                 dc.SetROP2(R2_COPYPEN);
                 dc.SetBkMode(TRANSPARENT);
@@ -223,7 +223,8 @@ void CCurve::mouseReleaseEvent(QMouseEvent* event)
         const QPoint pt = event->position().toPoint();
         m_rcZoom = QRect(QPoint(std::min(pt.x(), m_ptPress.x()), std::min(pt.y(), m_ptPress.y())),
                          QPoint(std::max(pt.x(), m_ptPress.x()), std::max(pt.y(), m_ptPress.y())));
-        if (ZoomFromRect(*this, Client(), m_rcZoom.left(), m_rcZoom.top(), m_rcZoom.right(), m_rcZoom.bottom()))
+        if (analysis::ZoomFromRect(*this, Client(), m_rcZoom.left(), m_rcZoom.top(), m_rcZoom.right(),
+                                   m_rcZoom.bottom()))
             Draw();
     }
     m_bDragging = 0;
@@ -287,14 +288,15 @@ void CCurve::OnFitD2to4()
 void CCurve::OnDeletePoint()
 {
     int n = -1;
-    if (!m_bHistogram && m_nAnalysisType != kCurveTrajectory)
-        n = NearestInX(*this, PixelToDataXUnclamped(*this, Client(), m_ptRightClick.x()), m_nPoints);
+    if (!m_bHistogram && m_nAnalysisType != analysis::kCurveTrajectory)
+        n = analysis::NearestInX(*this, analysis::PixelToDataXUnclamped(*this, Client(), m_ptRightClick.x()),
+                                 m_nPoints);
     if (m_pOwnerPrDlg && m_fnDeletePoint)
         m_fnDeletePoint(n);
 }
 
 void CCurve::SelectSegmentAt()
 {
-    SelectCurveSegment(*this, PixelToDataXUnclamped(*this, Client(), m_ptRightClick.x()),
-                       MotionWindowLength);
+    analysis::SelectCurveSegment(*this, analysis::PixelToDataXUnclamped(*this, Client(), m_ptRightClick.x()),
+                       analysis::MotionWindowLength);
 }

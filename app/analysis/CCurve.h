@@ -21,7 +21,7 @@ class CDialPr;
 class QPrinter;
 class QRubberBand;
 
-class CCurve : public QWidget, public CurveData
+class CCurve : public QWidget, public analysis::CurveData
 {
     Q_OBJECT
 public:
@@ -64,7 +64,7 @@ public:
     void OnDeletePoint();
     void SelectSegmentAt();
 
-    CurveClient Client() const { return {width(), height()}; }
+    analysis::CurveClient Client() const { return {width(), height()}; }
     const QImage& BackBuffer() const { return m_image; }
 
     QWidget* m_pParent = nullptr;

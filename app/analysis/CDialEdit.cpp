@@ -101,12 +101,12 @@ void CDialEdit::OnDropFiles(const std::vector<std::string>& paths)
 
 void CDialEdit::SetReportText(const std::string& text)
 {
-    SetDlgItemText(kReport, ReportTextForEdit(text));
+    SetDlgItemText(kReport, analysis::ReportTextForEdit(text));
 }
 
 std::string CDialEdit::GetReportText() const
 {
-    return ReportTextFromEdit(GetDlgItemText(kReport));
+    return analysis::ReportTextFromEdit(GetDlgItemText(kReport));
 }
 
 void CDialEdit::dragEnterEvent(QDragEnterEvent* event)

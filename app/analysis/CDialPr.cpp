@@ -39,7 +39,7 @@ CDialPr::CDialPr(CzefoView3* view) : Dialog(IDD_TWO_COMPONENT_DIALOG, nullptr), 
     for (int k = 0; k < 5; ++k) {
         CCurve* c = new CCurve(nullptr, nullptr, this, points);
         c->m_nFitModel = models[k];
-        c->m_nAnalysisType = kCurveLagFirst + k;
+        c->m_nAnalysisType = analysis::kCurveLagFirst + k;
         c->m_fnModel4Constant = [this] { return static_cast<double>(m_fMeanFraction); };
         c->m_fnPaintOwner = [this] { PaintLagCurves(); };
         c->m_fnDeletePoint = [this](int index) { DeletePoint(index); };
@@ -183,7 +183,7 @@ void CDialPr::OnFitLagCurves()
             if (m_nDeletedPoint < c->GetCapacity())
                 c->m_pValid[m_nDeletedPoint] = 0;
 
-    const CCurve& alpha = *m_pLagCurve[kLagAlpha];
+    const CCurve& alpha = *m_pLagCurve[analysis::kLagAlpha];
     float sum = 0.0f;
     int count = 0;
     for (int i = 0; i < alpha.m_nPoints && i < alpha.GetCapacity(); ++i) {

@@ -264,7 +264,7 @@ void CDialVelocity::OnSelectAnalysisType()
     // The local diffusion is the slope of a line through the first MSD points of each window,
     // those of "D 2-4" or of "D1-4": without either it would be no diffusion coefficient.
     // "D 2-4" is taken unless "D1-4" already is, and its box shows it.
-    if (m_pCurve->m_nAnalysisType == kCurveInstantDiffusion && !m_pCurve->m_bD24 && !m_pCurve->m_bD14) {
+    if (m_pCurve->m_nAnalysisType == analysis::kCurveInstantDiffusion && !m_pCurve->m_bD24 && !m_pCurve->m_bD14) {
         m_pCurve->m_bD24 = 1;
         CheckDlgButton(kD24, 1);
         CheckDlgButton(kD14, 0);
@@ -294,7 +294,7 @@ void CDialVelocity::ShowFitResults()
     // for another analysis than the MSD, or for the separate MSD curves of all trajectories
     // (drawn without a fitted curve).
     const CCurve& c = *m_pCurve;
-    if (!c.m_bFitCurrent || c.m_nAnalysisType != kCurveMsd || (c.m_bAllPeaks && c.m_bSeparate)) {
+    if (!c.m_bFitCurrent || c.m_nAnalysisType != analysis::kCurveMsd || (c.m_bAllPeaks && c.m_bSeparate)) {
         ClearFitResults();
         return;
     }
@@ -338,14 +338,14 @@ void CDialVelocity::OnFitCheck()
 void CDialVelocity::FitPointsCheck(int box, int otherBox, unsigned char& flag, unsigned char& other)
 {
     const int type = m_pCurve->m_nAnalysisType;
-    if (type != kCurveMsd && type != kCurveInstantDiffusion)
+    if (type != analysis::kCurveMsd && type != analysis::kCurveInstantDiffusion)
         return;
     if (IsDlgButtonChecked(box)) {
         flag = 1;
         other = 0;
         CheckDlgButton(otherBox, 0);
         EnableDlgItem(kFitRange, false);
-    } else if (type == kCurveInstantDiffusion) {
+    } else if (type == analysis::kCurveInstantDiffusion) {
         // The local diffusion always takes one of the two: the other box changes it.
         CheckDlgButton(box, 1);
         return;

@@ -23,17 +23,17 @@ constexpr COLORREF kRed = RGB(255, 0, 0);
 constexpr COLORREF kGreen = RGB(0, 255, 0);
 
 // Bins in use: at least one, at most the histogram array's length.
-int HistogramBins(const CurveData& c) { return std::max(1, std::min(c.m_nBins, c.GetCapacity())); }
+int HistogramBins(const analysis::CurveData& c) { return std::max(1, std::min(c.m_nBins, c.GetCapacity())); }
 
-bool IsLagPlot(int type) { return type >= kCurveLagFirst && type <= kCurveLagLast; }
+bool IsLagPlot(int type) { return type >= analysis::kCurveLagFirst && type <= analysis::kCurveLagLast; }
 
 // Types whose y tick values are whole numbers.
 bool IntegerTicks(int type)
 {
     switch (type) {
-    case kCurveIntensity: case kCurveIntensitySum: case kCurveIntensityRaw:
-    case kCurveIntensitySumRaw: case kCurveSumW1W2Raw: case kCurveSumW1W2:
-    case kCurveIntW1W2Raw: case kCurveIntW1W2:
+    case analysis::kCurveIntensity: case analysis::kCurveIntensitySum: case analysis::kCurveIntensityRaw:
+    case analysis::kCurveIntensitySumRaw: case analysis::kCurveSumW1W2Raw: case analysis::kCurveSumW1W2:
+    case analysis::kCurveIntW1W2Raw: case analysis::kCurveIntW1W2:
         return true;
     default: return false;
     }
@@ -72,28 +72,28 @@ constexpr unsigned kTickFlags = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
 const char* YLabel(int type, bool histogram)
 {
     switch (type) {
-    case kCurveInstantDiffusion: return histogram ? "D(um2/s)" : "D    \n(um2/s)";
-    case kCurveMsd: return histogram ? "MSD(um2)" : "MSD    \n(um2)";
-    case kCurveIntensity: case kCurveIntensityRaw: return "I(u.a.)";
-    case kCurveIntensitySum: case kCurveIntensitySumRaw: return "Sum I(u.a.)";
-    case kCurveSumVelocity: case kCurveSumVelocityRaw: return histogram ? "Sum I(u.a.)" : "V(um/s)";
-    case kCurveSumW1W2: case kCurveSumW1W2Raw: return histogram ? "Sum I(u.a.)" : "I (u.a.)";
-    case kCurveIntW1W2: case kCurveIntW1W2Raw: return histogram ? "I(u.a.)" : "I (u.a.)";
-    case kCurveVelocity: return "V(um/s)";
-    case kCurveTrajectory: return histogram ? "Dist(um)" : "Y(um)";
-    case kCurveLifetime: return histogram ? "Lifetime(s)" : "Lifetime\n(s)";
-    case kCurveDistribution: return "p(r2,tlag)";
+    case analysis::kCurveInstantDiffusion: return histogram ? "D(um2/s)" : "D    \n(um2/s)";
+    case analysis::kCurveMsd: return histogram ? "MSD(um2)" : "MSD    \n(um2)";
+    case analysis::kCurveIntensity: case analysis::kCurveIntensityRaw: return "I(u.a.)";
+    case analysis::kCurveIntensitySum: case analysis::kCurveIntensitySumRaw: return "Sum I(u.a.)";
+    case analysis::kCurveSumVelocity: case analysis::kCurveSumVelocityRaw: return histogram ? "Sum I(u.a.)" : "V(um/s)";
+    case analysis::kCurveSumW1W2: case analysis::kCurveSumW1W2Raw: return histogram ? "Sum I(u.a.)" : "I (u.a.)";
+    case analysis::kCurveIntW1W2: case analysis::kCurveIntW1W2Raw: return histogram ? "I(u.a.)" : "I (u.a.)";
+    case analysis::kCurveVelocity: return "V(um/s)";
+    case analysis::kCurveTrajectory: return histogram ? "Dist(um)" : "Y(um)";
+    case analysis::kCurveLifetime: return histogram ? "Lifetime(s)" : "Lifetime\n(s)";
+    case analysis::kCurveDistribution: return "p(r2,tlag)";
     default: return IsLagPlot(type) ? "r2(um2)" : nullptr;
     }
 }
 
 const char* XLabel(int type)
 {
-    if (type == kCurveTrajectory) return "X(um)";
-    if (type == kCurveLifetime) return "#Particle";
-    if (type == kCurveMsd || IsLagPlot(type)) return "tlag(s)";
-    if (type == kCurveDistribution) return "r2(um2)";
-    if (type == kCurveMotionType) return "Frame #";
+    if (type == analysis::kCurveTrajectory) return "X(um)";
+    if (type == analysis::kCurveLifetime) return "#Particle";
+    if (type == analysis::kCurveMsd || IsLagPlot(type)) return "tlag(s)";
+    if (type == analysis::kCurveDistribution) return "r2(um2)";
+    if (type == analysis::kCurveMotionType) return "Frame #";
     return "t(s)";
 }
 
@@ -110,7 +110,7 @@ struct Pens
 // Everything one drawing pass needs.
 struct Pass
 {
-    CurveData& c;
+    analysis::CurveData& c;
     pl::Dc& dc;
     const CurveDrawOptions& o;
     CurveGeometry g;
@@ -134,7 +134,7 @@ struct Pass
     }
     int Py(float y) const
     {
-        if (type == kCurveTrajectory)
+        if (type == analysis::kCurveTrajectory)
             return Shift(g.MY, (double(y) - c.m_fYMin) * g.H / (double(c.m_fYMax) - c.m_fYMin), false);
         if (c.m_bLog)
             return Shift(g.MY + g.H,
@@ -151,14 +151,14 @@ struct Pass
 
 void MotionCaptions(Pass& p)
 {
-    const CurveData& c = p.c;
+    const analysis::CurveData& c = p.c;
     const CurveGeometry& g = p.g;
     char text[128];
     std::snprintf(text, sizeof text, "Particle %d", p.o.selectedParticle + 1);
     Text(p.dc, text, Box(g.MX + 0.2 * g.W, 0.1 * g.MY, g.MX + 0.4 * g.W, 0.5 * g.MY), kLabelFlags, kBlack);
 
     auto accumulate = [](float& sum, float& count, double percent) {
-        if (MotionStatsAveraging == 0) {
+        if (analysis::MotionStatsAveraging == 0) {
             sum = float(percent);
             count = 1.f;
         } else if (percent >= 0) {
@@ -189,16 +189,16 @@ void AxisLabels(Pass& p)
         Text(p.dc, "           ", xLabel, kLabelFlags, kBlack);
         Text(p.dc, XLabel(p.type), xLabel, kLabelFlags, kBlack);
     }
-    if (p.c.m_nSubType == kSubMotionType)
+    if (p.c.m_nSubType == analysis::kSubMotionType)
         MotionCaptions(p);
     const char* label = YLabel(p.type, hist);
     if (!label)
         return;
     if (hist) {
         Text(p.dc, label, xLabel, kLabelFlags, kBlue);
-    } else if (HasSecondSeries(p.type)) {
+    } else if (analysis::HasSecondSeries(p.type)) {
         Text(p.dc, label, Box(0, g.MY + 0.7 * g.H, g.MX, g.MY + 0.9 * g.H), kLabelFlags, kBlue);
-        const bool velocity = p.type == kCurveSumVelocity || p.type == kCurveSumVelocityRaw;
+        const bool velocity = p.type == analysis::kCurveSumVelocity || p.type == analysis::kCurveSumVelocityRaw;
         Text(p.dc, velocity ? "Sum I(u.a.)" : "I Rev(u.a.)",
              Box(g.MX + g.W, g.MY + 0.2 * g.H, g.W + 2 * g.MX, g.MY + 0.3 * g.H), kLabelFlags, kRed);
     } else {
@@ -209,10 +209,10 @@ void AxisLabels(Pass& p)
 // Data ranges of the m points considered (steps 10 to 18); returns the run start.
 int Ranges(Pass& p, int m)
 {
-    CurveData& c = p.c;
+    analysis::CurveData& c = p.c;
     const int type = p.type;
-    const bool twoSeries = HasSecondSeries(type);
-    const bool fitted = c.m_bFit && (type == kCurveMsd || IsLagPlot(type));
+    const bool twoSeries = analysis::HasSecondSeries(type);
+    const bool fitted = c.m_bFit && (type == analysis::kCurveMsd || IsLagPlot(type));
     for (int i = 0; i < m; ++i) {
         const float x = c.m_pX[i], y = c.m_pY[i];
         if (x != -1.0f && c.m_pValid[i]) {
@@ -221,7 +221,7 @@ int Ranges(Pass& p, int m)
             c.m_fYMin = std::min(c.m_fYMin, y);
             c.m_fYMax = std::max(c.m_fYMax, y);
         }
-        if (type == kCurveMotionType) {
+        if (type == analysis::kCurveMotionType) {
             c.m_fYMin = 0.f;
             c.m_fYMax = 1.0f;
         }
@@ -234,7 +234,7 @@ int Ranges(Pass& p, int m)
             p.zMin = std::min(p.zMin, c.m_pZ[i]);
             p.zMax = std::max(p.zMax, c.m_pZ[i]);
         }
-        if (type == kCurveLifetime && c.m_pValid[i])
+        if (type == analysis::kCurveLifetime && c.m_pValid[i])
             c.m_fYMin = 0.f;
     }
     // No valid point: a unit range, so that the frame and its values stay meaningful.
@@ -254,11 +254,11 @@ int Ranges(Pass& p, int m)
         if (c.m_fYMin > 0.f) c.m_fYMin = 0.f;
         if (p.zMin > 0.f) p.zMin = 0.f;
     }
-    if (type == kCurveLifetime && c.m_fXMin == c.m_fXMax) {
+    if (type == analysis::kCurveLifetime && c.m_fXMin == c.m_fXMax) {
         c.m_fXMin = std::max(0.f, c.m_fXMin - 1.f);
         c.m_fXMax += 1.f;
     }
-    if (type == kCurveTrajectory) {
+    if (type == analysis::kCurveTrajectory) {
         float xw = c.m_fXMax - c.m_fXMin, yw = c.m_fYMax - c.m_fYMin;
         if (xw < yw) {
             c.m_fXMin -= (yw - xw) / 2;
@@ -275,11 +275,12 @@ int Ranges(Pass& p, int m)
         if (!c.m_bSeparate) {
             if (p.o.computeTrajectoryBounds)
                 p.o.computeTrajectoryBounds();
-            if (TrajectoryBounds[0] <= TrajectoryBounds[2] && TrajectoryBounds[1] <= TrajectoryBounds[3]) {
-                c.m_fXMin = float(TrajectoryBounds[0]);
-                c.m_fYMin = float(TrajectoryBounds[1]);
-                c.m_fXMax = float(TrajectoryBounds[2]);
-                c.m_fYMax = float(TrajectoryBounds[3]);
+            if (analysis::TrajectoryBounds[0] <= analysis::TrajectoryBounds[2] &&
+                analysis::TrajectoryBounds[1] <= analysis::TrajectoryBounds[3]) {
+                c.m_fXMin = float(analysis::TrajectoryBounds[0]);
+                c.m_fYMin = float(analysis::TrajectoryBounds[1]);
+                c.m_fXMax = float(analysis::TrajectoryBounds[2]);
+                c.m_fYMax = float(analysis::TrajectoryBounds[3]);
             }
         }
     }
@@ -300,7 +301,7 @@ int Ranges(Pass& p, int m)
         if (r < 0 && c.m_pDrawn[i])
             r = i;
     }
-    if (type == kCurveTrajectory) {
+    if (type == analysis::kCurveTrajectory) {
         const float cx = (c.m_fXMin + c.m_fXMax) / 2, cy = (c.m_fYMin + c.m_fYMax) / 2;
         const float half = std::max(c.m_fXMax - c.m_fXMin, c.m_fYMax - c.m_fYMin) / 2;
         c.m_fXMin = cx - half;
@@ -322,12 +323,12 @@ int Ranges(Pass& p, int m)
 
 void TickValues(Pass& p)
 {
-    const CurveData& c = p.c;
+    const analysis::CurveData& c = p.c;
     const CurveGeometry& g = p.g;
     const int type = p.type;
-    const bool twoSeries = HasSecondSeries(type);
+    const bool twoSeries = analysis::HasSecondSeries(type);
     std::string top, bottom;
-    if (type == kCurveTrajectory) {
+    if (type == analysis::kCurveTrajectory) {
         top = Format("%1.2f", c.m_fYMin);
         bottom = Format("%1.2f", c.m_fYMax);
     } else if (IntegerTicks(type)) {
@@ -342,7 +343,7 @@ void TickValues(Pass& p)
     Text(p.dc, top, topBox, kTickFlags, kBlack);
     Text(p.dc, bottom, Box(0, g.MY + 0.9 * g.H, g.MX, g.MY + 1.1 * g.H), kTickFlags, kBlack);
     if (twoSeries) {
-        const bool velocity = type == kCurveSumVelocity || type == kCurveSumVelocityRaw;
+        const bool velocity = type == analysis::kCurveSumVelocity || type == analysis::kCurveSumVelocityRaw;
         const std::string zTop = velocity ? Format("%1.2f", p.zMax) : FormatInt(SaturatedInt(p.zMax));
         const std::string zBottom = velocity ? Format("%1.2f", p.zMin) : FormatInt(SaturatedInt(p.zMin));
         Text(p.dc, zTop, Box(g.MX + g.W, g.MY - 0.05 * g.H, g.W + 2 * g.MX, g.MY + 0.05 * g.H), kTickFlags, kBlack);
@@ -365,9 +366,9 @@ void Circle(Pass& p, int px, int py, int radius)
 }
 
 // The points, the second series, the shading and the fitted curve (step 19).
-void Points(Pass& p, int m, int r, CurveExport* exporter)
+void Points(Pass& p, int m, int r, analysis::CurveExport* exporter)
 {
-    CurveData& c = p.c;
+    analysis::CurveData& c = p.c;
     const CurveGeometry& g = p.g;
     const int type = p.type;
     const Pens pens(p.o.printer ? 2 : 1);
@@ -380,7 +381,7 @@ void Points(Pass& p, int m, int r, CurveExport* exporter)
     p.dc.MoveTo(px, py);
     if (c.m_pValid[0] && lag)
         Square(p, px, py);
-    if (type == kCurveLifetime && c.m_pValid[0]) {
+    if (type == analysis::kCurveLifetime && c.m_pValid[0]) {
         p.dc.SelectPen(pens.blue);
         Circle(p, px, py, radius);
     }
@@ -403,36 +404,36 @@ void Points(Pass& p, int m, int r, CurveExport* exporter)
             if (lag) {
                 Square(p, px, py);
             } else if (i == 0 || i == r || !c.m_pDrawn[i - 1] || c.m_pX[i - 1] < 0.f) {
-                if (i == 0 || i == r || type == kCurveTrajectory || c.m_pY[i - 1] == -1.0f)
+                if (i == 0 || i == r || type == analysis::kCurveTrajectory || c.m_pY[i - 1] == -1.0f)
                     p.dc.MoveTo(px, py);
             } else {
                 DcPen pen = pens.blue;
-                if (type == kCurveTrajectory && c.m_pMarked[i])
+                if (type == analysis::kCurveTrajectory && c.m_pMarked[i])
                     pen = pens.red;
-                if (type == kCurveMotionType || c.m_nSubType == kSubDpat) {
+                if (type == analysis::kCurveMotionType || c.m_nSubType == analysis::kSubDpat) {
                     if (c.m_pZ[i] == 1.0f) pen = pens.red;
                     if (c.m_pZ[i] == 2.0f) pen = pens.green;
                 }
-                if (type == kCurveMotionType) {
+                if (type == analysis::kCurveMotionType) {
                     if (c.m_pZ[i] == 0.0f) pen = pens.blue;
                     if (c.m_pFrame[i] != 0 && c.m_pFrame[i - 1] != 0 && i < m - 1)
                         pen = c.m_pFrame[i] == 1 ? pens.thickRed : pens.thickGreen;
                 }
-                const bool unjoined = (type == kCurveVelocity || type == kCurveSumVelocityRaw ||
-                                       type == kCurveSumVelocity) && y == 0.0f;
+                const bool unjoined = (type == analysis::kCurveVelocity || type == analysis::kCurveSumVelocityRaw ||
+                                       type == analysis::kCurveSumVelocity) && y == 0.0f;
                 if (!unjoined) {
                     p.dc.SelectPen(pen);
                     p.dc.LineTo(px, py);
                 }
             }
-            if (type == kCurveLifetime)
+            if (type == analysis::kCurveLifetime)
                 Circle(p, px, py, radius);
             if (i < fitCount && (i == r || x >= 0.f))
                 outline.push_back({px, py});
         }
     }
 
-    if (HasSecondSeries(type)) {
+    if (analysis::HasSecondSeries(type)) {
         p.dc.SelectPen(pens.red);
         for (int i = 0; i < m; ++i) {
             const int qx = p.Px(c.m_pX[i]), qy = p.Pz(c.m_pZ[i]);
@@ -443,11 +444,11 @@ void Points(Pass& p, int m, int r, CurveExport* exporter)
         }
     }
 
-    const bool fitted = c.m_bFit && (type == kCurveDistribution || type == kCurveMsd || lag) &&
-                        !(type == kCurveMsd && c.m_bAllPeaks && c.m_bSeparate);
+    const bool fitted = c.m_bFit && (type == analysis::kCurveDistribution || type == analysis::kCurveMsd || lag) &&
+                        !(type == analysis::kCurveMsd && c.m_bAllPeaks && c.m_bSeparate);
     if (!fitted)
         return;
-    if (type == kCurveMsd && outline.size() > 3) {
+    if (type == analysis::kCurveMsd && outline.size() > 3) {
         outline.push_back({outline.back().x, g.MY + g.H});
         outline.push_back({g.MX, g.MY + g.H});
         const DcBrush old = p.dc.SelectBrush(DcBrush{false, RGB(240, 240, 240)});
@@ -458,7 +459,7 @@ void Points(Pass& p, int m, int r, CurveExport* exporter)
     const int fitEnd = SaturatedInt(double(m) * c.m_fFitFraction);
     bool first = true;
     for (int i = 0; i < fitEnd && i < m; ++i) {
-        if (type == kCurveMsd && c.m_pX[i] < 0.f && i != r)
+        if (type == analysis::kCurveMsd && c.m_pX[i] < 0.f && i != r)
             continue;
         const int qx = p.Px(c.m_pX[i]), qy = p.Py(c.m_pZ[i]);
         if (first) {
@@ -473,7 +474,7 @@ void Points(Pass& p, int m, int r, CurveExport* exporter)
 // Step 20: the histogram of the values instead of the curve.
 void Histogram(Pass& p)
 {
-    CurveData& c = p.c;
+    analysis::CurveData& c = p.c;
     const CurveGeometry& g = p.g;
     const int type = p.type;
     BuildCurveHistogram(c);
@@ -486,11 +487,11 @@ void Histogram(Pass& p)
     Text(p.dc, FormatInt(SaturatedInt(c.m_fYMax)), Box(0, g.MY - 0.05 * g.H, g.MX, g.MY + 0.05 * g.H), kTickFlags, kBlack);
     Text(p.dc, FormatInt(SaturatedInt(c.m_fYMin)), Box(0, g.MY + 0.9 * g.H, g.MX, g.MY + 1.1 * g.H), kTickFlags, kBlack);
     std::string left, right;
-    if (type == kCurveIntensity || type == kCurveIntensitySum || type == kCurveIntensityRaw ||
-        type == kCurveIntensitySumRaw) {
+    if (type == analysis::kCurveIntensity || type == analysis::kCurveIntensitySum ||
+        type == analysis::kCurveIntensityRaw || type == analysis::kCurveIntensitySumRaw) {
         left = FormatInt(SaturatedInt(c.m_fHistMin));
         right = FormatInt(SaturatedInt(c.m_fHistMax));
-    } else if (type == kCurveTrajectory) {
+    } else if (type == analysis::kCurveTrajectory) {
         left = Format("%1.2f", c.m_fHistMin);
         right = Format("%1.2f", c.m_fHistMax);
     } else {
@@ -521,7 +522,7 @@ void Histogram(Pass& p)
 
 } // namespace
 
-CurveGeometry CurveGeometryOf(const CurveData& c, const CurveDrawOptions& o)
+CurveGeometry CurveGeometryOf(const analysis::CurveData& c, const CurveDrawOptions& o)
 {
     CurveGeometry g;
     if (o.printer) {
@@ -550,7 +551,7 @@ void DottedLine(pl::Dc& dc, int x0, int y0, int x1, int y1, COLORREF colour)
 }
 } // namespace
 
-void DrawCurveAxes(const CurveData& c, pl::Dc& dc, const CurveDrawOptions& o)
+void DrawCurveAxes(const analysis::CurveData& c, pl::Dc& dc, const CurveDrawOptions& o)
 {
     const CurveGeometry g = CurveGeometryOf(c, o);
     const COLORREF grey = RGB(75, 75, 75);
@@ -564,11 +565,11 @@ void DrawCurveAxes(const CurveData& c, pl::Dc& dc, const CurveDrawOptions& o)
     }
 }
 
-void DrawCurve(CurveData& c, pl::Dc& dc, const CurveDrawOptions& o)
+void DrawCurve(analysis::CurveData& c, pl::Dc& dc, const CurveDrawOptions& o)
 {
     if (c.m_bKeepFitFraction)
         return;
-    CurveExport exporter;
+    analysis::CurveExport exporter;
     const bool exporting = o.exportFlag && *o.exportFlag;
     if (exporting && !exporter.Open(o.exportPath, c))
         *o.exportFlag = 0;
@@ -581,17 +582,17 @@ void DrawCurve(CurveData& c, pl::Dc& dc, const CurveDrawOptions& o)
 
     Pass p{c, dc, o, CurveGeometryOf(c, o), c.m_nAnalysisType};
     AxisLabels(p);
-    if (c.m_nPoints < 2 && p.type != kCurveLifetime)
+    if (c.m_nPoints < 2 && p.type != analysis::kCurveLifetime)
         return; // an export opened here keeps its header only and stays armed
     dc.SetTextColor(kBlack);
     if (c.m_bHistogram) {
         Histogram(p);
     } else {
         int m = c.m_nPoints;
-        if (p.type == kCurveMsd && c.m_bFittedOnly)
+        if (p.type == analysis::kCurveMsd && c.m_bFittedOnly)
             m = SaturatedInt(double(c.m_nPoints) * c.m_fFitFraction);
         m = std::max(0, std::min(m, c.GetCapacity()));
-        if (p.type == kCurveInstantDiffusion)
+        if (p.type == analysis::kCurveInstantDiffusion)
             for (int i = 0; i < m; ++i)
                 c.m_pZ[i] = c.m_pY[i];
         const int r = Ranges(p, m);
@@ -605,14 +606,14 @@ void DrawCurve(CurveData& c, pl::Dc& dc, const CurveDrawOptions& o)
     }
 }
 
-void BuildCurveHistogram(CurveData& c)
+void BuildCurveHistogram(analysis::CurveData& c)
 {
     c.m_dMean = c.m_dStdDev = 0.0;
     c.m_nHistCount = 0;
     const int n = std::max(0, std::min(c.m_nPoints, c.GetCapacity()));
     std::vector<float> values;
     values.reserve(size_t(n));
-    if (c.m_nAnalysisType == kCurveTrajectory) {
+    if (c.m_nAnalysisType == analysis::kCurveTrajectory) {
         for (int i = 1; i < n; ++i) {
             if (!c.m_pValid[i] || !c.m_pValid[i - 1])
                 continue;

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-class CurveData;
+namespace analysis { class CurveData; }
 
 // Process-wide running sums of the motion captions (zero at start-up).
 extern float g_fDirectedSum, g_fDirectedCount, g_fConfinedSum, g_fConfinedCount;
@@ -34,14 +34,14 @@ struct CurveGeometry
 {
     int MX = 0, MY = 0, W = 0, H = 0;
 };
-CurveGeometry CurveGeometryOf(const CurveData& c, const CurveDrawOptions& o);
+CurveGeometry CurveGeometryOf(const analysis::CurveData& c, const CurveDrawOptions& o);
 
 // The 10 x 10 dotted grid of the plot area (only its frame in histogram mode).
-void DrawCurveAxes(const CurveData& c, pl::Dc& dc, const CurveDrawOptions& o);
+void DrawCurveAxes(const analysis::CurveData& c, pl::Dc& dc, const CurveDrawOptions& o);
 
 // The whole plot (white background first). Does nothing while m_bKeepFitFraction is set.
-void DrawCurve(CurveData& c, pl::Dc& dc, const CurveDrawOptions& o);
+void DrawCurve(analysis::CurveData& c, pl::Dc& dc, const CurveDrawOptions& o);
 
 // Histogram values (step lengths of trajectory plots, else the valid y values), their mean
 // and standard deviation, range and bin counts.
-void BuildCurveHistogram(CurveData& c);
+void BuildCurveHistogram(analysis::CurveData& c);

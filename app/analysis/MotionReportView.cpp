@@ -13,16 +13,16 @@
 namespace {
 
 // The report's view of the Curve dialog: the segment of its plot and its segment fit.
-MotionReportInput ReportInputOf(CzefoView3& v)
+analysis::MotionReportInput ReportInputOf(CzefoView3& v)
 {
-    MotionReportInput in;
+    analysis::MotionReportInput in;
     CzefoDoc* doc = v.GetDocument();
     in.store = doc ? doc->m_pTrackStore : nullptr;
     in.frameTime = v.m_fFrameTime;
     in.pixelSize = v.m_fPixelSize;
     in.minSegmentSize = v.m_nMinSegmentSize;
-    in.windowLength = MotionWindowLength;
-    CurveData* curve = v.m_pCurveDlgCurve;
+    in.windowLength = analysis::MotionWindowLength;
+    analysis::CurveData* curve = v.m_pCurveDlgCurve;
     in.setSegment = [curve](int start, int stop) {
         if (curve) {
             curve->m_nSegmentFirst = start;
@@ -60,14 +60,14 @@ void CzefoView3::SaveDiffusionReport(const std::string& path)
     if (!m_pDiffusionDlg)
         return;
     // A file that cannot be written ends the save without a message.
-    WriteReportFile(path, ReportFileBytes(m_pDiffusionDlg->GetReportText()));
+    analysis::WriteReportFile(path, analysis::ReportFileBytes(m_pDiffusionDlg->GetReportText()));
 }
 
 void CzefoView3::ClassifyMotionReport(int t, int diffusion)
 {
-    CurveData* curve = m_pCurveDlgCurve;
+    analysis::CurveData* curve = m_pCurveDlgCurve;
     const unsigned char d24 = curve ? curve->m_bD24 : 0, d14 = curve ? curve->m_bD14 : 0;
-    ::ClassifyMotionReport(ReportInputOf(*this), t, diffusion != 0, m_strReport);
+    analysis::ClassifyMotionReport(ReportInputOf(*this), t, diffusion != 0, m_strReport);
     if (curve) {
         // The Curve dialog's "D 2-4" and "D1-4" boxes still show these.
         curve->m_bD24 = d24;
@@ -78,15 +78,15 @@ void CzefoView3::ClassifyMotionReport(int t, int diffusion)
 void CzefoView3::ComputeDiffusionReport(int all, int diffusion)
 {
     // The report works on the Curve dialog's plot, which exists while this dialog is used.
-    CurveData* curve = m_pCurveDlgCurve;
+    analysis::CurveData* curve = m_pCurveDlgCurve;
     CzefoDoc* doc = GetDocument();
     if (!curve || !doc || !doc->m_pTrackStore)
         return;
     // No report without a trained network: its types would be made up.
-    MotionSettings motion;
+    analysis::MotionSettings motion;
     motion.networkMs = m_nNetFrameTime;
     motion.minSegmentSize = m_nMinSegmentSize;
-    if (!MotionClassifierReady(motion))
+    if (!analysis::MotionClassifierReady(motion))
         return;
     std::vector<int> tracks;
     if (all) {
@@ -99,13 +99,13 @@ void CzefoView3::ComputeDiffusionReport(int all, int diffusion)
     const int savedSelected = m_nSelectedTrack;
     const unsigned char d24 = curve->m_bD24, d14 = curve->m_bD14;
     const unsigned char allPeaks = curve->m_bAllPeaks;
-    curve->m_nAnalysisType = kCurveMotionType;
-    curve->m_nSubType = kSubMotionType;
+    curve->m_nAnalysisType = analysis::kCurveMotionType;
+    curve->m_nSubType = analysis::kSubMotionType;
     // Each pass classifies the one trajectory it reports on, not the whole list.
     curve->m_bAllPeaks = 0;
 
     const bool sort = m_pDiffusionDlg && m_pDiffusionDlg->IsDlgButtonChecked(diffusion::kSort);
-    ComputeMotionReport(ReportInputOf(*this), tracks, diffusion != 0, sort,
+    analysis::ComputeMotionReport(ReportInputOf(*this), tracks, diffusion != 0, sort,
                         [this](int t) {
                             m_nSelectedTrack = t;
                             ComputeTrajectoryCurves(0);

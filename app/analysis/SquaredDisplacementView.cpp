@@ -19,7 +19,7 @@ void CzefoView3::ComputeSquaredDisplacementCdf()
     CzefoDoc* doc = GetDocument();
     {
         auto lock = LockTracking();
-        DisplacementInput in;
+        analysis::DisplacementInput in;
         in.store = doc ? doc->m_pTrackStore : nullptr;
         in.currentFrame = doc ? doc->m_nCurrentFrame : 0;
         in.pixelSize = m_fPixelSize;
@@ -30,7 +30,7 @@ void CzefoView3::ComputeSquaredDisplacementCdf()
             in.first = m_nSelectedTrack;
             in.end = m_nSelectedTrack + 1;
         }
-        BuildSquaredDisplacementCdf(in, LagFrames(m_fTlag, m_fFrameTime), curve);
+        analysis::BuildSquaredDisplacementCdf(in, analysis::LagFrames(m_fTlag, m_fFrameTime), curve);
     }
     if (curve.m_nPoints != 0) {
         curve.Fit(m_fFitMaxExtent2, m_fFitMaxY);

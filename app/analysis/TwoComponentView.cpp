@@ -16,10 +16,10 @@ void CzefoView3::ComputeSquaredDisplacementDistribution()
         return;
     ComputeFrameRanges(0);
     CzefoDoc* doc = GetDocument();
-    LagSeriesResult result;
+    analysis::LagSeriesResult result;
     {
         auto lock = LockTracking();
-        LagSeriesInput in;
+        analysis::LagSeriesInput in;
         in.selection.store = doc ? doc->m_pTrackStore : nullptr;
         in.selection.currentFrame = doc ? doc->m_nCurrentFrame : 0;
         in.selection.pixelSize = m_fPixelSize;
@@ -38,11 +38,11 @@ void CzefoView3::ComputeSquaredDisplacementDistribution()
         in.twoComponents = dlg->m_bTwoComponents != 0;
         in.threeComponents = dlg->m_bThreeComponents != 0;
         in.fitMaxY = m_fFitMaxY;
-        CurveData* plots[kLagPlotCount];
-        for (int k = 0; k < kLagPlotCount; ++k)
+        analysis::CurveData* plots[analysis::kLagPlotCount];
+        for (int k = 0; k < analysis::kLagPlotCount; ++k)
             plots[k] = dlg->m_pLagCurve[k];
-        result = ComputeLagSeries(in, plots);
+        result = analysis::ComputeLagSeries(in, plots);
     }
-    if (result == LagSeriesResult::Computed)
+    if (result == analysis::LagSeriesResult::Computed)
         dlg->PaintLagCurves();
 }

@@ -16,9 +16,9 @@
 
 namespace {
 
-MotionSettings MotionSettingsOf(const CzefoView3& v)
+analysis::MotionSettings MotionSettingsOf(const CzefoView3& v)
 {
-    MotionSettings m;
+    analysis::MotionSettings m;
     m.networkMs = v.m_nNetFrameTime;
     m.minSegmentSize = v.m_nMinSegmentSize;
     return m;
@@ -34,7 +34,7 @@ void CzefoView3::ComputeTrajectoryCurves(int draw)
     bool toDraw = false, tell = false;
     {
         auto lock = LockTracking();
-        CurveBuildInput in;
+        analysis::CurveBuildInput in;
         in.store = doc ? doc->m_pTrackStore : nullptr;
         in.currentFrame = doc ? doc->m_nCurrentFrame : -1;
         in.frameTime = m_fFrameTime;
@@ -47,9 +47,9 @@ void CzefoView3::ComputeTrajectoryCurves(int draw)
         in.velocityBelow = m_bVelocityBelow;
         in.velocityAtLeast = m_bVelocityAtLeast;
         in.motion = MotionSettingsOf(*this);
-        CurveFitArguments fit{m_fFitMaxY, m_fFitMaxExtent2};
+        analysis::CurveFitArguments fit{m_fFitMaxY, m_fFitMaxExtent2};
         bool full = false;
-        toDraw = BuildTrajectoryCurve(in, m_pCurveDlgCurve, fit, &full);
+        toDraw = analysis::BuildTrajectoryCurve(in, m_pCurveDlgCurve, fit, &full);
         // Said once while the curve stays too long (it is rebuilt at every frame of a play).
         tell = full && !m_bCurveFullReported;
         m_bCurveFullReported = full;
@@ -75,13 +75,13 @@ void CzefoView3::ComputeFrameRanges(int)
 
 void CzefoView3::ClassifyMotion(int n, const double* x, const double* y, int unused, int t)
 {
-    ::ClassifyMotion(MotionSettingsOf(*this), n, x, y, unused, t, m_pCurveDlgCurve);
+    analysis::ClassifyMotion(MotionSettingsOf(*this), n, x, y, unused, t, m_pCurveDlgCurve);
 }
 
 void CzefoView3::LocalDiffusionAlongTrack(int n, const double* x, const double* y)
 {
     if (m_pCurveDlgCurve)
-        ::LocalDiffusionAlongTrack(*m_pCurveDlgCurve, n, x, y);
+        analysis::LocalDiffusionAlongTrack(*m_pCurveDlgCurve, n, x, y);
 }
 
 void CzefoView3::ComputeMSD()
@@ -90,7 +90,7 @@ void CzefoView3::ComputeMSD()
     if (!m_pCurveDlgCurve || !doc || !doc->m_pTrackStore)
         return;
     auto lock = LockTracking();
-    ::ComputeMSD(*doc->m_pTrackStore, m_nSelectedTrack, m_fPixelSize, m_fFrameTime, *m_pCurveDlgCurve);
+    analysis::ComputeMSD(*doc->m_pTrackStore, m_nSelectedTrack, m_fPixelSize, m_fFrameTime, *m_pCurveDlgCurve);
 }
 
 void CzefoView3::ComputeTrajectoryBounds()
@@ -99,56 +99,56 @@ void CzefoView3::ComputeTrajectoryBounds()
     if (!doc || !doc->m_pTrackStore)
         return;
     auto lock = LockTracking();
-    ::ComputeTrajectoryBounds(*doc->m_pTrackStore, doc->m_nCurrentFrame, m_fPixelSize);
+    analysis::ComputeTrajectoryBounds(*doc->m_pTrackStore, doc->m_nCurrentFrame, m_fPixelSize);
 }
 
 void CzefoView3::SimulateTrajectory()
 {
     CzefoDoc* doc = GetDocument();
     if (!doc || !doc->m_pTrackStore) {
-        MotionStatsAveraging = 1;
+        analysis::MotionStatsAveraging = 1;
         return;
     }
     CpImage* image = doc->GetImage();
     const int width = image ? static_cast<int>(image->GetWidth()) : 0;
     const int height = image ? static_cast<int>(image->GetHeight()) : 0;
     auto lock = LockTracking();
-    ::SimulateTrajectory(*doc->m_pTrackStore, m_nSelectedTrack, width, height, m_fPixelSize);
+    analysis::SimulateTrajectory(*doc->m_pTrackStore, m_nSelectedTrack, width, height, m_fPixelSize);
 }
 
 float CzefoView3::NextUniformSim(int32_t* seed)
 {
-    return ::NextUniformSim(seed);
+    return analysis::NextUniformSim(seed);
 }
 
 double CzefoView3::GaussianDeviate(double mean, double sd)
 {
-    return ::GaussianDeviate(mean, sd);
+    return analysis::GaussianDeviate(mean, sd);
 }
 
 int CzefoView3::Fft(int direction, int m, double* re, double* im)
 {
-    return ::Fft(direction, m, re, im);
+    return analysis::Fft(direction, m, re, im);
 }
 
 double CzefoView3::PrincipalAxisRatio(const double* x, const double* y, int n)
 {
-    return ::PrincipalAxisRatio(x, y, n);
+    return analysis::PrincipalAxisRatio(x, y, n);
 }
 
 double CzefoView3::TrackMsdFit(int n, const double* x, const double* y)
 {
-    return m_pCurveDlgCurve ? ::TrackMsdFit(*m_pCurveDlgCurve, n, x, y) : 0.0;
+    return m_pCurveDlgCurve ? analysis::TrackMsdFit(*m_pCurveDlgCurve, n, x, y) : 0.0;
 }
 
 int CzefoView3::SegmentsIntersect(float x1, float y1, float x2, float y2, float x3, float y3,
                                   float x4, float y4)
 {
-    return ::SegmentsIntersect(x1, y1, x2, y2, x3, y3, x4, y4);
+    return analysis::SegmentsIntersect(x1, y1, x2, y2, x3, y3, x4, y4);
 }
 
 void CzefoView3::CrossCorrelate16(const uint16_t* a, const uint16_t* b, int width, int height,
                                   int shift)
 {
-    ::CrossCorrelate16(a, b, width, height, shift);
+    analysis::CrossCorrelate16(a, b, width, height, shift);
 }

@@ -271,15 +271,15 @@ void DialPlay2::ConnectChecks()
             {
                 auto g = m_pView->LockTracking();
                 const CpImage* image = doc->GetImage();
-                SimulateTrajectory(*doc->m_pTrackStore, m_pView->m_nSelectedTrack,
+                analysis::SimulateTrajectory(*doc->m_pTrackStore, m_pView->m_nSelectedTrack,
                                    image ? int(image->GetWidth()) : 0, image ? int(image->GetHeight()) : 0,
                                    m_pView->m_fPixelSize);
             }
             if (times == 1)
-                MotionStatsAveraging = 0;
+                analysis::MotionStatsAveraging = 0;
             m_pView->ProcessFrames(-1, 0, 0, 0, -2);
         }
-        MotionStatsAveraging = 0;
+        analysis::MotionStatsAveraging = 0;
     };
     OnClicked(play::kCtm, [simulate] { simulate(2000); });
     OnClicked(play::kCt, [simulate] { simulate(1); });

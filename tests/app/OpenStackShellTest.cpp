@@ -98,14 +98,14 @@ TEST_F(OpenStackShell, AFileThatCannotBeOpenedLeavesNoDocumentAndTheOpenOneAlone
     CpImage* image = first->GetImage();
 
     // A header of width 0, a file shorter than one frame, a file that does not exist.
-    std::vector<unsigned char> bytes(kSpeHeaderSize + 64, 0);
-    PutLe16(&bytes[kSpeOffsetHeight], 4);
+    std::vector<unsigned char> bytes(stacks::kSpeHeaderSize + 64, 0);
+    stacks::PutLe16(&bytes[stacks::kSpeOffsetHeight], 4);
     const std::string zeroWidth = Path("zero.spe");
     std::FILE* f = std::fopen(zeroWidth.c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
-    PutLe16(&bytes[kSpeOffsetWidth], 100);
-    PutLe16(&bytes[kSpeOffsetHeight], 100);
+    stacks::PutLe16(&bytes[stacks::kSpeOffsetWidth], 100);
+    stacks::PutLe16(&bytes[stacks::kSpeOffsetHeight], 100);
     const std::string truncated = Path("truncated.spe");
     f = std::fopen(truncated.c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), f);

@@ -78,7 +78,7 @@ struct DocumentLoop
 TEST_F(StackFrameReaders, EveryCallerGetsTheSamePlaneForTheSameFrame)
 {
     for (const FormatCase& c : kFormats) {
-        if (c.kind == StackKind::Raw || std::string(c.name) == "one.ifi")
+        if (c.kind == stacks::StackKind::Raw || std::string(c.name) == "one.ifi")
             continue;   // neither is played by the frame loop nor taken as a background
         SCOPED_TRACE(c.name);
         const synth::Stack s = KnownStack(c.width, c.height, c.frames);

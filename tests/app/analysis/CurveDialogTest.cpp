@@ -54,7 +54,7 @@ struct Scene {
         doc.m_strStackPath = path;
         doc.m_nFileKind = 1;
         doc.m_nBytesPerSample = 2;
-        doc.m_pStackReader = OpenStackReader(path, StackKind::Spe, nullptr);
+        doc.m_pStackReader = stacks::OpenStackReader(path, stacks::StackKind::Spe, nullptr);
         doc.m_nFrameCount = c.frames;
         doc.m_nCurrentFrame = c.frames - 1;
         doc.m_pImageCopy[0] = new CpImage(c.width, c.height, 24);

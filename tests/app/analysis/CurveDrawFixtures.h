@@ -15,7 +15,7 @@ struct CurvePt
     int frame = -1; // -1: the point's index
 };
 
-inline void FillCurve(CurveData& c, int type, const std::vector<CurvePt>& points, int exportParticle = -1)
+inline void FillCurve(analysis::CurveData& c, int type, const std::vector<CurvePt>& points, int exportParticle = -1)
 {
     c.m_nAnalysisType = type;
     c.m_nExportParticle = exportParticle;

@@ -21,9 +21,9 @@ constexpr int kW = 456, kH = 480;
 
 using Pt = CurvePt;
 
-void Fill(CurveData& c, int type, const std::vector<Pt>& points) { FillCurve(c, type, points); }
+void Fill(analysis::CurveData& c, int type, const std::vector<Pt>& points) { FillCurve(c, type, points); }
 
-QImage Render(CurveData& c, int w = kW, int h = kH)
+QImage Render(analysis::CurveData& c, int w = kW, int h = kH)
 {
     QImage image(w, h, QImage::Format_RGB32);
     image.fill(Qt::black); // the drawing must paint its own white background
@@ -72,7 +72,7 @@ int Bluish(const QImage& im, int x0, int y0, int x1, int y1)
 
 TEST(CurveDrawTest, GridIsTenByTenDottedAndOnlyTheFrameForHistograms)
 {
-    CurveData c(0);
+    analysis::CurveData c(0);
     c.m_nPoints = 0;
     QImage im = Render(c);
     EXPECT_EQ(At(im, 1, 1), kWhite);
@@ -103,8 +103,8 @@ TEST(CurveDrawTest, GridIsTenByTenDottedAndOnlyTheFrameForHistograms)
 
 TEST(CurveDrawTest, EmptyCurveShowsLabelsButNoTickValues)
 {
-    CurveData c(0);
-    Fill(c, kCurveMsd, {{0.1f, 1.f, 0.f, true}});
+    analysis::CurveData c(0);
+    Fill(c, analysis::kCurveMsd, {{0.1f, 1.f, 0.f, true}});
     const QImage im = Render(c);
     // x label in (MX + 0.3 W, MY + 1.05 H) .. (MX + 0.7 W, MY + 1.15 H) = (165, 390) .. (285, 420)
     EXPECT_GT(Ink(im, 165, 390, 285, 420), 0);
@@ -117,8 +117,8 @@ TEST(CurveDrawTest, EmptyCurveShowsLabelsButNoTickValues)
 
 TEST(CurveDrawTest, IntensityLineJoinsMappedPointsInBlueWithTickValues)
 {
-    CurveData c(0);
-    Fill(c, kCurveIntensity, {{0.f, 10.f, 0.f, true}, {1.f, 20.f, 0.f, true}, {2.f, 30.f, 0.f, true}});
+    analysis::CurveData c(0);
+    Fill(c, analysis::kCurveIntensity, {{0.f, 10.f, 0.f, true}, {1.f, 20.f, 0.f, true}, {2.f, 30.f, 0.f, true}});
     const QImage im = Render(c);
     EXPECT_FLOAT_EQ(c.m_fXMin, 0.f);
     EXPECT_FLOAT_EQ(c.m_fXMax, 2.f);
@@ -142,14 +142,14 @@ TEST(CurveDrawTest, PointsFarOutsideADeepZoomStayOnTheirLine)
     // Zoomed a few times over: the window spans a millionth of the data, so the far point
     // maps billions of pixels away. The line through the window keeps its direction, and the
     // marks drawn round far points (squares, circles) stay in range.
-    for (int type : {kCurveIntensity, kCurveLifetime, kCurveLagFirst}) {
-        CurveData c(0);
+    for (int type : {analysis::kCurveIntensity, analysis::kCurveLifetime, analysis::kCurveLagFirst}) {
+        analysis::CurveData c(0);
         Fill(c, type, {{0.f, 0.f, 0.f, true}, {1e6f, 1e6f, 0.f, true}});
         c.m_fZoomXMin = c.m_fZoomYMin = 0.f;
         c.m_fZoomXMax = c.m_fZoomYMax = 1.f;
         const QImage im = Render(c);
         EXPECT_FLOAT_EQ(c.m_fXMax, 1.f) << type;
-        if (type == kCurveIntensity) {
+        if (type == analysis::kCurveIntensity) {
             // The diagonal from (75, 375) towards the far corner, clipped to the plot area.
             EXPECT_EQ(At(im, 225, 225), kBlueRgb);
             EXPECT_EQ(At(im, 300, 150), kBlueRgb);
@@ -159,8 +159,8 @@ TEST(CurveDrawTest, PointsFarOutsideADeepZoomStayOnTheirLine)
 
 TEST(CurveDrawTest, SeparatorsAndInvalidPointsBreakTheLine)
 {
-    CurveData c(0);
-    Fill(c, kCurveIntensity,
+    analysis::CurveData c(0);
+    Fill(c, analysis::kCurveIntensity,
          {{0.f, 0.f, 0.f, true}, {1.f, 0.f, 0.f, true}, {-1.f, -1.f, -1.f, false},
           {2.f, 10.f, 0.f, true}, {3.f, 10.f, 0.f, true}});
     const QImage im = Render(c);
@@ -173,8 +173,8 @@ TEST(CurveDrawTest, SeparatorsAndInvalidPointsBreakTheLine)
 
 TEST(CurveDrawTest, VelocityZeroesAreNotJoined)
 {
-    CurveData c(0);
-    Fill(c, kCurveVelocity, {{0.f, 5.f, 0.f, true}, {1.f, 0.f, 0.f, true}, {2.f, 5.f, 0.f, true}});
+    analysis::CurveData c(0);
+    Fill(c, analysis::kCurveVelocity, {{0.f, 5.f, 0.f, true}, {1.f, 0.f, 0.f, true}, {2.f, 5.f, 0.f, true}});
     c.m_bMinToZero = 1;
     const QImage im = Render(c);
     // The line goes on from (0, 5) to (2, 5) along the top, not down to the zero.
@@ -184,8 +184,9 @@ TEST(CurveDrawTest, VelocityZeroesAreNotJoined)
 
 TEST(CurveDrawTest, SecondSeriesIsRedOnItsOwnScale)
 {
-    CurveData c(0);
-    Fill(c, kCurveSumVelocity, {{0.f, 1.f, 1000.f, true}, {1.f, 1.f, 2000.f, true}, {2.f, 1.f, 3000.f, true}});
+    analysis::CurveData c(0);
+    Fill(c, analysis::kCurveSumVelocity,
+         {{0.f, 1.f, 1000.f, true}, {1.f, 1.f, 2000.f, true}, {2.f, 1.f, 3000.f, true}});
     c.m_fZoomYMin = 5.f; // two-series plots ignore a y zoom
     const QImage im = Render(c);
     EXPECT_FLOAT_EQ(c.m_fYMin, 0.f) << "equal values: the lower bound becomes 0";
@@ -197,9 +198,9 @@ TEST(CurveDrawTest, SecondSeriesIsRedOnItsOwnScale)
 
 TEST(CurveDrawTest, TrajectoryMarkedSegmentsAreRedAndYGrowsDownward)
 {
-    CurveData c(0);
+    analysis::CurveData c(0);
     c.m_bSeparate = 1;
-    Fill(c, kCurveTrajectory, {{0.f, 0.f, 0.f, true}, {1.f, 1.f, 0.f, true}, {2.f, 2.f, 0.f, true}});
+    Fill(c, analysis::kCurveTrajectory, {{0.f, 0.f, 0.f, true}, {1.f, 1.f, 0.f, true}, {2.f, 2.f, 0.f, true}});
     c.m_pMarked[2] = 1;
     const QImage im = Render(c);
     // Square range with 5 % margins: -0.1 .. 2.1 on both axes.
@@ -216,8 +217,8 @@ TEST(CurveDrawTest, TrajectoryMarkedSegmentsAreRedAndYGrowsDownward)
 
 TEST(CurveDrawTest, TrajectoriesShareTheBoundsUnlessSeparate)
 {
-    CurveData c(0);
-    Fill(c, kCurveTrajectory, {{0.f, 0.f, 0.f, true}, {1.f, 1.f, 0.f, true}});
+    analysis::CurveData c(0);
+    Fill(c, analysis::kCurveTrajectory, {{0.f, 0.f, 0.f, true}, {1.f, 1.f, 0.f, true}});
     bool asked = false;
     QImage image(kW, kH, QImage::Format_RGB32);
     pl::Dc dc(&image);
@@ -226,10 +227,10 @@ TEST(CurveDrawTest, TrajectoriesShareTheBoundsUnlessSeparate)
     o.clientHeight = kH;
     o.computeTrajectoryBounds = [&] {
         asked = true;
-        TrajectoryBounds[0] = -5;
-        TrajectoryBounds[1] = -4;
-        TrajectoryBounds[2] = 5;
-        TrajectoryBounds[3] = 6;
+        analysis::TrajectoryBounds[0] = -5;
+        analysis::TrajectoryBounds[1] = -4;
+        analysis::TrajectoryBounds[2] = 5;
+        analysis::TrajectoryBounds[3] = 6;
     };
     DrawCurve(c, dc, o);
     EXPECT_TRUE(asked);
@@ -260,21 +261,21 @@ TEST(CurveDrawTest, RangesByType)
 {
     const float none = 1e32f;
     const RangeCase cases[] = {
-        {"lifetime of one particle widened by 1", kCurveLifetime, {{3.f, 5.f, 0, true}}, -none, none, false, 2.f, 4.f, 0.f, 5.f},
-        {"lifetime widening stops at 0", kCurveLifetime, {{0.5f, 2.f, 0, true}}, -none, none, false, 0.f, 1.5f, 0.f, 2.f},
-        {"zoom narrows", kCurveIntensity, {{0.f, 1.f, 0, true}, {10.f, 3.f, 0, true}}, 2.f, 8.f, false, 2.f, 8.f, 1.f, 3.f},
-        {"zoom never widens", kCurveIntensity, {{0.f, 1.f, 0, true}, {10.f, 3.f, 0, true}}, -20.f, 20.f, false, 0.f, 10.f, 1.f, 3.f},
-        {"min to zero", kCurveIntensity, {{0.f, 4.f, 0, true}, {1.f, 6.f, 0, true}}, -none, none, true, 0.f, 1.f, 0.f, 6.f},
-        {"motion type is 0..1", kCurveMotionType, {{0.f, 0.2f, 0, true}, {1.f, 0.4f, 0, true}}, -none, none, false, 0.f, 1.f, 0.f, 1.f},
+        {"lifetime of one particle widened by 1", analysis::kCurveLifetime, {{3.f, 5.f, 0, true}}, -none, none, false, 2.f, 4.f, 0.f, 5.f},
+        {"lifetime widening stops at 0", analysis::kCurveLifetime, {{0.5f, 2.f, 0, true}}, -none, none, false, 0.f, 1.5f, 0.f, 2.f},
+        {"zoom narrows", analysis::kCurveIntensity, {{0.f, 1.f, 0, true}, {10.f, 3.f, 0, true}}, 2.f, 8.f, false, 2.f, 8.f, 1.f, 3.f},
+        {"zoom never widens", analysis::kCurveIntensity, {{0.f, 1.f, 0, true}, {10.f, 3.f, 0, true}}, -20.f, 20.f, false, 0.f, 10.f, 1.f, 3.f},
+        {"min to zero", analysis::kCurveIntensity, {{0.f, 4.f, 0, true}, {1.f, 6.f, 0, true}}, -none, none, true, 0.f, 1.f, 0.f, 6.f},
+        {"motion type is 0..1", analysis::kCurveMotionType, {{0.f, 0.2f, 0, true}, {1.f, 0.4f, 0, true}}, -none, none, false, 0.f, 1.f, 0.f, 1.f},
         {"lag fractions 0..1", 203, {{0.f, 0.2f, 0, true}, {1.f, 0.4f, 0, true}}, -none, none, false, 0.f, 1.f, 0.f, 1.f},
         {"lag sizes from 0", 200, {{0.f, 2.f, 0, true}, {1.f, 4.f, 0, true}}, -none, none, false, 0.f, 1.f, 0.f, 4.f},
-        {"equal values start at 0", kCurveVelocity, {{0.f, 7.f, 0, true}, {1.f, 7.f, 0, true}}, -none, none, false, 0.f, 1.f, 0.f, 7.f},
-        {"equal zeros get a unit range", kCurveVelocity, {{0.f, 0.f, 0, true}, {1.f, 0.f, 0, true}}, -none, none, false, 0.f, 1.f, 0.f, 1.f},
-        {"separators and invalid points left out", kCurveMsd, {{-1.f, -1.f, 0, false}, {1.f, 2.f, 0, true}, {9.f, 99.f, 0, false}, {2.f, 3.f, 0, true}}, -none, none, false, 1.f, 2.f, 2.f, 3.f},
-        {"no valid point: unit ranges", kCurveMsd, {{1.f, 2.f, 0, false}, {2.f, 3.f, 0, false}}, -none, none, false, 0.f, 1.f, 0.f, 1.f},
+        {"equal values start at 0", analysis::kCurveVelocity, {{0.f, 7.f, 0, true}, {1.f, 7.f, 0, true}}, -none, none, false, 0.f, 1.f, 0.f, 7.f},
+        {"equal zeros get a unit range", analysis::kCurveVelocity, {{0.f, 0.f, 0, true}, {1.f, 0.f, 0, true}}, -none, none, false, 0.f, 1.f, 0.f, 1.f},
+        {"separators and invalid points left out", analysis::kCurveMsd, {{-1.f, -1.f, 0, false}, {1.f, 2.f, 0, true}, {9.f, 99.f, 0, false}, {2.f, 3.f, 0, true}}, -none, none, false, 1.f, 2.f, 2.f, 3.f},
+        {"no valid point: unit ranges", analysis::kCurveMsd, {{1.f, 2.f, 0, false}, {2.f, 3.f, 0, false}}, -none, none, false, 0.f, 1.f, 0.f, 1.f},
     };
     for (const RangeCase& rc : cases) {
-        CurveData c(0);
+        analysis::CurveData c(0);
         Fill(c, rc.type, rc.points);
         c.m_fZoomXMin = rc.zoomXMin;
         c.m_fZoomXMax = rc.zoomXMax;
@@ -289,8 +290,8 @@ TEST(CurveDrawTest, RangesByType)
 
 TEST(CurveDrawTest, FittedMsdGetsRedCurveAndGreyShading)
 {
-    CurveData c(0);
-    c.m_nAnalysisType = kCurveMsd;
+    analysis::CurveData c(0);
+    c.m_nAnalysisType = analysis::kCurveMsd;
     c.m_bFit = 1;
     c.m_fFitFraction = 1.0f;
     c.m_nPoints = 11;
@@ -316,7 +317,7 @@ TEST(CurveDrawTest, FittedMsdGetsRedCurveAndGreyShading)
 
 TEST(CurveDrawTest, LagPlotPointsAreBlueSquaresWithoutLines)
 {
-    CurveData c(0);
+    analysis::CurveData c(0);
     Fill(c, 200, {{0.f, 0.f, 0, true}, {1.f, 2.f, 0, true}, {2.f, 4.f, 0, true}});
     const QImage im = Render(c);
     // (1, 2) -> (225, 225): a 6 x 6 square from (222, 222).
@@ -327,8 +328,8 @@ TEST(CurveDrawTest, LagPlotPointsAreBlueSquaresWithoutLines)
 
 TEST(CurveDrawTest, KeepFitFractionDrawsNothing)
 {
-    CurveData c(0);
-    Fill(c, kCurveIntensity, {{0.f, 1.f, 0, true}, {1.f, 2.f, 0, true}});
+    analysis::CurveData c(0);
+    Fill(c, analysis::kCurveIntensity, {{0.f, 1.f, 0, true}, {1.f, 2.f, 0, true}});
     c.m_bKeepFitFraction = 1;
     const QImage im = Render(c);
     EXPECT_EQ(Count(im, 0, 0, kW, kH, 0x000000), kW * kH);
@@ -336,7 +337,7 @@ TEST(CurveDrawTest, KeepFitFractionDrawsNothing)
 
 TEST(CurveDrawTest, PrinterUsesFivefoldMarginsAndFixedPlot)
 {
-    CurveData c(0);
+    analysis::CurveData c(0);
     CurveDrawOptions o;
     o.printer = true;
     o.clientWidth = 5000;
@@ -354,8 +355,8 @@ TEST(CurveDrawTest, PrinterUsesFivefoldMarginsAndFixedPlot)
 
 TEST(CurveDrawTest, PrintedPageHasTheFixedPlotAndThickerLines)
 {
-    CurveData c(0);
-    Fill(c, kCurveIntensity, {{0.f, 0.f, 0, true}, {1.f, 10.f, 0, true}});
+    analysis::CurveData c(0);
+    Fill(c, analysis::kCurveIntensity, {{0.f, 0.f, 0, true}, {1.f, 10.f, 0, true}});
     QImage page(2400, 2400, QImage::Format_RGB32);
     pl::Dc dc(&page);
     CurveDrawOptions o;
@@ -375,8 +376,9 @@ TEST(CurveDrawTest, PrintedPageHasTheFixedPlotAndThickerLines)
 
 TEST(CurveDrawTest, HistogramStatisticsAndBins)
 {
-    CurveData c(0);
-    Fill(c, kCurveIntensity, {{0.f, 10.f, 0, true}, {1.f, 20.f, 0, true}, {2.f, 30.f, 0, true}, {3.f, 99.f, 0, false}});
+    analysis::CurveData c(0);
+    Fill(c, analysis::kCurveIntensity,
+         {{0.f, 10.f, 0, true}, {1.f, 20.f, 0, true}, {2.f, 30.f, 0, true}, {3.f, 99.f, 0, false}});
     c.m_nBins = 2;
     BuildCurveHistogram(c);
     EXPECT_EQ(c.m_nHistCount, 3);
@@ -400,8 +402,8 @@ TEST(CurveDrawTest, HistogramStatisticsAndBins)
 
 TEST(CurveDrawTest, HistogramBinsStayWithinTheArray)
 {
-    CurveData c(0); // 1000 entries
-    Fill(c, kCurveIntensity, {{0.f, 1.f, 0, true}, {1.f, 2.f, 0, true}, {2.f, 3.f, 0, true}});
+    analysis::CurveData c(0); // 1000 entries
+    Fill(c, analysis::kCurveIntensity, {{0.f, 1.f, 0, true}, {1.f, 2.f, 0, true}, {2.f, 3.f, 0, true}});
     c.m_bHistogram = 1;
     for (int bins : {5000, 0, -3}) {
         c.m_nBins = bins;
@@ -412,8 +414,8 @@ TEST(CurveDrawTest, HistogramBinsStayWithinTheArray)
 
 TEST(CurveDrawTest, HistogramOfTrajectoryStepsSkipsSeparators)
 {
-    CurveData c(0);
-    Fill(c, kCurveTrajectory,
+    analysis::CurveData c(0);
+    Fill(c, analysis::kCurveTrajectory,
          {{1.f, 1.f, 0, true}, {4.f, 5.f, 0, true}, {-1.f, -1.f, -1.f, false}, {10.f, 10.f, 0, true},
           {10.f, 12.f, 0, true}});
     BuildCurveHistogram(c);
@@ -424,8 +426,8 @@ TEST(CurveDrawTest, HistogramOfTrajectoryStepsSkipsSeparators)
 
 TEST(CurveDrawTest, EmptyHistogramHasZeroStatistics)
 {
-    CurveData c(0);
-    Fill(c, kCurveIntensity, {{0.f, 1.f, 0, false}, {1.f, 2.f, 0, false}});
+    analysis::CurveData c(0);
+    Fill(c, analysis::kCurveIntensity, {{0.f, 1.f, 0, false}, {1.f, 2.f, 0, false}});
     c.m_bHistogram = 1;
     Render(c);
     EXPECT_EQ(c.m_nHistCount, 0);
@@ -436,32 +438,32 @@ TEST(CurveDrawTest, EmptyHistogramHasZeroStatistics)
 
 TEST(CurveDrawTest, MotionCaptionsAverageWhileAveragingIsOn)
 {
-    CurveData c(0);
-    Fill(c, kCurveMotionType, {{0.f, 0.5f, 0, true}, {1.f, 0.5f, 0, true}});
-    c.m_nSubType = kSubMotionType;
+    analysis::CurveData c(0);
+    Fill(c, analysis::kCurveMotionType, {{0.f, 0.5f, 0, true}, {1.f, 0.5f, 0, true}});
+    c.m_nSubType = analysis::kSubMotionType;
     c.m_dDirectedPercent = 40.0;
     c.m_dConfinedPercent = -1.0;
-    MotionStatsAveraging = 0;
+    analysis::MotionStatsAveraging = 0;
     Render(c);
     EXPECT_FLOAT_EQ(g_fDirectedSum, 40.f);
     EXPECT_FLOAT_EQ(g_fDirectedCount, 1.f);
     EXPECT_FLOAT_EQ(g_fConfinedSum, -1.f);
 
-    MotionStatsAveraging = 1;
+    analysis::MotionStatsAveraging = 1;
     c.m_dDirectedPercent = 20.0;
     Render(c);
     Render(c); // a repaint of the same particle counts again
     EXPECT_FLOAT_EQ(g_fDirectedSum, 80.f);
     EXPECT_FLOAT_EQ(g_fDirectedCount, 3.f);
     EXPECT_FLOAT_EQ(g_fConfinedCount, 1.f) << "negative percentages are not counted";
-    MotionStatsAveraging = 0;
+    analysis::MotionStatsAveraging = 0;
 }
 
 TEST(CurveDrawTest, MotionTypeSeriesColoursAndThickFlaggedFrames)
 {
-    CurveData c(0);
+    analysis::CurveData c(0);
     // Three series one after the other: brownian (0), directed (1), confined (2).
-    Fill(c, kCurveMotionType,
+    Fill(c, analysis::kCurveMotionType,
          {{0.f, 0.5f, 0.f, true}, {10.f, 0.5f, 0.f, true}, {-1.f, -1.f, -1.f, false},
           {0.f, 0.8f, 1.f, true}, {10.f, 0.8f, 1.f, true}, {-1.f, -1.f, -1.f, false},
           {0.f, 0.2f, 2.f, true}, {10.f, 0.2f, 2.f, true}, {-1.f, -1.f, -1.f, false}});

@@ -28,7 +28,7 @@ struct Window
     }
 };
 
-void Line(CurveData& c, int type, const std::vector<float>& ys)
+void Line(analysis::CurveData& c, int type, const std::vector<float>& ys)
 {
     c.m_nAnalysisType = type;
     c.m_nPoints = int(ys.size());
@@ -43,7 +43,7 @@ void Line(CurveData& c, int type, const std::vector<float>& ys)
 }
 
 // A record of two points whose last drawing gave it these ranges.
-void Ranged(CurveData& c, float xMin, float xMax, float yMin, float yMax)
+void Ranged(analysis::CurveData& c, float xMin, float xMax, float yMin, float yMax)
 {
     c.m_nPoints = 2;
     c.m_fXMin = xMin;
@@ -73,7 +73,7 @@ TEST(CurveWindowTest, RecordDefaultsAndCapacity)
 TEST(CurveWindowTest, DrawPlacesTheWindowRightOfTheControlColumn)
 {
     Window w;
-    Line(*w.curve, kCurveIntensity, {1, 2, 3});
+    Line(*w.curve, analysis::kCurveIntensity, {1, 2, 3});
     const int left = CCurve::ControlColumnWidth();
     w.parent.resize(left + 456, 480);
     w.curve->Redraw();
@@ -105,7 +105,7 @@ TEST(CurveWindowTest, TwoComponentCurveIsPaintedByItsDialog)
     auto* owner = reinterpret_cast<CDialPr*>(&parent); // only compared with null
     CCurve* curve = new CCurve(nullptr, nullptr, owner, 10);
     curve->Create("", QRect(150, 0, 456, 480), &parent, 2001);
-    Line(*curve, kCurveIntensity, {1, 2, 3});
+    Line(*curve, analysis::kCurveIntensity, {1, 2, 3});
     int painted = 0;
     curve->m_fnPaintOwner = [&] { ++painted; };
     curve->grab();
@@ -115,9 +115,9 @@ TEST(CurveWindowTest, TwoComponentCurveIsPaintedByItsDialog)
 
 TEST(CurveWindowTest, PixelDataConversions)
 {
-    CurveData c(0);
+    analysis::CurveData c(0);
     Ranged(c, 0.f, 3.f, 10.f, 40.f);
-    const CurveClient cl{456, 480};
+    const analysis::CurveClient cl{456, 480};
     struct Case
     {
         int pixel;
@@ -133,9 +133,9 @@ TEST(CurveWindowTest, PixelDataConversions)
     };
     for (const Case& k : cases) {
         float x = -99, y = -99, yl = -99;
-        EXPECT_TRUE(PixelToDataX(c, cl, k.pixel, &x));
-        EXPECT_TRUE(PixelToDataY(c, cl, k.pixel, &y));
-        EXPECT_TRUE(PixelToDataYLinear(c, cl, k.pixel, &yl));
+        EXPECT_TRUE(analysis::PixelToDataX(c, cl, k.pixel, &x));
+        EXPECT_TRUE(analysis::PixelToDataY(c, cl, k.pixel, &y));
+        EXPECT_TRUE(analysis::PixelToDataYLinear(c, cl, k.pixel, &yl));
         EXPECT_FLOAT_EQ(x, k.x) << k.pixel;
         EXPECT_FLOAT_EQ(y, k.y) << k.pixel;
         EXPECT_FLOAT_EQ(yl, k.yLinear) << k.pixel;
@@ -144,33 +144,33 @@ TEST(CurveWindowTest, PixelDataConversions)
     c.m_fYMin = 0.f;
     c.m_fYMax = 0.5f;
     float y = 0;
-    PixelToDataY(c, cl, 225, &y);
+    analysis::PixelToDataY(c, cl, 225, &y);
     EXPECT_FLOAT_EQ(y, 0.25f);
     // A negative x becomes 0; histograms leave the output alone.
     c.m_fXMin = -3.f;
     float x = 7;
-    PixelToDataX(c, cl, 100, &x);
+    analysis::PixelToDataX(c, cl, 100, &x);
     EXPECT_FLOAT_EQ(x, 0.f);
     c.m_bHistogram = 1;
     x = 7;
-    EXPECT_FALSE(PixelToDataX(c, cl, 100, &x));
+    EXPECT_FALSE(analysis::PixelToDataX(c, cl, 100, &x));
     EXPECT_FLOAT_EQ(x, 7.f);
 }
 
 TEST(CurveWindowTest, NearestPointFirstOfEqualDistancesAndTrajectoryDistance)
 {
-    CurveData c(0);
-    Line(c, kCurveMsd, {5, 6, 7, 8});
+    analysis::CurveData c(0);
+    Line(c, analysis::kCurveMsd, {5, 6, 7, 8});
     c.m_pX[2] = 1.f; // points 1 and 2 both at x = 1
-    EXPECT_EQ(NearestCurvePoint(c, 1.2f, 0.f), 1);
+    EXPECT_EQ(analysis::NearestCurvePoint(c, 1.2f, 0.f), 1);
     c.m_pValid[1] = 0;
-    EXPECT_EQ(NearestCurvePoint(c, 1.2f, 0.f), 2);
-    c.m_nAnalysisType = kCurveTrajectory; // y counts too
-    EXPECT_EQ(NearestCurvePoint(c, 2.6f, 8.f), 3);
-    EXPECT_EQ(NearestCurvePoint(c, 1.4f, 7.f), 2);
+    EXPECT_EQ(analysis::NearestCurvePoint(c, 1.2f, 0.f), 2);
+    c.m_nAnalysisType = analysis::kCurveTrajectory; // y counts too
+    EXPECT_EQ(analysis::NearestCurvePoint(c, 2.6f, 8.f), 3);
+    EXPECT_EQ(analysis::NearestCurvePoint(c, 1.4f, 7.f), 2);
     for (int i = 0; i < 4; ++i)
         c.m_pValid[i] = 0;
-    EXPECT_EQ(NearestCurvePoint(c, 1.0f, 8.f), -1);
+    EXPECT_EQ(analysis::NearestCurvePoint(c, 1.0f, 8.f), -1);
 }
 
 TEST(CurveWindowTest, ReadoutTexts)
@@ -182,60 +182,60 @@ TEST(CurveWindowTest, ReadoutTexts)
         const char* text;
     };
     const Case cases[] = {
-        {kCurveMsd, 0.5f, 0.25f, 0, "tlag = 5.00e-01 s      MSD = 2.50e-01 um2"},
-        {kCurveIntensity, 1.f, 12.7f, 0, "t = 1.00e+00 s      I = 12 u.a.  "},
-        {kCurveIntensitySum, 1.f, 12.7f, 0, "t = 1.00e+00 s      I = 12 u.a."},
-        {kCurveVelocity, 2.f, 0.5f, 0, "t = 2.00e+00 s       V = 5.00e-01 um/s"},
-        {kCurveLifetime, 3.9f, 2.f, 0, "*Particle 3       Lifetime = 2.00e+00 s"},
-        {kCurveMotionType, 17.f, 0.5f, 0, "Frame : 17"},
+        {analysis::kCurveMsd, 0.5f, 0.25f, 0, "tlag = 5.00e-01 s      MSD = 2.50e-01 um2"},
+        {analysis::kCurveIntensity, 1.f, 12.7f, 0, "t = 1.00e+00 s      I = 12 u.a.  "},
+        {analysis::kCurveIntensitySum, 1.f, 12.7f, 0, "t = 1.00e+00 s      I = 12 u.a."},
+        {analysis::kCurveVelocity, 2.f, 0.5f, 0, "t = 2.00e+00 s       V = 5.00e-01 um/s"},
+        {analysis::kCurveLifetime, 3.9f, 2.f, 0, "*Particle 3       Lifetime = 2.00e+00 s"},
+        {analysis::kCurveMotionType, 17.f, 0.5f, 0, "Frame : 17"},
         {202, 1.f, 2.f, 0, "tlag = 1.00e+00 s      r2 = 2.00e+00 um2"},
         {204, 1.f, 0.5f, 0, "tlag = 1.00e+00 s      alpha = 5.00e-01 um2"},
-        {kCurveSumVelocityRaw, 1.f, 0.5f, 300.f, "t = 1.00e+00 s      I = 300 u.a.  V = 5.00e-01 um/s"},
-        {kCurveIntW1W2, 1.f, 10.f, 20.f, "t = 1.00e+00 s      I = 10 u.a.  I Rev = 20 u.a."},
-        {kCurveDistribution, 0.5f, 0.25f, 0, "r2 = 5.00e-01 um2      p(r2,1.00e+00) = 0.250 "},
-        {kCurveInstantDiffusion, 1.f, 1.f, 0, ""},
+        {analysis::kCurveSumVelocityRaw, 1.f, 0.5f, 300.f, "t = 1.00e+00 s      I = 300 u.a.  V = 5.00e-01 um/s"},
+        {analysis::kCurveIntW1W2, 1.f, 10.f, 20.f, "t = 1.00e+00 s      I = 10 u.a.  I Rev = 20 u.a."},
+        {analysis::kCurveDistribution, 0.5f, 0.25f, 0, "r2 = 5.00e-01 um2      p(r2,1.00e+00) = 0.250 "},
+        {analysis::kCurveInstantDiffusion, 1.f, 1.f, 0, ""},
     };
     for (const Case& k : cases) {
-        CurveData c(0);
+        analysis::CurveData c(0);
         c.m_nAnalysisType = k.type;
         c.m_nPoints = 1;
         c.m_pX[0] = k.x;
         c.m_pY[0] = k.y;
         c.m_pZ[0] = k.z;
-        EXPECT_EQ(CurveReadoutText(c, 0), k.text) << k.type;
+        EXPECT_EQ(analysis::CurveReadoutText(c, 0), k.text) << k.type;
     }
-    CurveData t(0);
-    t.m_nAnalysisType = kCurveTrajectory;
+    analysis::CurveData t(0);
+    t.m_nAnalysisType = analysis::kCurveTrajectory;
     t.m_pX[0] = 1.5f;
     t.m_pY[0] = 2.25f;
     t.m_pZ[0] = 4.f;
     t.m_pT[0] = 0.5f;
     t.m_pFrame[0] = 12;
-    EXPECT_EQ(CurveReadoutText(t, 0), "Particle 4   t = 5.00e-01 s (Frame  12)    X = 1.500  Y = 2.250");
+    EXPECT_EQ(analysis::CurveReadoutText(t, 0), "Particle 4   t = 5.00e-01 s (Frame  12)    X = 1.500  Y = 2.250");
 }
 
 TEST(CurveWindowTest, ZoomRectanglesMustExceedTwentyPixels)
 {
-    CurveData c(0);
+    analysis::CurveData c(0);
     Ranged(c, 0.f, 300.f, 0.f, 300.f);
-    const CurveClient cl{456, 480};
-    EXPECT_FALSE(ZoomFromRect(c, cl, 100, 100, 120, 200)) << "20 x 100";
+    const analysis::CurveClient cl{456, 480};
+    EXPECT_FALSE(analysis::ZoomFromRect(c, cl, 100, 100, 120, 200)) << "20 x 100";
     EXPECT_FLOAT_EQ(c.m_fZoomXMin, -1e32f);
-    ASSERT_TRUE(ZoomFromRect(c, cl, 100, 100, 121, 121)) << "21 x 21";
+    ASSERT_TRUE(analysis::ZoomFromRect(c, cl, 100, 100, 121, 121)) << "21 x 21";
     EXPECT_FLOAT_EQ(c.m_fZoomXMin, 25.f);
     EXPECT_FLOAT_EQ(c.m_fZoomXMax, 46.f);
     EXPECT_FLOAT_EQ(c.m_fZoomYMin, 254.f); // bottom 121 -> 375 - 121
     EXPECT_FLOAT_EQ(c.m_fZoomYMax, 275.f);
 
-    c.m_nAnalysisType = kCurveTrajectory; // the top maps to the smaller y, kept in the minimum
-    ASSERT_TRUE(ZoomFromRect(c, cl, 100, 100, 200, 200));
+    c.m_nAnalysisType = analysis::kCurveTrajectory; // the top maps to the smaller y, kept in the minimum
+    ASSERT_TRUE(analysis::ZoomFromRect(c, cl, 100, 100, 200, 200));
     EXPECT_FLOAT_EQ(c.m_fZoomYMin, 25.f);
     EXPECT_FLOAT_EQ(c.m_fZoomYMax, 125.f);
 }
 
 TEST(CurveWindowTest, SegmentOfEqualClassKeptHalfAWindowFromTheEnds)
 {
-    CurveData c(0);
+    analysis::CurveData c(0);
     c.m_nPoints = 60;
     c.m_nClassCount = 60;
     for (int i = 0; i < 60; ++i) {
@@ -250,7 +250,7 @@ TEST(CurveWindowTest, SegmentOfEqualClassKeptHalfAWindowFromTheEnds)
     };
     const Case cases[] = {{30.f, 1, 20, 44}, {5.f, 0, 15, 19}, {55.f, 2, 45, 45}};
     for (const Case& k : cases) {
-        SelectCurveSegment(c, k.dx, 31);
+        analysis::SelectCurveSegment(c, k.dx, 31);
         EXPECT_EQ(c.m_nSegmentMotion, k.motion) << k.dx;
         EXPECT_EQ(c.m_nSegmentFirst, k.first) << k.dx;
         EXPECT_EQ(c.m_nSegmentLast, k.last) << k.dx;
@@ -260,7 +260,7 @@ TEST(CurveWindowTest, SegmentOfEqualClassKeptHalfAWindowFromTheEnds)
 TEST(CurveWindowTest, ReadoutLineInvertsAndMovesWithTheCursor)
 {
     Window w;
-    Line(*w.curve, kCurveIntensity, {1, 2, 3, 4});
+    Line(*w.curve, analysis::kCurveIntensity, {1, 2, 3, 4});
     w.curve->Redraw();
     w.curve->m_bDragging = 1;
     w.curve->ShowValueAt(200, 300);
@@ -283,7 +283,7 @@ TEST(CurveWindowTest, ReadoutLineInvertsAndMovesWithTheCursor)
 TEST(CurveWindowTest, PrintsOnePageToPdf)
 {
     Window w;
-    Line(*w.curve, kCurveVelocity, {1, 3, 2, 5});
+    Line(*w.curve, analysis::kCurveVelocity, {1, 3, 2, 5});
     const QString path = QString::fromStdString(testing::TempDir() + "/curve_print.pdf");
     QFile::remove(path);
     QPrinter printer(QPrinter::ScreenResolution);
@@ -303,7 +303,7 @@ TEST(CurveWindowTest, PrintsOnePageToPdf)
 TEST(CurveWindowTest, PrintGoesThroughThePrintDialog)
 {
     Window w;
-    Line(*w.curve, kCurveVelocity, {1, 3});
+    Line(*w.curve, analysis::kCurveVelocity, {1, 3});
     w.curve->Print(); // no user to answer the print dialog: as if cancelled, nothing blocks
 
     const QString path = QString::fromStdString(testing::TempDir() + "/curve_dialog.pdf");

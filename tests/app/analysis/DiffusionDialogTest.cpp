@@ -240,10 +240,10 @@ TEST(DiffusionDialogTest, NoReportWithoutATrainedNetwork)
     // says why once, however often it is pressed.
     s.network.net.SetTrained(false);
     std::vector<std::string> messages;
-    CNeuralNet::SetMessageSink([&](const std::string& m) { messages.push_back(m); });
+    analysis::CNeuralNet::SetMessageSink([&](const std::string& m) { messages.push_back(m); });
     ClickButton(*s.dlg, diffusion::kCompute);
     ClickButton(*s.dlg, diffusion::kCompute);
-    CNeuralNet::SetMessageSink(nullptr);
+    analysis::CNeuralNet::SetMessageSink(nullptr);
     EXPECT_EQ(s.view.m_strReport, before);
     EXPECT_EQ(s.dlg->GetReportText(), before);
     ASSERT_EQ(messages.size(), 1u);

@@ -49,10 +49,10 @@ std::string BinPath(const char* file)
 TEST(ShippedWeights, HeldOutWindowsOfEachClassAreClassedAtEachFrameTime)
 {
     std::vector<std::string> messages;
-    CNeuralNet::SetMessageSink([&](const std::string& s) { messages.push_back(s); });
+    analysis::CNeuralNet::SetMessageSink([&](const std::string& s) { messages.push_back(s); });
     for (const Shipped& s : kShipped) {
         const int sizes[3] = {s.inputs, 5, 3};
-        CNeuralNet net(3, sizes, 0.005, 0.0);
+        analysis::CNeuralNet net(3, sizes, 0.005, 0.0);
         ASSERT_TRUE(net.LoadWeights(3, BinPath(s.file).c_str())) << s.file;
         EXPECT_TRUE(net.IsTrained());
         EXPECT_DOUBLE_EQ(net.LearningRate(), 0.005);
@@ -62,13 +62,13 @@ TEST(ShippedWeights, HeldOutWindowsOfEachClassAreClassedAtEachFrameTime)
         // the trainer's validation and held-out sets use.
         std::vector<double> inputs;
         std::vector<int> labels;
-        MakeLabelledWindows(s.ms, 4242 + s.ms, s.ms == 10 ? 300 : 1000, inputs, labels);
+        analysis::MakeLabelledWindows(s.ms, 4242 + s.ms, s.ms == 10 ? 300 : 1000, inputs, labels);
         double perClass[3];
-        ClassificationAccuracy(net, inputs, labels, perClass);
+        analysis::ClassificationAccuracy(net, inputs, labels, perClass);
         for (int c = 0; c < 3; ++c)
             EXPECT_GE(perClass[c], s.atLeast[c]) << s.file << " class " << c;
     }
-    CNeuralNet::SetMessageSink(nullptr);
+    analysis::CNeuralNet::SetMessageSink(nullptr);
     EXPECT_TRUE(messages.empty());
 }
 
@@ -76,15 +76,15 @@ TEST(ShippedWeights, TrajectoryRegimesAreMarked)
 {
     // One trajectory of 300 frames: free diffusion, then a drift, then a small disc.
     const int sizes[3] = {29, 5, 3};
-    CNeuralNet net(3, sizes, 0.005, 0.0);
+    analysis::CNeuralNet net(3, sizes, 0.005, 0.0);
     ASSERT_TRUE(net.LoadWeights(3, BinPath("BPNN100ms.txt").c_str()));
-    CNeuralNet* saved = g_pNet100ms;
-    g_pNet100ms = &net;
+    analysis::CNeuralNet* saved = analysis::g_pNet100ms;
+    analysis::g_pNet100ms = &net;
 
-    const double dt = 0.1, D = 0.05, sd = std::sqrt(2 * D * dt) / kTrainingPixelSize;
-    const double drift = 0.5 * dt / kTrainingPixelSize; // 0.5 um/s
-    const double radius = 0.08 / kTrainingPixelSize;
-    TrainingRandom rng(99);
+    const double dt = 0.1, D = 0.05, sd = std::sqrt(2 * D * dt) / analysis::kTrainingPixelSize;
+    const double drift = 0.5 * dt / analysis::kTrainingPixelSize; // 0.5 um/s
+    const double radius = 0.08 / analysis::kTrainingPixelSize;
+    analysis::TrainingRandom rng(99);
     std::vector<double> x(300), y(300);
     double px = 100, py = 100, cx = 0, cy = 0;
     for (int k = 0; k < 300; ++k) {
@@ -108,9 +108,9 @@ TEST(ShippedWeights, TrajectoryRegimesAreMarked)
         x[k] = px;
         y[k] = py;
     }
-    CurveData curve(300);
+    analysis::CurveData curve(300);
     ClassifyMotion({}, 300, x.data(), y.data(), 29, 0, &curve);
-    g_pNet100ms = saved;
+    analysis::g_pNet100ms = saved;
 
     // Frames well inside each regime (away from the windows that straddle a change).
     auto count = [&](int from, int to, int cls) {
@@ -119,30 +119,30 @@ TEST(ShippedWeights, TrajectoryRegimesAreMarked)
             n += curve.m_pSegmentClass[f] == cls;
         return n;
     };
-    EXPECT_GE(count(30, 85, kMotionBrownian), 45);
-    EXPECT_GE(count(120, 185, kMotionDirected), 50);
-    EXPECT_GE(count(220, 280, kMotionConfined), 48);
-    EXPECT_EQ(count(0, 15, kMotionBrownian), 15); // no scores before the first full window
+    EXPECT_GE(count(30, 85, analysis::kMotionBrownian), 45);
+    EXPECT_GE(count(120, 185, analysis::kMotionDirected), 50);
+    EXPECT_GE(count(220, 280, analysis::kMotionConfined), 48);
+    EXPECT_EQ(count(0, 15, analysis::kMotionBrownian), 15); // no scores before the first full window
 }
 
 TEST(ShippedWeights, TrainingIsDeterministicAndLeavesAReadyNetwork)
 {
     // A small plan of the same kind as the shipped ones, trained twice: the same weights each
     // time, the program's learning rate and momentum, marked trained.
-    MotionTrainingPlan plan = kMotionTrainingPlans[0];
+    analysis::MotionTrainingPlan plan = analysis::kMotionTrainingPlans[0];
     ASSERT_EQ(plan.ms, 100);
     plan.perClass = 300;
     plan.epochs = 3;
     plan.restarts = 2;
     const int sizes[3] = {plan.inputs, 5, 3};
-    CNeuralNet a(3, sizes, 0.005, 0.0), b(3, sizes, 0.005, 0.0);
-    const MotionTrainingResult ra = TrainMotionNetwork(plan, a);
-    const MotionTrainingResult rb = TrainMotionNetwork(plan, b);
+    analysis::CNeuralNet a(3, sizes, 0.005, 0.0), b(3, sizes, 0.005, 0.0);
+    const analysis::MotionTrainingResult ra = analysis::TrainMotionNetwork(plan, a);
+    const analysis::MotionTrainingResult rb = analysis::TrainMotionNetwork(plan, b);
     EXPECT_TRUE(a.IsTrained());
     EXPECT_EQ(a.LearningRate(), 0.005);
     EXPECT_EQ(a.Momentum(), 0.0);
     EXPECT_EQ(ra.trainingWindows, 900);
-    EXPECT_EQ(ra.heldOutWindows, 3 * kHeldOutPerClass);
+    EXPECT_EQ(ra.heldOutWindows, 3 * analysis::kHeldOutPerClass);
     EXPECT_EQ(ra.heldOutAccuracy, rb.heldOutAccuracy);
     for (int l = 1; l < 3; ++l)
         for (int j = 0; j < sizes[l]; ++j)
@@ -151,10 +151,10 @@ TEST(ShippedWeights, TrainingIsDeterministicAndLeavesAReadyNetwork)
     EXPECT_GT(ra.heldOutAccuracy, 0.6);
 
     // Training, validation and held-out windows never share a seed.
-    for (const MotionTrainingPlan& p : kMotionTrainingPlans) {
-        EXPECT_NE(kTrainingSeed + p.ms, kHeldOutSeed + p.ms);
-        EXPECT_NE(kTrainingSeed + p.ms, kValidationSeed + p.ms);
-        EXPECT_NE(kValidationSeed + p.ms, kHeldOutSeed + p.ms);
+    for (const analysis::MotionTrainingPlan& p : analysis::kMotionTrainingPlans) {
+        EXPECT_NE(analysis::kTrainingSeed + p.ms, analysis::kHeldOutSeed + p.ms);
+        EXPECT_NE(analysis::kTrainingSeed + p.ms, analysis::kValidationSeed + p.ms);
+        EXPECT_NE(analysis::kValidationSeed + p.ms, analysis::kHeldOutSeed + p.ms);
     }
 }
 
@@ -166,29 +166,29 @@ TEST(ShippedWeights, AViewLoadsTheFilesBesideTheProgramWithoutAMessage)
     std::memcpy(savedDir, g_szAppDir, sizeof savedDir);
     std::memset(g_szAppDir, 0, sizeof g_szAppDir);
     std::strncpy(g_szAppDir, QUENDIL_BIN_DIR, sizeof g_szAppDir - 1);
-    CNeuralNet* saved[3] = {g_pNet100ms, g_pNet33ms, g_pNet10ms};
+    analysis::CNeuralNet* saved[3] = {analysis::g_pNet100ms, analysis::g_pNet33ms, analysis::g_pNet10ms};
     const int s100[3] = {29, 5, 3}, s33[3] = {89, 5, 3}, s10[3] = {290, 5, 3};
-    CNeuralNet n100(3, s100, 0.005, 0.0), n33(3, s33, 0.005, 0.0), n10(3, s10, 0.005, 0.0);
-    g_pNet100ms = &n100;
-    g_pNet33ms = &n33;
-    g_pNet10ms = &n10;
+    analysis::CNeuralNet n100(3, s100, 0.005, 0.0), n33(3, s33, 0.005, 0.0), n10(3, s10, 0.005, 0.0);
+    analysis::g_pNet100ms = &n100;
+    analysis::g_pNet33ms = &n33;
+    analysis::g_pNet10ms = &n10;
     std::vector<std::string> messages;
-    CNeuralNet::SetMessageSink([&](const std::string& m) { messages.push_back(m); });
+    analysis::CNeuralNet::SetMessageSink([&](const std::string& m) { messages.push_back(m); });
     {
         CzefoView3 view;
     }
-    CNeuralNet::SetMessageSink(nullptr);
-    g_pNet100ms = saved[0];
-    g_pNet33ms = saved[1];
-    g_pNet10ms = saved[2];
+    analysis::CNeuralNet::SetMessageSink(nullptr);
+    analysis::g_pNet100ms = saved[0];
+    analysis::g_pNet33ms = saved[1];
+    analysis::g_pNet10ms = saved[2];
     std::memcpy(g_szAppDir, savedDir, sizeof savedDir);
 
     EXPECT_EQ(messages, std::vector<std::string>{});
     // Each network holds its own file's weights.
-    struct Loaded { CNeuralNet* net; const int* sizes; const char* file; };
+    struct Loaded { analysis::CNeuralNet* net; const int* sizes; const char* file; };
     for (const Loaded& l : {Loaded{&n100, s100, "BPNN100ms.txt"}, Loaded{&n33, s33, "BPNN33ms.txt"},
                             Loaded{&n10, s10, "BPNN10ms.txt"}}) {
-        CNeuralNet ref(3, l.sizes, 0.5, 0.5);
+        analysis::CNeuralNet ref(3, l.sizes, 0.5, 0.5);
         ASSERT_TRUE(ref.LoadWeights(3, BinPath(l.file).c_str()));
         EXPECT_EQ(l.net->LearningRate(), ref.LearningRate()) << l.file;
         for (int j = 0; j < 3; ++j)
@@ -228,10 +228,10 @@ TEST(ShippedWeights, DirectedParticlesAreMarkedDirectedAndBrownianOnesSeldom)
     // 15 particles at 0.5 um/s with D = 0.05 um2/s, 0.16 um per pixel, 0.1 s per frame, 100
     // frames; and the same particles without the drift.
     const int sizes[3] = {29, 5, 3};
-    CNeuralNet net(3, sizes, 0.005, 0.0);
+    analysis::CNeuralNet net(3, sizes, 0.005, 0.0);
     ASSERT_TRUE(net.LoadWeights(3, BinPath("BPNN100ms.txt").c_str()));
-    CNeuralNet* saved = g_pNet100ms;
-    g_pNet100ms = &net;
+    analysis::CNeuralNet* saved = analysis::g_pNet100ms;
+    analysis::g_pNet100ms = &net;
 
     synth::StackConfig c;
     c.width = c.height = 64;
@@ -252,7 +252,7 @@ TEST(ShippedWeights, DirectedParticlesAreMarkedDirectedAndBrownianOnesSeldom)
         c.motion = r.motion;
         c.seed = r.seed;
         std::vector<double> shares;
-        ASSERT_TRUE(DirectedShares(*TruthTracks(c), MotionSettings{}, shares));
+        ASSERT_TRUE(analysis::DirectedShares(*TruthTracks(c), analysis::MotionSettings{}, shares));
         ASSERT_EQ(shares.size(), 15u);
         int marked = 0;
         double mean = 0.0;
@@ -265,5 +265,5 @@ TEST(ShippedWeights, DirectedParticlesAreMarkedDirectedAndBrownianOnesSeldom)
         EXPECT_GE(mean, r.minMean) << "seed " << r.seed;
         EXPECT_LE(mean, r.maxMean) << "seed " << r.seed;
     }
-    g_pNet100ms = saved;
+    analysis::g_pNet100ms = saved;
 }

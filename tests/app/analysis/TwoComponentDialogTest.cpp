@@ -76,9 +76,9 @@ TEST(TwoComponentDialogTest, CreateFillsThePlotsAndFitShowsTheResults)
     ClickButton(*s.dlg, twocomp::kAllPeaks);   // computes over all six trajectories
     ClickButton(*s.dlg, twocomp::kCreate);
     EXPECT_EQ(s.dlg->IsDlgButtonChecked(twocomp::kCreate), 0);
-    for (int k : {kLagR1, kLagR2, kLagAlpha})
+    for (int k : {analysis::kLagR1, analysis::kLagR2, analysis::kLagAlpha})
         ASSERT_EQ(s.plot(k).m_nPoints, 3) << k;   // the origin, lags 1 and 9
-    EXPECT_EQ(s.plot(kLagAlpha).m_pY[0], 1.0f);
+    EXPECT_EQ(s.plot(analysis::kLagAlpha).m_pY[0], 1.0f);
 
     // Three populations are chosen for the next "Create".
     ChooseItem(*s.dlg, twocomp::kComponents, 1);
@@ -91,7 +91,7 @@ TEST(TwoComponentDialogTest, CreateFillsThePlotsAndFitShowsTheResults)
     const int codes[5] = {11, 1, 21, 2, 3};
     for (int i = 0; i < 5; ++i) {
         ChooseItem(*s.dlg, twocomp::kModelR2, i);
-        EXPECT_EQ(s.plot(kLagR2).m_nFitModel, codes[i]) << i;
+        EXPECT_EQ(s.plot(analysis::kLagR2).m_nFitModel, codes[i]) << i;
     }
 
     // "Fit" with r1 viewed under "4Dt + E": D and E shown, v and L2 blank.
@@ -99,22 +99,22 @@ TEST(TwoComponentDialogTest, CreateFillsThePlotsAndFitShowsTheResults)
     ClickButton(*s.dlg, twocomp::kFit);
     for (int k = 0; k < 5; ++k)
         EXPECT_EQ(s.plot(k).m_bFit, 1);
-    EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kD), FormatResult(s.plot(kLagR1).m_dParam[0]));
-    EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kE), FormatResult(s.plot(kLagR1).m_dParam[1]));
+    EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kD), FormatResult(s.plot(analysis::kLagR1).m_dParam[0]));
+    EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kE), FormatResult(s.plot(analysis::kLagR1).m_dParam[1]));
     EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kV), "   ");
-    EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kChi2), FormatResult(s.plot(kLagR1).m_dChi2));
+    EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kChi2), FormatResult(s.plot(analysis::kLagR1).m_dChi2));
 
     // Viewing Alpha2 (model 4) shows the mean of the Alpha plot.
     ChooseItem(*s.dlg, twocomp::kView, 4);
     EXPECT_EQ(s.dlg->m_nViewedCurve, 5);
-    const CCurve& alpha = s.plot(kLagAlpha);
+    const CCurve& alpha = s.plot(analysis::kLagAlpha);
     const float mean = (alpha.m_pY[0] + alpha.m_pY[1] + alpha.m_pY[2]) / 3.0f;
     EXPECT_FLOAT_EQ(s.dlg->m_fMeanFraction, mean);
     EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kFraction), FormatResult(mean));
     EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kD), "   ");
 
     // The plot window's "Delete Point" refits without that lag in all five plots.
-    s.plot(kLagAlpha).m_fnDeletePoint(1);
+    s.plot(analysis::kLagAlpha).m_fnDeletePoint(1);
     for (int k = 0; k < 5; ++k)
         EXPECT_EQ(s.plot(k).m_pValid[1], 0) << k;
     EXPECT_FLOAT_EQ(s.dlg->m_fMeanFraction, (alpha.m_pY[0] + alpha.m_pY[2]) / 2.0f);
@@ -135,7 +135,7 @@ TEST(TwoComponentDialogTest, LongestLagBeyondTheCurrentFrameDrawsNothing)
     PrScene s;
     s.dlg->SetDlgItemText(twocomp::kLagMax, "20");   // 196 frames > 99
     ClickButton(*s.dlg, twocomp::kCreate);
-    EXPECT_EQ(s.plot(kLagR1).m_nPoints, 1);   // the origin of lag 0 only
+    EXPECT_EQ(s.plot(analysis::kLagR1).m_nPoints, 1);   // the origin of lag 0 only
 }
 
 // With the default lags the size plots hold three points (the origin, lags 1 and 9), fewer
@@ -147,7 +147,7 @@ TEST(TwoComponentDialogTest, DefaultLagsShowTheDOfTheLineDrawnThroughThePoints)
     PrScene s;
     ClickButton(*s.dlg, twocomp::kAllPeaks);
     ClickButton(*s.dlg, twocomp::kCreate);
-    const CCurve& r1 = s.plot(kLagR1);
+    const CCurve& r1 = s.plot(analysis::kLagR1);
     ASSERT_EQ(r1.m_nPoints, 3);
     ASSERT_EQ(r1.m_nFitModel, 11);
     ClickButton(*s.dlg, twocomp::kFit);

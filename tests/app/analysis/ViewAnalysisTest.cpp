@@ -55,7 +55,7 @@ TEST(ViewAnalysis, TrackedMsdMatchesTheGroundTruth)
     for (auto& [id, rows] : byId)
         AddTrack(*truth, 0, 59, [&](int f) { return FixturePoint{rows[f].x - 0.5, rows[f].y - 0.5, 1}; });
 
-    CurveData tracked(60 * 200), expected(60 * 200);
+    analysis::CurveData tracked(60 * 200), expected(60 * 200);
     int draws = 0;
     sc.view.m_pCurveDlgCurve = &tracked;
     sc.view.m_fnDrawCurveDlg = [&] { ++draws; };
@@ -66,11 +66,11 @@ TEST(ViewAnalysis, TrackedMsdMatchesTheGroundTruth)
     EXPECT_EQ(draws, 1);
 
     expected.m_bAllPeaks = 1;
-    CurveFitArguments fit;
-    CurveBuildInput in = Input(*truth, 59);
+    analysis::CurveFitArguments fit;
+    analysis::CurveBuildInput in = Input(*truth, 59);
     in.frameTime = sc.view.m_fFrameTime;
     in.pixelSize = sc.view.m_fPixelSize;
-    ASSERT_TRUE(BuildTrajectoryCurve(in, &expected, fit));
+    ASSERT_TRUE(analysis::BuildTrajectoryCurve(in, &expected, fit));
     ASSERT_EQ(tracked.m_nPoints, expected.m_nPoints);
     // Localisation adds about 4 sigma^2 (sigma a few hundredths of a pixel) to every lag.
     const double D = 0.02;
@@ -82,7 +82,7 @@ TEST(ViewAnalysis, TrackedMsdMatchesTheGroundTruth)
     EXPECT_GT(sc.view.m_fFitMaxExtent2, 0.0f);
 
     // The lifetimes: every particle was followed through all 60 frames.
-    tracked.m_nAnalysisType = kCurveLifetime;
+    tracked.m_nAnalysisType = analysis::kCurveLifetime;
     sc.view.ComputeTrajectoryCurves(0);
     ASSERT_EQ(tracked.m_nPoints, 6);
     for (int i = 0; i < 6; ++i)
@@ -101,24 +101,24 @@ TEST(ViewAnalysis, MembersWithoutACurveOrDocument)
 
     // The simulator writes the selected record with the display image's size.
     doc.m_pImage = new CpImage(512, 256, 24);
-    ResetSimGenerator();
-    MotionStatsAveraging = 0;
+    analysis::ResetSimGenerator();
+    analysis::MotionStatsAveraging = 0;
     view.m_nSelectedTrack = 0;
     view.m_fPixelSize = 0.16f;
     view.SimulateTrajectory();
-    EXPECT_EQ(MotionStatsAveraging, 1);
+    EXPECT_EQ(analysis::MotionStatsAveraging, 1);
     const TrackRecord& r = doc.m_pTrackStore->ParticleList[0];
     EXPECT_EQ(r.lastFrame, 499);
     EXPECT_NEAR(r.points[0].x, 128.0f, 1.0f);
     EXPECT_NEAR(r.points[0].y, 64.0f, 1.0f);
-    ResetSimGenerator();
+    analysis::ResetSimGenerator();
 
     // With the trajectory in the list, the curve shows it.
     doc.m_pTrackStore->nParticleCount = 1;
     doc.m_nCurrentFrame = 499;
-    CurveData curve(1000);
+    analysis::CurveData curve(1000);
     view.m_pCurveDlgCurve = &curve;
-    curve.m_nAnalysisType = kCurveTrajectory;
+    curve.m_nAnalysisType = analysis::kCurveTrajectory;
     view.ComputeTrajectoryCurves(1);
     EXPECT_EQ(draws, 1);
     EXPECT_EQ(curve.m_nPoints, 501);
@@ -136,8 +136,8 @@ TEST(ViewAnalysis, ACurveTooShortForEveryTrajectorySaysSoOnce)
         AddTrack(store, 0, 499, [&](int f) { return FixturePoint{10.0 + k, 10.0 + f * 0.01, 1}; });
     doc.m_nCurrentFrame = 499;
     view.m_fPixelSize = 0.16f;
-    CurveData curve(1000);   // 2000 points: two trajectories and a half
-    curve.m_nAnalysisType = kCurveTrajectory;
+    analysis::CurveData curve(1000);   // 2000 points: two trajectories and a half
+    curve.m_nAnalysisType = analysis::kCurveTrajectory;
     curve.m_bAllPeaks = 1;
     view.m_pCurveDlgCurve = &curve;
     MsgBox::SetScripted(true);
