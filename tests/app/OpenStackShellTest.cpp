@@ -8,8 +8,8 @@
 #include "app/CzefoView3.h"
 #include "stacks/SpeFile.h"
 #include "tools/synth/SyntheticStack.h"
-#include "app/tracking/CDialogWindow.h"
-#include "app/tracking/DialPlay2.h"
+#include "app/trackingwindows/CDialogWindow.h"
+#include "app/trackingwindows/DialPlay2.h"
 #include "platform/ResourceProvider.h"
 #include "res/ResourceIds.h"
 

@@ -9,8 +9,8 @@
 #include "platform/Services.h"
 #include "tests/support/DocumentFixture.h"
 #include "tools/synth/SyntheticStack.h"
-#include "app/tracking/CDialSelect.h"
-#include "app/tracking/DialPlay2.h"
+#include "app/trackingwindows/CDialSelect.h"
+#include "app/trackingwindows/DialPlay2.h"
 
 #include <unistd.h>
 
