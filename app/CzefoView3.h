@@ -28,6 +28,10 @@ class TrackingSession;
 class CzefoView3;
 // Fills the view's hooks that follow its document (channel-2 mapping, warp).
 void InstallDocumentHooks(CzefoView3& view);
+class CzefoDoc;
+// Points the frame loop's planes (working, raw, aligned, second-excitation, stack sum, last
+// stack frame, range) at the document's own.
+void PullDocumentPlanes(const CzefoDoc& doc, FrameLoopDocument& d);
 
 // The zoom rectangle of a drag from (x0, y0) to (x1, y1): ordered, then made a square
 // around its centre with the shorter side.

@@ -103,6 +103,16 @@ void RecomputeCurves(CzefoView3& v)
         v.m_frameLoopHooks.refreshCurves();
 }
 
+// Runs use(hit) under the tracking lock with the trajectory nearest the right click
+// (-1: none).
+template <class Use>
+void AtClickedTrajectory(CzefoView3& v, const Click& c, Use use)
+{
+    const POINT at = RightClickPixel(v, c);
+    auto g = v.LockTracking();
+    use(NearestTrajectory(*c.store, at.x, at.y));
+}
+
 } // namespace
 
 int CzefoView3::FindNearestPoint(float x, float y)
@@ -172,14 +182,11 @@ void CzefoView3::OnRemoveSelectedParticle()
     Click c = ClickContext(*this);
     if (!c)
         return;
-    const POINT at = RightClickPixel(*this, c);
-    {
-        auto g = LockTracking();
-        const int hit = NearestTrajectory(*c.store, at.x, at.y);
+    AtClickedTrajectory(*this, c, [&](int hit) {
         if (hit >= 0)
             RemoveTrajectory(*c.store, hit);
         m_nSelectedTrack = 0;
-    }
+    });
     RecomputeCurves(*this);
     ShowParticleCount(*this, *c.store);
     ProcessFrames(-1, 0, 1, 0, -2);
@@ -197,12 +204,7 @@ void CzefoView3::OnSelectParticle()
     Click c = ClickContext(*this);
     if (!c)
         return;
-    const POINT at = RightClickPixel(*this, c);
-    {
-        auto g = LockTracking();
-        const int hit = NearestTrajectory(*c.store, at.x, at.y);
-        m_nSelectedTrack = hit >= 0 ? hit : 0;
-    }
+    AtClickedTrajectory(*this, c, [this](int hit) { m_nSelectedTrack = hit >= 0 ? hit : 0; });
     ProcessFrames(-1, 0, 1, 0, -2);
     RecomputeCurves(*this);
     c.doc->UpdateAllViews(nullptr);
@@ -222,6 +224,13 @@ bool SelectedClick(CzefoView3& v, const Click& c, float& fx, float& fy)
     return true;
 }
 
+// The point of the selected trajectory nearest the right click; 0 when there is none.
+int NearestSelectedPoint(CzefoView3& v, const Click& c)
+{
+    float fx, fy;
+    return SelectedClick(v, c, fx, fy) ? v.FindNearestPoint(fx, fy) : 0;
+}
+
 void ShowFrame(CzefoView3& v, int g)
 {
     if (!PlaybackRunning(v))
@@ -233,10 +242,7 @@ void ShowFrame(CzefoView3& v, int g)
 void CzefoView3::OnGoToEndTrace()
 {
     Click c = ClickContext(*this);
-    float fx, fy;
-    if (!SelectedClick(*this, c, fx, fy))
-        return;
-    const int k = FindNearestPoint(fx, fy);
+    const int k = NearestSelectedPoint(*this, c);
     if (k == 0)
         return;
     ShowFrame(*this, c.store->ParticleList[m_nSelectedTrack].lastFrame);
@@ -245,10 +251,7 @@ void CzefoView3::OnGoToEndTrace()
 void CzefoView3::OnGoToCorrespondingFrame()
 {
     Click c = ClickContext(*this);
-    float fx, fy;
-    if (!SelectedClick(*this, c, fx, fy))
-        return;
-    const int k = FindNearestPoint(fx, fy);
+    const int k = NearestSelectedPoint(*this, c);
     if (k == 0 || !IsValidFrame(k))
         return;
     ShowFrame(*this, c.store->ParticleList[m_nSelectedTrack].points[k].frame);
@@ -357,12 +360,8 @@ void ChangeDriftSelection(CzefoView3& v, bool add)
     Click c = ClickContext(v);
     if (!c)
         return;
-    const POINT at = RightClickPixel(v, c);
     int hit = -1;
-    {
-        auto g = v.LockTracking();
-        hit = NearestTrajectory(*c.store, at.x, at.y);
-    }
+    AtClickedTrajectory(v, c, [&hit](int nearest) { hit = nearest; });
     if (hit >= 0)
         add ? AddDriftSelection(hit) : RemoveDriftSelection(hit);
     c.doc->UpdateAllViews(nullptr);

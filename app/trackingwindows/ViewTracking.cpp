@@ -35,13 +35,7 @@ void PullPlanes(const CzefoDoc& doc, FrameLoopDocument& d)
     } else {
         d.width = d.height = 0;
     }
-    d.workingFrame = doc.m_pWorkFrame;
-    d.rawFrame = doc.m_pRawFrame;
-    d.alignedFrame = doc.m_pAlignedFrame;
-    d.secondExcitationFrame = doc.m_pAltFrame;
-    d.stackSum = doc.m_pStackSum;
-    d.stackLast = doc.m_pStackFrame;
-    d.rangeFrame = doc.m_pStackWork;
+    PullDocumentPlanes(doc, d);
 }
 
 // The channel state of the document as it is now (the mapping hooks run inside the loop).
@@ -53,6 +47,17 @@ ChannelState ChannelsNow(const CzefoDoc& doc)
 }
 
 } // namespace
+
+void PullDocumentPlanes(const CzefoDoc& doc, FrameLoopDocument& d)
+{
+    d.workingFrame = doc.m_pWorkFrame;
+    d.rawFrame = doc.m_pRawFrame;
+    d.alignedFrame = doc.m_pAlignedFrame;
+    d.secondExcitationFrame = doc.m_pAltFrame;
+    d.stackSum = doc.m_pStackSum;
+    d.stackLast = doc.m_pStackFrame;
+    d.rangeFrame = doc.m_pStackWork;
+}
 
 // The hooks that follow the document: the channel-2 mappings and the warp.
 void InstallDocumentHooks(CzefoView3& view)
