@@ -4,7 +4,7 @@
 #include "app/CzefoDoc.h"
 
 #include "app/CzefoView3.h"
-#include "app/tracking/DialPlay2.h"
+#include "app/trackingwindows/DialPlay2.h"
 #include "tracking/TrackStore.h"
 #include "platform/Services.h"
 #include "tracking/TrackingParameters.h"

@@ -8,7 +8,7 @@
 #include "app/FrameRender.h"
 #include "stacks/StackReader.h"
 #include "imagelib/CpImage.h"
-#include "app/tracking/CDialSelect.h"
+#include "app/trackingwindows/CDialSelect.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,7 +8,7 @@
 #include "app/Overlays.h"
 #include "tracking/TrackStore.h"
 #include "imagelib/CpImage.h"
-#include "app/tracking/DialPlay2.h"
+#include "app/trackingwindows/DialPlay2.h"
 #include "tracking/DriftSelection.h"
 
 #include <QApplication>

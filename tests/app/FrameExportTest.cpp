@@ -5,8 +5,8 @@
 #include "app/FrameExport.h"
 #include "stacks/SpeFile.h"
 #include "platform/Services.h"
-#include "app/tracking/CDialAlign.h"
-#include "app/tracking/DialPlay2.h"
+#include "app/trackingwindows/CDialAlign.h"
+#include "app/trackingwindows/DialPlay2.h"
 
 #include <QApplication>
 #include <QWidget>

@@ -8,8 +8,8 @@
 #include "app/CzefoView3.h"
 #include "stacks/SpeFile.h"
 #include "tools/synth/SyntheticStack.h"
-#include "app/tracking/CDialogWindow.h"
-#include "app/tracking/DialPlay2.h"
+#include "app/trackingwindows/CDialogWindow.h"
+#include "app/trackingwindows/DialPlay2.h"
 #include "platform/ResourceProvider.h"
 #include "res/ResourceIds.h"
 
@@ -26,23 +26,9 @@
 
 namespace {
 
-class OpenStackShell : public ShellTest
+class OpenStackShell : public ShellStackTest
 {
 protected:
-    QTemporaryDir dir;
-
-    std::string Path(const std::string& name) const { return dir.path().toStdString() + "/" + name; }
-
-    const std::vector<Document*>& Docs() const { return theApp.DocTemplates()[0]->Documents(); }
-
-    static CzefoView3* ImageView(Document* doc)
-    {
-        for (View* v : doc->GetViews())
-            if (auto* iv = dynamic_cast<CzefoView3*>(v))
-                return iv;
-        return nullptr;
-    }
-
     Document* OpenSmallStack(const std::string& name)
     {
         synth::StackConfig c;
@@ -51,10 +37,7 @@ protected:
         c.frames = 3;
         c.particles = 2;
         c.margin = 6;
-        const std::string p = Path(name);
-        if (!synth::WriteSpe16(p, synth::Generate(c)))
-            return nullptr;
-        return theApp.OpenDocumentFile(p);
+        return OpenGenerated(c, name);
     }
 };
 
@@ -66,9 +49,7 @@ TEST_F(OpenStackShell, AStackOpensWithItsPlaybackDialogAndScrollArea)
     c.frames = 6;
     c.particles = 3;
     c.margin = 8;
-    const std::string p = Path("cells.spe");
-    ASSERT_TRUE(synth::WriteSpe16(p, synth::Generate(c)));
-    Document* opened = theApp.OpenDocumentFile(p);
+    Document* opened = OpenGenerated(c, "cells.spe");
     ASSERT_NE(opened, nullptr);
     ASSERT_EQ(Docs().size(), 1u);
     CzefoView3* view = ImageView(opened);
@@ -183,10 +164,8 @@ TEST_F(OpenStackShell, BackAtOneToOneTheFittedImageHasNoScrollBars)
     c.frames = 4;
     c.particles = 2;
     c.margin = 8;
-    const std::string p = Path("zoom.spe");
-    ASSERT_TRUE(synth::WriteSpe16(p, synth::Generate(c)));
     frame->show();
-    Document* opened = theApp.OpenDocumentFile(p);
+    Document* opened = OpenGenerated(c, "zoom.spe");
     ASSERT_NE(opened, nullptr);
     CzefoView3* view = ImageView(opened);
     ASSERT_NE(view, nullptr);
@@ -222,10 +201,8 @@ TEST_F(OpenStackShell, PsfButtonsBringThePsfWindowToTheFront)
     c.frames = 4;
     c.particles = 2;
     c.margin = 8;
-    const std::string p = Path("psf.spe");
-    ASSERT_TRUE(synth::WriteSpe16(p, synth::Generate(c)));
     frame->show();
-    Document* opened = theApp.OpenDocumentFile(p);
+    Document* opened = OpenGenerated(c, "psf.spe");
     ASSERT_NE(opened, nullptr);
     auto* doc = static_cast<CzefoDoc*>(opened);
     ASSERT_NE(doc->m_pDialogWindow, nullptr);

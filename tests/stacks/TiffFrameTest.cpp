@@ -4,6 +4,7 @@
 #include "stacks/StackReader.h"
 #include "tests/imagelib/TiffFixtures.h"
 #include "tests/stacks/StackFixtures.h"
+#include "tests/support/QuietStack.h"
 #include "tools/synth/SyntheticStack.h"
 
 #include <gtest/gtest.h>
@@ -17,19 +18,6 @@
 namespace {
 
 using namespace stackfix;
-
-// A quiet stack of well-separated particles, good signal.
-synth::StackConfig QuietStack(int size, int frames, int particles, uint32_t seed)
-{
-    synth::StackConfig c;
-    c.width = c.height = size;
-    c.frames = frames;
-    c.particles = particles;
-    c.margin = 12;
-    c.minSeparation = 14;
-    c.seed = seed;
-    return c;
-}
 
 TEST(TiffFrame, PagesComeBackUprightWithTheirSixteenBitSamples)
 {
