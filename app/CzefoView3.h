@@ -8,6 +8,7 @@
 #pragma once
 
 #include "tracking/Alignment.h"
+#include "app/Overlays.h"
 #include "app/ViewGeometry.h"
 #include "imagelib/CpTypes.h"
 #include "platform/DocView.h"
@@ -230,6 +231,8 @@ public:
     // User-interface actions waiting for the tracking lock (a paint of the view, "Stop"):
     // the playback worker lets them in between two frames.
     std::atomic<int> m_nLockWaiters{0};
+    // The trajectories' lines as last painted (the window thread's own).
+    OverlayLineCache m_overlayLines;
 
     void ProcessFrames(int first, int last, int show, int trackingMode, int mode);
     void BandPassFilter(int noiseLength, int objectLength, int gaussFilter, bool update);

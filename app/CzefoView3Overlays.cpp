@@ -96,7 +96,7 @@ void CzefoView3::DrawOverlays(int currentFrame, DeviceContext& dc, RECT rect)
     {
         // The playback worker may be writing the store: draw between two frames.
         auto g = LockTracking();
-        DrawTrackOverlays(dc, in);
+        DrawTrackOverlays(dc, in, m_bPrinting ? nullptr : &m_overlayLines);
     }
     dc.SetViewportOrg(org.x, org.y);
 }

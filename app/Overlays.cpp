@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -57,10 +58,13 @@ public:
 
         if (m_in.showPsf)
             DrawPsf();
-        const bool drawn = DrawPoints();
+        const bool drawn = m_cache && Cacheable() ? DrawPointsCached(m_cache->At(k)) : DrawPoints();
         if (drawn)
             DrawMarkAndLabel();
     }
+
+    // Lines come from the cache for this pass.
+    void UseCache(OverlayLineCache* cache) { m_cache = cache; }
 
 private:
     std::pair<float, float> Mapped(int f) const
@@ -100,10 +104,13 @@ private:
 
     void DrawPsf()
     {
+        // The last point of the current frame, else the last point.
         int at = m_last;
-        for (int f = m_first; f <= m_last; ++f)
-            if (m_r->points[f].frame == m_in.currentFrame)
+        for (int f = m_last; f >= m_first; --f)
+            if (m_r->points[f].frame == m_in.currentFrame) {
                 at = f;
+                break;
+            }
         auto [x, y] = Mapped(at);
         if (m_other)
             x += x >= float(m_in.imageWidth / 2) ? -float(m_in.imageWidth / 2) : float(m_in.imageWidth / 2);
@@ -128,58 +135,91 @@ private:
         m_maxX = m_maxY = -1e30;
     }
 
+    // Where the lines of a trajectory stand while they are drawn point by point.
+    struct PathState {
+        bool any = false;
+        int prevX = 0, prevY = 0;
+    };
+
     // Lines (or glows) of the points up to the current frame; false when none is drawn.
     bool DrawPoints()
     {
-        bool any = false;
-        int prevX = 0, prevY = 0;
+        PathState path;
         m_count = 0;
         m_sumX = m_sumY = 0;
         m_maxX = m_maxY = -1e30;
-        for (int f = m_first; f <= m_last; ++f) {
-            const TrackPoint& p = m_r->points[f];
-            if (p.frame > m_in.currentFrame)
-                continue;
-            if (m_other && p.present == 0)
-                continue;
-            const bool classified = Classified(f);
-            if (classified) {
-                const auto [x, y] = Mapped(f);
-                m_sumX += x;
-                m_sumY += y;
-                m_maxX = std::max<double>(m_maxX, x);
-                m_maxY = std::max<double>(m_maxY, y);
-                ++m_count;
-            } else if (!m_other) {
-                FlushConfinement();
-            }
-            DcPen pen = m_pens.track;
-            if (f != m_first && m_r->points[f - 1].present == 0 && !m_other)
-                pen = m_pens.missed;
-            else if (m_highlighted)
-                pen = m_pens.highlight;
-            if (classified)
-                pen = m_pens.classified;
-            m_dc.SelectPen(pen);
-            float X, Y;
-            Device(f, X, Y);
-            if (!any) {
-                Circle(m_dc, X, Y, 1);
-            } else if (!m_in.superposition) {
-                if (m_in.showTrajectories) {
-                    m_dc.MoveTo(prevX, prevY);
-                    m_dc.LineTo(Trunc(X), Trunc(Y));
-                }
-            } else {
-                DrawGlow(m_dc, X, Y, m_sizes.glowRadius, 0.6, false);
-            }
-            prevX = Trunc(X);
-            prevY = Trunc(Y);
-            m_dc.SelectPen(m_other ? m_pens.track : m_pens.zone);
-            any = true;
-        }
-        return any;
+        for (int f = m_first; f <= m_last; ++f)
+            DrawPoint([this]() -> pl::Dc& { return m_dc; }, f, path, nullptr);
+        return path.any;
     }
+
+    // The line (or glow) of point f on the target, after those before it; skipped points
+    // change nothing. Before drawing, `reach` is told the device box that the drawing
+    // touches (and may refuse it).
+    bool DrawPoint(const std::function<pl::Dc&()>& target, int f, PathState& path,
+                   const std::function<bool(int, int, int, int)>& reach)
+    {
+        const TrackPoint& p = m_r->points[f];
+        if (p.frame > m_in.currentFrame)
+            return false;
+        if (m_other && p.present == 0)
+            return false;
+        const bool classified = Classified(f);
+        if (classified) {
+            const auto [x, y] = Mapped(f);
+            m_sumX += x;
+            m_sumY += y;
+            m_maxX = std::max<double>(m_maxX, x);
+            m_maxY = std::max<double>(m_maxY, y);
+            ++m_count;
+        } else if (!m_other) {
+            FlushConfinement();
+        }
+        DcPen pen = m_pens.track;
+        if (f != m_first && m_r->points[f - 1].present == 0 && !m_other)
+            pen = m_pens.missed;
+        else if (m_highlighted)
+            pen = m_pens.highlight;
+        if (classified)
+            pen = m_pens.classified;
+        float X, Y;
+        Device(f, X, Y);
+        if (reach) {
+            const int x = Trunc(X), y = Trunc(Y);
+            const int from = path.any ? path.prevX : x, fromY = path.any ? path.prevY : y;
+            if (!reach(std::min(x, from), std::min(y, fromY), std::max(x, from), std::max(y, fromY)))
+                return false;
+        }
+        pl::Dc& dc = target();
+        dc.SelectPen(pen);
+        if (!path.any) {
+            Circle(dc, X, Y, 1);
+        } else if (!m_in.superposition) {
+            if (m_in.showTrajectories) {
+                dc.MoveTo(path.prevX, path.prevY);
+                dc.LineTo(Trunc(X), Trunc(Y));
+            }
+        } else {
+            DrawGlow(dc, X, Y, m_sizes.glowRadius, 0.6, false);
+        }
+        path.prevX = Trunc(X);
+        path.prevY = Trunc(Y);
+        dc.SelectPen(m_other ? m_pens.track : m_pens.zone);
+        path.any = true;
+        return true;
+    }
+
+    // The cache serves the ordinary pass on screen, for trajectories whose lines depend on
+    // their points and the pens alone (not mapped into the other channel, no motion classes).
+    bool Cacheable() const
+    {
+        if (m_other || m_mapped || m_in.printing)
+            return false;
+        const int sub = m_in.curveSubType;
+        return !(m_highlighted && m_in.curveDialog && (sub == kSubDirected || sub == kSubConfined));
+    }
+
+    bool DrawPointsCached(OverlayLineCache::Layer& layer);
 
     void DrawMarkAndLabel()
     {
@@ -227,6 +267,7 @@ private:
     }
 
     pl::Dc& m_dc;
+    OverlayLineCache* m_cache = nullptr;
     const OverlayInput& m_in;
     const OverlayPens& m_pens;
     const OverlaySizes& m_sizes;
@@ -238,6 +279,172 @@ private:
     int m_count = 0;
     double m_sumX = 0, m_sumY = 0, m_maxX = 0, m_maxY = 0;
 };
+
+// What a trajectory's drawn point depends on: its position and frame bits and whether it
+// was found (the next segment's pen).
+struct SeenPoint {
+    uint32_t x = 0, y = 0;
+    int32_t frame = 0, present = 0;
+    explicit SeenPoint(const TrackPoint& p) : frame(p.frame), present(p.present)
+    {
+        std::memcpy(&x, &p.x, sizeof x);
+        std::memcpy(&y, &p.y, sizeof y);
+    }
+    bool operator==(const SeenPoint& o) const
+    {
+        return x == o.x && y == o.y && frame == o.frame && present == o.present;
+    }
+};
+
+bool SamePen(const DcPen& a, const DcPen& b)
+{
+    return a.style == b.style && a.width == b.width && a.color == b.color;
+}
+
+} // namespace
+
+// The settings one layer was drawn with.
+struct LayerSettings {
+    OverlayPens pens;
+    bool superposition = false, showTrajectories = false, highlighted = false;
+    float glowRadius = 0;
+    float map[4] = {};   // device position of image (0, 0) and (1000, 1000)
+
+    bool operator==(const LayerSettings& o) const
+    {
+        return SamePen(pens.missed, o.pens.missed) && SamePen(pens.track, o.pens.track) &&
+               SamePen(pens.highlight, o.pens.highlight) && SamePen(pens.classified, o.pens.classified) &&
+               SamePen(pens.zone, o.pens.zone) && superposition == o.superposition &&
+               showTrajectories == o.showTrajectories && highlighted == o.highlighted &&
+               std::memcmp(&glowRadius, &o.glowRadius, sizeof glowRadius) == 0 &&
+               std::memcmp(map, o.map, sizeof map) == 0;
+    }
+};
+
+struct OverlayLineCache::Layer {
+    LayerSettings settings;
+    int first = -1;             // the trajectory's first frame when drawn
+    int next = 0;               // points before this one are drawn (or were skipped)
+    int current = -1;           // the current frame they were drawn up to
+    bool skipped = false;       // a point was left out for lying past the current frame
+    std::vector<SeenPoint> seen;  // points first .. next - 1 as drawn
+    bool any = false;
+    int prevX = 0, prevY = 0;
+    std::unique_ptr<pl::Dc> surface;
+    DcRect box;                 // device area the surface covers
+
+    void Reset()
+    {
+        first = -1;
+        next = 0;
+        current = -1;
+        skipped = false;
+        seen.clear();
+        any = false;
+        surface.reset();
+        box = DcRect{};
+    }
+
+    // Makes the surface cover the device box (x0, y0) .. (x1, y1); false when that would be
+    // a surface too large to keep.
+    bool Cover(int x0, int y0, int x1, int y1)
+    {
+        if (surface && x0 >= box.left && y0 >= box.top && x1 < box.right && y1 < box.bottom)
+            return true;
+        constexpr int kSlack = 32, kMaxSide = 4096;
+        DcRect want{x0 - kSlack, y0 - kSlack, x1 + kSlack + 1, y1 + kSlack + 1};
+        if (surface) {
+            want.left = std::min(want.left, box.left);
+            want.top = std::min(want.top, box.top);
+            want.right = std::max(want.right, box.right);
+            want.bottom = std::max(want.bottom, box.bottom);
+        }
+        if (int64_t(want.right) - want.left > kMaxSide || int64_t(want.bottom) - want.top > kMaxSide)
+            return false;
+        std::unique_ptr<pl::Dc> grown = pl::Dc::CreateLayer(want.Width(), want.Height());
+        if (!grown)
+            return false;
+        if (surface)
+            grown->CopyLayer(box.left - want.left, box.top - want.top, *surface);
+        grown->SetViewportOrg(-want.left, -want.top);
+        surface = std::move(grown);
+        box = want;
+        return true;
+    }
+};
+
+OverlayLineCache::OverlayLineCache() = default;
+OverlayLineCache::~OverlayLineCache() = default;
+
+void OverlayLineCache::Clear() { m_layers.clear(); }
+
+OverlayLineCache::Layer& OverlayLineCache::At(int track)
+{
+    if (track >= int(m_layers.size()))
+        m_layers.resize(size_t(track) + 1);
+    if (!m_layers[size_t(track)])
+        m_layers[size_t(track)] = std::make_unique<Layer>();
+    return *m_layers[size_t(track)];
+}
+
+namespace {
+
+// The layer's lines brought up to date, then laid over the context: the points it holds
+// are drawn again only when one of them, the pens or the mapping changed.
+bool TrackPass::DrawPointsCached(OverlayLineCache::Layer& layer)
+{
+    LayerSettings settings;
+    settings.pens = m_pens;
+    settings.superposition = m_in.superposition;
+    settings.showTrajectories = m_in.showTrajectories;
+    settings.highlighted = m_highlighted;
+    settings.glowRadius = m_sizes.glowRadius;
+    m_in.toDevice(0, 0, settings.map[0], settings.map[1]);
+    m_in.toDevice(1000, 1000, settings.map[2], settings.map[3]);
+
+    bool keep = layer.surface && layer.settings == settings && layer.first == m_first &&
+                m_in.currentFrame >= layer.current && m_last + 1 >= layer.next &&
+                !(layer.skipped && m_in.currentFrame != layer.current);
+    for (int f = layer.first; keep && f < layer.next; ++f)
+        keep = layer.seen[size_t(f - layer.first)] == SeenPoint(m_r->points[f]);
+    if (!keep) {
+        layer.Reset();
+        layer.settings = settings;
+        layer.first = layer.next = m_first;
+    }
+
+    // The reach of a drawing from a point: the pen's width, the first point's circle, a glow.
+    const int w = std::max(m_pens.track.width, std::max(m_pens.missed.width, m_pens.highlight.width));
+    const int margin = w + 3 + (m_in.superposition ? Trunc(m_sizes.glowRadius) + 2 : 0);
+    bool fits = true;
+    auto reach = [&](int x0, int y0, int x1, int y1) {
+        fits = layer.Cover(x0 - margin, y0 - margin, x1 + margin, y1 + margin);
+        return fits;
+    };
+    PathState path{layer.any, layer.prevX, layer.prevY};
+    m_count = 0;
+    m_sumX = m_sumY = 0;
+    m_maxX = m_maxY = -1e30;
+    for (int f = layer.next; f <= m_last && fits; ++f) {
+        if (m_r->points[f].frame > m_in.currentFrame)
+            layer.skipped = true;
+        DrawPoint([&layer]() -> pl::Dc& { return *layer.surface; }, f, path, reach);
+        layer.seen.emplace_back(m_r->points[f]);
+    }
+    if (!fits) {
+        // Too far out to keep a layer for: drawn directly, and anew next time.
+        layer.Reset();
+        return DrawPoints();
+    }
+    layer.next = m_last + 1;
+    layer.current = m_in.currentFrame;
+    layer.any = path.any;
+    layer.prevX = path.prevX;
+    layer.prevY = path.prevY;
+    if (layer.surface)
+        m_dc.DrawLayer(layer.box.left, layer.box.top, *layer.surface);
+    return layer.any;
+}
 
 void DrawGrid(pl::Dc& dc, const OverlayInput& in, const OverlayPens& pens)
 {
@@ -332,7 +539,7 @@ void DrawGlow(pl::Dc& dc, float X, float Y, float G, double q, bool yellow)
     }
 }
 
-void DrawTrackOverlays(pl::Dc& dc, const OverlayInput& in)
+void DrawTrackOverlays(pl::Dc& dc, const OverlayInput& in, OverlayLineCache* cache)
 {
     if (!in.store || !in.toDevice || !in.toScreen)
         return;
@@ -348,6 +555,8 @@ void DrawTrackOverlays(pl::Dc& dc, const OverlayInput& in)
             other.Draw(k);
     }
     TrackPass pass(dc, in, pens, sizes, false);
+    if (cache && !in.printing && dc.LayersExact())
+        pass.UseCache(cache);
     for (int k = 0; k < n; ++k)
         pass.Draw(k);
     dc.SelectPen(oldPen);

@@ -8,6 +8,8 @@
 #include "platform/DeviceContext.h"
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 class TrackStore;
 
@@ -89,8 +91,30 @@ struct OverlaySizes {
 };
 OverlaySizes ComputeOverlaySizes(const OverlayInput& in);
 
-// Draws everything: the grid and other-window passes first, then every trajectory.
-void DrawTrackOverlays(pl::Dc& dc, const OverlayInput& in);
+// The trajectories' lines as last drawn on screen, one layer per trajectory, kept between
+// repaints: while a stack plays, a repaint draws only the segments added since the last one
+// and lays each trajectory's layer where its lines were drawn, in the same order, so the
+// picture is the one that drawing every line again gives. A layer whose trajectory, pens or
+// mapping changed is drawn anew.
+class OverlayLineCache
+{
+public:
+    OverlayLineCache();
+    ~OverlayLineCache();
+    OverlayLineCache(const OverlayLineCache&) = delete;
+    OverlayLineCache& operator=(const OverlayLineCache&) = delete;
+    void Clear();
+
+    struct Layer;
+    Layer& At(int track);
+
+private:
+    std::vector<std::unique_ptr<Layer>> m_layers;
+};
+
+// Draws everything: the grid and other-window passes first, then every trajectory. With a
+// cache, on a context that layers draw on exactly, the lines come from the cache.
+void DrawTrackOverlays(pl::Dc& dc, const OverlayInput& in, OverlayLineCache* cache = nullptr);
 
 // Concentric filled discs from radius trunc(G) down, brightness g = 255 exp(-r² / 2qG²):
 // yellow (g, g, 0) or grey (g, g, g).

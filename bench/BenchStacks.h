@@ -6,9 +6,28 @@
 #include "tools/synth/SyntheticStack.h"
 #include "tracking/TrackStore.h"
 
+#include "base/ParallelFor.h"
+
 #include <string>
+#include <thread>
 
 namespace benchstacks {
+
+// The worker threads of the pool for one benchmark.
+class Workers {
+public:
+    explicit Workers(int n) : saved_(quendil::WorkerThreads()) { quendil::SetWorkerThreads(n); }
+    ~Workers() { quendil::SetWorkerThreads(saved_); }
+
+private:
+    int saved_;
+};
+
+inline int AllCores()
+{
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : int(n);
+}
 
 // One SPE stack per (tag, size, particles), written in the run's temporary folder.
 inline std::string StackPath(const std::string& tag, int size, int particles, int frames,

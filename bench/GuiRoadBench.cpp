@@ -4,7 +4,9 @@
 // and repainted; beside it the same stack and the same trajectories played without
 // any window (the frame loop's own road), and the display road's share of it.
 // 256 x 256, 512 x 512 and 1024 x 1024 with 0, 50 and 200 particles, as the frame
-// loop's table.
+// loop's table; and 512 x 512 with 50 particles over 100, 200 and 1000 frames, on one
+// core and on all of them, where the display road must keep its share as the drawn
+// trajectories grow.
 #include "app/CzefoDoc.h"
 #include "app/CzefoView3.h"
 #include "app/trackingwindows/DialPlay2.h"
@@ -29,9 +31,9 @@ namespace {
 
 constexpr int kGuiFrames = 40;
 
-std::string GuiStackPath(int size, int particles, synth::Stack* truth)
+std::string GuiStackPath(int size, int particles, int frames, synth::Stack* truth)
 {
-    return benchstacks::StackPath("guiroad", size, particles, kGuiFrames, truth);
+    return benchstacks::StackPath("guiroad_" + std::to_string(frames), size, particles, frames, truth);
 }
 
 // Runs the user-interface thread's event loop until the worker has ended and its
@@ -54,12 +56,13 @@ void RunUntilPlayEnded(DialPlay2& d)
     d.WaitForPlayback();
 }
 
-void BM_GuiRoad(benchmark::State& state)
+// Plays frames 1 .. frames - 1 of a generated stack on both roads, in turns.
+void PlayBothRoads(benchmark::State& state, int size, int particles, int stackFrames, int workers)
 {
-    const int size = int(state.range(0)), particles = int(state.range(1));
+    benchstacks::Workers scope(workers);
     MsgBox::SetScripted(true);
     synth::Stack truth;
-    const std::string path = GuiStackPath(size, particles, &truth);
+    const std::string path = GuiStackPath(size, particles, stackFrames, &truth);
 
     auto doc = std::make_unique<CzefoDoc>();
     if (!doc->OnOpenDocument(path)) {
@@ -129,16 +132,16 @@ void BM_GuiRoad(benchmark::State& state)
         guiSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (split->rendered > 1)
             split->span += std::chrono::duration<double>(split->last - split->first).count() *
-                           (kGuiFrames - 1) / (split->rendered - 1);
+                           (stackFrames - 1) / (split->rendered - 1);
         split->rendered = 0;
         state.PauseTiming();
         benchstacks::SeedFromTruth(headless.Store(), truth);
         headless.state.doc.currentFrame = 0;
         start = std::chrono::steady_clock::now();
-        headless.Play(1, kGuiFrames);
+        headless.Play(1, stackFrames);
         headlessSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.ResumeTiming();
-        frames += kGuiFrames - 1;
+        frames += stackFrames - 1;
     }
     const double gui = guiSeconds > 0 ? frames / guiSeconds : 0;
     const double alone = headlessSeconds > 0 ? frames / headlessSeconds : 0;
@@ -146,6 +149,7 @@ void BM_GuiRoad(benchmark::State& state)
     state.counters["headless_fps"] = alone;
     state.counters["gui%"] = alone > 0 ? 100 * gui / alone : 0;
     state.counters["tracks"] = doc->m_pTrackStore->nParticleCount;
+    state.counters["workers"] = workers;
     if (frames > 0) {
         state.counters["render_ms"] = 1000 * split->render / frames;
         state.counters["psf_ms"] = 1000 * split->psf / frames;
@@ -157,11 +161,30 @@ void BM_GuiRoad(benchmark::State& state)
     std::remove(path.c_str());
 }
 
+void BM_GuiRoad(benchmark::State& state)
+{
+    PlayBothRoads(state, int(state.range(0)), int(state.range(1)), kGuiFrames, quendil::WorkerThreads());
+}
+
+// The stack's length: 512 x 512, 50 particles; workers 0 stands for all cores.
+void BM_GuiRoadLength(benchmark::State& state)
+{
+    const int workers = state.range(1) > 0 ? int(state.range(1)) : benchstacks::AllCores();
+    PlayBothRoads(state, 512, 50, int(state.range(0)), workers);
+}
+
 } // namespace
 
 BENCHMARK(BM_GuiRoad)
     ->ArgNames({"size", "particles"})
     ->ArgsProduct({{256, 512, 1024}, {0, 50, 200}})
     ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+BENCHMARK(BM_GuiRoadLength)
+    ->ArgNames({"frames", "workers"})
+    ->ArgsProduct({{100, 200, 1000}, {1, 0}})
+    ->Iterations(2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -37,21 +37,8 @@ int TimedFit(int code, int n, double* p, const double* v, const double* x, char*
     return r;
 }
 
-// The worker threads of the pool for one benchmark.
-class Workers {
-public:
-    explicit Workers(int n) : saved_(quendil::WorkerThreads()) { quendil::SetWorkerThreads(n); }
-    ~Workers() { quendil::SetWorkerThreads(saved_); }
-
-private:
-    int saved_;
-};
-
-int AllCores()
-{
-    const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : int(n);
-}
+using benchstacks::AllCores;
+using benchstacks::Workers;
 
 // One stack file per (size, particles), written once per run.
 std::string StackPath(int size, int particles, synth::Stack* truth)

@@ -132,6 +132,10 @@ public:
     explicit Dc(QImage* image);
     // A memory context owning a white 32-bit image of the given size.
     Dc(int width, int height);
+    // A layer: a memory context whose pixels start transparent. What is drawn on it, laid
+    // over another context by DrawLayer, gives the pixels that drawing there would have
+    // given (solid pens and brushes, no mix mode). Null when it cannot be made.
+    static std::unique_ptr<Dc> CreateLayer(int width, int height);
     ~Dc();
     Dc(const Dc&) = delete;
     Dc& operator=(const Dc&) = delete;
@@ -211,6 +215,17 @@ public:
                 uint32_t rop = SRCCOPY);
     bool StretchBlt(int x, int y, int w, int h, Dc& src, int srcX, int srcY,
                     int srcW, int srcH, uint32_t rop = SRCCOPY);
+
+    // Lays a layer's whole surface over this context with its top left at logical (x, y):
+    // what was not drawn on the layer leaves this context's pixels as they are.
+    bool DrawLayer(int x, int y, Dc& layer);
+    // Copies another layer's whole surface into this layer at logical (x, y), transparent
+    // pixels included.
+    bool CopyLayer(int x, int y, Dc& layer);
+    // Whether a layer laid over this context gives exactly the pixels of drawing here
+    // directly: a plain integer offset between logical and device pixels, one device pixel
+    // per logical pixel, the plain mix mode.
+    bool LayersExact() const;
 
     struct Impl;
 

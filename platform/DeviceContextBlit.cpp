@@ -1,6 +1,8 @@
 // Device context: device-independent bitmaps and transfers between contexts.
 #include "platform/DeviceContextImpl.h"
 
+#include <cmath>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -145,4 +147,51 @@ bool pl::Dc::StretchBlt(int x, int y, int w, int h, pl::Dc& src, int srcX, int s
     d->painter->drawImage(QRect(x, y, w, h), part);
     d->Restore();
     return true;
+}
+
+std::unique_ptr<pl::Dc> pl::Dc::CreateLayer(int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return nullptr;
+    std::unique_ptr<Dc> layer(new Dc(nullptr, 0, 0));
+    layer->d->ownImage.reset(new QImage(width, height, QImage::Format_ARGB32_Premultiplied));
+    if (layer->d->ownImage->isNull())
+        return nullptr;
+    layer->d->ownImage->fill(Qt::transparent);
+    layer->d->image = layer->d->ownImage.get();
+    layer->d->width = width;
+    layer->d->height = height;
+    layer->d->ownPainter.reset(new QPainter(layer->d->image));
+    layer->d->Begin(layer->d->ownPainter.get(), nullptr);
+    return layer;
+}
+
+bool pl::Dc::DrawLayer(int x, int y, pl::Dc& layer)
+{
+    if (!d->painter || !layer.d->image)
+        return false;
+    d->painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    d->painter->drawImage(QPoint(x, y), *layer.d->image);
+    return true;
+}
+
+bool pl::Dc::CopyLayer(int x, int y, pl::Dc& layer)
+{
+    if (!d->painter || !layer.d->image)
+        return false;
+    d->painter->setCompositionMode(QPainter::CompositionMode_Source);
+    d->painter->drawImage(QPoint(x, y), *layer.d->image);
+    d->Restore();
+    return true;
+}
+
+bool pl::Dc::LayersExact() const
+{
+    if (!d->painter || d->rop2 != R2_COPYPEN)
+        return false;
+    const QPaintDevice* device = d->painter->device();
+    if (!device || device->devicePixelRatioF() != 1.0)
+        return false;
+    const QTransform t = d->painter->deviceTransform();
+    return t.type() <= QTransform::TxTranslate && t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy());
 }

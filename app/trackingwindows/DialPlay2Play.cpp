@@ -112,6 +112,41 @@ struct GuiPost {
     }
 };
 
+constexpr std::chrono::microseconds kScreenPeriod(1000000 / 60);
+
+// The repaint of a playing stack, no more often than a screen shows frames: one asked for
+// sooner after the last waits for its turn (merged with those that follow), so the window
+// always ends on the newest frame.
+std::function<void()> AtScreenRate(QObject* window, std::shared_ptr<std::atomic<bool>> alive,
+                                   std::function<void()> repaint)
+{
+    using Clock = std::chrono::steady_clock;
+    struct Turn {
+        Clock::time_point last{};
+        bool waiting = false;
+    };
+    auto turn = std::make_shared<Turn>();
+    return [window, alive, repaint, turn] {
+        const Clock::time_point now = Clock::now();
+        if (now - turn->last >= kScreenPeriod) {
+            turn->last = now;
+            repaint();
+            return;
+        }
+        if (turn->waiting)
+            return;
+        turn->waiting = true;
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(turn->last + kScreenPeriod - now);
+        QTimer::singleShot(wait, window, [alive, repaint, turn] {
+            turn->waiting = false;
+            if (!*alive)
+                return;
+            turn->last = Clock::now();
+            repaint();
+        });
+    };
+}
+
 } // namespace
 
 void DialPlay2::ConnectFrameButtons()
@@ -372,7 +407,8 @@ void DialPlay2::HandWindowHooksToGuiThread()
     if (h.repaint) {
         const CzefoView3* view = m_pView;
         const PlaybackWorker* worker = &m_worker;
-        h.repaint = GuiMergedPost{m_alive, &m_worker, h.repaint, [view, worker] { LetWaitingWindowIn(view, worker); }};
+        h.repaint = GuiMergedPost{m_alive, &m_worker, AtScreenRate(m_pView, m_alive, h.repaint),
+                                  [view, worker] { LetWaitingWindowIn(view, worker); }};
     }
     if (h.refreshCurves)
         h.refreshCurves = GuiMergedPost{m_alive, &m_worker, h.refreshCurves, nullptr};
