@@ -70,6 +70,12 @@ struct TiffPageFields {
 };
 TiffPageFields ReadTiffPageFields(TIFF* tif);
 
+// The check of a page against the file that comes before anything is sized from its header:
+// a usable sample size, strips that lie in the file and could hold the page. Raises the
+// decoder's text (a const char*).
+void CheckTiffPageAgainstFile(TIFF* tif, uint64_t fileSize, uint32_t height, uint16_t bps, uint16_t spp,
+                              uint16_t compression);
+
 // Where libtiff's warnings and errors go. The application connects the sink to its message
 // boxes; without a sink they are written to stderr. The caption is "<module> Warning" or
 // "<module> Error" ("TIFFLIB" when libtiff names no module). The sink may be called on any

@@ -56,8 +56,10 @@ std::vector<uint8_t> TileBuffer(TIFF* tif, uint32_t width, uint32_t height, uint
 void CheckPageAgainstFile(TIFF* tif, uint64_t fileSize, uint32_t height, uint16_t bps, uint16_t spp,
                           uint16_t compression)
 {
-    if (height == 0 || bps == 0 || bps > 64 || spp == 0)
-        return; // refused by the sample-layout checks, which size nothing
+    if (bps == 0 || bps > 64 || spp == 0)
+        throw "Unsupported TIFF sample layout"; // before the image is sized from the header
+    if (height == 0)
+        return; // sizes nothing
     constexpr uint64_t kDenseRatio = 4096, kSmallPage = 1024;
     const bool tiled = TIFFIsTiled(tif);
     uint32_t rowsPerStrip = height;

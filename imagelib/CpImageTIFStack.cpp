@@ -8,11 +8,6 @@
 #include <cstring>
 #include <unordered_set>
 
-// The decoder's check of a page's strips against the file (CpImageTIFDecode.cpp); raises
-// the decoder's text.
-void CheckTiffPageAgainstFile(TIFF* tif, uint64_t fileSize, uint32_t height, uint16_t bps, uint16_t spp,
-                              uint16_t compression);
-
 namespace {
 
 // Whether every strip (or tile) of the directory libtiff holds lies whole inside the file.

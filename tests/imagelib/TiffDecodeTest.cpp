@@ -241,6 +241,30 @@ TEST(TiffDecode, PagesLargerThanTheirFileAreRefusedBeforeDecoding)
     }
 }
 
+// A page whose samples have no usable size (here 34176 bits, in a 224-byte file claiming
+// 37 x 16973847 pixels) is refused by the check that comes before an image is sized from
+// its header, not after half a gigabyte was allocated for it.
+TEST(TiffDecode, SamplesWithoutAUsableSizeAreRefusedBeforeAnythingIsSized)
+{
+    const std::string path = DataPath("tif_224B_37x16973847_bps34176.tif");
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    const TiffPageFields page = ReadTiffPageFields(t);
+    EXPECT_EQ(page.bps, 34176);
+    std::string refusal;
+    try {
+        CheckTiffPageAgainstFile(t, 224, page.height, page.bps, page.spp, page.compression);
+    } catch (const char* text) {
+        refusal = text;
+    }
+    TIFFClose(t);
+    EXPECT_EQ(refusal, "Unsupported TIFF sample layout");
+    CpImage img;
+    const Result r = DecodeFile(img, path);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "Unsupported TIFF sample layout");
+}
+
 // A 16-bit page with one damaged strip among good ones is a damaged page, not a frame with
 // some rows zero.
 TEST(TiffDecode, SixteenBitPageThatLostRowsFails)
