@@ -228,6 +228,8 @@ public:
     // Holds the session's data against the playback worker (empty without a document):
     // user-interface changes of the tracking data take it.
     std::unique_lock<std::recursive_mutex> LockTracking();
+    // The same, for a paint that only reads the tracking data.
+    std::unique_lock<std::recursive_mutex> LockTrackingForReading();
     // User-interface actions waiting for the tracking lock (a paint of the view, "Stop"):
     // the playback worker lets them in between two frames.
     std::atomic<int> m_nLockWaiters{0};

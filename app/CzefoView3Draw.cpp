@@ -110,7 +110,7 @@ void CzefoView3::OnDrawImage(DeviceContext& dc, CzefoDoc* doc)
     // The playback worker tracks each frame under the tracking lock: the frame number
     // and the overlays are read between two frames (the worker lets a waiting paint in).
     ++m_nLockWaiters;
-    auto between = LockTracking();
+    auto between = LockTrackingForReading();
     --m_nLockWaiters;
     DrawOverlays(doc->m_nCurrentFrame, dc, RECT{0, 0, 0, 0});
 }

@@ -95,7 +95,7 @@ void CzefoView3::DrawOverlays(int currentFrame, DeviceContext& dc, RECT rect)
     }
     {
         // The playback worker may be writing the store: draw between two frames.
-        auto g = LockTracking();
+        auto g = LockTrackingForReading();
         DrawTrackOverlays(dc, in, m_bPrinting ? nullptr : &m_overlayLines);
     }
     dc.SetViewportOrg(org.x, org.y);

@@ -32,6 +32,11 @@ TrackingSession::~TrackingSession() = default;
 
 std::unique_lock<std::recursive_mutex> TrackingSession::Lock() { return Hold(); }
 
+std::unique_lock<std::recursive_mutex> TrackingSession::LockForReading()
+{
+    return std::unique_lock<std::recursive_mutex>(mutex_);
+}
+
 std::unique_lock<std::recursive_mutex> TrackingSession::Hold()
 {
     lockTakes_.fetch_add(1);

@@ -44,6 +44,9 @@ public:
     // Holds the session's data against the playback worker, for callers that read or
     // change it across several steps. The operations below take it themselves.
     std::unique_lock<std::recursive_mutex> Lock();
+    // The same hold for callers that only read the session's data (a repaint of the
+    // trajectories): a run playing meanwhile keeps what it holds of the store.
+    std::unique_lock<std::recursive_mutex> LockForReading();
 
     // Installs the owner once; Unbind goes back to the session's own parameters and hooks.
     void Bind(SessionBinding binding);

@@ -147,6 +147,13 @@ std::unique_lock<std::recursive_mutex> CzefoView3::LockTracking()
     return {};
 }
 
+std::unique_lock<std::recursive_mutex> CzefoView3::LockTrackingForReading()
+{
+    if (TrackingSession* session = Session())
+        return session->LockForReading();
+    return {};
+}
+
 void CzefoView3::ProcessFrames(int first, int last, int show, int trackingMode, int mode)
 {
     // The playback worker and the user-interface thread both come here; the session

@@ -54,3 +54,27 @@ TEST(SessionStack, TiffStacksTheProgramCannotHoldAreRefusedAsTheDocumentRefusesT
 }
 
 } // namespace
+
+namespace {
+
+// A holder that changes the session's data counts as a taking of the lock (a run playing
+// meanwhile starts its running sums of the steps again); a repaint that only reads does not,
+// so that a stack played with the display on keeps a frame's cost as flat as without it.
+TEST(SessionStack, OnlyHoldersThatMayChangeTheDataCountAsTakingTheLock)
+{
+    HeadlessSession session(&ArgmaxFit);
+    ASSERT_NE(session.state.lockTakes, nullptr);
+    const uint64_t before = session.state.lockTakes->load();
+    {
+        auto reading = session.LockForReading();
+        EXPECT_TRUE(reading.owns_lock());
+    }
+    EXPECT_EQ(session.state.lockTakes->load(), before);
+    {
+        auto changing = session.Lock();
+        EXPECT_TRUE(changing.owns_lock());
+    }
+    EXPECT_EQ(session.state.lockTakes->load(), before + 1);
+}
+
+} // namespace
