@@ -82,8 +82,13 @@ void CzefoView3::OnMouseMove(unsigned, DcPoint p)
         const double d = std::sqrt(double(fx - ax) * (fx - ax) + double(fy - ay) * (fy - ay));
         const int64_t index = int64_t(double(W) * fy + int(fx));
         const int64_t at = int64_t(int(fy)) * W + int(fx);
-        if (index >= 0 && index < int64_t(W) * H && at >= 0 && at < int64_t(W) * H && doc->m_pWorkFrame)
+        if (index >= 0 && index < int64_t(W) * H && at >= 0 && at < int64_t(W) * H && doc->m_pWorkFrame) {
+            // The playback worker writes the frame: its value is read between two frames.
+            ++m_nLockWaiters;
+            auto reading = LockTrackingForReading();
+            --m_nLockWaiters;
             text = Format("  x: %1.3f  y: %1.3f  val = %d    ", fx, fy, TruncToInt(doc->m_pWorkFrame[at]));
+        }
         if (doc->m_bMeasureMode && m_bButtonDown && m_ptLeftClick.x > 0) {
             text += Format("Length : %1.3f um", d * m_fPixelSize);
             s_ptMeasureEnd = p;
