@@ -9,7 +9,7 @@
 #include <vector>
 
 class CNeuralNet;
-class TrackStore;
+namespace tracking { class TrackStore; }
 struct MotionSettings;
 
 // Small deterministic generator (splitmix64) with uniform and normal deviates, identical on
@@ -53,7 +53,7 @@ double ClassificationAccuracy(CNeuralNet& net, const std::vector<double>& inputs
 // directed frames over the frames that got a score (as the motion-type curve counts them),
 // -1 for a trajectory too short to get any score. Classifies every trajectory with `settings` (which overwrites its rows of the
 // result arrays). False, with `shares` empty, when the classifier cannot run.
-bool DirectedShares(const TrackStore& store, const MotionSettings& settings,
+bool DirectedShares(const tracking::TrackStore& store, const MotionSettings& settings,
                     std::vector<double>& shares);
 
 // Frame time (s) of the network of `networkMs`.

@@ -6,13 +6,13 @@
 #include <vector>
 
 class CurveData;
-class TrackStore;
+namespace tracking { class TrackStore; }
 
 // Which trajectories and frames count: trajectories first .. end - 1 of the particle list
 // (unusable records are skipped), frames up to the current one.
 struct DisplacementInput
 {
-    const TrackStore* store = nullptr;
+    const tracking::TrackStore* store = nullptr;
     int first = 0;
     int end = 0;
     int currentFrame = 0;

@@ -7,13 +7,13 @@
 #include "analysis/MotionClassifier.h"
 
 class CurveData;
-class TrackStore;
+namespace tracking { class TrackStore; }
 
 // What the builder reads besides the curve: the store, the document's current frame and the
 // view's parameters and Curve dialog settings.
 struct CurveBuildInput
 {
-    const TrackStore* store = nullptr;
+    const tracking::TrackStore* store = nullptr;
     int currentFrame = 0;          // no later frame is analysed
     float frameTime = 0.10175f;    // s per frame
     float pixelSize = 0.16f;       // um per pixel

@@ -79,7 +79,7 @@ void BM_GuiRoad(benchmark::State& state)
 
     // The same stack without any window, played in turns with the display road so
     // that both see the same load of the machine.
-    HeadlessSession headless(&FitModel);
+    tracking::HeadlessSession headless(&tracking::FitModel);
     std::string error;
     if (!headless.Open(path, &error)) {
         state.SkipWithError(error.c_str());

@@ -75,7 +75,7 @@ struct PlaybackScene {
         view.OpenDetectDialog();
         return *view.m_pDetectDlg;
     }
-    TrackStore& store() { return *doc.m_pTrackStore; }
+    tracking::TrackStore& store() { return *doc.m_pTrackStore; }
 
     void Click(Dialog& d, int id)
     {

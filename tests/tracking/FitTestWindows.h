@@ -17,16 +17,16 @@ struct Spot {
 inline std::vector<double> GaussWindow(int side, const Spot& s)
 {
     std::vector<double> w(side * side);
-    const GaussQuad q = MakeGaussQuad(s.sx, s.sy, s.angle);
+    const tracking::GaussQuad q = tracking::MakeGaussQuad(s.sx, s.sy, s.angle);
     for (int j = 0; j < side; ++j)
         for (int i = 0; i < side; ++i)
-            w[j * side + i] = GaussValue(s.offset, s.amplitude, q, i - s.cx, j - s.cy);
+            w[j * side + i] = tracking::GaussValue(s.offset, s.amplitude, q, i - s.cx, j - s.cy);
     return w;
 }
 
 inline int FitGauss(std::vector<double>& w, double* p, double* chi2, int window = 4)
 {
-    return FitModel(kFitGauss2D, static_cast<int>(w.size()), p, w.data(), nullptr, nullptr, window,
+    return tracking::FitModel(tracking::kFitGauss2D, static_cast<int>(w.size()), p, w.data(), nullptr, nullptr, window,
                     chi2, 0.0, 0.0, 0, 0, nullptr);
 }
 

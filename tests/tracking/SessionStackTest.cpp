@@ -35,7 +35,7 @@ TEST(SessionStack, TiffStacksTheProgramCannotHoldAreRefusedAsTheDocumentRefusesT
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         tifffix::MessageRecorder library;
-        HeadlessSession session(&ArgmaxFit);
+        tracking::HeadlessSession session(&ArgmaxFit);
         std::string error;
         ASSERT_TRUE(session.Open(grey, &error)) << error;
         EXPECT_FALSE(session.Open(c.path, &error));
