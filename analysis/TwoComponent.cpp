@@ -48,7 +48,7 @@ LagPopulations FitLagPopulations(const std::vector<double>& x, const std::vector
         tracking::FitModel(tracking::kFitOneComponent, m, p, y.data(), x.data(), text, 0, &chi2, 0.0, 0.0, 0, 0,
                  nullptr);
         one = p[0];
-        FitModel(three ? tracking::kFitThreeComponent : tracking::kFitTwoComponent, m, p, y.data(), x.data(), text, 0,
+        tracking::FitModel(three ? tracking::kFitThreeComponent : tracking::kFitTwoComponent, m, p, y.data(), x.data(), text, 0,
                  &chi2, 0.0, p[0], 0, 0, nullptr);
         if (chi2 < bestChi2) {
             bestChi2 = chi2;

@@ -323,7 +323,7 @@ void CzefoView3::OnMoveConnection()
     if (!SelectedClick(*this, c, fx, fy))
         return;
     auto g = LockTracking();
-    const tracking::MoveConnectionStart m = StartMoveConnection(*c.store, m_nSelectedTrack, c.doc->m_nCurrentFrame, fx, fy);
+    const tracking::MoveConnectionStart m = tracking::StartMoveConnection(*c.store, m_nSelectedTrack, c.doc->m_nCurrentFrame, fx, fy);
     m_nMovePoint = m.frame;
     m_fPrevX = m.prevX;
     m_fPrevY = m.prevY;

@@ -246,14 +246,14 @@ TEST(Detection, AppendPassAddsOnlyNewPeaksAndNothingToAFullOrEmptyList)
     // Empty list: an append pass adds nothing.
     tracking::DetectParticles(sc.ctx, st, 0, {}, 0.1f, false, false);
     EXPECT_EQ(sc.store->nParticleCount, 0);
-    DetectParticles(sc.ctx, st, 0, {}, 0.1f, true, true);
+    tracking::DetectParticles(sc.ctx, st, 0, {}, 0.1f, true, true);
     ASSERT_EQ(sc.store->nParticleCount, 1);
 
     // Two new spots: one appears, the other sits within 4r of the live trajectory.
     sc.AddSpot(48, 40, 1500);
     sc.AddSpot(20, 19, 3000);
     sc.Filter();
-    DetectParticles(sc.ctx, st, 0, {}, 0.1f, false, false);
+    tracking::DetectParticles(sc.ctx, st, 0, {}, 0.1f, false, false);
     ASSERT_EQ(sc.store->nParticleCount, 2);
     EXPECT_NEAR(sc.store->ParticleList[1].points[0].x, 47.5, 0.3);
 
@@ -261,7 +261,7 @@ TEST(Detection, AppendPassAddsOnlyNewPeaksAndNothingToAFullOrEmptyList)
     sc.store->ParticleList[0].dead = 1;
     sc.store->ParticleList[0].points[0].x = 19.5f;
     sc.store->ParticleList[0].points[0].y = 18.5f;
-    DetectParticles(sc.ctx, st, 0, {}, 0.1f, false, false);
+    tracking::DetectParticles(sc.ctx, st, 0, {}, 0.1f, false, false);
     EXPECT_EQ(sc.store->nParticleCount, 3);
 
     // A full list takes nothing more in an append pass.
@@ -270,7 +270,7 @@ TEST(Detection, AppendPassAddsOnlyNewPeaksAndNothingToAFullOrEmptyList)
     tracking::DetectParticles(full.ctx, fst, 0, {}, 0.05f, true, true);
     const tracking::TrackPoint before = full.store->ParticleList[0].points[0];
     full.store->ParticleList[0].dead = 1;
-    DetectParticles(full.ctx, fst, 0, {}, 0.05f, false, false);
+    tracking::DetectParticles(full.ctx, fst, 0, {}, 0.05f, false, false);
     EXPECT_EQ(full.store->nParticleCount, tracking::kMaxDetectedCandidates);
     EXPECT_EQ(full.store->ParticleList[0].points[0].x, before.x);
 }
@@ -296,14 +296,14 @@ TEST(Detection, AFullListIsReportedOnce)
     sc.store->ParticleList[0].dead = 1;
     sc.store->ParticleList[1].dead = 1;
     sc.ctx.currentFrame = 0;
-    DetectParticles(sc.ctx, st, 0, {}, 0.05f, false, false);
+    tracking::DetectParticles(sc.ctx, st, 0, {}, 0.05f, false, false);
     ASSERT_EQ(sc.messages.size(), 2u);
     EXPECT_EQ(sc.messages[1], "Particle limit reached: the list already holds 100 trajectories. New "
                               "particles found from frame 0 on are left out and will not be tracked.");
-    DetectParticles(sc.ctx, st, 0, {}, 0.05f, false, false);
+    tracking::DetectParticles(sc.ctx, st, 0, {}, 0.05f, false, false);
     EXPECT_EQ(sc.messages.size(), 2u) << "once per run";
     st.appendLimitReported = false;
-    DetectParticles(sc.ctx, st, 0, {}, 0.05f, false, false);
+    tracking::DetectParticles(sc.ctx, st, 0, {}, 0.05f, false, false);
     EXPECT_EQ(sc.messages.size(), 3u);
     EXPECT_EQ(sc.store->nParticleCount, tracking::kMaxDetectedCandidates);
 }
@@ -332,7 +332,7 @@ TEST(Detection, SpotsAtTheBorderReadNothingOutsideTheFrame)
     EXPECT_GE(tracking::PeakScore(sc.ctx, 0.f, 0.f), 0);
     // Region pixels outside the frame are skipped.
     const tracking::RegionPixel region[] = {{-5, -5}, {20, 15}, {400, 2}, {21, 15}};
-    DetectParticles(sc.ctx, st, 1, {region, 4}, 0.01f, true, true);
+    tracking::DetectParticles(sc.ctx, st, 1, {region, 4}, 0.01f, true, true);
     EXPECT_EQ(sc.store->nParticleCount, 1);
 }
 

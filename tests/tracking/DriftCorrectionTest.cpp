@@ -88,15 +88,15 @@ TEST(DriftCorrection, ApplySubtractsOnceAndOnlyAfterACompute)
     tracking::ComputeDriftCorrectionCore(*s, All(1), pending);
     EXPECT_FLOAT_EQ(s->ParticleList[0].points[4].x, 14.f) << "no pending drift: nothing moves";
 
-    ComputeDriftCorrectionCore(*s, All(0), pending);
-    ComputeDriftCorrectionCore(*s, All(1), pending);
+    tracking::ComputeDriftCorrectionCore(*s, All(0), pending);
+    tracking::ComputeDriftCorrectionCore(*s, All(1), pending);
     EXPECT_EQ(pending, 0);
     for (int f = 0; f <= 4; ++f) {
         EXPECT_FLOAT_EQ(s->ParticleList[0].points[f].x, 10.f);
         EXPECT_FLOAT_EQ(s->ParticleList[1].points[f].y, 40.f);
         EXPECT_EQ(s->ParticleList[1].points[f].present, 1) << "only the position changes";
     }
-    ComputeDriftCorrectionCore(*s, All(1), pending);
+    tracking::ComputeDriftCorrectionCore(*s, All(1), pending);
     EXPECT_FLOAT_EQ(s->ParticleList[0].points[4].x, 10.f) << "a second apply changes nothing";
 }
 
@@ -120,14 +120,14 @@ TEST(DriftCorrection, SelectionDecidesTheReferencesAndTheBracketedFlag)
     EXPECT_EQ(report.find("  1 ("), std::string::npos);
 
     rq.selectAll = true;
-    report = ComputeDriftCorrectionCore(*s, rq, pending);
+    report = tracking::ComputeDriftCorrectionCore(*s, rq, pending);
     EXPECT_NE(report.find("\r\n\r\n  1 (0)\t"), std::string::npos);
     EXPECT_NE(report.find("\r\n\r\n  2 (1)\t"), std::string::npos);
     tracking::RemoveDriftSelection(1);
     EXPECT_EQ(tracking::DriftSelectionCount, 0);
 
     rq.selectAll = false;
-    report = ComputeDriftCorrectionCore(*s, rq, pending);
+    report = tracking::ComputeDriftCorrectionCore(*s, rq, pending);
     EXPECT_NE(report.find("\r\n\r\n0 Selected"), std::string::npos);
     EXPECT_EQ(tracking::g_fDriftX[3], 0.f);
     EXPECT_EQ(pending, 1) << "compute marks a drift pending even without references";
@@ -147,7 +147,7 @@ TEST(DriftCorrection, BrokenFrameRangesContributeNothing)
     const std::string report = tracking::ComputeDriftCorrectionCore(*s, All(0), pending);
     EXPECT_NE(report.find("  2 (0)\t\t0.000\t0.000\t\t0.000\t0.000\t\t0.000\t0.000"),
               std::string::npos);
-    ComputeDriftCorrectionCore(*s, All(1), pending);
+    tracking::ComputeDriftCorrectionCore(*s, All(1), pending);
 }
 
 TEST(DriftTable, HeaderThenOneLinePerFrameOfTrajectoryZero)
@@ -201,7 +201,7 @@ TEST(DriftCorrection, RecoversTheStageDriftOfASyntheticStack)
         EXPECT_NEAR(tracking::g_fDriftX[f], 0.3 * f, 0.05) << f;
         EXPECT_NEAR(tracking::g_fDriftY[f], -0.2 * f, 0.05) << f;
     }
-    ComputeDriftCorrectionCore(*s, All(1), pending);
+    tracking::ComputeDriftCorrectionCore(*s, All(1), pending);
     const tracking::TrackRecord& r = s->ParticleList[0];
     EXPECT_NEAR(r.points[cfg.frames - 1].x - r.points[0].x, 0.0, 0.1);
 }

@@ -245,17 +245,17 @@ TEST(EditingConnections, AddFixAndMove)
 
     // Moving the point nearest to (13, 10): frame 5 of a trajectory 2..8.
     s = MakeStore({{2, 8, 10, 10, 1}});
-    tracking::MoveConnectionStart m = StartMoveConnection(*s, 0, 8, 13.f, 10.f);
+    tracking::MoveConnectionStart m = tracking::StartMoveConnection(*s, 0, 8, 13.f, 10.f);
     EXPECT_EQ(m.frame, 5);
     EXPECT_TRUE(m.prevX == 12.f && m.prevY == 10.f && m.nextX == 14.f && m.nextY == 10.f);
     m = tracking::StartMoveConnection(*s, 0, 8, 10.f, 10.f);
     EXPECT_TRUE(m.frame == 2 && m.prevX == 0.f && m.prevY == 0.f) << "no point before the first";
-    m = StartMoveConnection(*s, 0, 8, 15.f, 10.f);
+    m = tracking::StartMoveConnection(*s, 0, 8, 15.f, 10.f);
     EXPECT_TRUE(m.frame == 7 && m.nextX == 0.f) << "the next point must lie before the last frame";
     tracking::PlaceMovedPoint(*s, 0, 5, 20.25f, 1.75f);
     const tracking::TrackPoint& q = s->ParticleList[0].points[5];
     EXPECT_TRUE(q.x == 20.25f && q.y == 1.75f && q.ix == 20 && q.iy == 1 && q.present == 1);
-    PlaceMovedPoint(*s, 3, 5, 1.f, 1.f); // no such trajectory: ignored
+    tracking::PlaceMovedPoint(*s, 3, 5, 1.f, 1.f); // no such trajectory: ignored
 }
 
 TEST(DriftSelectionSet, UniqueOrderedRemovalClosesGap)

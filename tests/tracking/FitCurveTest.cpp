@@ -104,7 +104,7 @@ TEST(FitCurve, Helpers)
     EXPECT_DOUBLE_EQ(p[1], 1.5);
     EXPECT_DOUBLE_EQ(chi2, 1.5);
     tracking::FitParams q = {3.0};
-    FitLineClosedForm(tracking::kFitParabola, 4, q, y, x, nullptr, 0, &chi2);
+    tracking::FitLineClosedForm(tracking::kFitParabola, 4, q, y, x, nullptr, 0, &chi2);
     EXPECT_EQ(q[0], 3.0); // line only
 }
 

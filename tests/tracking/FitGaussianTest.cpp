@@ -180,7 +180,7 @@ TEST(FitGaussian, StopRule)
         bool small = false;
         while (rejected < 10 && !small) {
             const double old = chisq;
-            MarquardtStep(ctx, a, &chisq, &alamda);
+            tracking::MarquardtStep(ctx, a, &chisq, &alamda);
             ++steps;
             if (chisq == old)
                 ++rejected;

@@ -465,7 +465,7 @@ TEST(FitCurveModels, ThreeComponentFractionsStayAPartition)
     tracking::ComputeCurvature(ctx, a, alpha, beta, &chisq);
     EXPECT_NEAR(a[5], 0.6, 1e-15);
     double b[tracking::kFitDim] = {0, 1.0, 2.0, 3.0, 0.6, 0.7};
-    ComputeCurvature(ctx, b, alpha, beta, &chisq);
+    tracking::ComputeCurvature(ctx, b, alpha, beta, &chisq);
     EXPECT_EQ(b[5], 0.7); // squares add up to less than 1: unchanged
 }
 
@@ -481,7 +481,7 @@ TEST(FitCurveModels, ConfinedStartAndBound)
     ASSERT_TRUE(tracking::FitPrepare(ctx, tracking::kFitConfined, 5, none, y.data(), t.data(), 0, 0.4, 2.25, 0, 0, nullptr, a));
     tracking::FitRandomState st;
     st.idum = -777;
-    const float u1 = tracking::NextUniformFit(st), u2 = NextUniformFit(st);
+    const float u1 = tracking::NextUniformFit(st), u2 = tracking::NextUniformFit(st);
     EXPECT_EQ(a[1], 1.5 * (1.0 + 0.2 * (u1 - 0.5)));
     EXPECT_EQ(a[2], 0.4 * (1.0 + 0.2 * (u2 - 0.5)));
 

@@ -275,26 +275,26 @@ TEST(FrameLoop, RequestPairs)
     EXPECT_EQ(loop.rendered, 0);
     // Next frame otherwise.
     st.doc.currentFrame = 1;
-    ProcessFramesCore(st, -1, 0, 1, 0, -1);
+    tracking::ProcessFramesCore(st, -1, 0, 1, 0, -1);
     EXPECT_EQ(st.doc.currentFrame, 2);
     EXPECT_NEAR(loop.Raw(5, 5), s.at(2, 5, 5), 0.5);
     // The current frame again (mode -2), and dropped while the worker runs.
-    ProcessFramesCore(st, -1, 0, 1, 0, -2);
+    tracking::ProcessFramesCore(st, -1, 0, 1, 0, -2);
     EXPECT_EQ(loop.rendered, 2);
     loop.worker = true;
-    ProcessFramesCore(st, -1, 0, 1, 0, -2);
+    tracking::ProcessFramesCore(st, -1, 0, 1, 0, -2);
     EXPECT_EQ(loop.rendered, 2);
     loop.worker = false;
     // Previous frame; on frame 0 it reprocesses frame 0.
-    ProcessFramesCore(st, 0, -1, 1, 1, -1);
+    tracking::ProcessFramesCore(st, 0, -1, 1, 1, -1);
     EXPECT_EQ(st.doc.currentFrame, 1);
     st.doc.currentFrame = 0;
-    ProcessFramesCore(st, 0, -1, 1, 1, -1);
+    tracking::ProcessFramesCore(st, 0, -1, 1, 1, -1);
     EXPECT_EQ(st.doc.currentFrame, 0);
     EXPECT_NEAR(loop.Raw(5, 5), s.at(0, 5, 5), 0.5);
     // A range beyond the stack reads only the frames that exist.
     const int before = loop.rendered;
-    ProcessFramesCore(st, 2, 40, 1, 0, -1);
+    tracking::ProcessFramesCore(st, 2, 40, 1, 0, -1);
     EXPECT_EQ(loop.rendered - before, 2);
 }
 
@@ -336,12 +336,12 @@ TEST(FrameLoop, FrameAverageAndBackStepNeverDivideByZero)
     EXPECT_EQ(st.doc.currentFrame, 2);
     EXPECT_NEAR(loop.Working(9, 11), mean(2, 9, 11), 1e-3);
     // Forward again: frame 3 comes back.
-    ProcessFramesCore(st, -1, 0, 1, 0, -1);
+    tracking::ProcessFramesCore(st, -1, 0, 1, 0, -1);
     EXPECT_NEAR(loop.Working(9, 11), mean(3, 9, 11), 1e-3);
     // A reset and a step back at frame 1: the average of frame 0 alone, never 0/0.
     st.doc.currentFrame = 1;
     st.doc.resetStack = true;
-    ProcessFramesCore(st, 0, -1, 1, 0, -1);
+    tracking::ProcessFramesCore(st, 0, -1, 1, 0, -1);
     EXPECT_EQ(st.doc.currentFrame, 0);
     for (int k = 0; k < 32 * 32; ++k)
         ASSERT_TRUE(std::isfinite(st.doc.workingFrame[k]));

@@ -146,7 +146,7 @@ TEST(TrackingParameters, EditRulesPerField)
     };
     for (const Case& c : cases) {
         tracking::TrackingParameters p;
-        const tracking::ParamEditEffect e = ApplyParameterEdit(p, c.field, c.text, 100);
+        const tracking::ParamEditEffect e = tracking::ApplyParameterEdit(p, c.field, c.text, 100);
         EXPECT_EQ(e.check.valid, c.valid) << c.text;
         EXPECT_EQ(e.replaceText, !c.valid) << c.text;
         if (!c.valid) {
@@ -179,7 +179,7 @@ TEST(TrackingParameters, LastFrameFallbackBeforeTheFrameCountIsKnown)
     EXPECT_EQ(c.fallbackText, "-1");
     EXPECT_FALSE(tracking::CheckParameterEdit(tracking::ParamField::To, c.fallbackText, 0).valid);
     // A number too long for an int stops at the int range instead of wrapping below 0.
-    const tracking::ParamEditCheck tooLong = CheckParameterEdit(tracking::ParamField::From, "4294967295", 10);
+    const tracking::ParamEditCheck tooLong = tracking::CheckParameterEdit(tracking::ParamField::From, "4294967295", 10);
     EXPECT_TRUE(tooLong.valid);
     EXPECT_EQ(tooLong.parsed, 2147483647.0);
 }
@@ -194,7 +194,7 @@ TEST(TrackingParameters, ParticleSizeChangeEmptiesTheLists)
     EXPECT_TRUE(tracking::ApplyParameterEdit(p, tracking::ParamField::ParticleSize, "0.7").emptyLists);
     EXPECT_FALSE(tracking::ApplyParameterEdit(p, tracking::ParamField::ParticleSize, "0.7").emptyLists);
     // The fallback text re-entering the handler stores the same value: no second emptying.
-    const tracking::ParamEditEffect bad = ApplyParameterEdit(p, tracking::ParamField::ParticleSize, "q");
+    const tracking::ParamEditEffect bad = tracking::ApplyParameterEdit(p, tracking::ParamField::ParticleSize, "q");
     EXPECT_TRUE(bad.replaceText);
     EXPECT_FALSE(tracking::ApplyParameterEdit(p, tracking::ParamField::ParticleSize, bad.check.fallbackText).emptyLists);
 }
