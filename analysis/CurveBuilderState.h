@@ -8,6 +8,8 @@
 
 #include <vector>
 
+namespace analysis {
+
 struct CurveBuilderState
 {
     const CurveBuildInput& in;
@@ -82,3 +84,5 @@ struct CurveBuilderState
     void Trajectory();
     void InstantDiffusion();
 };
+
+} // namespace analysis

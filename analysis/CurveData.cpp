@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 
+namespace analysis {
+
 CurveData::CurveData(int nPoints)
 {
     // 1000 points of slack over what the owner asks for; never a negative or overflowing size.
@@ -33,3 +35,5 @@ CurveData::~CurveData()
     delete[] m_pDrawn;
     delete[] m_pMarked;
 }
+
+} // namespace analysis

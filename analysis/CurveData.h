@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 
+namespace analysis {
+
 // What a curve shows (m_nAnalysisType).
 enum CurveAnalysisType : int {
     kCurveDistribution = 0, // squared-displacement distribution, P(R2,tlag) dialog
@@ -120,3 +122,5 @@ public:
     float m_fStartValue = 1.0f;
     unsigned char m_bDragging = 0;
 };
+
+} // namespace analysis

@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+namespace analysis {
+
 namespace {
 
 struct Area
@@ -189,3 +191,5 @@ void SelectCurveSegment(CurveData& c, float dx, int motionWindowLength)
     c.m_nSegmentFirst = std::max(first, half);
     c.m_nSegmentLast = std::min(last, count - half);
 }
+
+} // namespace analysis

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace analysis {
+
 class CurveData;
 
 // Client size of the plot window.
@@ -40,3 +42,5 @@ int NearestInX(const CurveData& c, float dx, int limit);
 // m_nSegmentMotion, m_nSegmentFirst and m_nSegmentLast, kept half a classification window
 // away from both ends.
 void SelectCurveSegment(CurveData& c, float dx, int motionWindowLength);
+
+} // namespace analysis

@@ -2,6 +2,8 @@
 
 #include "analysis/CurveData.h"
 
+namespace analysis {
+
 std::string CurveExport::Header(int type, int exportParticle)
 {
     switch (type) {
@@ -78,3 +80,5 @@ void CurveExport::Close()
         std::fclose(m_file);
     m_file = nullptr;
 }
+
+} // namespace analysis

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+namespace analysis {
+
 class CurveData;
 
 class CurveExport
@@ -33,3 +35,5 @@ private:
     std::FILE* m_file = nullptr;
     int m_nBlock = 0;
 };
+
+} // namespace analysis

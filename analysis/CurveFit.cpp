@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+namespace analysis {
+
 namespace {
 
 constexpr double kNoChi2 = 1e32;
@@ -29,7 +31,8 @@ bool IsMsdModel(int code)
 
 bool IsPopulationModel(int code)
 {
-    return code == tracking::kFitOneComponent || code == tracking::kFitTwoComponent || code == tracking::kFitThreeComponent;
+    return code == tracking::kFitOneComponent || code == tracking::kFitTwoComponent ||
+           code == tracking::kFitThreeComponent;
 }
 
 // Number of leading points inside the fit fraction: the product in single precision,
@@ -228,8 +231,8 @@ void CurveData::Fit(float fMaxExtent2, float fMaxY)
             for (int attempt = 0; attempt < 5; ++attempt) {
                 Params20 p;
                 if (IsPopulationModel(code)) {
-                    tracking::FitModel(tracking::kFitOneComponent, n, p.p, values.data(), absc.data(), text, 0, &m_dChi2,
-                             m_fStartValue, fMaxExtent2, 0, 0, nullptr);
+                    tracking::FitModel(tracking::kFitOneComponent, n, p.p, values.data(), absc.data(), text, 0,
+                                       &m_dChi2, m_fStartValue, fMaxExtent2, 0, 0, nullptr);
                     if (m_dChi2 < bestOneChi2) {
                         bestOneChi2 = m_dChi2;
                         bestOneP0 = p.p[0];
@@ -237,12 +240,12 @@ void CurveData::Fit(float fMaxExtent2, float fMaxY)
                     }
                     if (code != tracking::kFitOneComponent)
                         tracking::FitModel(code, n, p.p, values.data(), absc.data(), text, 0, &m_dChi2,
-                                 m_fStartValue, p.p[0], 0, 0, nullptr);
+                                           m_fStartValue, p.p[0], 0, 0, nullptr);
                 } else if (IsMsdModel(code)) {
                     tracking::FitCurve(code == tracking::kFitDirected ? 2 : 1, n, p.p, values.data(), absc.data(), text,
-                             0, &m_dChi2);
+                                       0, &m_dChi2);
                     if (!tracking::FitModel(code, n, p.p, values.data(), absc.data(), text, 0, &m_dChi2, p.p[0],
-                                  fMaxExtent2, 0, 0, nullptr))
+                                            fMaxExtent2, 0, 0, nullptr))
                         FitThroughOrigin(code, n, p.p, values.data(), absc.data(), &m_dChi2);
                 }
                 if (m_dChi2 < bestChi2) {
@@ -303,7 +306,7 @@ void CurveData::Fit(float fMaxExtent2, float fMaxY)
                 Params20 p;
                 tracking::FitCurve(1, n, p.p, values.data(), absc.data(), text, 0, &m_dChi2);
                 tracking::FitModel(tracking::kFitFreeDiffusion, n, p.p, values.data(), absc.data(), text, 0, &m_dChi2,
-                         0.0, fMaxExtent2, 0, 0, nullptr);
+                                   0.0, fMaxExtent2, 0, 0, nullptr);
                 q[1] = p.p[0];
                 q[0] = 0.0;
             }
@@ -342,3 +345,5 @@ double CurveData::FitPoints1to4(const double* pX, const double* pY)
     tracking::FitCurve(1, 4, p, y, x, text, 0, &m_dChi2);
     return p[0];
 }
+
+} // namespace analysis

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <vector>
 
+namespace analysis {
+
 namespace {
 
 // The intensity fields of a point that a type shows: (value, second value).
@@ -263,3 +265,5 @@ void SmoothCurve(CurveData& curve, bool withThird)
     if (withThird)
         smooth(curve.m_pZ);
 }
+
+} // namespace analysis

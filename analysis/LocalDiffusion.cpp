@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace analysis {
+
 double DpatValues[kDpatTracks][kDpatFrames][3];
 double TrajectoryBounds[4] = {1e32, 1e32, -1e32, -1e32};
 double g_trackX[1024];
@@ -173,3 +175,5 @@ void ComputeTrajectoryBounds(const tracking::TrackStore& store, int currentFrame
     xmax += margin;
     ymax += margin;
 }
+
+} // namespace analysis

@@ -4,8 +4,11 @@
 // all trajectory points that trajectory plots share. No Qt here.
 #pragma once
 
-class CurveData;
 namespace tracking { class TrackStore; }
+
+namespace analysis {
+
+class CurveData;
 
 constexpr int kDpatTracks = 210;
 constexpr int kDpatFrames = 1024;
@@ -43,3 +46,5 @@ void ComputeMSD(const tracking::TrackStore& store, int selected, float pixelSize
 // The square box, with a 5 % margin, around every trajectory point up to currentFrame; a box
 // without extent (one position) is first made one pixel wide.
 void ComputeTrajectoryBounds(const tracking::TrackStore& store, int currentFrame, float pixelSize);
+
+} // namespace analysis

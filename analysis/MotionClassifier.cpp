@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+namespace analysis {
+
 double NetOutputs[kMotionMaxTracks][kMotionMaxPositions][3];
 double DirectedFrameFlags[kMotionMaxTracks][kMotionMaxPositions];
 double ConfinedFrameFlags[kMotionMaxTracks][kMotionMaxPositions];
@@ -325,3 +327,5 @@ int SegmentsIntersect(float x1, float y1, float x2, float y2, float x3, float y3
 void CrossCorrelate16(const uint16_t*, const uint16_t*, int, int, int)
 {
 }
+
+} // namespace analysis

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace analysis {
+
 class CNeuralNet;
 class CurveData;
 
@@ -92,3 +94,5 @@ int SegmentsIntersect(float x1, float y1, float x2, float y2, float x3, float y3
 
 // Has no effect.
 void CrossCorrelate16(const uint16_t* a, const uint16_t* b, int width, int height, int shift);
+
+} // namespace analysis

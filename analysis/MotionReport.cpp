@@ -10,6 +10,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+namespace analysis {
+
 std::string ReportLines[kReportLineCount];
 int32_t TrajectoryType[kReportLineCount];
 int32_t SegmentType[kReportLineCount];
@@ -304,3 +306,5 @@ bool WriteReportFile(const std::string& path, const std::string& bytes)
     }
     return true;
 }
+
+} // namespace analysis

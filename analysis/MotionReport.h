@@ -12,6 +12,8 @@
 
 namespace tracking { class TrackStore; }
 
+namespace analysis {
+
 // The report's lines, one per trajectory (or per command line in diffusion mode); a
 // start-up object of the program that lives for the whole run.
 constexpr int kReportLineCount = 4000;
@@ -80,3 +82,5 @@ std::string ReportFileBytes(const std::string& report);
 
 // Writes the bytes to path (through a temporary file beside it); false when it cannot.
 bool WriteReportFile(const std::string& path, const std::string& bytes);
+
+} // namespace analysis

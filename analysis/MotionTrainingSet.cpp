@@ -8,6 +8,8 @@
 #include <cmath>
 #include <utility>
 
+namespace analysis {
+
 uint64_t TrainingRandom::Next()
 {
     uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
@@ -283,3 +285,5 @@ MotionTrainingResult TrainMotionNetwork(const MotionTrainingPlan& plan, CNeuralN
     net.SetTrained(true);
     return r;
 }
+
+} // namespace analysis

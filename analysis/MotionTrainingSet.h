@@ -8,8 +8,11 @@
 #include <cstdint>
 #include <vector>
 
-class CNeuralNet;
 namespace tracking { class TrackStore; }
+
+namespace analysis {
+
+class CNeuralNet;
 struct MotionSettings;
 
 // Small deterministic generator (splitmix64) with uniform and normal deviates, identical on
@@ -99,3 +102,5 @@ struct MotionTrainingResult
 // on the held-out windows; leaves it with the program's learning rate 0.005 and momentum 0.0,
 // marked trained and ready to be saved.
 MotionTrainingResult TrainMotionNetwork(const MotionTrainingPlan& plan, CNeuralNet& net);
+
+} // namespace analysis

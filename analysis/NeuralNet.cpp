@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
+namespace analysis {
+
 CNeuralNet* g_pNet100ms = nullptr;
 CNeuralNet* g_pNet33ms = nullptr;
 CNeuralNet* g_pNet10ms = nullptr;
@@ -330,3 +332,5 @@ bool CNeuralNet::LoadWeights(int nLayers, const char* pszPath)
     m_bTrained = nLayers == m_nLayers;
     return true;
 }
+
+} // namespace analysis

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+namespace analysis {
+
 class CNeuralNet
 {
 public:
@@ -80,3 +82,5 @@ private:
 extern CNeuralNet* g_pNet100ms;
 extern CNeuralNet* g_pNet33ms;
 extern CNeuralNet* g_pNet10ms;
+
+} // namespace analysis

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <utility>
 
+namespace analysis {
+
 int MotionStatsAveraging = 0;
 int32_t g_nSimSeed = 0;
 
@@ -177,3 +179,5 @@ double PrincipalAxisRatio(const double* x, const double* y, int n)
         return 1.0;
     return std::min(a, b) / std::max(a, b);
 }
+
+} // namespace analysis

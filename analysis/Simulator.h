@@ -8,6 +8,8 @@
 
 namespace tracking { class TrackStore; }
 
+namespace analysis {
+
 // Set by every simulation; the curve drawing averages the motion statistics while it is set.
 extern int MotionStatsAveraging;
 
@@ -46,3 +48,5 @@ int Fft(int direction, int m, double* re, double* im);
 // Ratio of the smaller to the larger principal axis of n points (1.0 when they are equal,
 // also for a cloud without extent).
 double PrincipalAxisRatio(const double* x, const double* y, int n);
+
+} // namespace analysis

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace analysis {
+
 int LagFrames(float tlag, float frameTime)
 {
     const float q = tlag / frameTime;
@@ -105,3 +107,5 @@ bool BuildSquaredDisplacementCdf(const DisplacementInput& in, int lag, CurveData
     curve.m_nPoints = m;
     return true;
 }
+
+} // namespace analysis

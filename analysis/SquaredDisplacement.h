@@ -5,8 +5,11 @@
 
 #include <vector>
 
-class CurveData;
 namespace tracking { class TrackStore; }
+
+namespace analysis {
+
+class CurveData;
 
 // Which trajectories and frames count: trajectories first .. end - 1 of the particle list
 // (unusable records are skipped), frames up to the current one.
@@ -44,3 +47,5 @@ bool SelectionFrameSpan(const DisplacementInput& in, int& fmin, int& fmax);
 // capacity). Returns false, the curve empty, when the list is empty or every selected
 // trajectory starts after the current frame.
 bool BuildSquaredDisplacementCdf(const DisplacementInput& in, int lag, CurveData& curve);
+
+} // namespace analysis

@@ -4,6 +4,8 @@
 
 #include "tracking/TrackStore.h"
 
+namespace analysis {
+
 // A trajectory of the particle list with a frame range inside the store.
 inline bool IsUsableTrack(const tracking::TrackStore& store, int t)
 {
@@ -32,3 +34,5 @@ bool LagMeanSquare(const double* x, const double* y, int length, int lag, double
         mean = static_cast<double>(sum) / pairs;
     return pairs > 0;
 }
+
+} // namespace analysis

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <vector>
 
+namespace analysis {
+
 namespace {
 
 bool ClassifiesFirst(int subType)
@@ -350,3 +352,5 @@ bool BuildTrajectoryCurve(const CurveBuildInput& in, CurveData* pCurve, CurveFit
         *full = st.full;
     return true;
 }
+
+} // namespace analysis

@@ -6,8 +6,11 @@
 
 #include "analysis/MotionClassifier.h"
 
-class CurveData;
 namespace tracking { class TrackStore; }
+
+namespace analysis {
+
+class CurveData;
 
 // What the builder reads besides the curve: the store, the document's current frame and the
 // view's parameters and Curve dialog settings.
@@ -47,3 +50,5 @@ void SmoothCurve(CurveData& curve, bool withThird);
 
 // True for the analysis types whose third value is a second series.
 bool HasSecondSeries(int analysisType);
+
+} // namespace analysis

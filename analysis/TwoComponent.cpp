@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace analysis {
+
 namespace {
 
 constexpr double kNoChi2 = 1e32;
@@ -46,10 +48,10 @@ LagPopulations FitLagPopulations(const std::vector<double>& x, const std::vector
         double chi2 = kNoChi2;
         double p[tracking::kFitMaxParams] = {};
         tracking::FitModel(tracking::kFitOneComponent, m, p, y.data(), x.data(), text, 0, &chi2, 0.0, 0.0, 0, 0,
-                 nullptr);
+                           nullptr);
         one = p[0];
-        tracking::FitModel(three ? tracking::kFitThreeComponent : tracking::kFitTwoComponent, m, p, y.data(), x.data(), text, 0,
-                 &chi2, 0.0, p[0], 0, 0, nullptr);
+        tracking::FitModel(three ? tracking::kFitThreeComponent : tracking::kFitTwoComponent, m, p, y.data(), x.data(),
+                           text, 0, &chi2, 0.0, p[0], 0, 0, nullptr);
         if (chi2 < bestChi2) {
             bestChi2 = chi2;
             std::memcpy(best, p, sizeof best);
@@ -168,3 +170,5 @@ LagSeriesResult ComputeLagSeries(const LagSeriesInput& in, CurveData* const curv
     }
     return LagSeriesResult::Computed;
 }
+
+} // namespace analysis

@@ -6,6 +6,8 @@
 
 #include "analysis/SquaredDisplacement.h"
 
+namespace analysis {
+
 class CurveData;
 
 // Index of each lag plot.
@@ -46,3 +48,5 @@ LagPopulations FitLagPopulations(const std::vector<double>& x, const std::vector
 
 // Fills the five plots (curves in LagPlot order) for the lag series.
 LagSeriesResult ComputeLagSeries(const LagSeriesInput& in, CurveData* const curves[kLagPlotCount]);
+
+} // namespace analysis

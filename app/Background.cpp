@@ -42,14 +42,16 @@ BackgroundRead ReadBackgroundFile(const std::string& path, int width, int height
         return BackgroundRead::BadExtension;
     if (File(std::fopen(path.c_str(), "rb")) == nullptr)
         return BackgroundRead::CannotOpen;
-    if (width <= 0 || height <= 0 || width > kStackMaxSize || height > kStackMaxSize)
+    if (width <= 0 || height <= 0 || width > stacks::kStackMaxSize || height > stacks::kStackMaxSize)
         return BackgroundRead::SizeDiffers;
 
     // libtiff's own complaints are kept: the caller names the file in one message.
     TiffMessageCapture library;
-    StackOpenStatus st;
-    const StackKind kind = spe ? StackKind::Spe : fits ? StackKind::Fits : StackKind::Tiff;
-    const std::unique_ptr<StackFrameReader> reader = OpenStackReader(path, kind, nullptr, &st);
+    stacks::StackOpenStatus st;
+    const stacks::StackKind kind = spe    ? stacks::StackKind::Spe
+                                   : fits ? stacks::StackKind::Fits
+                                          : stacks::StackKind::Tiff;
+    const std::unique_ptr<stacks::StackFrameReader> reader = stacks::OpenStackReader(path, kind, nullptr, &st);
     if (why && !tiff)
         *why = st.why;
     // The frame size the file states must be the stack's, whatever else is wrong with it.
@@ -57,13 +59,13 @@ BackgroundRead ReadBackgroundFile(const std::string& path, int width, int height
         return BackgroundRead::SizeDiffers;
     if (!reader) {
         switch (st.fault) {
-        case StackFault::CannotOpen: return BackgroundRead::CannotOpen;
-        case StackFault::ColourPages: return BackgroundRead::ColourImage;
-        case StackFault::NotDecoded: return BackgroundRead::NotDecoded;
-        case StackFault::TooLarge: return BackgroundRead::SizeDiffers;
-        case StackFault::Damaged: return fits ? BackgroundRead::Unsupported : BackgroundRead::Damaged;
-        case StackFault::Unsupported:
-        case StackFault::None: break;
+        case stacks::StackFault::CannotOpen: return BackgroundRead::CannotOpen;
+        case stacks::StackFault::ColourPages: return BackgroundRead::ColourImage;
+        case stacks::StackFault::NotDecoded: return BackgroundRead::NotDecoded;
+        case stacks::StackFault::TooLarge: return BackgroundRead::SizeDiffers;
+        case stacks::StackFault::Damaged: return fits ? BackgroundRead::Unsupported : BackgroundRead::Damaged;
+        case stacks::StackFault::Unsupported:
+        case stacks::StackFault::None: break;
         }
         return BackgroundRead::Unsupported;
     }

@@ -57,7 +57,7 @@ bool CzefoApp::InitInstance()
     // Windows are built from the program's resource tables.
     pl::SetResourceProvider(&ProgramResources());
     // The networks' messages ("file no find", refused weight files) are message boxes.
-    CNeuralNet::SetMessageSink(MsgBox::Sink());
+    analysis::CNeuralNet::SetMessageSink(MsgBox::Sink());
     // So are the TIFF library's warnings and errors.
     ConnectTiffMessageBoxes();
     // Metafiles are played by the image library's QPainter player.

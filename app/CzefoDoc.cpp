@@ -12,7 +12,7 @@
 #include "imagelib/CpImage.h"
 #include "platform/Services.h"
 #include "res/ResourceIds.h"
-#include "app/tracking/DialPlay2.h"
+#include "app/trackingwindows/DialPlay2.h"
 
 #include <sys/stat.h>
 

@@ -176,7 +176,7 @@ public:
     static std::string RemoveExtension(const std::string& path);
     static int FindType(const std::string& ext);
     static void SwapBytes16(uint16_t* sample);
-    std::unique_ptr<StackFrameReader> m_pStackReader; // the open stack's frames
+    std::unique_ptr<stacks::StackFrameReader> m_pStackReader; // the open stack's frames
 
     // ==== Rendering (defined with the display code) ====
     // The frame through the colour table into the display images.

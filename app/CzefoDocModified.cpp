@@ -4,7 +4,7 @@
 #include "app/CzefoDoc.h"
 
 #include "app/CzefoView3.h"
-#include "app/tracking/DialPlay2.h"
+#include "app/trackingwindows/DialPlay2.h"
 #include "tracking/TrackStore.h"
 #include "platform/Services.h"
 #include "tracking/TrackingParameters.h"
@@ -35,7 +35,8 @@ private:
 
 // The fields of the records, never their padding bytes (which carry no meaning and need not
 // survive a copy).
-void AddRecords(Fingerprint& fp, const tracking::TrackRecord* records, const tracking::TrackFrameScores* scores, int count)
+void AddRecords(Fingerprint& fp, const tracking::TrackRecord* records, const tracking::TrackFrameScores* scores,
+                int count)
 {
     fp.Value(count);
     for (int t = 0; t < count && t < tracking::kMaxTracks; ++t) {

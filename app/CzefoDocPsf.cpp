@@ -1,7 +1,7 @@
 // The document's PSF window: made with the document, destroyed with it.
 #include "app/CzefoDoc.h"
 #include "platform/Services.h"
-#include "app/tracking/CDialogWindow.h"
+#include "app/trackingwindows/CDialogWindow.h"
 
 #include <QApplication>
 

@@ -8,7 +8,7 @@
 #include "app/FrameRender.h"
 #include "stacks/StackReader.h"
 #include "imagelib/CpImage.h"
-#include "app/tracking/CDialSelect.h"
+#include "app/trackingwindows/CDialSelect.h"
 
 #include <algorithm>
 #include <cstring>
@@ -106,13 +106,13 @@ void CzefoView3::ComputeDisplayRange()
     CzefoDoc* d = GetDocument();
     if (!d)
         return;
-    d->m_nCopyMin = kRangeMinStart;
-    d->m_nCopyMax = kRangeMaxStart;
+    d->m_nCopyMin = stacks::kRangeMinStart;
+    d->m_nCopyMax = stacks::kRangeMaxStart;
     if (!HasBitmap(d->m_pImage) || !d->m_pWorkFrame || !d->m_pFrameCopy)
         return;
     const int64_t count = int64_t(d->m_pImage->GetWidth()) * d->m_pImage->GetHeight();
     std::memcpy(d->m_pFrameCopy, d->m_pWorkFrame, size_t(count) * sizeof(float));
-    MeasurePositiveRange(d->m_pFrameCopy, count, d->m_nCopyMin, d->m_nCopyMax);
+    stacks::MeasurePositiveRange(d->m_pFrameCopy, count, d->m_nCopyMin, d->m_nCopyMax);
 }
 
 void CzefoView3::ResetContrast()
@@ -120,8 +120,8 @@ void CzefoView3::ResetContrast()
     CzefoDoc* d = GetDocument();
     if (!d)
         return;
-    d->m_nRegionMin = kRangeMinStart;
-    d->m_nRegionMax = kRangeMaxStart;
+    d->m_nRegionMin = stacks::kRangeMinStart;
+    d->m_nRegionMax = stacks::kRangeMaxStart;
     d->m_nDisplayMin = d->m_nSavedDisplayMin;
     d->m_nDisplayMax = d->m_nSavedDisplayMax;
     d->RenderFrame();
@@ -142,7 +142,7 @@ void CzefoView3::AdaptContrastToRegion()
     d->m_nSavedDisplayMin = d->m_nDisplayMin;
     d->m_nSavedDisplayMax = d->m_nDisplayMax;
     const int W = int(d->m_pImage->GetWidth()), H = int(d->m_pImage->GetHeight());
-    int32_t lo = kRangeMinStart, hi = kRangeMaxStart;
+    int32_t lo = stacks::kRangeMinStart, hi = stacks::kRangeMaxStart;
     const int n = std::min<int>(m_nRegionPixels, int(m_ptRegionPixels.size()));
     for (int k = 0; k < n; ++k) {
         const POINT p = m_ptRegionPixels[k];

@@ -17,16 +17,16 @@ void ShowMessage(const std::string& text) { MsgBox::Show(text); }
 
 } // namespace
 
-std::string CzefoDoc::FindExtension(const std::string& path) { return ::FindExtension(path); }
-std::string CzefoDoc::FindFileName(const std::string& path) { return ::FindFileName(path); }
-std::string CzefoDoc::RemoveExtension(const std::string& path) { return ::RemoveExtension(path); }
-int CzefoDoc::FindType(const std::string& ext) { return ::FindType(ext); }
-void CzefoDoc::SwapBytes16(uint16_t* sample) { ::SwapBytes16(sample); }
+std::string CzefoDoc::FindExtension(const std::string& path) { return stacks::FindExtension(path); }
+std::string CzefoDoc::FindFileName(const std::string& path) { return stacks::FindFileName(path); }
+std::string CzefoDoc::RemoveExtension(const std::string& path) { return stacks::RemoveExtension(path); }
+int CzefoDoc::FindType(const std::string& ext) { return stacks::FindType(ext); }
+void CzefoDoc::SwapBytes16(uint16_t* sample) { stacks::SwapBytes16(sample); }
 
 bool CzefoDoc::OnOpenDocument(const std::string& path)
 {
     std::string chosen = path;
-    const std::string ext = ToLowerAscii(FindExtension(path));
+    const std::string ext = stacks::ToLowerAscii(FindExtension(path));
     if (ext != "bin" && g_bOpenTwoChannels) {
         g_bOpenTwoChannels = 0;
         chosen = MergeChannelsSpe(chosen);
@@ -43,11 +43,11 @@ bool CzefoDoc::OnOpenDocument(const std::string& path)
 
 std::string CzefoDoc::MergeChannelsSpe(const std::string& path)
 {
-    if (!IsChannelOnePath(path, false))
+    if (!stacks::IsChannelOnePath(path, false))
         return path;
     m_nFileKind = 0;
     bool merged = false;
-    const std::string out = MergeChannelPair(path, ShowMessage, &merged);
+    const std::string out = stacks::MergeChannelPair(path, ShowMessage, &merged);
     if (merged)
         m_bSideBySide = 1;
     return out;
@@ -58,20 +58,21 @@ bool CzefoDoc::LoadStack(const std::string& path)
     m_nBytesPerSample = 4;
     m_bRedrawZoom = 0;
     m_bFirstLayout = 0;
-    m_nDisplayMin = kRangeMinStart;
-    m_nDisplayMax = kRangeMaxStart;
+    m_nDisplayMin = stacks::kRangeMinStart;
+    m_nDisplayMax = stacks::kRangeMaxStart;
 
     // The stack's own reader gives its geometry, and every frame from now on.
-    std::unique_ptr<StackFrameReader> reader = OpenStackReader(path, StackKindOfPath(path), ShowMessage);
+    std::unique_ptr<stacks::StackFrameReader> reader =
+        stacks::OpenStackReader(path, stacks::StackKindOfPath(path), ShowMessage);
     if (!reader)
         return false;   // nothing of this document was set up; the framework discards it
-    const StackInfo& info = reader->Info();
+    const stacks::StackInfo& info = reader->Info();
 
     // Frames are read from info.path (an ifi stack's converted SPE file); the stack keeps
     // the name of the file that was opened, which project files are checked against.
     m_strStackPath = info.path;
-    std::snprintf(m_szStackName, sizeof m_szStackName, "%s", ::FindFileName(path).c_str());
-    if (info.kind != StackKind::Raw)
+    std::snprintf(m_szStackName, sizeof m_szStackName, "%s", stacks::FindFileName(path).c_str());
+    if (info.kind != stacks::StackKind::Raw)
         m_nFileKind = int(info.kind);
     if (info.sideBySide)
         m_bSideBySide = 1;
@@ -90,9 +91,9 @@ bool CzefoDoc::LoadStack(const std::string& path)
     m_pStackReader->Close();
 
     // Display range of the positive samples; all three ranges start from it.
-    int32_t lo = kRangeMinStart, hi = kRangeMaxStart;
+    int32_t lo = stacks::kRangeMinStart, hi = stacks::kRangeMaxStart;
     if (n > 0)
-        MeasurePositiveRange(m_pWorkFrame, int64_t(n), lo, hi);
+        stacks::MeasurePositiveRange(m_pWorkFrame, int64_t(n), lo, hi);
     m_nDisplayMin = m_nRightMin = m_nLeftMin = lo;
     m_nDisplayMax = m_nRightMax = m_nLeftMax = hi;
 

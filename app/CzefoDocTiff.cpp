@@ -17,7 +17,7 @@ struct FileCloser
     void operator()(std::FILE* f) const { if (f) std::fclose(f); }
 };
 
-using Readers = std::vector<std::unique_ptr<StackFrameReader>>;
+using Readers = std::vector<std::unique_ptr<stacks::StackFrameReader>>;
 
 // Writes every frame of the readers' stacks (w x h each): for each frame, the rows of every
 // reader side by side. False, with `why`, when a frame cannot be read or written.
@@ -50,14 +50,15 @@ std::string TiffToSpe(const std::vector<std::string>& paths, const std::string& 
 {
     std::vector<std::string> said;
     Readers readers;
-    readers.push_back(OpenStackReader(paths[0], StackKind::Tiff, [&said](const std::string& t) { said.push_back(t); }));
+    readers.push_back(stacks::OpenStackReader(paths[0], stacks::StackKind::Tiff,
+                                              [&said](const std::string& t) { said.push_back(t); }));
     if (!readers[0])
         return paths[0];
     const int frames = readers[0]->FrameCount(), w = readers[0]->Width(), h = readers[0]->Height();
     // The partner must hold every frame of the first stack at the same size.
     for (size_t r = 1; r < paths.size(); ++r) {
-        readers.push_back(OpenStackReader(paths[r], StackKind::Tiff, nullptr));
-        const StackFrameReader* other = readers.back().get();
+        readers.push_back(stacks::OpenStackReader(paths[r], stacks::StackKind::Tiff, nullptr));
+        const stacks::StackFrameReader* other = readers.back().get();
         if (!other || other->Width() != w || other->Height() != h || other->FrameCount() < frames) {
             if (pair)
                 MsgBox::Show("fichiers différents (type,size) ??");
@@ -71,7 +72,7 @@ std::string TiffToSpe(const std::vector<std::string>& paths, const std::string& 
         return paths[0];
     const int storedWidth = pair ? 2 * w : w;
     std::string why;
-    bool ok = WriteSpeHeader(out.get(), w, storedWidth, h, frames)
+    bool ok = stacks::WriteSpeHeader(out.get(), w, storedWidth, h, frames)
               && WriteTiffFrames(out.get(), readers, frames, w, h, why);
     ok = std::fflush(out.get()) == 0 && ok;
     out.reset();
@@ -90,13 +91,13 @@ std::string TiffToSpe(const std::vector<std::string>& paths, const std::string& 
 
 std::string CzefoDoc::ConvertTiffToSpe(const std::string& path)
 {
-    if (!IsChannelOnePath(path, true))
+    if (!stacks::IsChannelOnePath(path, true))
         return path;
-    const std::string partner = ChannelTwoPath(path);
+    const std::string partner = stacks::ChannelTwoPath(path);
     if (std::unique_ptr<std::FILE, FileCloser>(std::fopen(partner.c_str(), "rb")) == nullptr)
         return path;
     m_nFileKind = 0;
-    const std::string out = TiffToSpe({path, partner}, MergedStackPath(path), true);
+    const std::string out = TiffToSpe({path, partner}, stacks::MergedStackPath(path), true);
     if (out != path)
         m_bSideBySide = 1;
     return out;
@@ -104,7 +105,7 @@ std::string CzefoDoc::ConvertTiffToSpe(const std::string& path)
 
 std::string CzefoDoc::ConvertSingleTiffToSpe(const std::string& path)
 {
-    const std::string ext = ToLowerAscii(::FindExtension(path));
+    const std::string ext = stacks::ToLowerAscii(stacks::FindExtension(path));
     if ((ext != "tif" && ext != "tiff") || path.size() < 4)
         return path;
     const std::string out = TiffToSpe({path}, path.substr(0, path.size() - 4) + ".spe", false);

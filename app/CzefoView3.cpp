@@ -1,19 +1,19 @@
 #include "app/CzefoView3.h"
 
-#include "app/analysis/CDialEdit.h"
-#include "app/analysis/CDialPi.h"
-#include "app/analysis/CDialPr.h"
-#include "app/analysis/CDialVelocity.h"
+#include "app/analysiswindows/CDialEdit.h"
+#include "app/analysiswindows/CDialPi.h"
+#include "app/analysiswindows/CDialPr.h"
+#include "app/analysiswindows/CDialVelocity.h"
 #include "analysis/NeuralNet.h"
 #include "analysis/Simulator.h"
 #include "app/CzefoDoc.h"
 #include "app/StartupObjects.h"
 #include "res/ResourceIds.h"
-#include "app/tracking/CDialAlign.h"
-#include "app/tracking/CDialEdit3.h"
-#include "app/tracking/CDialSelect.h"
-#include "app/tracking/CDialogWindow.h"
-#include "app/tracking/DialPlay2.h"
+#include "app/trackingwindows/CDialAlign.h"
+#include "app/trackingwindows/CDialEdit3.h"
+#include "app/trackingwindows/CDialSelect.h"
+#include "app/trackingwindows/CDialogWindow.h"
+#include "app/trackingwindows/DialPlay2.h"
 #include "tracking/TrackingSession.h"
 #include "tracking/Transform.h"
 
@@ -31,7 +31,7 @@ CzefoView3::CzefoView3()
       m_ptRegionPixels(kRegionPixelCapacity)
 {
     SetScrollSizes(0, 0);
-    MotionStatsAveraging = 0;
+    analysis::MotionStatsAveraging = 0;
     m_pFitParams = new double[kFitParamCount]();
     m_pFitWindow = new double[kFitWindowCapacity]();
     m_pFitWindow2 = new double[kFitWindowCapacity]();
@@ -135,10 +135,10 @@ CzefoDoc* CzefoView3::GetDocument() const { return static_cast<CzefoDoc*>(View::
 void CzefoView3::LoadNetworkWeights()
 {
     const std::string dir = g_szAppDir;
-    if (g_pNet10ms)
-        g_pNet10ms->LoadWeights(3, (dir + "/BPNN10ms.txt").c_str());
-    if (g_pNet100ms)
-        g_pNet100ms->LoadWeights(3, (dir + "/BPNN100ms.txt").c_str());
-    if (g_pNet33ms)
-        g_pNet33ms->LoadWeights(3, (dir + "/BPNN33ms.txt").c_str());
+    if (analysis::g_pNet10ms)
+        analysis::g_pNet10ms->LoadWeights(3, (dir + "/BPNN10ms.txt").c_str());
+    if (analysis::g_pNet100ms)
+        analysis::g_pNet100ms->LoadWeights(3, (dir + "/BPNN100ms.txt").c_str());
+    if (analysis::g_pNet33ms)
+        analysis::g_pNet33ms->LoadWeights(3, (dir + "/BPNN33ms.txt").c_str());
 }

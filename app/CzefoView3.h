@@ -28,6 +28,10 @@ namespace tracking { class TrackingSession; }
 class CzefoView3;
 // Fills the view's hooks that follow its document (channel-2 mapping, warp).
 void InstallDocumentHooks(CzefoView3& view);
+class CzefoDoc;
+// Points the frame loop's planes (working, raw, aligned, second-excitation, stack sum, last
+// stack frame, range) at the document's own.
+void PullDocumentPlanes(const CzefoDoc& doc, tracking::FrameLoopDocument& d);
 
 // The zoom rectangle of a drag from (x0, y0) to (x1, y1): ordered, then made a square
 // around its centre with the shorter side.
@@ -41,7 +45,7 @@ constexpr int kFitParamCount = 20;
 constexpr int kFitWindowCapacity = 250000;
 constexpr int kLoopWorkCapacity = 40000;
 
-class CurveData;
+namespace analysis { class CurveData; }
 class CzefoDoc;
 class DialPlay2;
 class CDialSelect;
@@ -199,9 +203,9 @@ public:
 
     // ==== Tracking parameters and frame loop (tracking modules) ====
     // The TrackingParameters fields (m_fPixelSize, m_fParticleSize, m_nDeathFrames, ...)
-    // come from the base class. Defined in tracking/ViewTracking*.cpp. The members below
-    // hand the work to the document's tracking session; the fields are the view's settings
-    // that the session reads when it runs.
+    // come from the base class. Defined in app/trackingwindows/ViewTracking.cpp and
+    // ViewDetection.cpp. The members below hand the work to the document's tracking session;
+    // the fields are the view's settings that the session reads when it runs.
     int m_nSelectedTrack = 0;          // index of the selected trajectory in ParticleList
     float m_fClipThreshold = 1e32f;    // "Fix threshold"; 1e32: none
     int m_bStatic = 0;                 // "Static": set around one frame-loop call
@@ -267,7 +271,7 @@ public:
     bool m_bTrackingSelection = false;
     DcPoint m_ptSelectionStart, m_ptSelectionEnd;
 
-    // Region tools: tracking/RegionTools.cpp.
+    // Region tools: app/trackingwindows/RegionTools.cpp.
     bool PointInPolygon(const POINT* vertices, int count, int x, int y) const;
     void SetRegionPolygon(const POINT* vertices, int count, int unused);
     void ShiftRegionPolygon();
@@ -281,7 +285,7 @@ public:
     // Gives the Detect dialog its region tools.
     void ConnectRegionTools(CDialSelect* dialog);
 
-    // Context-menu commands (menu 139): tracking/EditingCommands.cpp.
+    // Context-menu commands (menu 139): app/trackingwindows/EditingCommands.cpp.
     void OnAddParticle();
     void OnRemoveSelectedParticle();
     void OnRemoveAllParticles();
@@ -317,7 +321,7 @@ protected:
 public:
 
     // ==== Two-channel alignment and drift correction (alignment modules) ====
-    // Defined in tracking/AlignmentView.cpp and tracking/DriftView.cpp.
+    // Defined in app/trackingwindows/AlignmentView.cpp and DriftView.cpp.
     // Maps (x, y) through the two-channel transform relative to (ox, oy) and returns the
     // displacement; the last argument is not read.
     void ApplyAlignmentTransform(float* dx, float* dy, float* x, float* y, int ox, int oy, int unused);
@@ -360,10 +364,10 @@ public:
     void CarryOutPendingExports();
 
     // ==== Curves and reports (analysis modules) ====
-    // Defined in analysis/ViewAnalysis.cpp over the plain units of analysis/.
+    // Defined in app/analysiswindows/ViewAnalysis.cpp over the plain units of analysis/.
     // The Curve dialog's plot record (its CCurve), null while there is no Curve dialog: the
     // dialog sets it when it makes its curve, and the draw hook that draws it.
-    CurveData* m_pCurveDlgCurve = nullptr;
+    analysis::CurveData* m_pCurveDlgCurve = nullptr;
     std::function<void()> m_fnDrawCurveDlg;
     // Run after every recompute with drawing: the dialog shows the fit of the curve it holds.
     std::function<void()> m_fnCurveDlgComputed;
@@ -393,8 +397,8 @@ public:
     void CrossCorrelate16(const uint16_t* a, const uint16_t* b, int width, int height, int shift);
 
     // The P(R2,tlag) and Two Component dialogs' plots, and the motion report of the Compute
-    // Diffusion Coeff. dialog (analysis/SquaredDisplacementView.cpp, TwoComponentView.cpp,
-    // MotionReportView.cpp).
+    // Diffusion Coeff. dialog (app/analysiswindows/SquaredDisplacementView.cpp,
+    // TwoComponentView.cpp, MotionReportView.cpp).
     void ComputeSquaredDisplacementCdf();
     void ComputeSquaredDisplacementDistribution();
     void ShowDiffusionDialog();

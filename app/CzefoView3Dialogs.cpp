@@ -2,15 +2,15 @@
 // use with the desktop as parent and afterwards only shown again.
 #include "app/CzefoView3.h"
 
-#include "app/analysis/CDialVelocity.h"
-#include "app/analysis/CDialEdit.h"
-#include "app/analysis/CDialPi.h"
-#include "app/analysis/CDialPr.h"
+#include "app/analysiswindows/CDialVelocity.h"
+#include "app/analysiswindows/CDialEdit.h"
+#include "app/analysiswindows/CDialPi.h"
+#include "app/analysiswindows/CDialPr.h"
 #include "app/CzefoDoc.h"
-#include "app/tracking/CDialAlign.h"
-#include "app/tracking/CDialEdit3.h"
-#include "app/tracking/CDialSelect.h"
-#include "app/tracking/DialPlay2.h"
+#include "app/trackingwindows/CDialAlign.h"
+#include "app/trackingwindows/CDialEdit3.h"
+#include "app/trackingwindows/CDialSelect.h"
+#include "app/trackingwindows/DialPlay2.h"
 
 
 void CzefoView3::OpenPlaybackDialog()

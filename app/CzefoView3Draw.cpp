@@ -23,7 +23,7 @@ tracking::ChannelState CzefoView3::Channels(CzefoDoc* doc) const
 {
     CpImage* image = doc->GetImage();
     return tracking::ChannelState{doc->m_bAlignOn != 0, doc->m_bTwoChannels != 0,
-                        image ? int(image->GetWidth()) : 0, image ? int(image->GetHeight()) : 0};
+                                  image ? int(image->GetWidth()) : 0, image ? int(image->GetHeight()) : 0};
 }
 
 void CzefoView3::OnDraw(DeviceContext& dc)

@@ -199,8 +199,8 @@ void CzefoView3::OnLButtonUp(unsigned, DcPoint p)
     CpImage* image = doc ? doc->GetImage() : nullptr;
     if (image)
         m_nRegionPixels = tracking::FillRegionPixels(m_ptRegionMapped.data(), m_nRegionPoints, int(image->GetWidth()),
-                                           int(image->GetHeight()), m_ptRegionPixels.data(),
-                                           int(m_ptRegionPixels.size()));
+                                                     int(image->GetHeight()), m_ptRegionPixels.data(),
+                                                     int(m_ptRegionPixels.size()));
     viewport()->unsetCursor();
 }
 

@@ -8,7 +8,7 @@
 #include "app/Overlays.h"
 #include "tracking/TrackStore.h"
 #include "imagelib/CpImage.h"
-#include "app/tracking/DialPlay2.h"
+#include "app/trackingwindows/DialPlay2.h"
 #include "tracking/DriftSelection.h"
 
 #include <QApplication>
@@ -44,7 +44,7 @@ void CzefoView3::DrawOverlays(int currentFrame, DeviceContext& dc, RECT rect)
     in.selected = m_nSelectedTrack;
     in.userColour = m_pPlaybackDlg && m_pPlaybackDlg->IsDlgButtonChecked(play::kUserColor);
     in.userColourValue = g_crUserTrack;
-    if (const CurveData* curve = m_pCurveDlgCurve) {
+    if (const analysis::CurveData* curve = m_pCurveDlgCurve) {
         in.curveDialog = true;
         in.allPeaks = curve->m_bAllPeaks != 0;
         in.curveSubType = curve->m_nSubType;

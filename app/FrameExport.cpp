@@ -9,7 +9,7 @@
 
 std::string LowerExtension(const std::string& path)
 {
-    std::string ext = FindExtension(path);
+    std::string ext = stacks::FindExtension(path);
     for (char& c : ext)
         c = char(std::tolower(static_cast<unsigned char>(c)));
     return ext;
@@ -49,7 +49,7 @@ bool WriteFrameSpe(const std::string& path, const float* plane, int width, int h
         return false;
     if (created)
         *created = true;
-    const bool ok = WriteSpeHeader(f, width, width, height, 1) && WriteRows(f, plane, width, height, 0, width);
+    const bool ok = stacks::WriteSpeHeader(f, width, width, height, 1) && WriteRows(f, plane, width, height, 0, width);
     return Close(f, ok);
 }
 
@@ -72,7 +72,8 @@ bool WriteFrameSpeChannels(const std::string& path, const std::string& secondPat
     if (created)
         *created = true;
     const int half = width / 2;
-    bool ok = WriteSpeHeader(first, half, half, height, 1) && WriteSpeHeader(second, half, half, height, 1);
+    bool ok = stacks::WriteSpeHeader(first, half, half, height, 1) &&
+              stacks::WriteSpeHeader(second, half, half, height, 1);
     ok = ok && WriteRows(first, plane, width, height, 0, half);
     ok = ok && WriteRows(second, plane, width, height, half, half);
     ok = Close(first, ok);

@@ -79,9 +79,10 @@ private:
 
     bool Flag(int pos, int sub) const
     {
-        if (m_k >= kMotionMaxTracks || pos < 0 || pos >= kMotionMaxPositions)
+        if (m_k >= analysis::kMotionMaxTracks || pos < 0 || pos >= analysis::kMotionMaxPositions)
             return false;
-        const double v = sub == kSubDirected ? DirectedFrameFlags[m_k][pos] : ConfinedFrameFlags[m_k][pos];
+        const double v = sub == kSubDirected ? analysis::DirectedFrameFlags[m_k][pos]
+                                             : analysis::ConfinedFrameFlags[m_k][pos];
         return v == 1.0;
     }
 

@@ -7,7 +7,8 @@
 
 static_assert(sizeof(ProjectPixel) == 8 && sizeof(ProjectVertex) == 16, "region entries as stored");
 static_assert(sizeof(tracking::TrackRecord) + sizeof(tracking::TrackFrameScores) == 131088, "record and score block");
-static_assert(std::is_trivially_copyable<tracking::TrackRecord>::value && std::is_trivially_copyable<tracking::TrackFrameScores>::value,
+static_assert(std::is_trivially_copyable<tracking::TrackRecord>::value &&
+                  std::is_trivially_copyable<tracking::TrackFrameScores>::value,
               "records are copied as bytes");
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "project files are little-endian; this build copies numbers and records as host bytes"
@@ -167,7 +168,8 @@ bool GetCount(Reader& r, int32_t& n, int32_t capacity, uint64_t bytesEach, const
 // in first - 1 .. 1023 (a record may end before it starts when it holds no point yet).
 bool RecordFramesValid(const tracking::TrackRecord& t)
 {
-    return tracking::IsValidFrame(t.firstFrame) && t.lastFrame >= t.firstFrame - 1 && t.lastFrame < tracking::kMaxFrames;
+    return tracking::IsValidFrame(t.firstFrame) && t.lastFrame >= t.firstFrame - 1 &&
+           t.lastFrame < tracking::kMaxFrames;
 }
 
 bool CoordinateUsable(double v) { return std::isfinite(v) && std::fabs(v) <= kProjectMaxCoordinate; }
@@ -328,7 +330,8 @@ bool GetBlockC(Reader& r, ProjectData& d, int width, int height, std::string& er
         return false;
     }
     if (d.frameCount < 0 || d.frameCount > tracking::kMaxFrames) {
-        error = "it gives " + std::to_string(d.frameCount) + " frames (at most " + std::to_string(tracking::kMaxFrames) + ")";
+        error = "it gives " + std::to_string(d.frameCount) + " frames (at most " +
+                std::to_string(tracking::kMaxFrames) + ")";
         return false;
     }
     return true;

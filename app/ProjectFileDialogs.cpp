@@ -4,17 +4,17 @@
 
 #include "app/CzefoDoc.h"
 #include "app/CzefoView3.h"
-#include "app/analysis/CDialVelocity.h"
+#include "app/analysiswindows/CDialVelocity.h"
 #include "platform/Dialog.h"
-#include "app/tracking/CDialAlign.h"
-#include "app/tracking/CDialSelect.h"
-#include "app/tracking/DialPlay2.h"
+#include "app/trackingwindows/CDialAlign.h"
+#include "app/trackingwindows/CDialSelect.h"
+#include "app/trackingwindows/DialPlay2.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "app/analysis/CDialPi.h"
-#include "app/analysis/CDialPr.h"
+#include "app/analysiswindows/CDialPi.h"
+#include "app/analysiswindows/CDialPr.h"
 
 namespace project_dialogs {
 namespace {

@@ -12,10 +12,10 @@ CzefoApp theApp;
 
 namespace {
 
-CNeuralNet* MakeNetwork(int inputs)
+analysis::CNeuralNet* MakeNetwork(int inputs)
 {
     const int sizes[3] = {inputs, 5, 3};
-    return new CNeuralNet(3, sizes, 0.005, 0.0);
+    return new analysis::CNeuralNet(3, sizes, 0.005, 0.0);
 }
 
 float* ZeroedWorkBuffer() { return new float[kWorkBufferElements](); }
@@ -25,9 +25,9 @@ struct MakeNetworks
 {
     MakeNetworks()
     {
-        g_pNet100ms = MakeNetwork(29);
-        g_pNet33ms = MakeNetwork(89);
-        g_pNet10ms = MakeNetwork(290);
+        analysis::g_pNet100ms = MakeNetwork(29);
+        analysis::g_pNet33ms = MakeNetwork(89);
+        analysis::g_pNet10ms = MakeNetwork(290);
     }
 } s_makeNetworks;
 

@@ -24,7 +24,7 @@ void BM_WarpChannel2Image(benchmark::State& state)
     const double params[20] = {0.01, side / 4.0, side / 2.0, 1.5, -2.0, 1.01, 0.99, 0.001, -0.002, 0.01, 0.01};
     for (auto _ : state) {
         tracking::WarpChannel2Image(true, params, flags, side, side, working.data(), raw.data(), aligned.data(),
-                          alignedRaw.data());
+                                    alignedRaw.data());
         benchmark::DoNotOptimize(aligned.data());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(n));

@@ -18,7 +18,7 @@ namespace {
 std::unique_ptr<tracking::TrackStore> FullStore(int tracks, int frames)
 {
     auto store = std::make_unique<tracking::TrackStore>();
-    TrainingRandom rng(11);
+    analysis::TrainingRandom rng(11);
     for (int t = 0; t < tracks; ++t) {
         const int i = store->AppendParticle();
         tracking::TrackRecord& r = store->ParticleList[i];
@@ -41,15 +41,15 @@ void MsdCurve(benchmark::State& state, bool separate)
 {
     const int tracks = static_cast<int>(state.range(0));
     auto store = FullStore(tracks, 1024);
-    CurveData curve(1024 * 200);
+    analysis::CurveData curve(1024 * 200);
     curve.m_bAllPeaks = 1;
     curve.m_bSeparate = separate ? 1 : 0;
-    CurveBuildInput in;
+    analysis::CurveBuildInput in;
     in.store = store.get();
     in.currentFrame = 1023;
-    CurveFitArguments fit;
+    analysis::CurveFitArguments fit;
     for (auto _ : state) {
-        BuildTrajectoryCurve(in, &curve, fit);
+        analysis::BuildTrajectoryCurve(in, &curve, fit);
         benchmark::DoNotOptimize(curve.m_pY[10]);
     }
     state.SetItemsProcessed(state.iterations() * tracks);
@@ -63,22 +63,22 @@ BENCHMARK(BM_MsdSeparate)->Arg(210)->Unit(benchmark::kMillisecond);
 void BM_ClassifyMotion(benchmark::State& state)
 {
     const int sizes[3] = {29, 5, 3};
-    CNeuralNet net(3, sizes, 0.005, 0.0);
+    analysis::CNeuralNet net(3, sizes, 0.005, 0.0);
     net.SetTrained(true); // the cost does not depend on the weights' values
-    CNeuralNet* saved = g_pNet100ms;
-    g_pNet100ms = &net;
+    analysis::CNeuralNet* saved = analysis::g_pNet100ms;
+    analysis::g_pNet100ms = &net;
     std::vector<double> x(1024), y(1024);
-    TrainingRandom rng(5);
+    analysis::TrainingRandom rng(5);
     for (int k = 1; k < 1024; ++k) {
         x[k] = x[k - 1] + rng.Normal();
         y[k] = y[k - 1] + rng.Normal();
     }
-    CurveData curve(1024);
+    analysis::CurveData curve(1024);
     for (auto _ : state) {
         ClassifyMotion({}, 1024, x.data(), y.data(), 29, 0, &curve);
-        benchmark::DoNotOptimize(NetOutputs[0][500][0]);
+        benchmark::DoNotOptimize(analysis::NetOutputs[0][500][0]);
     }
-    g_pNet100ms = saved;
+    analysis::g_pNet100ms = saved;
 }
 BENCHMARK(BM_ClassifyMotion)->Unit(benchmark::kMillisecond);
 

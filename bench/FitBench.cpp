@@ -22,7 +22,7 @@ void BM_FitGaussian(benchmark::State& state)
         tracking::FitParams p;
         double chi2;
         const int ok = tracking::FitModel(tracking::kFitGauss2D, side * side, p, spots[k].data(), nullptr, nullptr, 4,
-                                &chi2, 0.0, 0.0, 0, 0, nullptr);
+                                          &chi2, 0.0, 0.0, 0, 0, nullptr);
         benchmark::DoNotOptimize(ok);
         benchmark::DoNotOptimize(p[2]);
         steps += tracking::FitLastStepCount();
@@ -45,8 +45,8 @@ void BM_FitCurveModels(benchmark::State& state)
     for (auto _ : state) {
         tracking::FitParams p = {};
         double chi2;
-        benchmark::DoNotOptimize(tracking::FitModel(tracking::kFitConfined, 100, p, y.data(), t.data(), nullptr, 0, &chi2,
-                                          0.3, 4.0, 0, 0, nullptr));
+        benchmark::DoNotOptimize(tracking::FitModel(tracking::kFitConfined, 100, p, y.data(), t.data(), nullptr, 0,
+                                                    &chi2, 0.3, 4.0, 0, 0, nullptr));
     }
 }
 BENCHMARK(BM_FitCurveModels);

@@ -7,7 +7,7 @@
 // loop's table.
 #include "app/CzefoDoc.h"
 #include "app/CzefoView3.h"
-#include "app/tracking/DialPlay2.h"
+#include "app/trackingwindows/DialPlay2.h"
 #include "platform/Services.h"
 #include "bench/BenchStacks.h"
 #include "tools/synth/SyntheticStack.h"

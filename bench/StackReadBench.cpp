@@ -23,15 +23,15 @@ const std::string& BenchStack()
 {
     static const std::string path = [] {
         const std::string p = benchtemp::Path("512x512x1000.spe");
-        const int64_t want = kSpeHeaderSize + int64_t(kSide) * kSide * 2 * kFrames;
+        const int64_t want = stacks::kSpeHeaderSize + int64_t(kSide) * kSide * 2 * kFrames;
         std::error_code ec;
         if (std::filesystem::file_size(p, ec) != uint64_t(want)) {
             std::FILE* f = std::fopen(p.c_str(), "wb");
-            unsigned char h[kSpeHeaderSize] = {};
-            PutLe16(h + kSpeOffsetWidth, kSide);
-            PutLe16(h + kSpeOffsetDataType, 3);
-            PutLe16(h + kSpeOffsetHeight, kSide);
-            PutLe32(h + kSpeOffsetFrameCount, kFrames);
+            unsigned char h[stacks::kSpeHeaderSize] = {};
+            stacks::PutLe16(h + stacks::kSpeOffsetWidth, kSide);
+            stacks::PutLe16(h + stacks::kSpeOffsetDataType, 3);
+            stacks::PutLe16(h + stacks::kSpeOffsetHeight, kSide);
+            stacks::PutLe32(h + stacks::kSpeOffsetFrameCount, kFrames);
             std::fwrite(h, 1, sizeof h, f);
             std::vector<uint16_t> frame(size_t(kSide) * kSide);
             for (int i = 0; i < kFrames; ++i) {
@@ -49,7 +49,8 @@ const std::string& BenchStack()
 // Every frame into floats through the stack's reader, as the frame loop reads a stack.
 void BM_StackRead_SpeFrameByFrame(benchmark::State& state)
 {
-    const std::unique_ptr<StackFrameReader> reader = OpenStackReader(BenchStack(), StackKind::Spe, nullptr);
+    const std::unique_ptr<stacks::StackFrameReader> reader =
+        stacks::OpenStackReader(BenchStack(), stacks::StackKind::Spe, nullptr);
     if (!reader) {
         state.SkipWithError("cannot open the bench stack");
         return;
@@ -76,7 +77,7 @@ void BM_StackRead_PlainSequential(benchmark::State& state)
             benchmark::DoNotOptimize(buf.data());
         std::fclose(f);
     }
-    state.SetBytesProcessed(state.iterations() * (kSpeHeaderSize + int64_t(kSide) * kSide * 2 * kFrames));
+    state.SetBytesProcessed(state.iterations() * (stacks::kSpeHeaderSize + int64_t(kSide) * kSide * 2 * kFrames));
 }
 BENCHMARK(BM_StackRead_PlainSequential)->Unit(benchmark::kMillisecond);
 
@@ -114,7 +115,8 @@ std::string BenchTiff(int frames)
 void BM_StackRead_TiffFrameByFrame(benchmark::State& state)
 {
     const int frames = int(state.range(0));
-    const std::unique_ptr<StackFrameReader> reader = OpenStackReader(BenchTiff(frames), StackKind::Tiff, nullptr);
+    const std::unique_ptr<stacks::StackFrameReader> reader =
+        stacks::OpenStackReader(BenchTiff(frames), stacks::StackKind::Tiff, nullptr);
     if (!reader || reader->FrameCount() != frames) {
         state.SkipWithError("cannot open the bench stack");
         return;

@@ -312,7 +312,8 @@ void BM_BandPass(benchmark::State& state)
     const int saved = quendil::WorkerThreads();
     quendil::SetWorkerThreads(threads);
     for (auto _ : state) {
-        tracking::BandPassFilter(s.data.data(), working.data(), size, size, 1, objectLength, settings, true, work, ranges);
+        tracking::BandPassFilter(s.data.data(), working.data(), size, size, 1, objectLength, settings, true, work,
+                                 ranges);
         benchmark::DoNotOptimize(working.data());
     }
     quendil::SetWorkerThreads(saved);

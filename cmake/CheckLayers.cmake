@@ -13,7 +13,8 @@
 #   stacks      one reader per stack file format
 #   tracking    the particle store, detection, fitting, the frame loop, the tracking session
 #   analysis    motion analysis over the store
-#   app         the shell, document, view, dialogs and windows (app/tracking, app/analysis)
+#   app         the shell, document, view, dialogs and windows (app/trackingwindows,
+#               app/analysiswindows)
 set(_uses_base        "")
 set(_uses_platform    "base")
 set(_uses_imagelib    "base")

@@ -9,17 +9,6 @@
 
 namespace {
 
-DWORD NormaliseBpp(DWORD bpp)
-{
-    if (bpp <= 1)
-        return 1;
-    if (bpp <= 4)
-        return 4;
-    if (bpp <= 8)
-        return 8;
-    return 24;
-}
-
 // A real number as a 32-bit field, saturated at the field's range.
 int32_t SaturatedInt32(double v)
 {
@@ -134,12 +123,23 @@ void CpImage::DetachGhost()
 // ---------------------------------------------------------------------------
 // Create and Destroy
 
+DWORD NormalisedBpp(DWORD bpp)
+{
+    if (bpp <= 1)
+        return 1;
+    if (bpp <= 4)
+        return 4;
+    if (bpp <= 8)
+        return 8;
+    return 24;
+}
+
 void* CpImage::Create(DWORD dwWidth, DWORD dwHeight, DWORD wBpp, DWORD imagetype)
 {
     DetachGhost();
     Destroy();
 
-    const DWORD bpp = NormaliseBpp(wBpp);
+    const DWORD bpp = NormalisedBpp(wBpp);
     DWORD colors = 0;
     switch (bpp) {
     case 1: colors = 2; break;

@@ -348,3 +348,6 @@ private:
     void SetEmptySelectionBox();
     void MergeSelectionBox(long left, long top, long right, long bottom);
 };
+
+// The depth an image asked for with `bpp` bits per pixel is made with: 1, 4, 8 or 24.
+DWORD NormalisedBpp(DWORD bpp);

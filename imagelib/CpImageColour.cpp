@@ -14,17 +14,6 @@ inline BYTE Grey(const RGBQUAD& c)
 
 inline BYTE ClampByte(long v) { return BYTE(std::max(0L, std::min(255L, v))); }
 
-DWORD NormaliseDepth(DWORD bpp)
-{
-    if (bpp <= 1)
-        return 1;
-    if (bpp <= 4)
-        return 4;
-    if (bpp <= 8)
-        return 8;
-    return 24;
-}
-
 const BYTE DitherMatrix[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
 
 } // namespace
@@ -33,7 +22,7 @@ bool CpImage::DecreaseBpp(DWORD nbit, bool errordiffusion, RGBQUAD* ppal)
 {
     if (!pDib)
         return false;
-    const DWORD bpp = NormaliseDepth(nbit);
+    const DWORD bpp = NormalisedBpp(nbit);
     if (bpp == 24 || GetBpp() < bpp)
         return false;
     if (GetBpp() == bpp)

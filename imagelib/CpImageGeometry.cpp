@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -92,10 +93,33 @@ bool MakeTurnedImage(const CpImage& src, CpImage& tmp, long w, long h)
     return true;
 }
 
+// Quarter and half turns: the working image tmp (newW x newH, already carrying the source's
+// information block) takes the palette; the alpha plane travels with the pixels; no
+// selection. Pixel (x, y) of the turned image comes from pixel from(x, y) of the source. The
+// outer loop runs along the turned image's columns (byColumns) or rows and, when
+// `showProgress`, sets the progress.
+template <class From>
+bool TurnImage(CpImage& image, CpImage& tmp, CpImage* iDst, long newW, long newH, bool byColumns,
+               bool showProgress, From from)
+{
+    if (!MakeTurnedImage(image, tmp, newW, newH))
+        return false;
+    const long outer = byColumns ? newW : newH, inner = byColumns ? newH : newW;
+    for (long o = 0; o < outer; ++o) {
+        if (showProgress)
+            image.info.progress = int32_t(o * 100 / outer);
+        for (long i = 0; i < inner; ++i) {
+            const long x = byColumns ? o : i, y = byColumns ? i : o;
+            const auto [sx, sy] = from(x, y);
+            MovePixel(image, sx, sy, tmp, x, y);
+        }
+    }
+    (iDst ? iDst : &image)->Transfer(tmp);
+    return true;
+}
+
 } // namespace
 
-// Quarter turns: the working image carries the source's information block
-// and palette; the alpha plane travels with the pixels; no selection.
 bool CpImage::RotateLeft(CpImage* iDst)
 {
     if (!pDib)
@@ -103,16 +127,8 @@ bool CpImage::RotateLeft(CpImage* iDst)
     const long w = long(GetWidth()), h = long(GetHeight());
     CpImage tmp;
     tmp.CopyInfo(*this);
-    if (!MakeTurnedImage(*this, tmp, h, w))
-        return false;
-    for (long x = 0; x < h; ++x) {
-        if (GetBpp() != 1)
-            info.progress = int32_t(x * 100 / h);
-        for (long y = 0; y < w; ++y)
-            MovePixel(*this, y, h - 1 - x, tmp, x, y);
-    }
-    (iDst ? iDst : this)->Transfer(tmp);
-    return true;
+    return TurnImage(*this, tmp, iDst, h, w, true, GetBpp() != 1,
+                     [h](long x, long y) { return std::pair<long, long>(y, h - 1 - x); });
 }
 
 bool CpImage::RotateRight(CpImage* iDst)
@@ -122,16 +138,8 @@ bool CpImage::RotateRight(CpImage* iDst)
     const long w = long(GetWidth()), h = long(GetHeight());
     CpImage tmp;
     tmp.CopyInfo(*this);
-    if (!MakeTurnedImage(*this, tmp, h, w))
-        return false;
-    for (long y = 0; y < w; ++y) {
-        if (GetBpp() != 1)
-            info.progress = int32_t(y * 100 / w);
-        for (long x = 0; x < h; ++x)
-            MovePixel(*this, w - 1 - y, x, tmp, x, y);
-    }
-    (iDst ? iDst : this)->Transfer(tmp);
-    return true;
+    return TurnImage(*this, tmp, iDst, h, w, false, GetBpp() != 1,
+                     [w](long x, long y) { return std::pair<long, long>(w - 1 - y, x); });
 }
 
 bool CpImage::Rotate180(CpImage* iDst)
@@ -141,15 +149,8 @@ bool CpImage::Rotate180(CpImage* iDst)
     const long w = long(GetWidth()), h = long(GetHeight());
     CpImage tmp;
     tmp.CopyInfo(*this);
-    if (!MakeTurnedImage(*this, tmp, w, h))
-        return false;
-    for (long y = 0; y < h; ++y) {
-        info.progress = int32_t(y * 100 / h);
-        for (long x = 0; x < w; ++x)
-            MovePixel(*this, w - 1 - x, h - 1 - y, tmp, x, y);
-    }
-    (iDst ? iDst : this)->Transfer(tmp);
-    return true;
+    return TurnImage(*this, tmp, iDst, w, h, false, true,
+                     [w, h](long x, long y) { return std::pair<long, long>(w - 1 - x, h - 1 - y); });
 }
 
 bool CpImage::Rotate(float angle, CpImage* iDst)

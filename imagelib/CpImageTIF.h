@@ -60,6 +60,16 @@ private:
 TIFF* TIFFOpenCpFile(CpFile* stream, const char* mode);
 TIFF* TIFFCpFileClientOpen(CpFile* stream, const char* name, const char* mode);
 
+// The fields of the current page that the decoder and the stack reader go by, as libtiff
+// reports them; a field the page does not state keeps the value here (rows per strip: the
+// whole page in one strip).
+struct TiffPageFields {
+    uint16_t compression = 1, spp = 1, bps = 1, photometric = 0, orientation = 1, planar = 1;
+    uint16_t format = 1; // SAMPLEFORMAT_UINT
+    uint32_t width = 0, height = 0, rowsPerStrip = 0xFFFFFFFF;
+};
+TiffPageFields ReadTiffPageFields(TIFF* tif);
+
 // Where libtiff's warnings and errors go. The application connects the sink to its message
 // boxes; without a sink they are written to stderr. The caption is "<module> Warning" or
 // "<module> Error" ("TIFFLIB" when libtiff names no module). The sink may be called on any

@@ -226,6 +226,22 @@ void CpImageTIF::TileToStrip(uint8_t* out, uint8_t* in, uint32_t rows, uint32_t 
     }
 }
 
+TiffPageFields ReadTiffPageFields(TIFF* tif)
+{
+    TiffPageFields f;
+    TIFFGetField(tif, TIFFTAG_COMPRESSION, &f.compression);
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &f.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &f.height);
+    TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &f.spp);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &f.bps);
+    TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &f.rowsPerStrip);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &f.photometric);
+    TIFFGetField(tif, TIFFTAG_ORIENTATION, &f.orientation);
+    TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &f.planar);
+    TIFFGetField(tif, TIFFTAG_SAMPLEFORMAT, &f.format);
+    return f;
+}
+
 bool CpImageTIF::Decode(FILE* hFile)
 {
     CpIOFile file(hFile);
@@ -244,17 +260,11 @@ bool CpImageTIF::Decode(CpFile* hFile)
         if (GetFrame() < 0 || GetFrame() >= GetNumFrames() || !TIFFSetDirectory(tif, tdir_t(GetFrame())))
             throw "Error: page not present in TIFF file";
 
-        uint16_t compression = 1, spp = 1, bps = 1, photometric = 0, orientation = 1, planar = 1;
-        uint32_t width = 0, height = 0, rowsPerStrip = 0xFFFFFFFF;
-        TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
-        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-        TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
-        TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bps);
-        TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-        TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-        TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation);
-        TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &planar);
+        const TiffPageFields page = ReadTiffPageFields(tif);
+        const uint16_t compression = page.compression, spp = page.spp, bps = page.bps,
+                       photometric = page.photometric, planar = page.planar;
+        const uint32_t width = page.width, height = page.height;
+        uint32_t rowsPerStrip = page.rowsPerStrip;
         float value = 0;
         if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &value))
             SetXDPI(ToLong(value));
@@ -335,15 +345,14 @@ bool ReadTiffPageInfo(const std::string& path, int frame, TiffPageInfo& page, st
     page.frames = int(TIFFNumberOfDirectories(tif));
     const bool present = frame >= 0 && frame < page.frames && TIFFSetDirectory(tif, tdir_t(frame));
     if (present) {
-        uint16_t orientation = ORIENTATION_TOPLEFT;
-        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &page.width);
-        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &page.height);
-        TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &page.bitsPerSample);
-        TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &page.samplesPerPixel);
-        TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &page.photometric);
-        TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation);
+        const TiffPageFields fields = ReadTiffPageFields(tif);
+        page.width = fields.width;
+        page.height = fields.height;
+        page.bitsPerSample = fields.bps;
+        page.samplesPerPixel = fields.spp;
+        page.photometric = fields.photometric;
         // The decoder turns pages of orientations 5 to 8 (of any kind) a quarter.
-        if (orientation >= ORIENTATION_LEFTTOP && orientation <= ORIENTATION_LEFTBOT)
+        if (fields.orientation >= ORIENTATION_LEFTTOP && fields.orientation <= ORIENTATION_LEFTBOT)
             std::swap(page.width, page.height);
         // As the decoder reads them: 16-bit samples (the first of each pixel), or indices of
         // 1 to 8 bits with at most an alpha sample beside them.

@@ -176,18 +176,10 @@ TiffStackFile::PageRead TiffStackFile::ReadPage(int page, uint32_t width, uint32
         return PageRead::Failed;
     }
     TIFF* tif = m_tif;
-    uint16_t compression = COMPRESSION_NONE, spp = 1, bps = 1, photometric = 0, orientation = ORIENTATION_TOPLEFT,
-             planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
-    uint32_t w = 0, h = 0, rowsPerStrip = 0;
-    TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-    TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
-    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bps);
-    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-    TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation);
-    TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &planar);
-    TIFFGetField(tif, TIFFTAG_SAMPLEFORMAT, &format);
+    const TiffPageFields fields = ReadTiffPageFields(tif);
+    const uint16_t compression = fields.compression, spp = fields.spp, bps = fields.bps, photometric = fields.photometric,
+                   orientation = fields.orientation, planar = fields.planar, format = fields.format;
+    const uint32_t w = fields.width, h = fields.height;
     // What the decoder reads as grey samples, standing as stored: 16-bit pages (the first
     // sample of each pixel, whatever the photometric) and pages of 8-bit indices.
     const bool grey8 = bps == 8 && format == SAMPLEFORMAT_UINT && (spp == 1 || (spp == 2 && planar == PLANARCONFIG_CONTIG))
@@ -214,7 +206,7 @@ TiffStackFile::PageRead TiffStackFile::ReadPage(int page, uint32_t width, uint32
         error = "Corrupted TIFF file!";
         return PageRead::Failed;
     }
-    TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    uint32_t rowsPerStrip = fields.rowsPerStrip;
     if (rowsPerStrip == 0 || rowsPerStrip > h)
         rowsPerStrip = h;
     // The strips of the first sample plane, row after row, all read before any sample is

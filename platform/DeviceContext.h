@@ -1,6 +1,7 @@
 // A device context over QPainter: the drawing surface the program's painting code uses.
 // It draws on a widget inside its paint event, on an image (a memory context), and later
-// on a printer. Qt-free header: the image library draws through it without Qt.
+// on a printer. Qt-free header: the image library's adapters draw through it without
+// seeing Qt.
 //
 // Conventions: logical coordinates in pixels, y downwards; rectangles exclude their right
 // and bottom edges; a line drawn by LineTo excludes its end point; colours are COLORREF

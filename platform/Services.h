@@ -1,5 +1,6 @@
 // Modal services with a scripted mode for tests: message boxes, file dialogs, the desktop's
-// "open" service and the debug trace. Qt-free header: any layer may call these.
+// "open" service and the debug trace. Qt-free header: every layer above this one may call
+// these.
 //
 // Scripted mode: a test calls Script...(true), queues the answers, runs the code and reads
 // back what was shown. Nothing ever blocks in scripted mode; when the queue is empty the

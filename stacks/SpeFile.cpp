@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+namespace stacks {
+
 int16_t GetLe16(const unsigned char* p) { return int16_t(uint16_t(p[0] | (p[1] << 8))); }
 
 int32_t GetLe32(const unsigned char* p)
@@ -129,3 +131,5 @@ bool WriteIfiConversionHeader(std::FILE* f, int width, int height, int frameCoun
     PutLe32(h + kSpeOffsetFrameCount, uint32_t(frameCount));
     return std::fwrite(h, 1, sizeof h, f) == sizeof h;
 }
+
+} // namespace stacks

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <string>
 
+namespace stacks {
+
 constexpr int kSpeHeaderSize = 4100;
 constexpr int kSpeOffsetWidth = 42;
 constexpr int kSpeOffsetDataType = 108;
@@ -71,3 +73,5 @@ int16_t GetLe16(const unsigned char* p);
 int32_t GetLe32(const unsigned char* p);
 void PutLe16(unsigned char* p, uint16_t v);
 void PutLe32(unsigned char* p, uint32_t v);
+
+} // namespace stacks

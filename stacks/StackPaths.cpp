@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+namespace stacks {
+
 std::string FindExtension(const std::string& path)
 {
     const size_t dot = path.rfind('.');
@@ -66,3 +68,5 @@ std::string MergedStackPath(const std::string& path)
         return path;
     return path.substr(0, path.size() - 4) + "-2.spe";
 }
+
+} // namespace stacks

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace stacks {
+
 // The text after the last "."; empty when the path holds no ".". The search does not stop
 // at a folder separator: "C:\data.old\stack" gives "old\stack".
 std::string FindExtension(const std::string& path);
@@ -26,3 +28,5 @@ bool IsChannelOnePath(const std::string& path, bool tiff);
 std::string ChannelTwoPath(const std::string& path);
 // "D:\run\cell1.spe" -> "D:\run\cell1-2.spe".
 std::string MergedStackPath(const std::string& path);
+
+} // namespace stacks

@@ -10,6 +10,8 @@
 
 #include <sys/stat.h>
 
+namespace stacks {
+
 namespace {
 
 struct FileCloser
@@ -525,3 +527,5 @@ std::string MergeChannelPair(const std::string& path, const StackMessage& msg, b
         *merged = true;
     return out;
 }
+
+} // namespace stacks

@@ -20,6 +20,8 @@
 
 class CpImage;
 
+namespace stacks {
+
 // The kind a path names by its extension (lower case); Unknown for any other.
 StackKind StackKindOfPath(const std::string& path);
 
@@ -148,3 +150,5 @@ std::string MergeChannelPair(const std::string& path, const StackMessage& msg, b
 std::unique_ptr<StackFrameReader> OpenTiffStackReader(const std::string& path, const StackMessage& msg,
                                                       StackOpenStatus& status);
 std::unique_ptr<StackFrameReader> MakeTiffStackReader(const StackInfo& info);
+
+} // namespace stacks

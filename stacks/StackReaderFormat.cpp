@@ -13,6 +13,8 @@
 #include <map>
 #include <vector>
 
+namespace stacks {
+
 int StackSampleBytes(StackSample sample)
 {
     switch (sample) {
@@ -431,3 +433,5 @@ bool FindStackLayout(std::FILE* f, StackKind kind, StackLayout& layout, std::str
     why = "not an SPE or FITS stack";
     return false;
 }
+
+} // namespace stacks

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+namespace stacks {
+
 // The kinds of stack. The values are the document's stack kinds, which project files and
 // the frame loop's callers compare against: keep them.
 enum class StackKind : int {
@@ -105,3 +107,5 @@ StackLayout FixedFitsLayout(int64_t fileSize);
 // False, with `why`, when the file holds no frame the program can read. `framesHeld`
 // (FITS) receives the frame count before the limit.
 bool FindStackLayout(std::FILE* f, StackKind kind, StackLayout& layout, std::string& why, int* framesHeld = nullptr);
+
+} // namespace stacks

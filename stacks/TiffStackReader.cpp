@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <string>
 
+namespace stacks {
+
 namespace {
 
 // One message for a TIFF stack that cannot be opened: the file, what is wrong with it, and
@@ -228,3 +230,5 @@ std::unique_ptr<StackFrameReader> OpenTiffStackReader(const std::string& path, c
     info.frameCount = frames;
     return std::unique_ptr<StackFrameReader>(new TiffStackReader(info));
 }
+
+} // namespace stacks

@@ -32,10 +32,10 @@ namespace {
 int Train(const std::string& folder)
 {
     bool ok = true;
-    for (const MotionTrainingPlan& plan : kMotionTrainingPlans) {
+    for (const analysis::MotionTrainingPlan& plan : analysis::kMotionTrainingPlans) {
         const int sizes[3] = {plan.inputs, 5, 3};
-        CNeuralNet net(3, sizes, 0.005, 0.0);
-        const MotionTrainingResult r = TrainMotionNetwork(plan, net);
+        analysis::CNeuralNet net(3, sizes, 0.005, 0.0);
+        const analysis::MotionTrainingResult r = analysis::TrainMotionNetwork(plan, net);
         std::printf("%s: %d-5-3, %d training windows, %d epochs: training accuracy %.4f, "
                     "held-out accuracy %.4f (brownian %.4f, directed %.4f, confined %.4f) "
                     "over %d windows\n",
@@ -83,7 +83,7 @@ bool DirectedStack(uint32_t seed, std::vector<double>& shares, std::vector<doubl
                     r.points[row.frame].present = 1;
                 }
         }
-        DirectedShares(*truth, MotionSettings{}, truthShares);
+        analysis::DirectedShares(*truth, analysis::MotionSettings{}, truthShares);
     }
     const std::string path =
         (std::filesystem::temp_directory_path() / ("motion_directed_" + std::to_string(seed) + ".spe")).string();
@@ -106,20 +106,20 @@ bool DirectedStack(uint32_t seed, std::vector<double>& shares, std::vector<doubl
     lengths.clear();
     for (int t = 0; t < store.nParticleCount; ++t)
         lengths.push_back(store.ParticleList[t].lastFrame - store.ParticleList[t].firstFrame + 1);
-    return DirectedShares(store, MotionSettings{}, shares);
+    return analysis::DirectedShares(store, analysis::MotionSettings{}, shares);
 }
 
 int Evaluate(const std::string& folder)
 {
     static const int kSizes[3][3] = {{29, 5, 3}, {89, 5, 3}, {290, 5, 3}};
     std::printf("held-out windows (seed %llu + ms, %d per class):\n",
-                static_cast<unsigned long long>(kHeldOutSeed), kHeldOutPerClass);
+                static_cast<unsigned long long>(analysis::kHeldOutSeed), analysis::kHeldOutPerClass);
     std::printf("| file | frame time | brownian | directed | confined | all |\n");
-    CNeuralNet* nets[3] = {};
+    analysis::CNeuralNet* nets[3] = {};
     bool ok = true;
     for (int p = 0; p < 3; ++p) {
-        const MotionTrainingPlan& plan = kMotionTrainingPlans[p];
-        nets[p] = new CNeuralNet(3, kSizes[p], 0.005, 0.0);
+        const analysis::MotionTrainingPlan& plan = analysis::kMotionTrainingPlans[p];
+        nets[p] = new analysis::CNeuralNet(3, kSizes[p], 0.005, 0.0);
         const std::string path = folder + "/" + plan.file;
         if (!nets[p]->LoadWeights(3, path.c_str())) {
             ok = false;
@@ -127,15 +127,17 @@ int Evaluate(const std::string& folder)
         }
         std::vector<double> inputs;
         std::vector<int> labels;
-        MakeLabelledWindows(plan.ms, kHeldOutSeed + plan.ms, kHeldOutPerClass, inputs, labels);
+        analysis::MakeLabelledWindows(plan.ms, analysis::kHeldOutSeed + plan.ms, analysis::kHeldOutPerClass,
+                                      inputs, labels);
         double perClass[3];
-        const double all = ClassificationAccuracy(*nets[p], inputs, labels, perClass);
+        const double all = analysis::ClassificationAccuracy(*nets[p], inputs, labels, perClass);
         std::printf("| %s | %d ms | %.3f | %.3f | %.3f | %.3f |\n", plan.file, plan.ms,
-                    perClass[kMotionBrownian], perClass[kMotionDirected], perClass[kMotionConfined], all);
+                    perClass[analysis::kMotionBrownian], perClass[analysis::kMotionDirected],
+                    perClass[analysis::kMotionConfined], all);
     }
     std::fflush(stdout);
     if (nets[0] && nets[0]->IsTrained()) {
-        g_pNet100ms = nets[0];
+        analysis::g_pNet100ms = nets[0];
         std::printf("directed stacks (15 particles, 0.5 um/s, 0.16 um/px, 0.1 s/frame, 100 frames):\n");
         for (uint32_t seed = 1; seed <= 5; ++seed) {
             std::vector<double> shares, truthShares;
@@ -171,9 +173,9 @@ int Evaluate(const std::string& folder)
                         truthMarked, truthShares.size(), lens.c_str());
             std::fflush(stdout);
         }
-        g_pNet100ms = nullptr;
+        analysis::g_pNet100ms = nullptr;
     }
-    for (CNeuralNet* n : nets)
+    for (analysis::CNeuralNet* n : nets)
         delete n;
     return ok ? 0 : 1;
 }

@@ -18,7 +18,7 @@ constexpr int kRangeSentinel = 1874919424;
 
 // The stack file is let go at the end of every call that read from it.
 struct CloseAtEnd {
-    StackFrameReader* reader;
+    stacks::StackFrameReader* reader;
     ~CloseAtEnd()
     {
         if (reader)
@@ -189,7 +189,7 @@ private:
     DerivedSizes sizes_;
     bool backStep_ = false;
     bool movieOpen_ = false;
-    StackFrameReader* reader_ = nullptr; // the open stack, when the loop reads its kind
+    stacks::StackFrameReader* reader_ = nullptr; // the open stack, when the loop reads its kind
     bool cameraPairs_ = false;             // two camera frames per frame (alternating excitation)
     CloseAtEnd closeAtEnd_{nullptr};
     std::vector<float> frameIn_;
@@ -282,8 +282,8 @@ void FrameLoopRun::StartAverage()
 // with alternating excitation hold two camera frames per frame.
 bool FrameLoopRun::OpenStack()
 {
-    reader_ = d_.reader && FrameLoopReadsKind(d_.reader->Kind()) ? d_.reader : nullptr;
-    cameraPairs_ = reader_ && reader_->Kind() != StackKind::Tiff && d_.alex12;
+    reader_ = d_.reader && stacks::FrameLoopReadsKind(d_.reader->Kind()) ? d_.reader : nullptr;
+    cameraPairs_ = reader_ && reader_->Kind() != stacks::StackKind::Tiff && d_.alex12;
     closeAtEnd_.reader = reader_;
     if (!reader_ || (reader_->Width() == W_ && reader_->Height() == H_ && reader_->Reopen()))
         return true;

@@ -25,7 +25,7 @@ struct FrameLoopDocument {
     int currentFrame = 0;
     // The open stack; frames are read only from SPE, FITS and TIFF stacks (see
     // FrameLoopReadsKind), and the reader lets its file go at the end of every call.
-    StackFrameReader* reader = nullptr;
+    stacks::StackFrameReader* reader = nullptr;
     std::string stackPath;
     int width = 0, height = 0;
 

@@ -15,9 +15,9 @@ HeadlessSession::~HeadlessSession() = default;
 bool HeadlessSession::Open(const std::string& path, std::string* error)
 {
     // The same reader as the document's: the same checks, messages and frames.
-    std::unique_ptr<StackFrameReader> reader =
-        OpenStackReader(path, StackKindOfPath(path), [this](const std::string& t) { messages.push_back(t); });
-    if (!reader || !FrameLoopReadsKind(reader->Kind()) || reader->Width() <= 0 || reader->Height() <= 0
+    std::unique_ptr<stacks::StackFrameReader> reader = stacks::OpenStackReader(
+        path, stacks::StackKindOfPath(path), [this](const std::string& t) { messages.push_back(t); });
+    if (!reader || !stacks::FrameLoopReadsKind(reader->Kind()) || reader->Width() <= 0 || reader->Height() <= 0
         || reader->FrameCount() <= 0) {
         if (error)
             *error = "cannot open " + path;

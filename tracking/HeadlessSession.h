@@ -24,7 +24,7 @@ public:
     std::vector<std::string> messages;
 
 private:
-    std::unique_ptr<StackFrameReader> reader_; // the open stack
+    std::unique_ptr<stacks::StackFrameReader> reader_; // the open stack
     std::vector<float> working_, raw_, aligned_, second_;
     std::vector<double> sum_, last_, range_;
 };

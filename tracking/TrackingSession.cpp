@@ -161,7 +161,7 @@ void TrackingSession::BandPassFilter(int noiseLength, int objectLength, bool upd
     BandPassRanges ranges;
     std::copy(d.displayMin, d.displayMin + 6, ranges.displayMin);
     tracking::BandPassFilter(d.rawFrame, d.workingFrame, d.width, d.height, noiseLength, objectLength, set, update,
-                     state.view.filterWork, ranges);
+                             state.view.filterWork, ranges);
     std::copy(ranges.displayMin, ranges.displayMin + 6, d.displayMin);
     d.filterMin = ranges.filterMin;
     d.filterMax = ranges.filterMax;
@@ -184,7 +184,7 @@ void TrackingSession::DetectParticles(int region, float fraction, bool recompute
     if (!state.doc.workingFrame)
         return;
     tracking::DetectParticles(MakeTrackingContext(state), detection, region, state.view.region, fraction,
-                      recomputeRange, reset);
+                              recomputeRange, reset);
 }
 
 int TrackingSession::PeakScore(float x, float y)
@@ -212,7 +212,7 @@ void TrackingSession::LiveDetectRefresh(bool region)
         return;
     const FrameLoopView& v = state.view;
     tracking::LiveDetectRefresh(MakeTrackingContext(state), detection, v.params->m_fDetectionFraction, region,
-                        v.regionDefined, v.regionHasVertices, v.region, state.Hooks().rereadDetectFraction);
+                                v.regionDefined, v.regionHasVertices, v.region, state.Hooks().rereadDetectFraction);
 }
 
 float TrackingSession::SuggestThreshold()
@@ -272,7 +272,7 @@ int TrackingSession::RefitLostParticle(int largeWindow, int particleRadius, int 
     if (!state.doc.workingFrame)
         return -1;
     return tracking::RefitLostParticle(MakeTrackingContext(state), state.view.step, state.view.fitBuffers, largeWindow,
-                               particleRadius, particlePixels, i, f);
+                                       particleRadius, particlePixels, i, f);
 }
 
 void TrackingSession::DetectButton(float fraction, int region)

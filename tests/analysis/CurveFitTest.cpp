@@ -9,7 +9,7 @@
 namespace {
 
 // Fills the curve with n points (x_i, f(x_i)), x_i = x0 + i dx, all valid.
-void Fill(CurveData& c, int n, double x0, double dx, const std::function<double(double)>& f)
+void Fill(analysis::CurveData& c, int n, double x0, double dx, const std::function<double(double)>& f)
 {
     c.m_nPoints = n;
     for (int i = 0; i < n; ++i) {
@@ -36,7 +36,7 @@ struct SeedGuard
 
 TEST(CurveFit, OffLeavesEverythingAlone)
 {
-    CurveData c(10);
+    analysis::CurveData c(10);
     Fill(c, 10, 0.0, 0.1, [](double x) { return 2 * x; });
     c.m_dParam[0] = 7.0;
     c.m_dChi2 = 3.0;
@@ -52,7 +52,7 @@ TEST(CurveFit, PointSelectionFractionAndFittedValues)
 {
     // MSD = 4 D t + E over 100 points, fraction from the dialog's slider: 30 % -> 30 points.
     const double D = 0.2, E = 0.05;
-    CurveData c(100);
+    analysis::CurveData c(100);
     Fill(c, 100, 0.0, 0.1, [&](double x) { return 4 * D * x + E; });
     c.m_pY[50] = 1000.0f; // outside the fraction: not fitted
     c.m_pX[5] = -1.0f;    // a separator inside it is skipped
@@ -74,13 +74,13 @@ TEST(CurveFit, PointSelectionFractionAndFittedValues)
     c.Fit(0.0f, 0.0f);
     EXPECT_EQ(c.m_pZ[40], -5.0f);
     EXPECT_NEAR(c.m_pZ[29], 4 * D * 2.9 + E, 1e-4);
-    c.m_nAnalysisType = kCurveVelocity;
+    c.m_nAnalysisType = analysis::kCurveVelocity;
     c.Fit(0.0f, 0.0f);
     EXPECT_EQ(c.m_fFitFraction, 1.0f);
     EXPECT_GT(c.m_dChi2, 1.0); // the point at 1000 is in
 
     // A kept fraction is not renewed.
-    c.m_nAnalysisType = kCurveMsd;
+    c.m_nAnalysisType = analysis::kCurveMsd;
     c.m_bKeepFitFraction = 1;
     c.m_fFitFraction = 0.2f;
     c.Fit(0.0f, 0.0f);
@@ -90,7 +90,7 @@ TEST(CurveFit, PointSelectionFractionAndFittedValues)
 TEST(CurveFit, TooFewPointsAndRefusedFits)
 {
     // Two points taken: no fit, parameters 0, chi-square kept, fitted values 0.
-    CurveData c(100);
+    analysis::CurveData c(100);
     Fill(c, 20, 0.0, 0.1, [](double x) { return 3 * x + 1; });
     c.m_bFit = 1;
     c.m_fFitFraction = 0.1f;
@@ -114,10 +114,10 @@ TEST(CurveFit, TooFewPointsAndRefusedFits)
     // Population models with 4 points: every fit refused, chi-square 0, one population of
     // size 0, all fitted values 0.
     for (int model : {101, 102, 113}) {
-        CurveData p(10);
+        analysis::CurveData p(10);
         Fill(p, 4, 0.0, 0.5, [](double x) { return Cdf(x, 1.0, 1.0, 1.0); });
         p.m_bFit = 1;
-        p.m_nAnalysisType = kCurveDistribution;
+        p.m_nAnalysisType = analysis::kCurveDistribution;
         p.m_nFitModel = model;
         p.m_dChi2 = 7.0;
         p.Fit(1.0f, 10.0f);
@@ -158,7 +158,7 @@ TEST(CurveFit, MsdModelsWithTooFewPointsForTheFitterKeepTheirOwnLayout)
         {21, 0.0, D, 0.0},
     };
     for (const Case& k : cases) {
-        CurveData c(10);
+        analysis::CurveData c(10);
         c.m_nPoints = 3;
         for (int i = 0; i < 3; ++i) {
             c.m_pX[i] = static_cast<float>(xs[i]);
@@ -166,7 +166,7 @@ TEST(CurveFit, MsdModelsWithTooFewPointsForTheFitterKeepTheirOwnLayout)
             c.m_pValid[i] = 1;
         }
         c.m_bFit = 1;
-        c.m_nAnalysisType = kCurveLagFirst;
+        c.m_nAnalysisType = analysis::kCurveLagFirst;
         c.m_nFitModel = k.model;
         c.Fit(1.0f, 1.0f);
         const double* p = c.m_dParam;
@@ -185,10 +185,10 @@ TEST(CurveFit, MsdModelsWithTooFewPointsForTheFitterKeepTheirOwnLayout)
 
     // Points off any line through the origin: "4Dt" takes the least-squares slope through
     // the origin, and the fitted values are that line's.
-    CurveData c(10);
+    analysis::CurveData c(10);
     Fill(c, 4, 0.0, 0.1, [](double x) { return 3 * x + 1; });
     c.m_bFit = 1;
-    c.m_nAnalysisType = kCurveLagFirst;
+    c.m_nAnalysisType = analysis::kCurveLagFirst;
     c.m_nFitModel = 11;
     c.Fit(1.0f, 1.0f);
     // sum x y = 0.1 x 1.3 + 0.2 x 1.6 + 0.3 x 1.9 = 1.02, sum x^2 = 0.14: 4 D = 7.2857.
@@ -199,7 +199,7 @@ TEST(CurveFit, MsdModelsWithTooFewPointsForTheFitterKeepTheirOwnLayout)
 TEST(CurveFit, FirstPointsFitsForceTheLineModel)
 {
     // MSD that bends after point 4: D 2-4 fits points 1..3, D1-4 points 0..3.
-    CurveData c(100);
+    analysis::CurveData c(100);
     Fill(c, 30, 0.0, 0.1, [](double x) { return x < 0.35 ? 4 * 0.5 * x : 10.0; });
     c.m_bFit = 1;
     c.m_nFitModel = 21;
@@ -219,23 +219,23 @@ TEST(CurveFit, FirstPointsFitsForceTheLineModel)
     EXPECT_EQ(c.m_nFitModel, 1);
 
     // With 3 points D 2-4 does not apply: the normal selection with the curve's own model.
-    CurveData s(10);
+    analysis::CurveData s(10);
     Fill(s, 3, 0.0, 0.1, [](double x) { return 2 * x + 0.5; });
     s.m_bFit = 1;
     s.m_bD24 = 1;
     s.m_nFitModel = 2;
-    s.m_nAnalysisType = kCurveVelocity; // fraction 1.0: all three points
+    s.m_nAnalysisType = analysis::kCurveVelocity; // fraction 1.0: all three points
     s.Fit(1.0f, 1.0f);
     EXPECT_EQ(s.m_nFitModel, 2);
 }
 
 TEST(CurveFit, ParabolaWithNegativeCurvatureIsRefittedAsALine)
 {
-    CurveData c(100);
+    analysis::CurveData c(100);
     Fill(c, 20, 0.0, 0.1, [](double x) { return 4 * 0.3 * x + 0.1 - 0.2 * x * x; });
     c.m_bFit = 1;
     c.m_nFitModel = 2;
-    c.m_nAnalysisType = kCurveVelocity;
+    c.m_nAnalysisType = analysis::kCurveVelocity;
     c.Fit(1.0f, 1.0f);
     EXPECT_EQ(c.m_dParam[0], 0.0);
     EXPECT_GT(c.m_dParam[1], 0.0);
@@ -243,12 +243,12 @@ TEST(CurveFit, ParabolaWithNegativeCurvatureIsRefittedAsALine)
     EXPECT_NEAR(c.m_pZ[10], 4 * c.m_dParam[1] * c.m_pX[10] + c.m_dParam[2], 1e-6);
 
     // A constant-velocity MSD: v^2 t^2 exactly, D and E 0.
-    CurveData v(100);
+    analysis::CurveData v(100);
     const double speed = 0.8;
     Fill(v, 20, 0.0, 0.1, [&](double x) { return speed * speed * x * x; });
     v.m_bFit = 1;
     v.m_nFitModel = 2;
-    v.m_nAnalysisType = kCurveVelocity;
+    v.m_nAnalysisType = analysis::kCurveVelocity;
     v.Fit(1.0f, 1.0f);
     EXPECT_NEAR(v.m_dParam[0], speed * speed, 1e-5);
     EXPECT_NEAR(v.m_dParam[1], 0.0, 1e-5);
@@ -260,10 +260,10 @@ TEST(CurveFit, PopulationsFallBackOrAreOrderedBySize)
     SeedGuard seed;
     // Two populations: sizes^2 0.05 (30 %) and 0.6 (70 %).
     auto two = [](double r2) { return Cdf(r2, 0.05, 0.3, 0.6, 0.7); };
-    CurveData c(300);
+    analysis::CurveData c(300);
     Fill(c, 200, 0.0, 0.02, two);
     c.m_bFit = 1;
-    c.m_nAnalysisType = kCurveDistribution;
+    c.m_nAnalysisType = analysis::kCurveDistribution;
     c.m_nFitModel = 102;
     c.m_fStartValue = 1.0f;
     c.Fit(4.0f, 10.0f);
@@ -280,19 +280,19 @@ TEST(CurveFit, PopulationsFallBackOrAreOrderedBySize)
     EXPECT_NEAR(c.m_pZ[50], 1.0 - std::exp(-c.m_pX[50] / (c.m_dParam[0] * c.m_dParam[0])), 1e-6);
 
     // One population: its size back.
-    CurveData one(300);
+    analysis::CurveData one(300);
     Fill(one, 200, 0.0, 0.02, [](double r2) { return Cdf(r2, 0.3, 1.0, 1.0); });
     one.m_bFit = 1;
-    one.m_nAnalysisType = kCurveDistribution;
+    one.m_nAnalysisType = analysis::kCurveDistribution;
     one.m_nFitModel = 101;
     one.Fit(4.0f, 10.0f);
     EXPECT_NEAR(one.m_dParam[0] * one.m_dParam[0], 0.3, 1e-3);
 
     // Three populations: the largest first, and the fractions still sum to one.
-    CurveData three(400);
+    analysis::CurveData three(400);
     Fill(three, 300, 0.0, 0.02, [](double r2) { return Cdf(r2, 0.02, 0.3, 2.0, 0.3, 0.3); });
     three.m_bFit = 1;
-    three.m_nAnalysisType = kCurveDistribution;
+    three.m_nAnalysisType = analysis::kCurveDistribution;
     three.m_nFitModel = 113;
     three.Fit(4.0f, 10.0f);
     const double* p = three.m_dParam;
@@ -324,10 +324,10 @@ TEST(CurveFit, TwoPopulationFallbackBoundsOnTheFraction)
     };
     for (const Case& k : cases) {
         auto two = [&k](double r2) { return Cdf(r2, k.large, k.fraction, 0.05, 1.0 - k.fraction); };
-        CurveData c(300);
+        analysis::CurveData c(300);
         Fill(c, 200, 0.0, k.dx, two);
         c.m_bFit = 1;
-        c.m_nAnalysisType = kCurveDistribution;
+        c.m_nAnalysisType = analysis::kCurveDistribution;
         c.m_nFitModel = 102;
         c.m_fStartValue = 1.0f;
         c.Fit(4.0f, 10.0f);

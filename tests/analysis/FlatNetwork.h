@@ -8,8 +8,8 @@
 struct FlatNetwork
 {
     static constexpr int kSizes[3] = {29, 5, 3};
-    CNeuralNet net{3, kSizes, 0.005, 0.0};
-    CNeuralNet* saved = g_pNet100ms;
+    analysis::CNeuralNet net{3, kSizes, 0.005, 0.0};
+    analysis::CNeuralNet* saved = analysis::g_pNet100ms;
     FlatNetwork()
     {
         for (int l = 1; l < 3; ++l)
@@ -17,9 +17,9 @@ struct FlatNetwork
                 for (int i = 0; i <= net.LayerSize(l - 1); ++i)
                     net.Weight(l, j, i) = 0.0;
         net.SetTrained(true);
-        g_pNet100ms = &net;
+        analysis::g_pNet100ms = &net;
     }
-    ~FlatNetwork() { g_pNet100ms = saved; }
+    ~FlatNetwork() { analysis::g_pNet100ms = saved; }
     // Constant outputs: the sigmoid of each output neuron's bias.
     void SetBiases(double b, double d, double c)
     {

@@ -49,7 +49,7 @@ TEST(LocalDiffusion, LineFitsThroughTheFirstMsdPoints)
     const double D = 0.25;
     const double x[4] = {0, 1, 2, 3};
     const double y[4] = {4 * D * 1, 4 * D * 2, 4 * D * 3, 4 * D * 4};
-    CurveData c(0);
+    analysis::CurveData c(0);
     EXPECT_NEAR(c.FitPoints2to4(x, y), D, 1e-12);
     EXPECT_NEAR(c.m_dChi2, 0.0, 1e-20);
     EXPECT_NEAR(c.FitPoints1to4(x, y), 1.3 * D, 1e-12);
@@ -62,7 +62,7 @@ TEST(LocalDiffusion, SlidingWindowsAndTheirLength)
     std::vector<double> x(40), y(40, 3.0);
     for (int k = 0; k < 40; ++k)
         x[k] = k * k / 4.0;
-    CurveData c(100);
+    analysis::CurveData c(100);
     c.m_bD24 = 1;
     c.m_nPoints = 77;
     LocalDiffusionAlongTrack(c, 11, x.data(), y.data());
@@ -106,7 +106,7 @@ TEST(LocalDiffusion, LostFramesTakeNoPartAndEmptyLagsKeepTheirValue)
         x[k] = k * k / 4.0;
     for (int k : {3, 4, 7, 8})
         x[k] = y[k] = -10.0;
-    CurveData c(100);
+    analysis::CurveData c(100);
     c.m_bD24 = 1;
     LocalDiffusionAlongTrack(c, 12, x.data(), y.data());
     ASSERT_EQ(c.m_nPoints, 2);
@@ -123,29 +123,29 @@ TEST(LocalDiffusion, DpatWindows)
 {
     const float px = 0.2f, dt = 0.1f;
     const double v = 1.5; // pixels per frame along x
-    CurveData c(100);
+    analysis::CurveData c(100);
     for (int frames : {21, 22, 40}) {
         auto s = NewStore();
         AddTrack(*s, 0, 4, [](int) { return FixturePoint{1, 1, 1}; });
         AddTrack(*s, 5, 5 + frames - 1, [&](int f) { return FixturePoint{2 + v * f, 7, 1}; });
-        DpatValues[0][20][0] = 9.0; // cleared by every call
+        analysis::DpatValues[0][20][0] = 9.0; // cleared by every call
         ComputeMSD(*s, 1, px, dt, c);
-        EXPECT_EQ(DpatValues[0][20][0], 0.0);
+        EXPECT_EQ(analysis::DpatValues[0][20][0], 0.0);
         int windows = 0;
         for (int f = 0; f < 1024; ++f)
-            if (DpatValues[1][f][1] != 0.0) {
+            if (analysis::DpatValues[1][f][1] != 0.0) {
                 ++windows;
                 EXPECT_GE(f, 15);
-                EXPECT_NEAR(DpatValues[1][f][1], v * px / dt, 1e-4) << f;
-                EXPECT_NEAR(DpatValues[1][f][2], 0.0, 1e-9) << f;
+                EXPECT_NEAR(analysis::DpatValues[1][f][1], v * px / dt, 1e-4) << f;
+                EXPECT_NEAR(analysis::DpatValues[1][f][2], 0.0, 1e-9) << f;
                 // Fit through the origin and lags 2..4 of MSD = (v px L)^2.
                 const double a = v * px;
                 const double expect = LineD({0, 1, 2, 3}, {0, 4 * a * a, 9 * a * a, 16 * a * a});
-                EXPECT_NEAR(DpatValues[1][f][0], expect, 1e-5) << f;
+                EXPECT_NEAR(analysis::DpatValues[1][f][0], expect, 1e-5) << f;
             }
         EXPECT_EQ(windows, frames <= 21 ? 0 : frames - 21) << frames;
         if (frames == 22) {
-            EXPECT_NE(DpatValues[1][15][1], 0.0); // first frame + 10
+            EXPECT_NE(analysis::DpatValues[1][15][1], 0.0); // first frame + 10
         }
     }
 }
@@ -154,27 +154,27 @@ TEST(LocalDiffusion, TrajectoryBoundsAreASquareWithAMargin)
 {
     auto s = NewStore();
     for (int t = 0; t < 4; ++t)
-        TrajectoryBounds[t] = 5.0;
-    ComputeTrajectoryBounds(*s, 100, 0.5f);
-    EXPECT_EQ(TrajectoryBounds[0], 1e32);
-    EXPECT_EQ(TrajectoryBounds[2], -1e32);
+        analysis::TrajectoryBounds[t] = 5.0;
+    analysis::ComputeTrajectoryBounds(*s, 100, 0.5f);
+    EXPECT_EQ(analysis::TrajectoryBounds[0], 1e32);
+    EXPECT_EQ(analysis::TrajectoryBounds[2], -1e32);
 
     // Points spanning 0..10 um in x and 0..4 um in y (pixel size 0.5), and a later point
     // beyond the current frame that must not count.
     AddTrack(*s, 0, 2, [](int f) { return FixturePoint{10.0 * f, 4.0 * f, f == 1 ? 0 : 1}; });
     AddTrack(*s, 3, 5, [](int f) { return FixturePoint{f == 5 ? 100.0 : 20.0, 8.0, 1}; });
-    ComputeTrajectoryBounds(*s, 4, 0.5f);
-    EXPECT_NEAR(TrajectoryBounds[0], -0.5, 1e-6);
-    EXPECT_NEAR(TrajectoryBounds[1], -3.5, 1e-6);
-    EXPECT_NEAR(TrajectoryBounds[2], 10.5, 1e-6);
-    EXPECT_NEAR(TrajectoryBounds[3], 7.5, 1e-6);
+    analysis::ComputeTrajectoryBounds(*s, 4, 0.5f);
+    EXPECT_NEAR(analysis::TrajectoryBounds[0], -0.5, 1e-6);
+    EXPECT_NEAR(analysis::TrajectoryBounds[1], -3.5, 1e-6);
+    EXPECT_NEAR(analysis::TrajectoryBounds[2], 10.5, 1e-6);
+    EXPECT_NEAR(analysis::TrajectoryBounds[3], 7.5, 1e-6);
 
     // One standing particle: a one-pixel box (0.5 um) plus the margin, never an empty range.
     auto one = NewStore();
     AddTrack(*one, 0, 3, [](int) { return FixturePoint{4.0, 6.0, 1}; });
-    ComputeTrajectoryBounds(*one, 3, 0.5f);
-    EXPECT_NEAR(TrajectoryBounds[0], 2.0 - 0.25 - 0.025, 1e-6);
-    EXPECT_NEAR(TrajectoryBounds[2], 2.0 + 0.25 + 0.025, 1e-6);
-    EXPECT_NEAR(TrajectoryBounds[1], 3.0 - 0.25 - 0.025, 1e-6);
-    EXPECT_NEAR(TrajectoryBounds[3], 3.0 + 0.25 + 0.025, 1e-6);
+    analysis::ComputeTrajectoryBounds(*one, 3, 0.5f);
+    EXPECT_NEAR(analysis::TrajectoryBounds[0], 2.0 - 0.25 - 0.025, 1e-6);
+    EXPECT_NEAR(analysis::TrajectoryBounds[2], 2.0 + 0.25 + 0.025, 1e-6);
+    EXPECT_NEAR(analysis::TrajectoryBounds[1], 3.0 - 0.25 - 0.025, 1e-6);
+    EXPECT_NEAR(analysis::TrajectoryBounds[3], 3.0 + 0.25 + 0.025, 1e-6);
 }

@@ -34,7 +34,7 @@ std::string Text(const std::vector<unsigned char>& m)
 // A random walk of n positions (pixels), fixed seed.
 void Walk(int n, double sd, uint64_t seed, std::vector<double>& x, std::vector<double>& y)
 {
-    TrainingRandom rng(seed);
+    analysis::TrainingRandom rng(seed);
     x.assign(n, 0.0);
     y.assign(n, 0.0);
     for (int k = 1; k < n; ++k) {
@@ -52,10 +52,10 @@ TEST(MotionClassifier, ThresholdsFollowTheirTables)
                         {10, 0.7943f, 0.6918f}, {15, 0.7578f, 0.6470f}, {20, 0.7106f, 0.6070f},
                         {30, 0.6215f, 0.5621f}, {40, 0.5821f, 0.5519f}, {49, 0.5725f, 0.5507f}};
     for (const Row& r : rows) {
-        EXPECT_NEAR(DirectedThreshold(r.s), r.td, 6e-5) << "s = " << r.s;
-        EXPECT_NEAR(ConfinedThreshold(r.s), r.tc, 6e-5) << "s = " << r.s;
+        EXPECT_NEAR(analysis::DirectedThreshold(r.s), r.td, 6e-5) << "s = " << r.s;
+        EXPECT_NEAR(analysis::ConfinedThreshold(r.s), r.tc, 6e-5) << "s = " << r.s;
     }
-    EXPECT_NEAR(DirectedThreshold(16), 0.7490f, 6e-5);
+    EXPECT_NEAR(analysis::DirectedThreshold(16), 0.7490f, 6e-5);
 }
 
 TEST(MotionClassifier, GapBridgingAndShortRuns)
@@ -71,7 +71,7 @@ TEST(MotionClassifier, GapBridgingAndShortRuns)
     };
     for (const Case& c : bridge) {
         std::vector<unsigned char> m = Marks(c.in);
-        BridgeMarkGaps(m.data(), static_cast<int>(m.size()));
+        analysis::BridgeMarkGaps(m.data(), static_cast<int>(m.size()));
         EXPECT_EQ(Text(m), c.bridged) << c.in;
     }
 
@@ -83,7 +83,7 @@ TEST(MotionClassifier, GapBridgingAndShortRuns)
     };
     for (const Drop& d : drops) {
         std::vector<unsigned char> m = Marks(d.in);
-        DropShortRuns(m.data(), static_cast<int>(m.size()), d.s);
+        analysis::DropShortRuns(m.data(), static_cast<int>(m.size()), d.s);
         EXPECT_EQ(Text(m), d.out) << d.in;
     }
 }
@@ -96,7 +96,8 @@ TEST(MotionClassifier, RunSelectionNeedsLongerRunsAtLowerScores)
         std::vector<double> score(n, 0.0), brownian(n, 0.1), flags(n, -1.0);
         for (int f = 10; f < 10 + length; ++f)
             score[f] = value;
-        SelectMotionRuns(score.data(), brownian.data(), DirectedThreshold, n, minSize, flags.data());
+        analysis::SelectMotionRuns(score.data(), brownian.data(), analysis::DirectedThreshold, n, minSize,
+                                   flags.data());
         int marked = 0;
         for (int f = 0; f < n; ++f)
             marked += flags[f] == 1.0;
@@ -110,7 +111,7 @@ TEST(MotionClassifier, RunSelectionNeedsLongerRunsAtLowerScores)
 
     // A score that does not beat the brownian score is never marked.
     std::vector<double> score(n, 0.9), brownian(n, 0.95), flags(n, 0.0);
-    SelectMotionRuns(score.data(), brownian.data(), ConfinedThreshold, n, 5, flags.data());
+    analysis::SelectMotionRuns(score.data(), brownian.data(), analysis::ConfinedThreshold, n, 5, flags.data());
     for (int f = 0; f < n; ++f)
         EXPECT_EQ(flags[f], 0.0);
 }
@@ -122,14 +123,14 @@ TEST(MotionClassifier, WindowInputsAreNormalisedAndDefinedWithoutMotion)
     for (int k = 0; k < 31; ++k)
         x[k] = k;
     double in[29];
-    MotionWindowInputs(x.data(), y.data(), 31, 29, in);
+    analysis::MotionWindowInputs(x.data(), y.data(), 31, 29, in);
     for (int j = 0; j < 28; ++j)
         EXPECT_NEAR(in[j], (j + 1.0) * (j + 1.0) / (28.0 * 28.0), 1e-12) << j;
     EXPECT_EQ(in[28], 0.0);
 
     // A particle that never moves: all inputs 0, not NaN.
     std::vector<double> still(31, 3.0);
-    MotionWindowInputs(still.data(), still.data(), 31, 29, in);
+    analysis::MotionWindowInputs(still.data(), still.data(), 31, 29, in);
     for (double v : in)
         EXPECT_EQ(v, 0.0);
 }
@@ -138,16 +139,16 @@ TEST(MotionClassifier, ShortTrajectoriesGetNoScores)
 {
     FlatNetwork guard;
     guard.SetBiases(-5.0, 5.0, -5.0);
-    CurveData curve(0);
+    analysis::CurveData curve(0);
     std::vector<double> x, y;
     Walk(40, 1.0, 1, x, y);
     for (int n : {30, 31}) {
         ClassifyMotion({}, n, x.data(), y.data(), 29, 3, &curve);
-        EXPECT_EQ(MotionWindowLength, 31);
+        EXPECT_EQ(analysis::MotionWindowLength, 31);
         EXPECT_EQ(curve.m_nClassCount, n + 1);
         for (int f = 0; f <= n; ++f) {
-            EXPECT_EQ(NetOutputs[3][f][1], 0.0) << n << " " << f;
-            EXPECT_EQ(DirectedFrameFlags[3][f], 0.0);
+            EXPECT_EQ(analysis::NetOutputs[3][f][1], 0.0) << n << " " << f;
+            EXPECT_EQ(analysis::DirectedFrameFlags[3][f], 0.0);
             EXPECT_EQ(curve.m_pSegmentClass[f], 0);
         }
     }
@@ -158,24 +159,24 @@ TEST(MotionClassifier, ScoresAndMarksCoverTheCentralFrames)
     // Constant scores: only the frames whose windows all lie inside the trajectory get them.
     FlatNetwork guard;
     guard.SetBiases(-5.0, 5.0, -5.0);
-    CurveData curve(100);
+    analysis::CurveData curve(100);
     std::vector<double> x, y;
     Walk(100, 1.0, 2, x, y);
     ClassifyMotion({}, 100, x.data(), y.data(), 29, 7, &curve);
-    const double d = CNeuralNet::Sigmoid(5.0);
+    const double d = analysis::CNeuralNet::Sigmoid(5.0);
     for (int f = 0; f <= 100; ++f) {
         const bool inside = f >= 15 && f <= 83;
-        EXPECT_NEAR(NetOutputs[7][f][1], inside ? d : 0.0, 1e-12) << f;
-        EXPECT_EQ(DirectedFrameFlags[7][f], inside ? 1.0 : 0.0) << f;
-        EXPECT_EQ(ConfinedFrameFlags[7][f], 0.0) << f;
+        EXPECT_NEAR(analysis::NetOutputs[7][f][1], inside ? d : 0.0, 1e-12) << f;
+        EXPECT_EQ(analysis::DirectedFrameFlags[7][f], inside ? 1.0 : 0.0) << f;
+        EXPECT_EQ(analysis::ConfinedFrameFlags[7][f], 0.0) << f;
         EXPECT_EQ(curve.m_pSegmentClass[f], inside ? 1 : 0) << f;
     }
 
     // Directed and confined both high: confined wins the segment class.
     guard.SetBiases(-5.0, 5.0, 5.0);
     ClassifyMotion({}, 100, x.data(), y.data(), 29, 7, &curve);
-    EXPECT_EQ(DirectedFrameFlags[7][50], 1.0);
-    EXPECT_EQ(ConfinedFrameFlags[7][50], 1.0);
+    EXPECT_EQ(analysis::DirectedFrameFlags[7][50], 1.0);
+    EXPECT_EQ(analysis::ConfinedFrameFlags[7][50], 1.0);
     EXPECT_EQ(curve.m_pSegmentClass[50], 2);
 }
 
@@ -183,16 +184,16 @@ TEST(MotionClassifier, EveryTrajectoryKeepsItsRowsUpToTheLastFrame)
 {
     FlatNetwork guard;
     guard.SetBiases(-5.0, 5.0, -5.0);
-    CurveData curve(0);
+    analysis::CurveData curve(0);
     std::vector<double> x, y;
     Walk(1024, 1.0, 3, x, y);
     for (int t : {0, 1, 2, 150, 209})
         ClassifyMotion({}, 1024, x.data(), y.data(), 29, t, &curve);
     for (int t : {0, 1, 2, 150, 209}) {
-        EXPECT_GT(NetOutputs[t][500][1], 0.9) << t;
-        EXPECT_EQ(DirectedFrameFlags[t][1007], 1.0) << t;
-        EXPECT_EQ(DirectedFrameFlags[t][1008], 0.0) << t;
-        EXPECT_EQ(NetOutputs[t][1024][1], 0.0) << t; // the entry past the last frame
+        EXPECT_GT(analysis::NetOutputs[t][500][1], 0.9) << t;
+        EXPECT_EQ(analysis::DirectedFrameFlags[t][1007], 1.0) << t;
+        EXPECT_EQ(analysis::DirectedFrameFlags[t][1008], 0.0) << t;
+        EXPECT_EQ(analysis::NetOutputs[t][1024][1], 0.0) << t; // the entry past the last frame
     }
     // The curve's classes stop at its capacity (1000 points here).
     EXPECT_EQ(curve.m_nClassCount, 1000);
@@ -210,38 +211,38 @@ TEST(MotionClassifier, StandingParticleGivesDefinedScores)
     guard.net.Weight(1, 0, 0) = 1.0;
     guard.SetBiases(0.3, -0.2, 0.1);
     std::vector<double> x(60, 12.0), y(60, 7.0);
-    ClassifyMotion({}, 60, x.data(), y.data(), 29, 4, nullptr);
+    analysis::ClassifyMotion({}, 60, x.data(), y.data(), 29, 4, nullptr);
     for (int f = 15; f < 60 - 16; ++f)
         for (int c = 0; c < 3; ++c)
-            EXPECT_TRUE(std::isfinite(NetOutputs[4][f][c]) && NetOutputs[4][f][c] > 0.0) << f;
+            EXPECT_TRUE(std::isfinite(analysis::NetOutputs[4][f][c]) && analysis::NetOutputs[4][f][c] > 0.0) << f;
 }
 
 TEST(MotionClassifier, OtherIntervalsKeepTheirWindowLengthAndUseTheirNetwork)
 {
     int L = 31, N = 29;
-    MotionWindowConfig(33, L, N);
+    analysis::MotionWindowConfig(33, L, N);
     EXPECT_EQ(L, 91);
     EXPECT_EQ(N, 89);
-    MotionWindowConfig(10, L, N);
+    analysis::MotionWindowConfig(10, L, N);
     EXPECT_EQ(L, 310);
     EXPECT_EQ(N, 290);
-    MotionWindowConfig(50, L, N);
+    analysis::MotionWindowConfig(50, L, N);
     EXPECT_EQ(L, 310);
     EXPECT_EQ(N, 29);
 
     // Without a 33 ms network the scores are 0, and the window length is 91.
-    CNeuralNet* saved = g_pNet33ms;
-    g_pNet33ms = nullptr;
+    analysis::CNeuralNet* saved = analysis::g_pNet33ms;
+    analysis::g_pNet33ms = nullptr;
     std::vector<double> x, y;
     Walk(200, 1.0, 4, x, y);
-    MotionSettings s;
+    analysis::MotionSettings s;
     s.networkMs = 33;
     ClassifyMotion(s, 200, x.data(), y.data(), 29, 5, nullptr);
-    EXPECT_EQ(MotionWindowLength, 91);
-    EXPECT_EQ(NetOutputs[5][100][0], 0.0);
-    g_pNet33ms = saved;
-    ClassifyMotion({}, 31, x.data(), y.data(), 29, 5, nullptr);
-    EXPECT_EQ(MotionWindowLength, 31);
+    EXPECT_EQ(analysis::MotionWindowLength, 91);
+    EXPECT_EQ(analysis::NetOutputs[5][100][0], 0.0);
+    analysis::g_pNet33ms = saved;
+    analysis::ClassifyMotion({}, 31, x.data(), y.data(), 29, 5, nullptr);
+    EXPECT_EQ(analysis::MotionWindowLength, 31);
 }
 
 TEST(MotionClassifier, TrackMsdFitAndSegmentCrossing)
@@ -251,7 +252,7 @@ TEST(MotionClassifier, TrackMsdFitAndSegmentCrossing)
     std::vector<double> x(20), y(20, 1.0);
     for (int k = 0; k < 20; ++k)
         x[k] = 2.0 * k;
-    CurveData c(100);
+    analysis::CurveData c(100);
     EXPECT_EQ(TrackMsdFit(c, 20, x.data(), y.data()), 0.0); // neither flag
     EXPECT_EQ(c.m_nPoints, 19);
     c.m_bD24 = 1;
@@ -268,7 +269,8 @@ TEST(MotionClassifier, TrackMsdFitAndSegmentCrossing)
         {{5, 0, 5, 10, 0, 5, 10, 5}, 0},     // a vertical segment has no inner x range
     };
     for (const Case& k : cases)
-        EXPECT_EQ(SegmentsIntersect(k.s[0], k.s[1], k.s[2], k.s[3], k.s[4], k.s[5], k.s[6], k.s[7]), k.expect);
+        EXPECT_EQ(analysis::SegmentsIntersect(k.s[0], k.s[1], k.s[2], k.s[3], k.s[4], k.s[5], k.s[6], k.s[7]),
+                  k.expect);
 }
 
 TEST(MotionClassifier, FrameScoresAverageTheWindowsThatCoverThem)
@@ -277,19 +279,19 @@ TEST(MotionClassifier, FrameScoresAverageTheWindowsThatCoverThem)
     // frames i + 8 .. i + 21 hold it (positions 21 to 77 of 100 get 14 windows, 15 gets 8,
     // 78 gets 13, 83 gets 8).
     FlatNetwork guard;
-    TrainingRandom rng(8);
+    analysis::TrainingRandom rng(8);
     for (int l = 1; l < 3; ++l)
         for (int j = 0; j < guard.net.LayerSize(l); ++j)
             for (int i = 0; i <= guard.net.LayerSize(l - 1); ++i)
                 guard.net.Weight(l, j, i) = rng.Uniform(-2.0, 2.0);
     std::vector<double> x, y;
     Walk(100, 1.0, 9, x, y);
-    ClassifyMotion({}, 100, x.data(), y.data(), 29, 6, nullptr);
+    analysis::ClassifyMotion({}, 100, x.data(), y.data(), 29, 6, nullptr);
 
     std::vector<double> windowScore[3];
     for (int i = 0; i + 31 <= 100; ++i) {
         double in[29];
-        MotionWindowInputs(x.data() + i, y.data() + i, 31, 29, in);
+        analysis::MotionWindowInputs(x.data() + i, y.data() + i, 31, 29, in);
         guard.net.FeedForward(in);
         for (int c = 0; c < 3; ++c)
             windowScore[c].push_back(guard.net.GetOutput(c));
@@ -305,11 +307,11 @@ TEST(MotionClassifier, FrameScoresAverageTheWindowsThatCoverThem)
                     ++n;
                 }
             ASSERT_EQ(n, r.windows);
-            EXPECT_NEAR(NetOutputs[6][r.f][c], sum / n, 1e-12) << r.f << " " << c;
+            EXPECT_NEAR(analysis::NetOutputs[6][r.f][c], sum / n, 1e-12) << r.f << " " << c;
         }
     }
-    EXPECT_EQ(NetOutputs[6][14][0], 0.0);
-    EXPECT_EQ(NetOutputs[6][84][0], 0.0);
+    EXPECT_EQ(analysis::NetOutputs[6][14][0], 0.0);
+    EXPECT_EQ(analysis::NetOutputs[6][84][0], 0.0);
 }
 
 namespace {
@@ -317,8 +319,8 @@ namespace {
 struct Messages
 {
     std::vector<std::string> seen;
-    Messages() { CNeuralNet::SetMessageSink([this](const std::string& m) { seen.push_back(m); }); }
-    ~Messages() { CNeuralNet::SetMessageSink(nullptr); }
+    Messages() { analysis::CNeuralNet::SetMessageSink([this](const std::string& m) { seen.push_back(m); }); }
+    ~Messages() { analysis::CNeuralNet::SetMessageSink(nullptr); }
 };
 
 // A trajectory that any trained network would class: a steady drift of 1 px per frame.
@@ -367,14 +369,14 @@ TEST(MotionClassifier, WithoutTrainedWeightsNothingIsClassifiedAndTheUserIsToldO
         c.spoil(g);
         Messages m;
         // Rows left by an earlier classification of the trajectory are not kept either.
-        DirectedFrameFlags[3][50] = 1.0;
-        NetOutputs[3][50][1] = 0.9;
-        CurveData curve(200);
+        analysis::DirectedFrameFlags[3][50] = 1.0;
+        analysis::NetOutputs[3][50][1] = 0.9;
+        analysis::CurveData curve(200);
         curve.m_nClassCount = 7;
         for (int call = 0; call < 3; ++call)
             EXPECT_FALSE(ClassifyMotion({}, 120, x.data(), y.data(), 29, 3, &curve)) << c.what;
-        EXPECT_EQ(DirectedFrameFlags[3][50], 0.0) << c.what;
-        EXPECT_EQ(NetOutputs[3][50][1], 0.0) << c.what;
+        EXPECT_EQ(analysis::DirectedFrameFlags[3][50], 0.0) << c.what;
+        EXPECT_EQ(analysis::NetOutputs[3][50][1], 0.0) << c.what;
         EXPECT_EQ(curve.m_nClassCount, 0) << c.what;
         ASSERT_EQ(m.seen.size(), 1u) << c.what;
         EXPECT_NE(m.seen[0].find("Motion classification not run"), std::string::npos) << m.seen[0];
@@ -392,24 +394,24 @@ TEST(MotionClassifier, WithoutTrainedWeightsNothingIsClassifiedAndTheUserIsToldO
         // Trained weights: the same trajectory is classified.
         g.net.SetTrained(true);
         EXPECT_TRUE(ClassifyMotion({}, 120, x.data(), y.data(), 29, 3, &curve)) << c.what;
-        EXPECT_EQ(DirectedFrameFlags[3][50], 1.0) << c.what;
+        EXPECT_EQ(analysis::DirectedFrameFlags[3][50], 1.0) << c.what;
     }
     std::remove(damaged.c_str());
 
     // A network of another input count in the 100 ms place, and no network at all.
-    CNeuralNet wrong(3, k89, 0.005, 0.0);
+    analysis::CNeuralNet wrong(3, k89, 0.005, 0.0);
     wrong.SetTrained(true);
-    CNeuralNet* saved = g_pNet100ms;
-    for (CNeuralNet* net : {&wrong, static_cast<CNeuralNet*>(nullptr)}) {
-        g_pNet100ms = net;
+    analysis::CNeuralNet* saved = analysis::g_pNet100ms;
+    for (analysis::CNeuralNet* net : {&wrong, static_cast<analysis::CNeuralNet*>(nullptr)}) {
+        analysis::g_pNet100ms = net;
         Messages m;
-        DirectedFrameFlags[3][50] = 1.0;
-        EXPECT_FALSE(ClassifyMotion({}, 120, x.data(), y.data(), 29, 3, nullptr));
-        EXPECT_FALSE(ClassifyMotion({}, 120, x.data(), y.data(), 29, 3, nullptr));
-        EXPECT_EQ(DirectedFrameFlags[3][50], 0.0);
+        analysis::DirectedFrameFlags[3][50] = 1.0;
+        EXPECT_FALSE(analysis::ClassifyMotion({}, 120, x.data(), y.data(), 29, 3, nullptr));
+        EXPECT_FALSE(analysis::ClassifyMotion({}, 120, x.data(), y.data(), 29, 3, nullptr));
+        EXPECT_EQ(analysis::DirectedFrameFlags[3][50], 0.0);
         EXPECT_LE(m.seen.size(), 1u);
     }
-    g_pNet100ms = saved;
+    analysis::g_pNet100ms = saved;
 }
 
 TEST(MotionClassifier, MotionCurvesAreNotBuiltWithoutTrainedWeights)
@@ -418,24 +420,24 @@ TEST(MotionClassifier, MotionCurvesAreNotBuiltWithoutTrainedWeights)
     g.SetBiases(-5.0, 5.0, -5.0);
     auto s = NewStore();
     AddTrack(*s, 0, 99, [](int f) { return FixturePoint{double(f), 0.0, 1}; });
-    CurveFitArguments fit;
-    CurveData c(200 * 100);
-    c.m_nAnalysisType = kCurveMotionType;
-    c.m_nSubType = kSubMotionType;
-    ASSERT_TRUE(BuildTrajectoryCurve(Input(*s, 99), &c, fit));
+    analysis::CurveFitArguments fit;
+    analysis::CurveData c(200 * 100);
+    c.m_nAnalysisType = analysis::kCurveMotionType;
+    c.m_nSubType = analysis::kSubMotionType;
+    ASSERT_TRUE(analysis::BuildTrajectoryCurve(Input(*s, 99), &c, fit));
     EXPECT_GT(c.m_nPoints, 0);
 
     g.net.SetTrained(false);
     Messages m;
     struct Curve { int type, sub; bool built; };
-    const Curve curves[] = {{kCurveMotionType, kSubMotionType, false},
-                            {kCurveMsd, kSubDirectedOnly, false},
-                            {kCurveMsd, kSubConfinedOnly, false},
-                            {kCurveMsd, kSubPlain, true}};
+    const Curve curves[] = {{analysis::kCurveMotionType, analysis::kSubMotionType, false},
+                            {analysis::kCurveMsd, analysis::kSubDirectedOnly, false},
+                            {analysis::kCurveMsd, analysis::kSubConfinedOnly, false},
+                            {analysis::kCurveMsd, analysis::kSubPlain, true}};
     for (const Curve& k : curves) {
         c.m_nAnalysisType = k.type;
         c.m_nSubType = k.sub;
-        EXPECT_EQ(BuildTrajectoryCurve(Input(*s, 99), &c, fit), k.built) << k.sub;
+        EXPECT_EQ(analysis::BuildTrajectoryCurve(Input(*s, 99), &c, fit), k.built) << k.sub;
         if (!k.built) {
             EXPECT_EQ(c.m_nPoints, 0) << k.sub;
         }

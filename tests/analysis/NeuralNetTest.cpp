@@ -20,9 +20,9 @@ struct MessageCapture
     std::vector<std::string> messages;
     MessageCapture()
     {
-        CNeuralNet::SetMessageSink([this](const std::string& s) { messages.push_back(s); });
+        analysis::CNeuralNet::SetMessageSink([this](const std::string& s) { messages.push_back(s); });
     }
-    ~MessageCapture() { CNeuralNet::SetMessageSink(nullptr); }
+    ~MessageCapture() { analysis::CNeuralNet::SetMessageSink(nullptr); }
 };
 
 std::string TempPath(const std::string& name)
@@ -30,7 +30,7 @@ std::string TempPath(const std::string& name)
     return (std::filesystem::temp_directory_path() / ("quendil_nn_" + name)).string();
 }
 
-void FillDistinct(CNeuralNet& net, double seed)
+void FillDistinct(analysis::CNeuralNet& net, double seed)
 {
     double v = seed;
     for (int l = 1; l < net.LayerCount(); ++l)
@@ -52,7 +52,7 @@ void WriteBytes(const std::string& path, const std::vector<char>& bytes)
 
 TEST(NeuralNet, StartWeightsLieInRangeAndAllocatedShape)
 {
-    CNeuralNet net(3, k29, 0.005, 0.0);
+    analysis::CNeuralNet net(3, k29, 0.005, 0.0);
     EXPECT_EQ(net.LayerSize(0), 29);
     EXPECT_DOUBLE_EQ(net.LearningRate(), 0.005);
     EXPECT_DOUBLE_EQ(net.Momentum(), 0.0);
@@ -67,7 +67,7 @@ TEST(NeuralNet, StartWeightsLieInRangeAndAllocatedShape)
 
 TEST(NeuralNet, ZeroWeightsGiveHalfAndBiasDrivesOutput)
 {
-    CNeuralNet net(3, k29, 0.005, 0.0);
+    analysis::CNeuralNet net(3, k29, 0.005, 0.0);
     for (int l = 1; l < 3; ++l)
         for (int j = 0; j < net.LayerSize(l); ++j)
             for (int i = 0; i <= net.LayerSize(l - 1); ++i)
@@ -88,7 +88,7 @@ TEST(NeuralNet, ZeroWeightsGiveHalfAndBiasDrivesOutput)
 TEST(NeuralNet, BackPropagateStepIsGradientTimesRate)
 {
     const int sizes[3] = {4, 3, 3};
-    CNeuralNet net(3, sizes, 0.25, 0.0);
+    analysis::CNeuralNet net(3, sizes, 0.25, 0.0);
     FillDistinct(net, -0.4);
     for (int l = 1; l < 3; ++l)
         for (int j = 0; j < net.LayerSize(l); ++j)
@@ -139,7 +139,7 @@ TEST(NeuralNet, BackPropagateStepIsGradientTimesRate)
 TEST(NeuralNet, TrainingSeparatesTwoPatterns)
 {
     const int sizes[3] = {2, 4, 3};
-    CNeuralNet net(3, sizes, 0.5, 0.3);
+    analysis::CNeuralNet net(3, sizes, 0.5, 0.3);
     const double a[2] = {1, 0}, b[2] = {0, 1};
     const double ca = 0.0, cb = 1.0;
     for (int it = 0; it < 3000; ++it) {
@@ -162,7 +162,7 @@ TEST(NeuralNet, WeightFileRoundTripKeepsEveryValueAtItsSize)
 {
     const FileSizeCase cases[] = {{{29, 5, 3}, 2704}, {{89, 5, 3}, 7504}, {{290, 5, 3}, 23584}};
     for (const auto& c : cases) {
-        CNeuralNet src(3, c.sizes, 0.005, 0.0);
+        analysis::CNeuralNet src(3, c.sizes, 0.005, 0.0);
         FillDistinct(src, 0.123);
         src.m_dMomentum = 0.75;
         src.m_dLearningRate = 0.0625;
@@ -170,7 +170,7 @@ TEST(NeuralNet, WeightFileRoundTripKeepsEveryValueAtItsSize)
         ASSERT_TRUE(src.SaveWeightsTo(3, path.c_str()));
         EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(path)), c.bytes);
 
-        CNeuralNet dst(3, c.sizes, 0.005, 0.0);
+        analysis::CNeuralNet dst(3, c.sizes, 0.005, 0.0);
         ASSERT_TRUE(dst.LoadWeights(3, path.c_str()));
         EXPECT_EQ(dst.Momentum(), 0.75);
         EXPECT_EQ(dst.LearningRate(), 0.0625);
@@ -186,7 +186,7 @@ TEST(NeuralNet, WeightFileRoundTripKeepsEveryValueAtItsSize)
 
 TEST(NeuralNet, WeightFileIsLittleEndianInLayerOrder)
 {
-    CNeuralNet net(3, k29, 0.005, 0.0);
+    analysis::CNeuralNet net(3, k29, 0.005, 0.0);
     FillDistinct(net, 1.0);
     const std::string path = TempPath("order.txt");
     ASSERT_TRUE(net.SaveWeightsTo(3, path.c_str()));
@@ -215,7 +215,7 @@ TEST(NeuralNet, WeightFileIsLittleEndianInLayerOrder)
 TEST(NeuralNet, MissingWrongSizedAndNonFiniteFilesAreRefused)
 {
     MessageCapture cap;
-    CNeuralNet net(3, k29, 0.005, 0.0);
+    analysis::CNeuralNet net(3, k29, 0.005, 0.0);
     const double w0 = net.Weight(1, 0, 0);
 
     EXPECT_FALSE(net.LoadWeights(3, TempPath("does_not_exist.txt").c_str()));
@@ -259,7 +259,7 @@ TEST(NeuralNet, SaveWeightsWritesRN0aInCurrentDirectory)
     const auto dir = std::filesystem::temp_directory_path() / "quendil_nn_cwd";
     std::filesystem::create_directories(dir);
     std::filesystem::current_path(dir);
-    CNeuralNet net(3, k29, 0.005, 0.0);
+    analysis::CNeuralNet net(3, k29, 0.005, 0.0);
     net.SaveWeights(3);
     std::filesystem::current_path(old);
     EXPECT_EQ(std::filesystem::file_size(dir / "RN0a.txt"), 2704u);
@@ -269,14 +269,14 @@ TEST(NeuralNet, SaveWeightsWritesRN0aInCurrentDirectory)
 TEST(NeuralNet, OnlyAWholeWeightFileMakesTheNetworkTrained)
 {
     MessageCapture cap;
-    CNeuralNet src(3, k29, 0.005, 0.0);
+    analysis::CNeuralNet src(3, k29, 0.005, 0.0);
     FillDistinct(src, 0.5);
     const std::string good = TempPath("trained_good.txt");
     const std::string bad = TempPath("trained_bad.txt");
     ASSERT_TRUE(src.SaveWeightsTo(3, good.c_str()));
     WriteBytes(bad, std::vector<char>(100, 0));
 
-    CNeuralNet net(3, k29, 0.005, 0.0);
+    analysis::CNeuralNet net(3, k29, 0.005, 0.0);
     EXPECT_FALSE(net.IsTrained()); // random start weights
 
     // Refused or missing files leave it untrained, and the message says what follows.

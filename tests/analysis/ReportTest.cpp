@@ -11,12 +11,12 @@ namespace {
 
 void ClearMarks()
 {
-    for (int t = 0; t < kMotionMaxTracks; ++t)
-        for (int i = 0; i < kMotionMaxPositions; ++i)
-            DirectedFrameFlags[t][i] = ConfinedFrameFlags[t][i] = 0.0;
+    for (int t = 0; t < analysis::kMotionMaxTracks; ++t)
+        for (int i = 0; i < analysis::kMotionMaxPositions; ++i)
+            analysis::DirectedFrameFlags[t][i] = analysis::ConfinedFrameFlags[t][i] = 0.0;
 }
 
-void Mark(double (*flags)[kMotionMaxPositions], int t, int from, int to)
+void Mark(double (*flags)[analysis::kMotionMaxPositions], int t, int from, int to)
 {
     for (int i = from; i <= to; ++i)
         flags[t][i] = 1.0;
@@ -33,9 +33,9 @@ struct ReportFixture
 {
     std::unique_ptr<tracking::TrackStore> store = NewStore();
     int start = 0, stop = 0;
-    MotionReportInput Input()
+    analysis::MotionReportInput Input()
     {
-        MotionReportInput in;
+        analysis::MotionReportInput in;
         in.store = store.get();
         in.frameTime = 0.1f;
         in.pixelSize = 0.5f;
@@ -48,7 +48,7 @@ struct ReportFixture
     std::string Run(std::vector<int> tracks, bool diffusion, bool sort)
     {
         std::string report;
-        ComputeMotionReport(Input(), tracks, diffusion, sort, nullptr, report);
+        analysis::ComputeMotionReport(Input(), tracks, diffusion, sort, nullptr, report);
         return report;
     }
 };
@@ -63,24 +63,25 @@ TEST(ReportTest, TrajectoryTypeFromItsSegmentKinds)
         {true, false, true, 5},   {true, true, true, 6},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(TrajectoryTypeOf(c.directed, c.brownian, c.confined), c.type)
+        EXPECT_EQ(analysis::TrajectoryTypeOf(c.directed, c.brownian, c.confined), c.type)
             << c.directed << c.brownian << c.confined;
 }
 
 TEST(ReportTest, WalkTrimsAlternateRunEnds)
 {
     ClearMarks();
-    Mark(DirectedFrameFlags, 0, 40, 59);
-    const std::vector<MotionRun> runs = WalkMotionRuns(0, 0, 100, 31);
+    Mark(analysis::DirectedFrameFlags, 0, 40, 59);
+    const std::vector<analysis::MotionRun> runs = analysis::WalkMotionRuns(0, 0, 100, 31);
     ASSERT_EQ(runs.size(), 3u);
-    const int expected[3][3] = {{kSegBrownian, 15, 40}, {kSegDirected, 40, 59}, {kSegBrownian, 59, 85}};
+    const int expected[3][3] = {
+        {analysis::kSegBrownian, 15, 40}, {analysis::kSegDirected, 40, 59}, {analysis::kSegBrownian, 59, 85}};
     for (int k = 0; k < 3; ++k) {
         EXPECT_EQ(runs[k].kind, expected[k][0]) << k;
         EXPECT_EQ(runs[k].start, expected[k][1]) << k;
         EXPECT_EQ(runs[k].stop, expected[k][2]) << k;
     }
     // Frame numbers follow the first frame.
-    const std::vector<MotionRun> shifted = WalkMotionRuns(0, 200, 300, 31);
+    const std::vector<analysis::MotionRun> shifted = analysis::WalkMotionRuns(0, 200, 300, 31);
     ASSERT_EQ(shifted.size(), 3u);
     EXPECT_EQ(shifted[1].start, 240);
     EXPECT_EQ(shifted[1].stop, 259);
@@ -93,7 +94,7 @@ TEST(ReportTest, TrajectoryLinesAreExactAndSkipShortTrajectories)
     AddStill(*fx.store, 0, 100);   // type 4 with the marks below
     AddStill(*fx.store, 10, 14);   // 4 frame steps: no line
     AddStill(*fx.store, 10, 15);   // 5 frame steps: a line of type 0
-    Mark(DirectedFrameFlags, 0, 40, 59);
+    Mark(analysis::DirectedFrameFlags, 0, 40, 59);
     const std::string report = fx.Run({0, 1, 2}, false, false);
     EXPECT_EQ(report,
               "\r\n\r\n"
@@ -102,15 +103,15 @@ TEST(ReportTest, TrajectoryLinesAreExactAndSkipShortTrajectories)
 
     // Sorted: type 0 before type 4. A second command appends to the report.
     std::string twice = report;
-    ComputeMotionReport(fx.Input(), {0, 1, 2}, false, true, nullptr, twice);
+    analysis::ComputeMotionReport(fx.Input(), {0, 1, 2}, false, true, nullptr, twice);
     EXPECT_EQ(twice.substr(report.size(), 4), "\r\n\r\n");
     EXPECT_LT(twice.find("Particle 3", report.size()), twice.find("Particle 1", report.size()));
 
     // A minimum segment size above the run lengths: only brownian runs count, type 0.
-    MotionReportInput in = fx.Input();
+    analysis::MotionReportInput in = fx.Input();
     in.minSegmentSize = 26;
     std::string big;
-    ComputeMotionReport(in, {0}, false, false, nullptr, big);
+    analysis::ComputeMotionReport(in, {0}, false, false, nullptr, big);
     EXPECT_NE(big.find("TYPE TRAJ. 0 \r\n"), std::string::npos);
 }
 
@@ -133,7 +134,7 @@ TEST(ReportTest, DiffusionModeListsSegmentsAfterTheSummaries)
     ClearMarks();
     ReportFixture fx;
     AddStill(*fx.store, 0, 100);
-    Mark(DirectedFrameFlags, 0, 40, 59);
+    Mark(analysis::DirectedFrameFlags, 0, 40, 59);
     const std::string report = fx.Run({0}, true, false);
     EXPECT_EQ(report,
               "Particle 1   Duration  10.00s     Directed Motion 1.90s ( 19.00%)     Confined Motion  0.00 s (0.00%)\r\n"
@@ -141,9 +142,9 @@ TEST(ReportTest, DiffusionModeListsSegmentsAfterTheSummaries)
               "Particle 1   Frames 15-40\t2.50s\t( brownian ) \tD14= 2.500e-02 um2/s\tD24= 5.000e-02 um2/s\tTYPE TRAJ. 4 \t TYPE SEG. 0\r\n"
               "Particle 1   Frames 40-59\t1.90s\t( directed ) \tD14= 1.900e-02 um2/s\tD24= 3.800e-02 um2/s\tTYPE TRAJ. 4\t TYPE SEG. 2\r\n"
               "Particle 1   Frames 59-85\t2.60s\t( brownian ) \tD14= 2.600e-02 um2/s\tD24= 5.200e-02 um2/s\tTYPE TRAJ. 4\t TYPE SEG. 0\r\n");
-    EXPECT_EQ(ReportLineCount, 3);
-    EXPECT_EQ(SegmentType[1], kSegDirected);
-    EXPECT_EQ(TrajectoryType[2], 4);
+    EXPECT_EQ(analysis::ReportLineCount, 3);
+    EXPECT_EQ(analysis::SegmentType[1], analysis::kSegDirected);
+    EXPECT_EQ(analysis::TrajectoryType[2], 4);
     // The segment left set is the last run's.
     EXPECT_EQ(fx.start, 59);
     EXPECT_EQ(fx.stop, 85);
@@ -155,8 +156,8 @@ TEST(ReportTest, SortedDiffusionReportPutsSingleKindTrajectoriesFirst)
     ReportFixture fx;
     AddStill(*fx.store, 0, 100);   // type 4: brownian and directed
     AddStill(*fx.store, 0, 40);    // type 1: confined only
-    Mark(DirectedFrameFlags, 0, 40, 59);
-    Mark(ConfinedFrameFlags, 1, 15, 26);
+    Mark(analysis::DirectedFrameFlags, 0, 40, 59);
+    Mark(analysis::ConfinedFrameFlags, 1, 15, 26);
     const std::string report = fx.Run({0, 1}, true, true);
     const size_t blank = report.find("\r\n\r\n");   // after the summaries
     ASSERT_NE(blank, std::string::npos);
@@ -185,15 +186,15 @@ TEST(ReportTest, DiffusionReportKeepsLinesBeyondTheLineArray)
     for (int t = 0; t < 26; ++t) {
         tracks.push_back(AddStill(*fx.store, 0, 999));
         for (int i = 0; i < 1000; ++i)
-            DirectedFrameFlags[t][i] = (i / 6) % 2 ? 1.0 : 0.0;
+            analysis::DirectedFrameFlags[t][i] = (i / 6) % 2 ? 1.0 : 0.0;
     }
     const std::string report = fx.Run(tracks, true, false);
     size_t lines = 0;
     for (size_t at = report.find("TYPE SEG."); at != std::string::npos; at = report.find("TYPE SEG.", at + 1))
         ++lines;
-    EXPECT_GT(lines, static_cast<size_t>(kReportLineCount));
-    EXPECT_EQ(static_cast<size_t>(ReportLineCount), lines);
-    EXPECT_NE(ReportLines[kReportLineCount - 1].find("TYPE SEG."), std::string::npos);
+    EXPECT_GT(lines, static_cast<size_t>(analysis::kReportLineCount));
+    EXPECT_EQ(static_cast<size_t>(analysis::ReportLineCount), lines);
+    EXPECT_NE(analysis::ReportLines[analysis::kReportLineCount - 1].find("TYPE SEG."), std::string::npos);
     EXPECT_NE(report.find("Particle 26   Frames"), std::string::npos);
     ClearMarks();
 }
@@ -216,9 +217,9 @@ TEST(ReportTest, ConfinementZoneIsTwiceThe95PercentDistance)
         return FixturePoint{20 + offsets[f].first, 20 + offsets[f].second, 1};
     });
     // Index (int)(0.95 x 10 - 1) = 8 of the sorted distances: 4 pixels of 0.5 um.
-    EXPECT_NEAR(ConfinementZone(*store, 0, 0, 10, 0.5f), 2 * 4 * 0.5, 1e-4);
+    EXPECT_NEAR(analysis::ConfinementZone(*store, 0, 0, 10, 0.5f), 2 * 4 * 0.5, 1e-4);
     // Frames start .. stop - 1 only, absent points left out.
     store->ParticleList[0].points[0].present = 0;
-    EXPECT_NEAR(ConfinementZone(*store, 0, 0, 3, 0.5f), 2 * 1 * 0.5, 1e-5);   // +-1 around (20, 20)
-    EXPECT_EQ(ConfinementZone(*store, 0, 0, 1, 0.5f), 0.0f);   // no present position
+    EXPECT_NEAR(analysis::ConfinementZone(*store, 0, 0, 3, 0.5f), 2 * 1 * 0.5, 1e-5);   // +-1 around (20, 20)
+    EXPECT_EQ(analysis::ConfinementZone(*store, 0, 0, 1, 0.5f), 0.0f);   // no present position
 }

@@ -19,7 +19,7 @@ int32_t Minstd(int32_t s)
 
 TEST(Simulator, UniformGeneratorFollowsTheShuffledMinimalStandardSequence)
 {
-    ResetSimGenerator();
+    analysis::ResetSimGenerator();
     // From seed 0 the generator starts at 1: 40 warm-up steps fill the table with steps
     // 9..40 (entry j from step 40 - j), the last output is entry 0.
     std::vector<int32_t> s(1, 1);
@@ -38,10 +38,10 @@ TEST(Simulator, UniformGeneratorFollowsTheShuffledMinimalStandardSequence)
         float expect = 4.656613e-10f * static_cast<float>(last);
         if (expect > 0.99999988f)
             expect = 0.99999988f;
-        EXPECT_EQ(NextUniformSim(&seed), expect) << "call " << call;
+        EXPECT_EQ(analysis::NextUniformSim(&seed), expect) << "call " << call;
         EXPECT_EQ(seed, next);
     }
-    ResetSimGenerator();
+    analysis::ResetSimGenerator();
 }
 
 TEST(Simulator, UniformGeneratorKnownValuesAndRestart)
@@ -59,41 +59,41 @@ TEST(Simulator, UniformGeneratorKnownValuesAndRestart)
         {-2147483647, 1, 0.415999353f},
     };
     for (const Case& c : cases) {
-        ResetSimGenerator();
+        analysis::ResetSimGenerator();
         int32_t seed = c.seed;
         float v = 0;
         for (int i = 0; i < c.at; ++i)
-            v = NextUniformSim(&seed);
+            v = analysis::NextUniformSim(&seed);
         EXPECT_EQ(v, c.value) << c.seed << " call " << c.at;
     }
-    ResetSimGenerator();
+    analysis::ResetSimGenerator();
 }
 
 TEST(Simulator, GaussianDeviateHasItsMeanAndSpread)
 {
-    ResetSimGenerator();
+    analysis::ResetSimGenerator();
     const int n = 20000;
     double sum = 0.0, sum2 = 0.0;
     for (int k = 0; k < n; ++k) {
-        const double v = GaussianDeviate(2.0, 0.5);
+        const double v = analysis::GaussianDeviate(2.0, 0.5);
         sum += v;
         sum2 += v * v;
     }
     const double mean = sum / n, var = sum2 / n - mean * mean;
     EXPECT_NEAR(mean, 2.0, 0.02);
     EXPECT_NEAR(var, 0.25, 0.01);
-    ResetSimGenerator();
+    analysis::ResetSimGenerator();
 }
 
 TEST(Simulator, SimulatedTrajectoryFillsTheSelectedRecord)
 {
-    ResetSimGenerator();
-    MotionStatsAveraging = 0;
+    analysis::ResetSimGenerator();
+    analysis::MotionStatsAveraging = 0;
     auto store = std::make_unique<tracking::TrackStore>();
     store->nParticleCount = 3;
-    SimulateTrajectory(*store, 2, 512, 256, 0.16f);
+    analysis::SimulateTrajectory(*store, 2, 512, 256, 0.16f);
 
-    EXPECT_EQ(MotionStatsAveraging, 1);
+    EXPECT_EQ(analysis::MotionStatsAveraging, 1);
     EXPECT_EQ(store->nParticleCount, 3);
     const tracking::TrackRecord& r = store->ParticleList[2];
     EXPECT_EQ(r.firstFrame, 0);
@@ -128,13 +128,13 @@ TEST(Simulator, SimulatedTrajectoryFillsTheSelectedRecord)
 
     // The next simulation continues the sequence; other records and bad indexes are untouched.
     const float first = r.points[0].x;
-    SimulateTrajectory(*store, 2, 512, 256, 0.16f);
+    analysis::SimulateTrajectory(*store, 2, 512, 256, 0.16f);
     EXPECT_NE(r.points[0].x, first);
-    SimulateTrajectory(*store, 210, 512, 256, 0.16f);
-    SimulateTrajectory(*store, -1, 512, 256, 0.16f);
-    SimulateTrajectory(*store, 1, 512, 256, 0.0f);
+    analysis::SimulateTrajectory(*store, 210, 512, 256, 0.16f);
+    analysis::SimulateTrajectory(*store, -1, 512, 256, 0.16f);
+    analysis::SimulateTrajectory(*store, 1, 512, 256, 0.0f);
     EXPECT_EQ(store->ParticleList[1].points[0].present, 0);
-    ResetSimGenerator();
+    analysis::ResetSimGenerator();
 }
 
 TEST(Simulator, FftTransformsAndInverts)
@@ -144,14 +144,14 @@ TEST(Simulator, FftTransformsAndInverts)
     for (int k = 0; k < n; ++k)
         re[k] = std::cos(2 * M_PI * 3 * k / n) + 0.5;
     std::vector<double> re0 = re;
-    EXPECT_EQ(Fft(1, m, re.data(), im.data()), 1);
+    EXPECT_EQ(analysis::Fft(1, m, re.data(), im.data()), 1);
     for (int k = 0; k < n; ++k) {
         const double expect = k == 0 ? 0.5 : (k == 3 || k == 13) ? 0.5 : 0.0;
         EXPECT_NEAR(re[k], expect, 1e-12) << k;
         EXPECT_NEAR(im[k], 0.0, 1e-12) << k;
     }
     // The other direction (no scaling) restores the signal.
-    Fft(0, m, re.data(), im.data());
+    analysis::Fft(0, m, re.data(), im.data());
     for (int k = 0; k < n; ++k) {
         EXPECT_NEAR(re[k], re0[k], 1e-12);
         EXPECT_NEAR(im[k], 0.0, 1e-12);
@@ -161,7 +161,7 @@ TEST(Simulator, FftTransformsAndInverts)
         re[k] = std::sin(2 * M_PI * k / n);
         im[k] = 0.0;
     }
-    Fft(1, m, re.data(), im.data());
+    analysis::Fft(1, m, re.data(), im.data());
     EXPECT_NEAR(im[1], -0.5, 1e-12);
     EXPECT_NEAR(im[15], 0.5, 1e-12);
 }
@@ -173,18 +173,18 @@ TEST(Simulator, PrincipalAxisRatio)
         x.push_back(k);
         y.push_back(2.0 * k + 1.0);
     }
-    EXPECT_NEAR(PrincipalAxisRatio(x.data(), y.data(), 10), 0.0, 1e-6);
+    EXPECT_NEAR(analysis::PrincipalAxisRatio(x.data(), y.data(), 10), 0.0, 1e-6);
     x.clear();
     y.clear();
     for (int k = 0; k < 12; ++k) {
         x.push_back(3.0 + std::cos(2 * M_PI * k / 12));
         y.push_back(-1.0 + std::sin(2 * M_PI * k / 12));
     }
-    EXPECT_NEAR(PrincipalAxisRatio(x.data(), y.data(), 12), 1.0, 1e-9);
+    EXPECT_NEAR(analysis::PrincipalAxisRatio(x.data(), y.data(), 12), 1.0, 1e-9);
     // An ellipse with axes 2 and 1.
     for (int k = 0; k < 12; ++k)
         y[k] = 0.5 * std::sin(2 * M_PI * k / 12);
-    EXPECT_NEAR(PrincipalAxisRatio(x.data(), y.data(), 12), 0.5, 1e-9);
+    EXPECT_NEAR(analysis::PrincipalAxisRatio(x.data(), y.data(), 12), 0.5, 1e-9);
     // A single point: no extent, equal axes.
-    EXPECT_EQ(PrincipalAxisRatio(x.data(), y.data(), 1), 1.0);
+    EXPECT_EQ(analysis::PrincipalAxisRatio(x.data(), y.data(), 1), 1.0);
 }

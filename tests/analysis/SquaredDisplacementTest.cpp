@@ -9,10 +9,10 @@
 
 namespace {
 
-DisplacementInput Selection(const tracking::TrackStore& store, int first, int end, int current,
+analysis::DisplacementInput Selection(const tracking::TrackStore& store, int first, int end, int current,
                             float pixel = 0.1f)
 {
-    DisplacementInput in;
+    analysis::DisplacementInput in;
     in.store = &store;
     in.first = first;
     in.end = end;
@@ -39,7 +39,7 @@ TEST(SquaredDisplacementTest, LagInFramesTruncatesAndIsAtLeastOne)
         {1.0f, 0.0f, tracking::kMaxFrames},  // no frame time: a lag no trajectory holds
     };
     for (const Case& c : cases)
-        EXPECT_EQ(LagFrames(c.tlag, c.frameTime), c.lag) << c.tlag << " / " << c.frameTime;
+        EXPECT_EQ(analysis::LagFrames(c.tlag, c.frameTime), c.lag) << c.tlag << " / " << c.frameTime;
 }
 
 TEST(SquaredDisplacementTest, PairsStopBeforeTheLastFrameAndTheCurrentFrame)
@@ -47,23 +47,23 @@ TEST(SquaredDisplacementTest, PairsStopBeforeTheLastFrameAndTheCurrentFrame)
     auto store = NewStore();
     AddSquareTrack(*store, 0, 10);
     // Current frame 10, lag 1: pairs (0,1) .. (8,9); the pair (9,10) is not used.
-    std::vector<double> v = SortedSquaredDisplacements(Selection(*store, 0, 1, 10), 1, 1000);
+    std::vector<double> v = analysis::SortedSquaredDisplacements(Selection(*store, 0, 1, 10), 1, 1000);
     ASSERT_EQ(v.size(), 9u);
     EXPECT_NEAR(v.front(), 1.0 * 0.01, 1e-6);
     EXPECT_NEAR(v.back(), 17.0 * 17.0 * 0.01, 1e-6);
 
     // A last frame after the current frame: only pairs whose later frame lies before it.
-    v = SortedSquaredDisplacements(Selection(*store, 0, 1, 6), 1, 1000);
+    v = analysis::SortedSquaredDisplacements(Selection(*store, 0, 1, 6), 1, 1000);
     ASSERT_EQ(v.size(), 5u);
     EXPECT_NEAR(v.back(), 9.0 * 9.0 * 0.01, 1e-6);
 
     // Lag 3 and a missing point at frame 4: pairs (1,4) and (4,7) drop out.
     store->ParticleList[0].points[4].present = 0;
-    v = SortedSquaredDisplacements(Selection(*store, 0, 1, 10), 3, 1000);
+    v = analysis::SortedSquaredDisplacements(Selection(*store, 0, 1, 10), 3, 1000);
     EXPECT_EQ(v.size(), 5u);   // (0,3) (2,5) (3,6) (5,8) (6,9)
 
     // The capacity bounds the number of values.
-    EXPECT_EQ(SortedSquaredDisplacements(Selection(*store, 0, 1, 10), 1, 4).size(), 4u);
+    EXPECT_EQ(analysis::SortedSquaredDisplacements(Selection(*store, 0, 1, 10), 1, 4).size(), 4u);
 }
 
 TEST(SquaredDisplacementTest, DistributionSamplesAboutFiveHundredPoints)
@@ -72,7 +72,7 @@ TEST(SquaredDisplacementTest, DistributionSamplesAboutFiveHundredPoints)
     for (int i = 0; i < 1200; ++i)
         sorted[i] = i + 1.0;   // the j-th smallest value is j
     std::vector<double> x, y;
-    DistributionPoints(sorted, x, y);
+    analysis::DistributionPoints(sorted, x, y);
     // Step 3: the origin, ranks 1, 4, ..., 1198, then the closing point at rank 1200.
     ASSERT_EQ(x.size(), 1u + 400u + 1u);
     EXPECT_EQ(x[0], 0.0);
@@ -84,10 +84,10 @@ TEST(SquaredDisplacementTest, DistributionSamplesAboutFiveHundredPoints)
     EXPECT_EQ(x[401], 1200.0);
     EXPECT_EQ(y[401], 1.0);
 
-    DistributionPoints({7.0}, x, y);   // one value: origin and closing point only
+    analysis::DistributionPoints({7.0}, x, y);   // one value: origin and closing point only
     EXPECT_EQ(x, (std::vector<double>{0.0, 7.0}));
     EXPECT_EQ(y, (std::vector<double>{0.0, 1.0}));
-    DistributionPoints({}, x, y);      // none: the origin alone
+    analysis::DistributionPoints({}, x, y);      // none: the origin alone
     EXPECT_EQ(x.size(), 1u);
 }
 
@@ -101,8 +101,8 @@ TEST(SquaredDisplacementTest, BrownianStepsFollowTheExponentialDistribution)
     for (int k = 0; k < 30; ++k)
         AddBrownianTrack(*store, 0, 300, sd, 1000 + k);
     for (int lag : {1, 4}) {
-        CurveData curve(300 * 200);
-        ASSERT_TRUE(BuildSquaredDisplacementCdf(Selection(*store, 0, 30, 300, pixel), lag, curve));
+        analysis::CurveData curve(300 * 200);
+        ASSERT_TRUE(analysis::BuildSquaredDisplacementCdf(Selection(*store, 0, 30, 300, pixel), lag, curve));
         ASSERT_GT(curve.m_nPoints, 400);
         EXPECT_EQ(curve.m_pX[0], 0.0f);
         EXPECT_EQ(curve.m_pY[curve.m_nPoints - 1], 1.0f);
@@ -123,25 +123,25 @@ TEST(SquaredDisplacementTest, BrownianStepsFollowTheExponentialDistribution)
 TEST(SquaredDisplacementTest, CurveIsEmptyWithoutTrajectoriesAndFollowsTheSelection)
 {
     auto store = NewStore();
-    CurveData curve(100);
+    analysis::CurveData curve(100);
     curve.m_nPoints = 5;
-    EXPECT_FALSE(BuildSquaredDisplacementCdf(Selection(*store, 0, 0, 10), 1, curve));
+    EXPECT_FALSE(analysis::BuildSquaredDisplacementCdf(Selection(*store, 0, 0, 10), 1, curve));
     EXPECT_EQ(curve.m_nPoints, 0);
 
     AddSquareTrack(*store, 0, 10);
     AddSquareTrack(*store, 20, 40);
     // All trajectories start after the current frame: empty.
-    EXPECT_FALSE(BuildSquaredDisplacementCdf(Selection(*store, 1, 2, 15), 1, curve));
+    EXPECT_FALSE(analysis::BuildSquaredDisplacementCdf(Selection(*store, 1, 2, 15), 1, curve));
     EXPECT_EQ(curve.m_nPoints, 0);
 
     // Only the selected trajectory: 9 values, so the origin, 8 sampled points and the closing.
-    ASSERT_TRUE(BuildSquaredDisplacementCdf(Selection(*store, 0, 1, 100), 1, curve));
+    ASSERT_TRUE(analysis::BuildSquaredDisplacementCdf(Selection(*store, 0, 1, 100), 1, curve));
     EXPECT_EQ(curve.m_nPoints, 10);
     // Both: 9 + 19 values.
-    ASSERT_TRUE(BuildSquaredDisplacementCdf(Selection(*store, 0, 2, 100), 1, curve));
+    ASSERT_TRUE(analysis::BuildSquaredDisplacementCdf(Selection(*store, 0, 2, 100), 1, curve));
     EXPECT_EQ(curve.m_nPoints, 1 + 27 + 1);
 
     // A selected trajectory without two present points a lag apart: only the origin.
-    ASSERT_TRUE(BuildSquaredDisplacementCdf(Selection(*store, 0, 1, 100), 20, curve));
+    ASSERT_TRUE(analysis::BuildSquaredDisplacementCdf(Selection(*store, 0, 1, 100), 20, curve));
     EXPECT_EQ(curve.m_nPoints, 1);
 }

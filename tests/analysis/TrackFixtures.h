@@ -38,7 +38,7 @@ inline int AddTrack(tracking::TrackStore& store, int first, int last,
 // A brownian walk with per-axis step sd (pixels), fixed seed.
 inline int AddBrownianTrack(tracking::TrackStore& store, int first, int last, double sd, uint64_t seed)
 {
-    TrainingRandom rng(seed);
+    analysis::TrainingRandom rng(seed);
     double x = 100.0, y = 100.0;
     return AddTrack(store, first, last, [&](int f) {
         if (f > first) {
@@ -55,9 +55,9 @@ inline std::unique_ptr<tracking::TrackStore> NewStore()
 }
 
 // Builder input over a store with unit-free defaults: frame time 0.1 s, pixel 0.2 um.
-inline CurveBuildInput Input(const tracking::TrackStore& store, int currentFrame)
+inline analysis::CurveBuildInput Input(const tracking::TrackStore& store, int currentFrame)
 {
-    CurveBuildInput in;
+    analysis::CurveBuildInput in;
     in.store = &store;
     in.currentFrame = currentFrame;
     in.frameTime = 0.1f;

@@ -36,9 +36,9 @@ TEST(TrajectoryCurves, MsdOfATrajectoryWithALostFrame)
 {
     auto s = NewStore();
     AddGappedTrack(*s);
-    CurveData c(100);
-    CurveFitArguments fit;
-    ASSERT_TRUE(BuildTrajectoryCurve(Input(*s, 13), &c, fit));
+    analysis::CurveData c(100);
+    analysis::CurveFitArguments fit;
+    ASSERT_TRUE(analysis::BuildTrajectoryCurve(Input(*s, 13), &c, fit));
     ASSERT_EQ(c.m_nPoints, 4);
     const double expect[4] = {0.0, Sq(1, 0), Sq(2, 1), Sq(3, 1)};
     for (int L = 0; L < 4; ++L) {
@@ -52,7 +52,7 @@ TEST(TrajectoryCurves, MsdOfATrajectoryWithALostFrame)
     // Separate mode: the last frame of the range never ends a pair, so only lag 1 remains.
     c.m_bAllPeaks = 1;
     c.m_bSeparate = 1;
-    ASSERT_TRUE(BuildTrajectoryCurve(Input(*s, 13), &c, fit));
+    ASSERT_TRUE(analysis::BuildTrajectoryCurve(Input(*s, 13), &c, fit));
     ASSERT_EQ(c.m_nPoints, 3);
     EXPECT_EQ(c.m_pX[0], 0.0f);
     EXPECT_EQ(c.m_pValid[0], 1);
@@ -75,17 +75,17 @@ TEST(TrajectoryCurves, BrownianMsdGrowsAsFourDt)
         AddBrownianTrack(*s, 0, 199, sd, 5000 + 7 * t);
     const double D = sd * sd * kPx * kPx / (2 * kDt);
 
-    CurveData c(200 * 200);
+    analysis::CurveData c(200 * 200);
     c.m_bAllPeaks = 1;
-    CurveFitArguments fit;
-    ASSERT_TRUE(BuildTrajectoryCurve(Input(*s, 199), &c, fit));
+    analysis::CurveFitArguments fit;
+    ASSERT_TRUE(analysis::BuildTrajectoryCurve(Input(*s, 199), &c, fit));
     for (int L = 1; L <= 10; ++L)
         EXPECT_NEAR(c.m_pY[L], 4 * D * L * kDt, 0.04 * 4 * D * L * kDt) << "lag " << L;
     EXPECT_EQ(c.m_pZ[5], static_cast<float>(walks)); // every walk contributes
 
     // Separate: one series per walk; their mean at each lag follows 4 D t too.
     c.m_bSeparate = 1;
-    ASSERT_TRUE(BuildTrajectoryCurve(Input(*s, 199), &c, fit));
+    ASSERT_TRUE(analysis::BuildTrajectoryCurve(Input(*s, 199), &c, fit));
     std::vector<double> sum(11, 0.0);
     int series = 0;
     for (int i = 0, L = 0; i < c.m_nPoints; ++i) {
@@ -106,7 +106,7 @@ TEST(TrajectoryCurves, BrownianMsdGrowsAsFourDt)
     c.m_bSeparate = 0;
     c.m_bFit = 1;
     c.m_nFitModel = 1;
-    ASSERT_TRUE(BuildTrajectoryCurve(Input(*s, 199), &c, fit));
+    ASSERT_TRUE(analysis::BuildTrajectoryCurve(Input(*s, 199), &c, fit));
     EXPECT_NEAR(c.m_dParam[0], D, 0.05 * D);
     EXPECT_NEAR(c.m_pZ[3], 4 * c.m_dParam[0] * c.m_pX[3] + c.m_dParam[1], 1e-6);
 }
@@ -116,9 +116,9 @@ TEST(TrajectoryCurves, ConstantVelocityGivesExactMsdAndVelocity)
     auto s = NewStore();
     const double a = 1.5; // pixels per frame along x
     AddTrack(*s, 5, 60, [&](int f) { return FixturePoint{10 + a * (f - 5), 20.0, 1}; });
-    CurveData c(100 * 200);
-    CurveFitArguments fit;
-    ASSERT_TRUE(BuildTrajectoryCurve(Input(*s, 60), &c, fit));
+    analysis::CurveData c(100 * 200);
+    analysis::CurveFitArguments fit;
+    ASSERT_TRUE(analysis::BuildTrajectoryCurve(Input(*s, 60), &c, fit));
     ASSERT_EQ(c.m_nPoints, 56);
     for (int L = 1; L < 56; ++L)
         ASSERT_NEAR(c.m_pY[L], (a * L * kPx) * (a * L * kPx), 1e-4 * (a * L * kPx) * (a * L * kPx)) << L;
@@ -128,17 +128,17 @@ TEST(TrajectoryCurves, ConstantVelocityGivesExactMsdAndVelocity)
     EXPECT_NEAR(fit.fitMaxY, (a * 55 * kPx) * (a * 55 * kPx), 1e-3);
 
     // A From..to range: pairs only inside frames 20..40.
-    CurveBuildInput range = Input(*s, 60);
+    analysis::CurveBuildInput range = Input(*s, 60);
     range.curveAllFrames = false;
     range.curveFromFrame = 20;
     range.curveToFrame = 40;
-    ASSERT_TRUE(BuildTrajectoryCurve(range, &c, fit));
+    ASSERT_TRUE(analysis::BuildTrajectoryCurve(range, &c, fit));
     ASSERT_EQ(c.m_nPoints, 21);
     EXPECT_NEAR(c.m_pY[20], (a * 20 * kPx) * (a * 20 * kPx), 1e-4);
     EXPECT_NEAR(c.m_pX[20], 20 * kDt, 1e-6);
 
-    c.m_nAnalysisType = kCurveVelocity;
-    ASSERT_TRUE(BuildTrajectoryCurve(Input(*s, 60), &c, fit));
+    c.m_nAnalysisType = analysis::kCurveVelocity;
+    ASSERT_TRUE(analysis::BuildTrajectoryCurve(Input(*s, 60), &c, fit));
     // The first frame has no step: the curve starts at frame 6 and ends with frame 60.
     ASSERT_EQ(c.m_nPoints, 55);
     EXPECT_NEAR(c.m_pX[0], 6 * kDt, 1e-6);
@@ -151,10 +151,10 @@ TEST(TrajectoryCurves, VelocityAroundALostFrame)
 {
     auto s = NewStore();
     AddGappedTrack(*s);
-    CurveData c(100);
-    c.m_nAnalysisType = kCurveVelocity;
-    CurveFitArguments fit;
-    ASSERT_TRUE(BuildTrajectoryCurve(Input(*s, 13), &c, fit));
+    analysis::CurveData c(100);
+    c.m_nAnalysisType = analysis::kCurveVelocity;
+    analysis::CurveFitArguments fit;
+    ASSERT_TRUE(analysis::BuildTrajectoryCurve(Input(*s, 13), &c, fit));
     // Combined: both steps around frame 12 are measured from its stored position.
     ASSERT_EQ(c.m_nPoints, 3);
     EXPECT_NEAR(c.m_pY[0], std::sqrt(Sq(1, 0)) / kDt, 1e-5);
@@ -164,9 +164,9 @@ TEST(TrajectoryCurves, VelocityAroundALostFrame)
     // Separate: the step over the gap counts once, over twice the frame time.
     c.m_bAllPeaks = 1;
     c.m_bSeparate = 1;
-    c.m_nAnalysisType = kCurveSumVelocity;
+    c.m_nAnalysisType = analysis::kCurveSumVelocity;
     s->ParticleList[0].points[13].intensity[0] = 77.0f;
-    ASSERT_TRUE(BuildTrajectoryCurve(Input(*s, 13), &c, fit));
+    ASSERT_TRUE(analysis::BuildTrajectoryCurve(Input(*s, 13), &c, fit));
     ASSERT_EQ(c.m_nPoints, 3);
     EXPECT_NEAR(c.m_pX[0], 11 * kDt, 1e-6);
     EXPECT_NEAR(c.m_pY[0], std::sqrt(Sq(1, 0)) / kDt, 1e-5);
@@ -194,16 +194,16 @@ TEST(TrajectoryCurves, IntensityFieldsAndUncoveredFrames)
 
     struct Case { int type; float y0, z0; };
     // Frame 0 of trajectory 0: peakValues k -> 10 k, intensity k -> 100 + 10 k.
-    const Case cases[] = {{kCurveIntensity, 0, 0},        {kCurveIntensityRaw, 10, 0},
-                          {kCurveIntensitySum, 100, 0},   {kCurveIntensitySumRaw, 120, 0},
-                          {kCurveSumW1W2, 100, 110},      {kCurveSumW1W2Raw, 120, 130},
-                          {kCurveIntW1W2, 0, 20},         {kCurveIntW1W2Raw, 10, 30}};
+    const Case cases[] = {{analysis::kCurveIntensity, 0, 0},        {analysis::kCurveIntensityRaw, 10, 0},
+                          {analysis::kCurveIntensitySum, 100, 0},   {analysis::kCurveIntensitySumRaw, 120, 0},
+                          {analysis::kCurveSumW1W2, 100, 110},      {analysis::kCurveSumW1W2Raw, 120, 130},
+                          {analysis::kCurveIntW1W2, 0, 20},         {analysis::kCurveIntW1W2Raw, 10, 30}};
     for (const Case& k : cases) {
-        CurveData c(100);
+        analysis::CurveData c(100);
         c.m_bAllPeaks = 1;
         c.m_nAnalysisType = k.type;
-        CurveFitArguments fit;
-        ASSERT_TRUE(BuildTrajectoryCurve(Input(*s, 9), &c, fit)) << k.type;
+        analysis::CurveFitArguments fit;
+        ASSERT_TRUE(analysis::BuildTrajectoryCurve(Input(*s, 9), &c, fit)) << k.type;
         ASSERT_EQ(c.m_nPoints, 10) << k.type;
         EXPECT_EQ(c.m_pY[0], k.y0) << k.type;
         EXPECT_EQ(c.m_pZ[0], k.z0) << k.type;
@@ -218,12 +218,12 @@ TEST(TrajectoryCurves, IntensityFieldsAndUncoveredFrames)
     }
 
     // Separate: one series per trajectory over its own frames.
-    CurveData c(100);
+    analysis::CurveData c(100);
     c.m_bAllPeaks = 1;
     c.m_bSeparate = 1;
-    c.m_nAnalysisType = kCurveIntensity;
-    CurveFitArguments fit;
-    ASSERT_TRUE(BuildTrajectoryCurve(Input(*s, 9), &c, fit));
+    c.m_nAnalysisType = analysis::kCurveIntensity;
+    analysis::CurveFitArguments fit;
+    ASSERT_TRUE(analysis::BuildTrajectoryCurve(Input(*s, 9), &c, fit));
     ASSERT_EQ(c.m_nPoints, 5 + 1 + 2 + 1);
     EXPECT_EQ(c.m_pX[5], -1.0f);
     EXPECT_EQ(c.m_pY[6], 1008.0f);
@@ -235,11 +235,11 @@ TEST(TrajectoryCurves, LifetimesAndTrajectoryMarks)
     AddTrack(*s, 0, 1, [](int f) { return FixturePoint{1.0 * f, 0, 1}; });
     const int t = AddTrack(*s, 3, 12, [](int f) { return FixturePoint{2.0 * f, 0, 1}; });
     s->ParticleList[t].missed = 2;
-    CurveData c(100);
+    analysis::CurveData c(100);
     c.m_bAllPeaks = 1;
-    c.m_nAnalysisType = kCurveLifetime;
-    CurveFitArguments fit;
-    ASSERT_TRUE(BuildTrajectoryCurve(Input(*s, 12), &c, fit));
+    c.m_nAnalysisType = analysis::kCurveLifetime;
+    analysis::CurveFitArguments fit;
+    ASSERT_TRUE(analysis::BuildTrajectoryCurve(Input(*s, 12), &c, fit));
     ASSERT_EQ(c.m_nPoints, 2);
     EXPECT_EQ(c.m_pX[1], 2.0f);
     EXPECT_NEAR(c.m_pY[1], 8 * kDt, 1e-6);
@@ -248,12 +248,12 @@ TEST(TrajectoryCurves, LifetimesAndTrajectoryMarks)
     // Trajectory with a step pattern: steps of 1 px then 3 px along x.
     auto s2 = NewStore();
     AddTrack(*s2, 0, 6, [](int f) { return FixturePoint{f < 3 ? f : 2 + 3.0 * (f - 2), 4, 1}; });
-    c.m_nAnalysisType = kCurveTrajectory;
+    c.m_nAnalysisType = analysis::kCurveTrajectory;
     c.m_bAllPeaks = 0;
-    CurveBuildInput in = Input(*s2, 6);
+    analysis::CurveBuildInput in = Input(*s2, 6);
     in.velocityThreshold = 0.5f; // um2/s; a 1 px step: 0.04 / 0.1 = 0.4, a 3 px step: 3.6
     in.velocityBelow = 1;
-    ASSERT_TRUE(BuildTrajectoryCurve(in, &c, fit));
+    ASSERT_TRUE(analysis::BuildTrajectoryCurve(in, &c, fit));
     ASSERT_EQ(c.m_nPoints, 8);
     const unsigned char marks[8] = {0, 1, 1, 0, 0, 0, 0, 0};
     for (int i = 0; i < 8; ++i)
@@ -266,7 +266,7 @@ TEST(TrajectoryCurves, LifetimesAndTrajectoryMarks)
 
     in.velocityBelow = 0;
     in.velocityAtLeast = 1;
-    ASSERT_TRUE(BuildTrajectoryCurve(in, &c, fit));
+    ASSERT_TRUE(analysis::BuildTrajectoryCurve(in, &c, fit));
     const unsigned char marks2[8] = {0, 0, 0, 1, 1, 1, 1, 0};
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(c.m_pMarked[i], marks2[i]) << i;
@@ -278,30 +278,30 @@ TEST(TrajectoryCurves, VelocityFilterLimitsMsdPairs)
     // forms pairs, with "<" only the slow part.
     auto s = NewStore();
     AddTrack(*s, 0, 20, [](int f) { return FixturePoint{f <= 10 ? f : 10 + 3.0 * (f - 10), 0, 1}; });
-    CurveData c(100);
-    CurveFitArguments fit;
-    CurveBuildInput in = Input(*s, 20);
+    analysis::CurveData c(100);
+    analysis::CurveFitArguments fit;
+    analysis::CurveBuildInput in = Input(*s, 20);
     in.velocityThreshold = 1.0f;
     in.velocityAtLeast = 1;
-    ASSERT_TRUE(BuildTrajectoryCurve(in, &c, fit));
+    ASSERT_TRUE(analysis::BuildTrajectoryCurve(in, &c, fit));
     EXPECT_NEAR(c.m_pY[1], Sq(3, 0), 1e-6);
     EXPECT_NEAR(c.m_pY[2], Sq(6, 0), 1e-6);
     EXPECT_EQ(c.m_nPoints, 11); // lags 1..10 inside frames 10..20
     in.velocityAtLeast = 0;
     in.velocityBelow = 1;
-    ASSERT_TRUE(BuildTrajectoryCurve(in, &c, fit));
+    ASSERT_TRUE(analysis::BuildTrajectoryCurve(in, &c, fit));
     EXPECT_NEAR(c.m_pY[1], Sq(1, 0), 1e-6);
     EXPECT_EQ(c.m_nPoints, 11);
 }
 
 TEST(TrajectoryCurves, SmoothingUsesHalfWidthByCountAndSkipsZeros)
 {
-    CurveData c(100);
+    analysis::CurveData c(100);
     c.m_nPoints = 35;
     for (int i = 0; i < 35; ++i)
         c.m_pY[i] = static_cast<float>(i % 2 ? 10 : 20);
     c.m_pY[10] = 0.0f;
-    SmoothCurve(c, false);
+    analysis::SmoothCurve(c, false);
     // w = 3 (35 > 30): point 5 averages 2..8 -> (20 + 10 + 20 + 10 + 20 + 10 + 20) / 7.
     EXPECT_NEAR(c.m_pY[5], 110.0 / 7, 1e-5);
     EXPECT_EQ(c.m_pY[10], 0.0f);
@@ -311,7 +311,7 @@ TEST(TrajectoryCurves, SmoothingUsesHalfWidthByCountAndSkipsZeros)
     EXPECT_NEAR(c.m_pY[0], (20 + 10 + 20 + 10) / 4.0, 1e-5);
 
     // Two series of 20 points with separators: w = 1 (40 < 30 x 2), runs smoothed apart.
-    CurveData d(100);
+    analysis::CurveData d(100);
     d.m_nPoints = 42;
     for (int i = 0; i < 42; ++i) {
         d.m_pY[i] = i < 20 ? 1.0f : 5.0f;
@@ -319,7 +319,7 @@ TEST(TrajectoryCurves, SmoothingUsesHalfWidthByCountAndSkipsZeros)
     }
     d.m_pY[20] = d.m_pY[41] = -1.0f;
     d.m_pZ[3] = 8.0f;
-    SmoothCurve(d, true);
+    analysis::SmoothCurve(d, true);
     EXPECT_EQ(d.m_pY[19], 1.0f); // not mixed with the second series
     EXPECT_EQ(d.m_pY[21], 5.0f);
     EXPECT_EQ(d.m_pY[20], -1.0f);
@@ -329,42 +329,42 @@ TEST(TrajectoryCurves, SmoothingUsesHalfWidthByCountAndSkipsZeros)
 TEST(TrajectoryCurves, NothingToBuild)
 {
     auto s = NewStore();
-    CurveData c(100);
-    CurveFitArguments fit;
+    analysis::CurveData c(100);
+    analysis::CurveFitArguments fit;
     c.m_nPoints = 5;
-    EXPECT_FALSE(BuildTrajectoryCurve(Input(*s, 10), &c, fit)); // empty list
+    EXPECT_FALSE(analysis::BuildTrajectoryCurve(Input(*s, 10), &c, fit)); // empty list
     EXPECT_EQ(c.m_nPoints, 0);
-    EXPECT_FALSE(BuildTrajectoryCurve(Input(*s, 10), nullptr, fit));
+    EXPECT_FALSE(analysis::BuildTrajectoryCurve(Input(*s, 10), nullptr, fit));
 
     AddTrack(*s, 4, 4, [](int) { return FixturePoint{1, 1, 1}; }); // a single frame
-    EXPECT_FALSE(BuildTrajectoryCurve(Input(*s, 10), &c, fit));
+    EXPECT_FALSE(analysis::BuildTrajectoryCurve(Input(*s, 10), &c, fit));
     AddTrack(*s, 4, 9, [](int f) { return FixturePoint{1.0 * f, 1, 1}; });
-    CurveBuildInput in = Input(*s, 4); // current frame at the range's start
+    analysis::CurveBuildInput in = Input(*s, 4); // current frame at the range's start
     in.selectedParticle = 1;
-    EXPECT_FALSE(BuildTrajectoryCurve(in, &c, fit));
+    EXPECT_FALSE(analysis::BuildTrajectoryCurve(in, &c, fit));
     in.currentFrame = 9;
     in.selectedParticle = 5; // not a trajectory of the list
-    EXPECT_FALSE(BuildTrajectoryCurve(in, &c, fit));
+    EXPECT_FALSE(analysis::BuildTrajectoryCurve(in, &c, fit));
 
     // A frame time of 0 (an edit on its way) gives no curve, not infinite velocities.
     in.selectedParticle = 1;
     in.frameTime = 0.0f;
-    c.m_nAnalysisType = kCurveVelocity;
-    EXPECT_FALSE(BuildTrajectoryCurve(in, &c, fit));
+    c.m_nAnalysisType = analysis::kCurveVelocity;
+    EXPECT_FALSE(analysis::BuildTrajectoryCurve(in, &c, fit));
     EXPECT_EQ(c.m_nPoints, 0);
     in.frameTime = 0.1f;
 
     // A type without a branch yields an empty curve that is still to be drawn.
     in.selectedParticle = 1;
-    c.m_nAnalysisType = kCurveDiffCoeff;
-    EXPECT_TRUE(BuildTrajectoryCurve(in, &c, fit));
+    c.m_nAnalysisType = analysis::kCurveDiffCoeff;
+    EXPECT_TRUE(analysis::BuildTrajectoryCurve(in, &c, fit));
     EXPECT_EQ(c.m_nPoints, 0);
     // A From..to range inside the trajectory.
-    c.m_nAnalysisType = kCurveIntensity;
+    c.m_nAnalysisType = analysis::kCurveIntensity;
     in.curveAllFrames = false;
     in.curveFromFrame = 6;
     in.curveToFrame = 8;
-    EXPECT_TRUE(BuildTrajectoryCurve(in, &c, fit));
+    EXPECT_TRUE(analysis::BuildTrajectoryCurve(in, &c, fit));
     EXPECT_EQ(c.m_nPoints, 3);
     EXPECT_NEAR(c.m_pX[0], 6 * kDt, 1e-6);
 }
@@ -373,15 +373,15 @@ TEST(TrajectoryCurves, FitRunsOnlyForMsd)
 {
     auto s = NewStore();
     AddBrownianTrack(*s, 0, 40, 0.5, 7);
-    CurveData c(100);
-    CurveFitArguments fit;
+    analysis::CurveData c(100);
+    analysis::CurveFitArguments fit;
     c.m_bFit = 1;
-    c.m_nAnalysisType = kCurveInstantDiffusion;
+    c.m_nAnalysisType = analysis::kCurveInstantDiffusion;
     c.m_dParam[0] = 123.0;
-    BuildTrajectoryCurve(Input(*s, 40), &c, fit);
+    analysis::BuildTrajectoryCurve(Input(*s, 40), &c, fit);
     EXPECT_EQ(c.m_dParam[0], 123.0);
-    c.m_nAnalysisType = kCurveMsd;
-    BuildTrajectoryCurve(Input(*s, 40), &c, fit);
+    c.m_nAnalysisType = analysis::kCurveMsd;
+    analysis::BuildTrajectoryCurve(Input(*s, 40), &c, fit);
     EXPECT_NE(c.m_dParam[0], 123.0);
 }
 
@@ -390,7 +390,7 @@ TEST(TrajectoryCurves, MotionTypePlotAndDirectedOnlyMsd)
     // A network whose directed score is constant and high: frames 15 .. n - 17 of the
     // trajectory are classed directed.
     const int k29[3] = {29, 5, 3};
-    CNeuralNet net(3, k29, 0.005, 0.0);
+    analysis::CNeuralNet net(3, k29, 0.005, 0.0);
     for (int l = 1; l < 3; ++l)
         for (int j = 0; j < net.LayerSize(l); ++j)
             for (int i = 0; i <= net.LayerSize(l - 1); ++i)
@@ -399,8 +399,8 @@ TEST(TrajectoryCurves, MotionTypePlotAndDirectedOnlyMsd)
     net.Weight(2, 1, 5) = 5.0;
     net.Weight(2, 2, 5) = -5.0;
     net.SetTrained(true);
-    CNeuralNet* saved = g_pNet100ms;
-    g_pNet100ms = &net;
+    analysis::CNeuralNet* saved = analysis::g_pNet100ms;
+    analysis::g_pNet100ms = &net;
 
     // 100 frames from 20; steps of 1 px between the directed frames (35..103), 3 px outside.
     auto s = NewStore();
@@ -410,11 +410,11 @@ TEST(TrajectoryCurves, MotionTypePlotAndDirectedOnlyMsd)
             x += (f > 35 && f <= 103) ? 1.0 : 3.0;
         return FixturePoint{x, 0, 1};
     });
-    CurveData c(200 * 100);
-    CurveFitArguments fit;
-    c.m_nAnalysisType = kCurveMotionType;
-    c.m_nSubType = kSubMotionType;
-    ASSERT_TRUE(BuildTrajectoryCurve(Input(*s, 119), &c, fit));
+    analysis::CurveData c(200 * 100);
+    analysis::CurveFitArguments fit;
+    c.m_nAnalysisType = analysis::kCurveMotionType;
+    c.m_nSubType = analysis::kSubMotionType;
+    ASSERT_TRUE(analysis::BuildTrajectoryCurve(Input(*s, 119), &c, fit));
     ASSERT_EQ(c.m_nPoints, 3 * 101);
     EXPECT_EQ(c.m_pX[0], 20.0f);
     EXPECT_EQ(c.m_pZ[100 + 1 + 50], 1.0f);           // series code of series 1
@@ -423,7 +423,7 @@ TEST(TrajectoryCurves, MotionTypePlotAndDirectedOnlyMsd)
     EXPECT_EQ(c.m_pFrame[101 + 83], 1);               // frame 103 = position 83
     EXPECT_EQ(c.m_pFrame[101 + 84], 0);
     EXPECT_EQ(c.m_pX[100], -1.0f);                    // separator after each series
-    EXPECT_NEAR(c.m_pY[101 + 50], CNeuralNet::Sigmoid(5.0), 1e-7);
+    EXPECT_NEAR(c.m_pY[101 + 50], analysis::CNeuralNet::Sigmoid(5.0), 1e-7);
     EXPECT_EQ(c.m_nClassCount, 101);
     // 69 frames with a directed output, 69 marked: (69 - 1) x 100 / (69 - 1).
     EXPECT_NEAR(c.m_dDirectedPercent, 100.0, 1e-9);
@@ -431,15 +431,15 @@ TEST(TrajectoryCurves, MotionTypePlotAndDirectedOnlyMsd)
     EXPECT_NEAR(c.m_dDirectedTime, 68 * kDt, 1e-6);
 
     // MSD over the directed frames only: every pair lies in the 1 px part.
-    c.m_nAnalysisType = kCurveMsd;
-    c.m_nSubType = kSubDirectedOnly;
-    ASSERT_TRUE(BuildTrajectoryCurve(Input(*s, 119), &c, fit));
+    c.m_nAnalysisType = analysis::kCurveMsd;
+    c.m_nSubType = analysis::kSubDirectedOnly;
+    ASSERT_TRUE(analysis::BuildTrajectoryCurve(Input(*s, 119), &c, fit));
     for (int L = 1; L <= 5; ++L)
         EXPECT_NEAR(c.m_pY[L], Sq(L, 0), 1e-5) << L;
     EXPECT_EQ(c.m_nPoints, 69); // lags up to 68 inside positions 15..83
     // Other analyses store zero motion statistics.
     EXPECT_EQ(c.m_dDirectedPercent, 0.0);
-    g_pNet100ms = saved;
+    analysis::g_pNet100ms = saved;
 }
 
 TEST(TrajectoryCurves, InstantaneousDiffusionTakesLastMinusFirstPositions)
@@ -452,11 +452,11 @@ TEST(TrajectoryCurves, InstantaneousDiffusionTakesLastMinusFirstPositions)
     auto along = [](int f) { return f == 5 ? FixturePoint{50.0, 30.0, 0} : FixturePoint{1.0 * f, 0.0, 1}; };
     AddTrack(*s, 0, 12, along); // 13 frames: 12 positions, two windows
     AddTrack(*s, 0, 11, along); // 12 frames: 11 positions, too few
-    CurveData c(100);
-    c.m_nAnalysisType = kCurveInstantDiffusion;
+    analysis::CurveData c(100);
+    c.m_nAnalysisType = analysis::kCurveInstantDiffusion;
     c.m_bD24 = 1;
-    CurveFitArguments fit;
-    ASSERT_TRUE(BuildTrajectoryCurve(Input(*s, 12), &c, fit));
+    analysis::CurveFitArguments fit;
+    ASSERT_TRUE(analysis::BuildTrajectoryCurve(Input(*s, 12), &c, fit));
     ASSERT_EQ(c.m_nPoints, 2);
     for (int k = 0; k < 2; ++k) {
         EXPECT_NEAR(c.m_pX[k], k * kDt, 1e-6) << k; // the window's first frame, in seconds
@@ -465,9 +465,9 @@ TEST(TrajectoryCurves, InstantaneousDiffusionTakesLastMinusFirstPositions)
     }
 
     // The shorter trajectory keeps the combined MSD built before.
-    CurveBuildInput in = Input(*s, 12);
+    analysis::CurveBuildInput in = Input(*s, 12);
     in.selectedParticle = 1;
-    ASSERT_TRUE(BuildTrajectoryCurve(in, &c, fit));
+    ASSERT_TRUE(analysis::BuildTrajectoryCurve(in, &c, fit));
     ASSERT_EQ(c.m_nPoints, 12);
     EXPECT_NEAR(c.m_pY[3], Sq(3, 0), 1e-6);
 }
@@ -479,19 +479,19 @@ TEST(TrajectoryCurves, InstantaneousDiffusionTimeAxisOfAHundredFrames)
     // 0 .. 88. D 1-4 wins over D 2-4 and is converted the same way.
     auto s = NewStore();
     AddBrownianTrack(*s, 20, 119, 0.7, 11);
-    CurveData raw(200 * 100), c(200 * 100);
-    for (CurveData* k : {&raw, &c}) {
-        k->m_nAnalysisType = kCurveInstantDiffusion;
+    analysis::CurveData raw(200 * 100), c(200 * 100);
+    for (analysis::CurveData* k : {&raw, &c}) {
+        k->m_nAnalysisType = analysis::kCurveInstantDiffusion;
         k->m_bD24 = k->m_bD14 = 1;
     }
     const tracking::TrackRecord& r = s->ParticleList[0];
     for (int f = 20; f < 119; ++f) {
-        g_trackX[f - 20] = r.points[f].x;
-        g_trackY[f - 20] = r.points[f].y;
+        analysis::g_trackX[f - 20] = r.points[f].x;
+        analysis::g_trackY[f - 20] = r.points[f].y;
     }
-    LocalDiffusionAlongTrack(raw, 99, g_trackX, g_trackY);
-    CurveFitArguments fit;
-    ASSERT_TRUE(BuildTrajectoryCurve(Input(*s, 119), &c, fit));
+    LocalDiffusionAlongTrack(raw, 99, analysis::g_trackX, analysis::g_trackY);
+    analysis::CurveFitArguments fit;
+    ASSERT_TRUE(analysis::BuildTrajectoryCurve(Input(*s, 119), &c, fit));
     ASSERT_EQ(c.m_nPoints, 89);
     EXPECT_NEAR(c.m_pX[0], 2.0, 1e-5);
     EXPECT_NEAR(c.m_pX[88], 10.8, 1e-5);
@@ -506,11 +506,11 @@ TEST(TrajectoryCurves, DpatSeriesOfTheSelectedTrajectory)
     // 0.053; drift 0.2 um per 0.1 s; no step variance, so the third series stays empty.
     auto s = NewStore();
     AddTrack(*s, 0, 29, [](int f) { return FixturePoint{1.0 * f, 3.0, 1}; });
-    CurveData c(100);
-    c.m_nAnalysisType = kCurveDpat;
-    c.m_nSubType = kSubDpat;
-    CurveFitArguments fit;
-    ASSERT_TRUE(BuildTrajectoryCurve(Input(*s, 29), &c, fit));
+    analysis::CurveData c(100);
+    c.m_nAnalysisType = analysis::kCurveDpat;
+    c.m_nSubType = analysis::kSubDpat;
+    analysis::CurveFitArguments fit;
+    ASSERT_TRUE(analysis::BuildTrajectoryCurve(Input(*s, 29), &c, fit));
     ASSERT_EQ(c.m_nPoints, 9 + 1 + 9 + 1 + 1);
     for (int k = 0; k < 9; ++k) {
         EXPECT_EQ(c.m_pX[k], static_cast<float>(10 + k));
@@ -530,10 +530,10 @@ TEST(TrajectoryCurves, DpatSeriesOfTheSelectedTrajectory)
         AddTrack(*s, 0, 1, [](int f) { return FixturePoint{1.0 * f, 3.0, 1}; });
     const int late = AddTrack(*s, 0, 29, [](int f) { return FixturePoint{1.0 * f, 3.0, 1}; });
     ASSERT_EQ(late, 205);
-    CurveBuildInput in = Input(*s, 29);
+    analysis::CurveBuildInput in = Input(*s, 29);
     in.selectedParticle = late;
-    ASSERT_TRUE(BuildTrajectoryCurve(in, &c, fit));
+    ASSERT_TRUE(analysis::BuildTrajectoryCurve(in, &c, fit));
     EXPECT_EQ(c.m_nPoints, 21);
-    EXPECT_NEAR(DpatValues[late][18][1], 2.0, 1e-5);
-    EXPECT_EQ(DpatValues[0][18][1], 0.0); // the other rows are cleared
+    EXPECT_NEAR(analysis::DpatValues[late][18][1], 2.0, 1e-5);
+    EXPECT_EQ(analysis::DpatValues[0][18][1], 0.0); // the other rows are cleared
 }

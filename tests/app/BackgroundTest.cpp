@@ -26,10 +26,10 @@ void WriteSpe(const std::string& path, int w, int h, const std::vector<float>& s
 {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    unsigned char header[kSpeHeaderSize] = {};
-    PutLe16(header + kSpeOffsetWidth, uint16_t(w));
-    PutLe16(header + kSpeOffsetHeight, uint16_t(h));
-    PutLe16(header + kSpeOffsetDataType, shorts ? 3 : 0);
+    unsigned char header[stacks::kSpeHeaderSize] = {};
+    stacks::PutLe16(header + stacks::kSpeOffsetWidth, uint16_t(w));
+    stacks::PutLe16(header + stacks::kSpeOffsetHeight, uint16_t(h));
+    stacks::PutLe16(header + stacks::kSpeOffsetDataType, shorts ? 3 : 0);
     std::fwrite(header, 1, sizeof header, f);
     for (float s : samples) {
         if (shorts) {
@@ -253,10 +253,10 @@ TEST_F(BackgroundTest, SpeAndFitsBackgroundsAgreeWithTheStackLoader)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        StackInfo info;
-        ASSERT_EQ(OpenStackFile(c.path, info, nullptr), StackOpenResult::Ok);
+        stacks::StackInfo info;
+        ASSERT_EQ(stacks::OpenStackFile(c.path, info, nullptr), stacks::StackOpenResult::Ok);
         std::vector<float> frame(size_t(c.w) * c.h), plane;
-        ASSERT_TRUE(ReadStackFrame(info, 0, frame.data()));
+        ASSERT_TRUE(stacks::ReadStackFrame(info, 0, frame.data()));
         ASSERT_EQ(ReadBackgroundFile(c.path, c.w, c.h, plane), BackgroundRead::Ok);
         EXPECT_EQ(plane, frame);
         EXPECT_FLOAT_EQ(plane[size_t(c.sample)], c.value);
@@ -278,10 +278,10 @@ TEST_F(BackgroundTest, SpeAndFitsBackgroundsAgreeWithTheStackLoader)
 TEST_F(BackgroundTest, UnreadableHeadersSayWhy)
 {
     using namespace fitsfixture;
-    std::vector<unsigned char> spe(kSpeHeaderSize + 12 * 2, 0);
-    PutLe16(&spe[kSpeOffsetWidth], 4);
-    PutLe16(&spe[kSpeOffsetHeight], 3);
-    PutLe16(&spe[kSpeOffsetDataType], 7);
+    std::vector<unsigned char> spe(stacks::kSpeHeaderSize + 12 * 2, 0);
+    stacks::PutLe16(&spe[stacks::kSpeOffsetWidth], 4);
+    stacks::PutLe16(&spe[stacks::kSpeOffsetHeight], 3);
+    stacks::PutLe16(&spe[stacks::kSpeOffsetDataType], 7);
     const std::string fits = dir + "bg64.fits", odd = dir + "odd.spe";
     WriteFile(fits, Build(StackCards(64, 4, 3, 0), 8, std::vector<double>(96, 1.0)));
     WriteFile(odd, spe);

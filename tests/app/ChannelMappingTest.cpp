@@ -81,7 +81,8 @@ TEST_F(GlobalTransform, HalfWidthMappingOnlyRightOfTheMiddleWhileAligned)
     tracking::MapChannel2Point(s, &x, &y);
     EXPECT_FLOAT_EQ(x, 103);
     // Either switch off: nothing moves.
-    for (tracking::ChannelState off : {tracking::ChannelState{false, true, 512, 256}, tracking::ChannelState{true, false, 512, 256}}) {
+    for (tracking::ChannelState off :
+         {tracking::ChannelState{false, true, 512, 256}, tracking::ChannelState{true, false, 512, 256}}) {
         x = 300;
         y = 40;
         tracking::MapChannel2PointHalfWidth(off, &x, &y);

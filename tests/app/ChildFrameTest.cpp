@@ -156,7 +156,7 @@ TEST_F(DocumentWindow, WeightFileWrittenFromAKnownNetworkIsReadBackExactly)
     QTemporaryDir dir;
     AppDirGuard guard(dir.path().toStdString());
     const int sizes[3] = {29, 5, 3};
-    CNeuralNet known(3, sizes, 0.25, 0.125);
+    analysis::CNeuralNet known(3, sizes, 0.25, 0.125);
     for (int l = 1; l < 3; ++l)
         for (int j = 0; j < sizes[l]; ++j)
             for (int i = 0; i <= sizes[l - 1]; ++i) {
@@ -171,13 +171,13 @@ TEST_F(DocumentWindow, WeightFileWrittenFromAKnownNetworkIsReadBackExactly)
     NewDocument();
     // Only the two other networks' files are missing.
     EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"file no find", "file no find"}));
-    EXPECT_EQ(g_pNet100ms->LearningRate(), known.LearningRate());
-    EXPECT_EQ(g_pNet100ms->Momentum(), known.Momentum());
+    EXPECT_EQ(analysis::g_pNet100ms->LearningRate(), known.LearningRate());
+    EXPECT_EQ(analysis::g_pNet100ms->Momentum(), known.Momentum());
     for (int l = 1; l < 3; ++l)
         for (int j = 0; j < sizes[l]; ++j)
             for (int i = 0; i <= sizes[l - 1]; ++i) {
-                ASSERT_EQ(g_pNet100ms->Weight(l, j, i), known.Weight(l, j, i));
-                ASSERT_EQ(g_pNet100ms->PrevChange(l, j, i), known.PrevChange(l, j, i));
+                ASSERT_EQ(analysis::g_pNet100ms->Weight(l, j, i), known.Weight(l, j, i));
+                ASSERT_EQ(analysis::g_pNet100ms->PrevChange(l, j, i), known.PrevChange(l, j, i));
             }
 }
 

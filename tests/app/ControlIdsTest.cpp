@@ -1,6 +1,6 @@
 // The named control ids against the dialog templates: every id a dialog addresses is a
 // control of its template, once, and every addressed control of a template has its name.
-#include "app/tracking/CDialogWindow.h"
+#include "app/trackingwindows/CDialogWindow.h"
 #include "platform/Dialog.h"
 #include "res/ControlIds.h"
 #include "res/Resources.h"

@@ -45,7 +45,7 @@ struct DisplayFixture {
             *plane = new float[size_t(W) * H]();
         }
         std::copy(samples.begin(), samples.end(), doc->m_pWorkFrame);
-        MeasurePositiveRange(doc->m_pWorkFrame, int64_t(W) * H, doc->m_nDisplayMin, doc->m_nDisplayMax);
+        stacks::MeasurePositiveRange(doc->m_pWorkFrame, int64_t(W) * H, doc->m_nDisplayMin, doc->m_nDisplayMax);
         doc->m_nFrameCount = 1;
         doc->m_nCurrentFrame = 0;
         doc->BuildPalette(doc->m_nColorMap);

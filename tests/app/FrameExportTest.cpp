@@ -5,8 +5,8 @@
 #include "app/FrameExport.h"
 #include "stacks/SpeFile.h"
 #include "platform/Services.h"
-#include "app/tracking/CDialAlign.h"
-#include "app/tracking/DialPlay2.h"
+#include "app/trackingwindows/CDialAlign.h"
+#include "app/trackingwindows/DialPlay2.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -26,28 +26,28 @@ int64_t SizeOf(const std::string& path)
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
         return -1;
-    const int64_t n = FileSize(f);
+    const int64_t n = stacks::FileSize(f);
     std::fclose(f);
     return n;
 }
 
 // Reads an exported file back as one frame.
-std::vector<float> ReadBack(const std::string& path, SpeHeaderFields& h)
+std::vector<float> ReadBack(const std::string& path, stacks::SpeHeaderFields& h)
 {
     std::vector<float> plane;
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f || !ReadSpeHeader(f, h)) {
+    if (!f || !stacks::ReadSpeHeader(f, h)) {
         if (f)
             std::fclose(f);
         return plane;
     }
-    SpeLayout layout;
+    stacks::SpeLayout layout;
     layout.fileWidth = layout.width = h.width;
     layout.fileHeight = layout.height = h.height;
     layout.bytesPerSample = h.dataType == 0 ? 4 : 2;
     layout.frameCount = h.frameCount;
     plane.resize(size_t(h.width) * size_t(h.height));
-    if (!ReadSpeFrame(f, layout, 0, plane.data()))
+    if (!stacks::ReadSpeFrame(f, layout, 0, plane.data()))
         plane.clear();
     std::fclose(f);
     return plane;
@@ -89,7 +89,7 @@ TEST_F(FrameExportTest, ChannelExportSplitsTheFrameInHalves)
     ASSERT_TRUE(WriteFrameSpeChannels(path, SecondChannelPath(path), frame.data(), 512, 256));
     for (const std::string& p : {path, SecondChannelPath(path)}) {
         EXPECT_EQ(SizeOf(p), 4100 + 256 * 256 * 4) << p;
-        SpeHeaderFields h;
+        stacks::SpeHeaderFields h;
         const std::vector<float> back = ReadBack(p, h);
         EXPECT_EQ(h.width, 256);
         EXPECT_EQ(h.height, 256);
@@ -123,7 +123,7 @@ TEST_F(FrameExportTest, ViewExportsThePlaneTheDisplayShows)
     f.view->OnSaveFrameSpe();
     EXPECT_EQ(f.view->m_nSaveSpeRequest, 0);
     EXPECT_EQ(SizeOf(path), 4100 + 8 * 6 * 4);
-    SpeHeaderFields h;
+    stacks::SpeHeaderFields h;
     EXPECT_EQ(ReadBack(path, h), Ramp(8, 6));
 
     // With a transform applied to two channels, the aligned plane is written.

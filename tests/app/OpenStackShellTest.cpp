@@ -8,12 +8,13 @@
 #include "app/CzefoView3.h"
 #include "stacks/SpeFile.h"
 #include "tools/synth/SyntheticStack.h"
-#include "app/tracking/CDialogWindow.h"
-#include "app/tracking/DialPlay2.h"
+#include "app/trackingwindows/CDialogWindow.h"
+#include "app/trackingwindows/DialPlay2.h"
 #include "platform/ResourceProvider.h"
 #include "res/ResourceIds.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QScrollBar>
 
 #include <QMdiArea>
@@ -25,23 +26,9 @@
 
 namespace {
 
-class OpenStackShell : public ShellTest
+class OpenStackShell : public ShellStackTest
 {
 protected:
-    QTemporaryDir dir;
-
-    std::string Path(const std::string& name) const { return dir.path().toStdString() + "/" + name; }
-
-    const std::vector<Document*>& Docs() const { return theApp.DocTemplates()[0]->Documents(); }
-
-    static CzefoView3* ImageView(Document* doc)
-    {
-        for (View* v : doc->GetViews())
-            if (auto* iv = dynamic_cast<CzefoView3*>(v))
-                return iv;
-        return nullptr;
-    }
-
     Document* OpenSmallStack(const std::string& name)
     {
         synth::StackConfig c;
@@ -50,10 +37,7 @@ protected:
         c.frames = 3;
         c.particles = 2;
         c.margin = 6;
-        const std::string p = Path(name);
-        if (!synth::WriteSpe16(p, synth::Generate(c)))
-            return nullptr;
-        return theApp.OpenDocumentFile(p);
+        return OpenGenerated(c, name);
     }
 };
 
@@ -65,9 +49,7 @@ TEST_F(OpenStackShell, AStackOpensWithItsPlaybackDialogAndScrollArea)
     c.frames = 6;
     c.particles = 3;
     c.margin = 8;
-    const std::string p = Path("cells.spe");
-    ASSERT_TRUE(synth::WriteSpe16(p, synth::Generate(c)));
-    Document* opened = theApp.OpenDocumentFile(p);
+    Document* opened = OpenGenerated(c, "cells.spe");
     ASSERT_NE(opened, nullptr);
     ASSERT_EQ(Docs().size(), 1u);
     CzefoView3* view = ImageView(opened);
@@ -97,14 +79,14 @@ TEST_F(OpenStackShell, AFileThatCannotBeOpenedLeavesNoDocumentAndTheOpenOneAlone
     CpImage* image = first->GetImage();
 
     // A header of width 0, a file shorter than one frame, a file that does not exist.
-    std::vector<unsigned char> bytes(kSpeHeaderSize + 64, 0);
-    PutLe16(&bytes[kSpeOffsetHeight], 4);
+    std::vector<unsigned char> bytes(stacks::kSpeHeaderSize + 64, 0);
+    stacks::PutLe16(&bytes[stacks::kSpeOffsetHeight], 4);
     const std::string zeroWidth = Path("zero.spe");
     std::FILE* f = std::fopen(zeroWidth.c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
-    PutLe16(&bytes[kSpeOffsetWidth], 100);
-    PutLe16(&bytes[kSpeOffsetHeight], 100);
+    stacks::PutLe16(&bytes[stacks::kSpeOffsetWidth], 100);
+    stacks::PutLe16(&bytes[stacks::kSpeOffsetHeight], 100);
     const std::string truncated = Path("truncated.spe");
     f = std::fopen(truncated.c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -182,10 +164,8 @@ TEST_F(OpenStackShell, BackAtOneToOneTheFittedImageHasNoScrollBars)
     c.frames = 4;
     c.particles = 2;
     c.margin = 8;
-    const std::string p = Path("zoom.spe");
-    ASSERT_TRUE(synth::WriteSpe16(p, synth::Generate(c)));
     frame->show();
-    Document* opened = theApp.OpenDocumentFile(p);
+    Document* opened = OpenGenerated(c, "zoom.spe");
     ASSERT_NE(opened, nullptr);
     CzefoView3* view = ImageView(opened);
     ASSERT_NE(view, nullptr);
@@ -210,7 +190,9 @@ TEST_F(OpenStackShell, BackAtOneToOneTheFittedImageHasNoScrollBars)
 }
 
 // The PSF buttons of the image view bring the PSF window to the front and activate it, also
-// when it was already shown and lies behind the main window.
+// when it was already shown and lies behind the main window, was minimised or was closed; and
+// nothing that runs after the command (the refresh of the current frame, the window's own
+// update timer) gives the activation back to the main window.
 TEST_F(OpenStackShell, PsfButtonsBringThePsfWindowToTheFront)
 {
     synth::StackConfig c;
@@ -219,28 +201,43 @@ TEST_F(OpenStackShell, PsfButtonsBringThePsfWindowToTheFront)
     c.frames = 4;
     c.particles = 2;
     c.margin = 8;
-    const std::string p = Path("psf.spe");
-    ASSERT_TRUE(synth::WriteSpe16(p, synth::Generate(c)));
     frame->show();
-    Document* opened = theApp.OpenDocumentFile(p);
+    Document* opened = OpenGenerated(c, "psf.spe");
     ASSERT_NE(opened, nullptr);
     auto* doc = static_cast<CzefoDoc*>(opened);
     ASSERT_NE(doc->m_pDialogWindow, nullptr);
     QWidget* psf = doc->m_pDialogWindow;
     CzefoView3* view = ImageView(opened);
     ASSERT_NE(view, nullptr);
-    for (int command : {CMD_PSF_SURFACE, CMD_PSF_TRACK_POINTS, CMD_PSF_SURFACE}) {
-        // The main window in front and active, the PSF window (after the first round) shown
-        // behind it.
+    enum class Before { Behind, Minimised, Closed };
+    const struct {
+        Before before;
+        int command;
+    } cases[] = {{Before::Behind, CMD_PSF_SURFACE},     {Before::Behind, CMD_PSF_TRACK_POINTS},
+                 {Before::Behind, CMD_PSF_SURFACE},     {Before::Minimised, CMD_PSF_TRACK_POINTS},
+                 {Before::Minimised, CMD_PSF_SURFACE},  {Before::Closed, CMD_PSF_TRACK_POINTS},
+                 {Before::Closed, CMD_PSF_SURFACE}};
+    for (const auto& k : cases) {
+        const std::string what = std::to_string(int(k.before)) + "/" + std::to_string(k.command);
+        // The main window in front and active; the PSF window (after the first round) behind
+        // it, minimised or hidden by its "Close" button.
+        if (k.before == Before::Minimised)
+            psf->setWindowState(psf->windowState() | Qt::WindowMinimized);
+        if (k.before == Before::Closed)
+            doc->m_pDialogWindow->OnClose();
         frame->raise();
         frame->activateWindow();
         view->setFocus();
         QApplication::processEvents();
-        ASSERT_EQ(QApplication::activeWindow(), frame) << command;
-        ASSERT_TRUE(frame->RouteCommand(command)) << command;
-        QApplication::processEvents();
-        EXPECT_TRUE(psf->isVisible()) << command;
-        EXPECT_EQ(QApplication::activeWindow(), psf) << command;
-        EXPECT_EQ(doc->m_nPsfView, command == CMD_PSF_SURFACE ? 0 : 1);
+        ASSERT_EQ(QApplication::activeWindow(), frame) << what;
+        ASSERT_TRUE(frame->RouteCommand(k.command)) << what;
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 60)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_TRUE(psf->isVisible()) << what;
+        EXPECT_FALSE(psf->isMinimized()) << what;
+        EXPECT_EQ(QApplication::activeWindow(), psf) << what;
+        EXPECT_EQ(doc->m_nPsfView, k.command == CMD_PSF_SURFACE ? 0 : 1) << what;
     }
 }

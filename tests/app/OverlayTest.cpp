@@ -147,9 +147,9 @@ TEST(Overlays, ClassifiedSegmentsOfTheHighlightedTrajectory)
     f.AddTrack(0, 20, 10, 20);
     f.view->m_nSelectedTrack = 0;
     for (int k = 5; k <= 10; ++k)
-        DirectedFrameFlags[0][k] = 1.0;
+        analysis::DirectedFrameFlags[0][k] = 1.0;
     // The Curve dialog's curve: its sub-type chooses the class that is highlighted.
-    CurveData curve(10);
+    analysis::CurveData curve(10);
     curve.m_nSubType = -10;
     f.view->m_pCurveDlgCurve = &curve;
     Canvas out = f.Draw(20);
@@ -170,7 +170,8 @@ TEST(Overlays, ClassifiedSegmentsOfTheHighlightedTrajectory)
     curve.m_nSubType = -10;
     out = f.Draw(20);
     EXPECT_EQ(out.at(11 + 7, 21), kWhite) << "without a Curve dialog nothing is classified";
-    std::fill(&DirectedFrameFlags[0][0], &DirectedFrameFlags[0][0] + kMotionMaxPositions, 0.0);
+    std::fill(&analysis::DirectedFrameFlags[0][0],
+              &analysis::DirectedFrameFlags[0][0] + analysis::kMotionMaxPositions, 0.0);
 }
 
 TEST(Overlays, OtherWindowCopyAndGrid)
@@ -395,8 +396,8 @@ TEST(Overlays, ConfinementCircleAroundAFinishedSegment)
     for (int k = 5; k <= 9; ++k)
         r.points[k].y = 20.f + 4.f * float(k - 5);   // 20, 24, ..., 36
     for (int k = 5; k <= 10; ++k)
-        ConfinedFrameFlags[0][k] = 1.0;
-    CurveData curve(10);
+        analysis::ConfinedFrameFlags[0][k] = 1.0;
+    analysis::CurveData curve(10);
     curve.m_nSubType = -20;
     f.view->m_pCurveDlgCurve = &curve;
     // Points 5..9 are confined with their successor: mean (17, 28), largest (19, 36),
@@ -410,5 +411,6 @@ TEST(Overlays, ConfinementCircleAroundAFinishedSegment)
     red = out.Box(kRed);
     EXPECT_GE(red.left, 1 << 20);
     f.view->m_pCurveDlgCurve = nullptr;
-    std::fill(&ConfinedFrameFlags[0][0], &ConfinedFrameFlags[0][0] + kMotionMaxPositions, 0.0);
+    std::fill(&analysis::ConfinedFrameFlags[0][0],
+              &analysis::ConfinedFrameFlags[0][0] + analysis::kMotionMaxPositions, 0.0);
 }

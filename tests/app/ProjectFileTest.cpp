@@ -6,9 +6,9 @@
 #include "app/ProjectData.h"
 #include "tracking/TrackStore.h"
 #include "platform/Services.h"
-#include "app/tracking/CDialAlign.h"
-#include "app/tracking/CDialSelect.h"
-#include "app/tracking/DialPlay2.h"
+#include "app/trackingwindows/CDialAlign.h"
+#include "app/trackingwindows/CDialSelect.h"
+#include "app/trackingwindows/DialPlay2.h"
 #include "tracking/Transform.h"
 
 #include <QAbstractButton>

@@ -23,16 +23,11 @@
 
 namespace {
 
-class SaveBeforeClose : public ShellTest
+class SaveBeforeClose : public ShellStackTest
 {
 protected:
-    QTemporaryDir dir;
     CzefoDoc* doc = nullptr;
     CzefoView3* view = nullptr;
-
-    std::string Path(const std::string& name) const { return dir.path().toStdString() + "/" + name; }
-
-    const std::vector<Document*>& Docs() const { return theApp.DocTemplates()[0]->Documents(); }
 
     void OpenStack()
     {
@@ -42,13 +37,9 @@ protected:
         c.frames = 6;
         c.particles = 2;
         c.margin = 8;
-        const std::string p = Path("cells.spe");
-        ASSERT_TRUE(synth::WriteSpe16(p, synth::Generate(c)));
-        doc = dynamic_cast<CzefoDoc*>(theApp.OpenDocumentFile(p));
+        doc = OpenGenerated(c, "cells.spe");
         ASSERT_NE(doc, nullptr);
-        for (View* v : doc->GetViews())
-            if (auto* iv = dynamic_cast<CzefoView3*>(v))
-                view = iv;
+        view = ImageView(doc);
         ASSERT_NE(view, nullptr);
         MsgBox::ClearShown();
     }
@@ -64,15 +55,6 @@ protected:
         s.ParticleList[t].points[0].x = 12.5f;
         s.ParticleList[t].points[0].y = 10.0f;
         s.ParticleList[t].points[0].present = 1;
-    }
-
-    int Questions() const
-    {
-        int n = 0;
-        for (const ShownMessage& m : MsgBox::Shown())
-            if (m.flags & MB_YESNOCANCEL)
-                ++n;
-        return n;
     }
 
     static bool FileExists(const std::string& p) { return std::ifstream(p).good(); }

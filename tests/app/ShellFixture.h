@@ -3,14 +3,22 @@
 #pragma once
 
 #include "app/CzefoApp.h"
+#include "app/CzefoDoc.h"
+#include "app/CzefoView3.h"
+#include "platform/App.h"
+#include "platform/DocView.h"
 #include "platform/Dialog.h"
 #include "platform/Frames.h"
 #include "platform/Services.h"
+#include "tools/synth/SyntheticStack.h"
 
 #include <QApplication>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 class ShellTest : public ::testing::Test
 {
@@ -58,5 +66,46 @@ protected:
         for (const ShownMessage& m : MsgBox::Shown())
             t.push_back(m.text);
         return t;
+    }
+};
+
+// A shell test that opens generated stacks through the program, written into a temporary
+// folder of its own.
+class ShellStackTest : public ShellTest
+{
+protected:
+    QTemporaryDir dir;
+
+    std::string Path(const std::string& name) const { return dir.path().toStdString() + "/" + name; }
+
+    const std::vector<Document*>& Docs() const { return theApp.DocTemplates()[0]->Documents(); }
+
+    // The image view of a document (null when it has none).
+    static CzefoView3* ImageView(Document* doc)
+    {
+        for (View* v : doc->GetViews())
+            if (auto* iv = dynamic_cast<CzefoView3*>(v))
+                return iv;
+        return nullptr;
+    }
+
+    // Writes the stack of `c` as the SPE file `name` and opens it as the user would; null
+    // when the file cannot be written or the program opens no document.
+    CzefoDoc* OpenGenerated(const synth::StackConfig& c, const std::string& name)
+    {
+        const std::string p = Path(name);
+        if (!synth::WriteSpe16(p, synth::Generate(c)))
+            return nullptr;
+        return dynamic_cast<CzefoDoc*>(theApp.OpenDocumentFile(p));
+    }
+
+    // The Yes/No/Cancel questions shown so far.
+    int Questions() const
+    {
+        int n = 0;
+        for (const ShownMessage& m : MsgBox::Shown())
+            if (m.flags & MB_YESNOCANCEL)
+                ++n;
+        return n;
     }
 };

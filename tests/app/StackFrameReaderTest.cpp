@@ -3,6 +3,7 @@
 // their own are tested in tests/stacks.
 #include "app/Background.h"
 #include "app/CzefoDoc.h"
+#include "app/CzefoView3.h"
 #include "platform/Services.h"
 #include "stacks/StackReader.h"
 #include "tests/stacks/StackFixtures.h"
@@ -55,13 +56,7 @@ struct DocumentLoop
         d.width = doc.m_pStackReader->Width();
         d.height = doc.m_pStackReader->Height();
         d.stackPath = doc.m_strStackPath;
-        d.workingFrame = doc.m_pWorkFrame;
-        d.rawFrame = doc.m_pRawFrame;
-        d.alignedFrame = doc.m_pAlignedFrame;
-        d.secondExcitationFrame = doc.m_pAltFrame;
-        d.stackSum = doc.m_pStackSum;
-        d.stackLast = doc.m_pStackFrame;
-        d.rangeFrame = doc.m_pStackWork;
+        PullDocumentPlanes(doc, d); // as the view's binding of the session points them
         d.store = store.get();
         st.view.params = &params;
         st.hooks.message = [this](const std::string& m) { said.push_back(m); };
@@ -78,7 +73,7 @@ struct DocumentLoop
 TEST_F(StackFrameReaders, EveryCallerGetsTheSamePlaneForTheSameFrame)
 {
     for (const FormatCase& c : kFormats) {
-        if (c.kind == StackKind::Raw || std::string(c.name) == "one.ifi")
+        if (c.kind == stacks::StackKind::Raw || std::string(c.name) == "one.ifi")
             continue;   // neither is played by the frame loop nor taken as a background
         SCOPED_TRACE(c.name);
         const synth::Stack s = KnownStack(c.width, c.height, c.frames);

@@ -54,9 +54,9 @@ TEST_F(ShellTest, StartupObjectsExistWithTheirShapes)
 {
     struct Net
     {
-        CNeuralNet* net;
+        analysis::CNeuralNet* net;
         int inputs;
-    } nets[] = {{g_pNet100ms, 29}, {g_pNet33ms, 89}, {g_pNet10ms, 290}};
+    } nets[] = {{analysis::g_pNet100ms, 29}, {analysis::g_pNet33ms, 89}, {analysis::g_pNet10ms, 290}};
     for (const Net& n : nets) {
         ASSERT_NE(n.net, nullptr);
         EXPECT_EQ(n.net->LayerCount(), 3);
@@ -64,7 +64,7 @@ TEST_F(ShellTest, StartupObjectsExistWithTheirShapes)
         EXPECT_EQ(n.net->LayerSize(1), 5);
         EXPECT_EQ(n.net->LayerSize(2), 3);
     }
-    for (const std::string& line : ReportLines)
+    for (const std::string& line : analysis::ReportLines)
         ASSERT_TRUE(line.empty());
     for (const WorkBuffers* w : {&g_filterWork, &g_detectWork})
         for (float* b : w->buffer) {

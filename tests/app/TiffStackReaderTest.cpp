@@ -50,10 +50,11 @@ protected:
     }
     std::string Path(const std::string& name) const { return (dir / name).string(); }
 
-    std::unique_ptr<StackFrameReader> Open(const std::string& path)
+    std::unique_ptr<stacks::StackFrameReader> Open(const std::string& path)
     {
         messages.clear();
-        return OpenStackReader(path, StackKind::Tiff, [this](const std::string& m) { messages.push_back(m); });
+        return stacks::OpenStackReader(path, stacks::StackKind::Tiff,
+                                       [this](const std::string& m) { messages.push_back(m); });
     }
 
     fs::path dir;
@@ -67,7 +68,7 @@ TEST_F(TiffStacks, ASignedStackFromAnotherProgramReadsSignedEverywhere)
 {
     const std::string path = Path("int16.tif");
     fs::copy_file(StackData("tif_stack_int16_signed.tif"), path);
-    const std::unique_ptr<StackFrameReader> reader = Open(path);
+    const std::unique_ptr<stacks::StackFrameReader> reader = Open(path);
     ASSERT_NE(reader, nullptr);
     ASSERT_EQ(reader->FrameCount(), 10);
     ASSERT_EQ(reader->Width(), 64);
@@ -87,10 +88,10 @@ TEST_F(TiffStacks, ASignedStackFromAnotherProgramReadsSignedEverywhere)
 
     const std::string spe = doc->ConvertSingleTiffToSpe(path);
     ASSERT_EQ(spe, Path("int16.spe"));
-    StackInfo info;
-    ASSERT_EQ(OpenStackFile(spe, info, nullptr), StackOpenResult::Ok);
+    stacks::StackInfo info;
+    ASSERT_EQ(stacks::OpenStackFile(spe, info, nullptr), stacks::StackOpenResult::Ok);
     ASSERT_EQ(info.frameCount, 10);
-    ASSERT_TRUE(ReadStackFrame(info, 1, plane.data()));
+    ASSERT_TRUE(stacks::ReadStackFrame(info, 1, plane.data()));
     EXPECT_EQ(plane[0], -2001.f);
     EXPECT_EQ(plane[2], -1865.f);
 }
@@ -116,7 +117,7 @@ TEST_F(TiffStacks, TheDocumentOpensACutStackWithOneMessage)
     ASSERT_EQ(MsgBox::Shown().size(), 1u);
     const std::string& text = MsgBox::Shown()[0].text;
     EXPECT_NE(text.find(path), std::string::npos) << text;
-    EXPECT_NE(text.find(FramesText(doc->m_nFrameCount) + " could be read"), std::string::npos) << text;
+    EXPECT_NE(text.find(stacks::FramesText(doc->m_nFrameCount) + " could be read"), std::string::npos) << text;
     EXPECT_EQ(doc->m_pWorkFrame[3], 4.f);
 }
 
@@ -132,11 +133,11 @@ TEST_F(TiffStacks, ConversionsTakeTheReadersLimitsAndMessages)
     ASSERT_EQ(doc.ConvertSingleTiffToSpe(Path("many.tif")), Path("many.spe"));
     ASSERT_EQ(MsgBox::Shown().size(), 1u);
     EXPECT_EQ(MsgBox::Shown()[0].text, "Max allowed frames is 1024 !!!");
-    StackInfo info;
-    ASSERT_EQ(OpenStackFile(Path("many.spe"), info, nullptr), StackOpenResult::Ok);
+    stacks::StackInfo info;
+    ASSERT_EQ(stacks::OpenStackFile(Path("many.spe"), info, nullptr), stacks::StackOpenResult::Ok);
     EXPECT_EQ(info.frameCount, 1024);
     std::vector<float> plane(4);
-    ASSERT_TRUE(ReadStackFrame(info, 1023, plane.data()));
+    ASSERT_TRUE(stacks::ReadStackFrame(info, 1023, plane.data()));
     EXPECT_EQ(plane[3], 1026.f);
 
     // A pair whose first stack is cut after 3 of 6 pages: the 3 frames, said once.
@@ -155,7 +156,7 @@ TEST_F(TiffStacks, ConversionsTakeTheReadersLimitsAndMessages)
     EXPECT_EQ(pair->GetStackPath(), Path("cut1-2.spe"));
     EXPECT_EQ(pair->m_nFrameCount, 3);
     ASSERT_EQ(MsgBox::Shown().size(), 1u);
-    EXPECT_EQ(MsgBox::Shown()[0].text.rfind(IncompleteStackMessage(Path("cut1.tif"),
+    EXPECT_EQ(MsgBox::Shown()[0].text.rfind(stacks::IncompleteStackMessage(Path("cut1.tif"),
                                                                    "the chain of its pages breaks off after page 3", 3),
                                             0),
               0u)

@@ -40,7 +40,7 @@ void Init()
     g_dir = pattern;
     std::atexit(RemoveScratch);
     SetTiffMessageSink([](TiffMessageKind, const std::string&, const std::string&) {});
-    CNeuralNet::SetMessageSink([](const std::string&) {});
+    analysis::CNeuralNet::SetMessageSink([](const std::string&) {});
 }
 
 void InitGui()

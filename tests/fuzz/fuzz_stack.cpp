@@ -28,7 +28,7 @@ bool Plausible(int width, int height)
     return width >= 1 && height >= 1 && width <= kMaxSide && height <= kMaxSide;
 }
 
-void ReadFrames(StackFrameReader& reader)
+void ReadFrames(stacks::StackFrameReader& reader)
 {
     if (!Plausible(reader.Width(), reader.Height()))
         return;
@@ -38,7 +38,7 @@ void ReadFrames(StackFrameReader& reader)
         if (reader.ReadFrame(f, plane.data()))
             fuzz::Touch(plane.data(), plane.size() * sizeof(float));
     int32_t lo = 0, hi = 0;
-    MeasurePositiveRange(plane.data(), int64_t(plane.size()), lo, hi);
+    stacks::MeasurePositiveRange(plane.data(), int64_t(plane.size()), lo, hi);
 }
 
 void ReadBackground(const std::string& path, int width, int height)
@@ -55,7 +55,8 @@ void ReadBackground(const std::string& path, int width, int height)
 // Every kind through its own reader, as the document, the frame loop and the session read it.
 void OpenAndRead(const std::string& path)
 {
-    const std::unique_ptr<StackFrameReader> reader = OpenStackReader(path, StackKindOfPath(path), Quiet);
+    const std::unique_ptr<stacks::StackFrameReader> reader =
+        stacks::OpenStackReader(path, stacks::StackKindOfPath(path), Quiet);
     if (!reader)
         return;
     ReadFrames(*reader);
@@ -77,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const std::string first = fuzz::WriteScratchFile("pair1.spe", data, size);
         fuzz::WriteScratchFile("pair2.spe", data, size);
         bool merged = false;
-        const std::string out = MergeChannelPair(first, Quiet, &merged);
+        const std::string out = stacks::MergeChannelPair(first, Quiet, &merged);
         if (merged)
             OpenAndRead(out);
     }

@@ -37,13 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (tracking::DecodeTransformFile(bytes, d) != tracking::TransformFileStatus::Ok)
         return 0;
     tracking::TransformFileData again;
-    if (tracking::DecodeTransformFile(tracking::EncodeTransformFile(d), again) != tracking::TransformFileStatus::Ok || !Same(d, again)) {
+    if (tracking::DecodeTransformFile(tracking::EncodeTransformFile(d), again) != tracking::TransformFileStatus::Ok ||
+        !Same(d, again)) {
         std::fprintf(stderr, "transform round trip changes the transform\n");
         std::abort();
     }
     // The file as read from disk takes the same road.
     tracking::TransformFileData fromFile;
-    if (tracking::ReadTransformFile(fuzz::WriteScratchFile("t.trf", data, size), fromFile) != tracking::TransformFileStatus::Ok ||
+    if (tracking::ReadTransformFile(fuzz::WriteScratchFile("t.trf", data, size), fromFile) !=
+            tracking::TransformFileStatus::Ok ||
         !Same(d, fromFile)) {
         std::fprintf(stderr, "the transform file reads otherwise from disk than from memory\n");
         std::abort();

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::unique_ptr<CNeuralNet> g_nets[3];
+std::unique_ptr<analysis::CNeuralNet> g_nets[3];
 
 } // namespace
 
@@ -20,13 +20,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     fuzz::Init();
     const int shapes[3][3] = {{29, 5, 3}, {89, 5, 3}, {290, 5, 3}};
     for (int i = 0; i < 3; ++i)
-        g_nets[i] = std::make_unique<CNeuralNet>(3, shapes[i], 0.005, 0.0);
+        g_nets[i] = std::make_unique<analysis::CNeuralNet>(3, shapes[i], 0.005, 0.0);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    CNeuralNet* net = g_nets[0].get();
+    analysis::CNeuralNet* net = g_nets[0].get();
     for (auto& n : g_nets)
         if (size_t(n->WeightFileValueCount(3)) * 8 == size)
             net = n.get();

@@ -1,7 +1,7 @@
 // The 3-D view drawn by OpenGL (xcb under a virtual X server, Mesa software rendering):
 // a few pixels of each picture that must be lit or left in the clear colour.
 #include "platform/Services.h"
-#include "app/tracking/CCubeView.h"
+#include "app/trackingwindows/CCubeView.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

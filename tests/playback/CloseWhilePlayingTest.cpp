@@ -2,11 +2,12 @@
 // and File Exit stop the worker before the question "Save the project before closing?" is
 // asked and before any window or document goes away, whatever the answer.
 #include "tests/app/ShellFixture.h"
+#include "tests/playback/PlaybackFixture.h"
 
 #include "app/CzefoDoc.h"
 #include "app/CzefoView3.h"
-#include "app/tracking/CDialSelect.h"
-#include "app/tracking/DialPlay2.h"
+#include "app/trackingwindows/CDialSelect.h"
+#include "app/trackingwindows/DialPlay2.h"
 #include "platform/App.h"
 #include "platform/DocView.h"
 #include "res/ResourceIds.h"
@@ -29,69 +30,25 @@ namespace {
 
 enum class Closing { FileClose, WindowClose, Exit };
 
-class CloseWhilePlaying : public ShellTest
+class CloseWhilePlaying : public ShellStackTest
 {
 protected:
-    QTemporaryDir dir;
     CzefoDoc* doc = nullptr;
     CzefoView3* view = nullptr;
-
-    std::string Path(const std::string& name) const { return dir.path().toStdString() + "/" + name; }
-    const std::vector<Document*>& Docs() const { return theApp.DocTemplates()[0]->Documents(); }
-
-    static bool PumpUntil(const std::function<bool()>& pred, int limitMs = 20000)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            QApplication::processEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
-
-    static void Click(Dialog& d, int id)
-    {
-        auto* b = qobject_cast<QAbstractButton*>(d.GetDlgItem(id));
-        ASSERT_NE(b, nullptr) << id;
-        b->click();
-    }
-
-    int Questions() const
-    {
-        int n = 0;
-        for (const ShownMessage& m : MsgBox::Shown())
-            if (m.flags & MB_YESNOCANCEL)
-                ++n;
-        return n;
-    }
 
     // A stack with particles, detected, then played with a delay after each frame; returns
     // once the worker has shown a few frames and still plays.
     void OpenDetectAndPlay()
     {
-        synth::StackConfig c;
-        c.width = c.height = 96;
-        c.frames = 80;
-        c.particles = 4;
-        c.margin = 12;
-        c.minSeparation = 14;
-        c.diffusion = 0.01;
-        const std::string p = Path("cells.spe");
-        ASSERT_TRUE(synth::WriteSpe16(p, synth::Generate(c)));
-        doc = dynamic_cast<CzefoDoc*>(theApp.OpenDocumentFile(p));
+        doc = OpenGenerated(SpotStack(96, 80, 4, 1), "cells.spe");
         ASSERT_NE(doc, nullptr);
-        view = nullptr;
-        for (View* v : doc->GetViews())
-            if (auto* iv = dynamic_cast<CzefoView3*>(v))
-                view = iv;
+        view = ImageView(doc);
         ASSERT_NE(view, nullptr);
         view->OpenPlaybackDialog();
         view->OpenDetectDialog();
         CDialSelect& detect = *view->m_pDetectDlg;
         detect.SetSliderPos(detect::kThreshold, 30);
-        Click(detect, detect::kDetect);
+        PlaybackScene::Click(detect, detect::kDetect);
         ASSERT_GT(doc->m_pTrackStore->nParticleCount, 0);
         ASSERT_TRUE(doc->IsModified());
 
@@ -99,9 +56,9 @@ protected:
         play.SetSliderPos(play::kDelaySlider, 60);
         ASSERT_EQ(play.m_nDelay.load(), 60);
         const int start = doc->m_nCurrentFrame;
-        Click(play, play::kPlay);
+        PlaybackScene::Click(play, play::kPlay);
         ASSERT_TRUE(play.IsPlaying());
-        ASSERT_TRUE(PumpUntil([&] {
+        ASSERT_TRUE(PlaybackScene::PumpUntil([&] {
             auto g = view->LockTracking();
             return doc->m_nCurrentFrame >= start + 3;
         }));
@@ -168,7 +125,7 @@ TEST_F(CloseWhilePlaying, StopsTheWorkerFirstWhateverTheAnswer)
             EXPECT_FALSE(play.Worker().Running());
             EXPECT_EQ(play.GetDlgItemText(play::kPlay), "Play");
             const int frameAtQuestion = doc->m_nCurrentFrame;
-            PumpUntil([] { return false; }, 300);
+            PlaybackScene::PumpUntil([] { return false; }, 300);
             EXPECT_EQ(doc->m_nCurrentFrame, frameAtQuestion);
             // What stays open goes without a second question.
             MsgBox::QueueAnswer(MSG_NO);

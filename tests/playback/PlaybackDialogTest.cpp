@@ -3,7 +3,7 @@
 // and the colour swatch.
 #include "tests/playback/PlaybackFixture.h"
 
-#include "app/tracking/Colors.h"
+#include "app/trackingwindows/Colors.h"
 
 namespace {
 

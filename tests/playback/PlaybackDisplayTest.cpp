@@ -53,7 +53,8 @@ bool SameTrajectories(const tracking::TrackStore& a, const tracking::TrackStore&
     const size_t n = size_t(a.nParticleCount);
     return std::memcmp(a.ParticleList, b.ParticleList, n * sizeof(tracking::TrackRecord)) == 0 &&
            std::memcmp(a.ParticleScores, b.ParticleScores, n * sizeof(tracking::TrackFrameScores)) == 0 &&
-           std::memcmp(a.CandidateList, b.CandidateList, size_t(a.nCandidateCount) * sizeof(tracking::TrackRecord)) == 0;
+           std::memcmp(a.CandidateList, b.CandidateList, size_t(a.nCandidateCount) * sizeof(tracking::TrackRecord)) ==
+               0;
 }
 
 constexpr int kFrames = 24;

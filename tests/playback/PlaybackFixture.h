@@ -8,9 +8,10 @@
 #include "imagelib/CpImage.h"
 #include "platform/Services.h"
 #include "tests/support/DocumentFixture.h"
+#include "tests/support/QuietStack.h"
 #include "tools/synth/SyntheticStack.h"
-#include "app/tracking/CDialSelect.h"
-#include "app/tracking/DialPlay2.h"
+#include "app/trackingwindows/CDialSelect.h"
+#include "app/trackingwindows/DialPlay2.h"
 
 #include <unistd.h>
 
@@ -27,16 +28,11 @@
 #include <string>
 #include <thread>
 
+// A quiet stack whose particles move slowly.
 inline synth::StackConfig SpotStack(int size, int frames, int particles, uint32_t seed = 7)
 {
-    synth::StackConfig c;
-    c.width = c.height = size;
-    c.frames = frames;
-    c.particles = particles;
-    c.margin = 12;
-    c.minSeparation = 14;
+    synth::StackConfig c = QuietStack(size, frames, particles, seed);
     c.diffusion = 0.01;
-    c.seed = seed;
     return c;
 }
 
@@ -77,7 +73,7 @@ struct PlaybackScene {
     }
     tracking::TrackStore& store() { return *doc.m_pTrackStore; }
 
-    void Click(Dialog& d, int id)
+    static void Click(Dialog& d, int id)
     {
         auto* b = qobject_cast<QAbstractButton*>(d.GetDlgItem(id));
         ASSERT_NE(b, nullptr) << id;

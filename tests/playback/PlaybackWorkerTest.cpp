@@ -174,8 +174,8 @@ TEST(PlaybackWorker, BothDialogsStayUsableWhileTracking)
         sc.view.m_nRegionPoints = 5;
         sc.view.m_bRegionDefined = 1;
         sc.view.m_nRegionPixels = tracking::FillRegionPixels(sc.view.m_ptRegionMapped.data(), 5, 48, 48,
-                                                   sc.view.m_ptRegionPixels.data(),
-                                                   int(sc.view.m_ptRegionPixels.size()));
+                                                             sc.view.m_ptRegionPixels.data(),
+                                                             int(sc.view.m_ptRegionPixels.size()));
     };
     square();
     ASSERT_GT(sc.view.m_nRegionPixels, 0);

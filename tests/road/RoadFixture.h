@@ -5,8 +5,8 @@
 
 #include "app/CzefoDoc.h"
 #include "app/CzefoView3.h"
-#include "app/tracking/CDialSelect.h"
-#include "app/tracking/DialPlay2.h"
+#include "app/trackingwindows/CDialSelect.h"
+#include "app/trackingwindows/DialPlay2.h"
 #include "imagelib/CpImage.h"
 #include "platform/Services.h"
 #include "tracking/Fitter.h"

@@ -253,7 +253,8 @@ TEST_P(TrackingAccuracy, TwoRunsGiveIdenticalStores)
     ASSERT_GT(a.store().nParticleCount, 0);
     const size_t n = size_t(a.store().nParticleCount);
     EXPECT_EQ(std::memcmp(a.store().ParticleList, b.store().ParticleList, n * sizeof(tracking::TrackRecord)), 0);
-    EXPECT_EQ(std::memcmp(a.store().ParticleScores, b.store().ParticleScores, n * sizeof(tracking::TrackFrameScores)), 0);
+    EXPECT_EQ(std::memcmp(a.store().ParticleScores, b.store().ParticleScores, n * sizeof(tracking::TrackFrameScores)),
+              0);
 }
 
 // The same particles stored as 16-bit SPE, FITS and TIFF stacks: each reader hands the
@@ -314,7 +315,8 @@ TEST_P(TrackingAccuracy, SpeFitsAndTiffStacksAreTrackedAlike)
         const tracking::TrackStore& other = runs[k]->Store();
         ASSERT_EQ(other.nParticleCount, spe.nParticleCount) << formats[k].name;
         const size_t n = size_t(spe.nParticleCount);
-        EXPECT_EQ(std::memcmp(spe.ParticleList, other.ParticleList, n * sizeof(tracking::TrackRecord)), 0) << formats[k].name;
+        EXPECT_EQ(std::memcmp(spe.ParticleList, other.ParticleList, n * sizeof(tracking::TrackRecord)), 0)
+            << formats[k].name;
         EXPECT_EQ(std::memcmp(spe.ParticleScores, other.ParticleScores, n * sizeof(tracking::TrackFrameScores)), 0)
             << formats[k].name;
     }

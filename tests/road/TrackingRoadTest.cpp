@@ -21,9 +21,11 @@ void ExpectSameStore(const tracking::TrackStore& gui, const tracking::TrackStore
             << "trajectory " << i;
         ASSERT_EQ(0, std::memcmp(&gui.CandidateList[i], &headless.CandidateList[i], sizeof(tracking::TrackRecord)))
             << "candidate " << i;
-        ASSERT_EQ(0, std::memcmp(&gui.ParticleScores[i], &headless.ParticleScores[i], sizeof(tracking::TrackFrameScores)))
+        ASSERT_EQ(0,
+                  std::memcmp(&gui.ParticleScores[i], &headless.ParticleScores[i], sizeof(tracking::TrackFrameScores)))
             << "scores " << i;
-        ASSERT_EQ(0, std::memcmp(&gui.CandidateScores[i], &headless.CandidateScores[i], sizeof(tracking::TrackFrameScores)))
+        ASSERT_EQ(
+            0, std::memcmp(&gui.CandidateScores[i], &headless.CandidateScores[i], sizeof(tracking::TrackFrameScores)))
             << "candidate scores " << i;
     }
 }

@@ -12,13 +12,13 @@
 
 inline void ExpectWrittenSpeHeader(const std::string& path, int channelWidth, int width, int height, int frames)
 {
-    std::vector<unsigned char> h(kSpeHeaderSize);
+    std::vector<unsigned char> h(stacks::kSpeHeaderSize);
     std::FILE* f = std::fopen(path.c_str(), "rb");
     ASSERT_NE(f, nullptr) << path;
     const size_t got = std::fread(h.data(), 1, h.size(), f);
     std::fclose(f);
     ASSERT_EQ(got, h.size()) << path;
-    auto u16 = [&](int at) { return int(uint16_t(GetLe16(&h[size_t(at)]))); };
+    auto u16 = [&](int at) { return int(uint16_t(stacks::GetLe16(&h[size_t(at)]))); };
     struct Field
     {
         int offset, bytes, value;
@@ -30,7 +30,7 @@ inline void ExpectWrittenSpeHeader(const std::string& path, int channelWidth, in
     };
     std::vector<bool> named(h.size(), false);
     for (const Field& fd : fields) {
-        const int v = fd.bytes == 1 ? h[size_t(fd.offset)] : fd.bytes == 2 ? u16(fd.offset) : GetLe32(&h[size_t(fd.offset)]);
+        const int v = fd.bytes == 1 ? h[size_t(fd.offset)] : fd.bytes == 2 ? u16(fd.offset) : stacks::GetLe32(&h[size_t(fd.offset)]);
         EXPECT_EQ(v, fd.value) << "offset " << fd.offset;
         for (int k = 0; k < fd.bytes; ++k)
             named[size_t(fd.offset + k)] = true;

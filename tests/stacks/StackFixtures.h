@@ -54,10 +54,10 @@ inline std::vector<uint8_t> ReadBytes(const std::string& path)
 // then the frames as floats.
 inline bool WriteIfi(const std::string& path, const synth::Stack& s)
 {
-    std::vector<unsigned char> b(kIfiHeaderSize, 0);
+    std::vector<unsigned char> b(stacks::kIfiHeaderSize, 0);
     b[12] = 1;
-    PutLe16(&b[14], uint16_t(s.width));
-    PutLe16(&b[16], uint16_t(s.height));
+    stacks::PutLe16(&b[14], uint16_t(s.width));
+    stacks::PutLe16(&b[16], uint16_t(s.height));
     for (float v : s.data) {
         unsigned char p[4];
         std::memcpy(p, &v, 4);
@@ -70,7 +70,7 @@ inline bool WriteIfi(const std::string& path, const synth::Stack& s)
 inline bool WriteRaw(const std::string& path, const synth::Stack& s)
 {
     std::vector<unsigned char> b;
-    for (int i = 0; i < kRawSide * kRawSide; ++i) {
+    for (int i = 0; i < stacks::kRawSide * stacks::kRawSide; ++i) {
         const int stored = int(s.data[size_t(i)]) - 32768;
         b.push_back(uint8_t(stored & 0xFF));
         b.push_back(uint8_t((stored >> 8) & 0xFF));
@@ -88,30 +88,30 @@ struct FormatCase
 {
     const char* name;
     std::function<bool(const std::string&, const synth::Stack&)> write;
-    StackKind kind;
+    stacks::StackKind kind;
     int width, height, frames;
 };
 
 inline const FormatCase kFormats[] = {
-    {"u16.spe", &synth::WriteSpe16, StackKind::Spe, 24, 10, 4},
-    {"f32.spe", &synth::WriteSpeFloat, StackKind::Spe, 24, 10, 4},
-    {"cells.fits", &synth::WriteFits, StackKind::Fits, 24, 10, 4},
-    {"u16.tif", &synth::WriteTiff16, StackKind::Tiff, 24, 10, 4},
-    {"u8.tif", &synth::WriteTiff8, StackKind::Tiff, 24, 10, 4},
-    {"one.ifi", &WriteIfi, StackKind::Spe, 24, 10, 4},   // read as the SPE stack it becomes
-    {"frame.raw", &WriteRaw, StackKind::Raw, kRawSide, kRawSide, 1},
+    {"u16.spe", &synth::WriteSpe16, stacks::StackKind::Spe, 24, 10, 4},
+    {"f32.spe", &synth::WriteSpeFloat, stacks::StackKind::Spe, 24, 10, 4},
+    {"cells.fits", &synth::WriteFits, stacks::StackKind::Fits, 24, 10, 4},
+    {"u16.tif", &synth::WriteTiff16, stacks::StackKind::Tiff, 24, 10, 4},
+    {"u8.tif", &synth::WriteTiff8, stacks::StackKind::Tiff, 24, 10, 4},
+    {"one.ifi", &WriteIfi, stacks::StackKind::Spe, 24, 10, 4},   // read as the SPE stack it becomes
+    {"frame.raw", &WriteRaw, stacks::StackKind::Raw, stacks::kRawSide, stacks::kRawSide, 1},
 };
 
 // The reader of a TIFF stack of w x h pages, as opened; its pages are read as they come.
-inline std::unique_ptr<StackFrameReader> TiffReader(const std::string& path, int w, int h, int frames)
+inline std::unique_ptr<stacks::StackFrameReader> TiffReader(const std::string& path, int w, int h, int frames)
 {
-    StackInfo info;
-    info.kind = StackKind::Tiff;
+    stacks::StackInfo info;
+    info.kind = stacks::StackKind::Tiff;
     info.path = path;
     info.width = w;
     info.height = h;
     info.frameCount = frames;
-    return MakeStackReader(info);
+    return stacks::MakeStackReader(info);
 }
 
 inline uint32_t Le32(const std::vector<uint8_t>& b, size_t at)

@@ -40,8 +40,8 @@ TEST_F(StackFrameReaders, EveryFormatGivesBackTheSamplesItHolds)
         const std::string path = Path(c.name);
         ASSERT_TRUE(c.write(path, s));
         std::vector<std::string> said;
-        const std::unique_ptr<StackFrameReader> reader =
-            OpenStackReader(path, StackKindOfPath(path), [&](const std::string& m) { said.push_back(m); });
+        const std::unique_ptr<stacks::StackFrameReader> reader = stacks::OpenStackReader(
+            path, stacks::StackKindOfPath(path), [&](const std::string& m) { said.push_back(m); });
         ASSERT_NE(reader, nullptr);
         EXPECT_TRUE(said.empty());
         EXPECT_EQ(reader->Kind(), c.kind);
@@ -75,14 +75,15 @@ TEST_F(StackFrameReaders, BinStacksHaveAGeometryButNoSamples)
 {
     const std::string path = Path("cells.bin");
     ASSERT_TRUE(WriteBytes(path, std::vector<unsigned char>(50 * 64 * 64 * 2, 7)));
-    const std::unique_ptr<StackFrameReader> reader = OpenStackReader(path, StackKind::Bin, nullptr);
+    const std::unique_ptr<stacks::StackFrameReader> reader =
+        stacks::OpenStackReader(path, stacks::StackKind::Bin, nullptr);
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(reader->Width(), 64);
     EXPECT_EQ(reader->FrameCount(), 50);
     std::vector<float> plane(64 * 64, -1.f);
     EXPECT_FALSE(reader->ReadFrame(0, plane.data()));
     EXPECT_EQ(plane[0], -1.f);
-    EXPECT_FALSE(FrameLoopReadsKind(reader->Kind()));
+    EXPECT_FALSE(stacks::FrameLoopReadsKind(reader->Kind()));
 }
 
 } // namespace

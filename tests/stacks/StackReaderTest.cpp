@@ -38,13 +38,13 @@ protected:
     // sample i holds (i * 7) % 65536.
     std::string Spe(const std::string& name, int w, int h, int type, int headerFrames, int64_t dataBytes)
     {
-        std::vector<unsigned char> b(size_t(kSpeHeaderSize + dataBytes), 0);
-        PutLe16(&b[kSpeOffsetWidth], uint16_t(w));
-        PutLe16(&b[kSpeOffsetDataType], uint16_t(type));
-        PutLe16(&b[kSpeOffsetHeight], uint16_t(h));
-        PutLe32(&b[kSpeOffsetFrameCount], uint32_t(headerFrames));
+        std::vector<unsigned char> b(size_t(stacks::kSpeHeaderSize + dataBytes), 0);
+        stacks::PutLe16(&b[stacks::kSpeOffsetWidth], uint16_t(w));
+        stacks::PutLe16(&b[stacks::kSpeOffsetDataType], uint16_t(type));
+        stacks::PutLe16(&b[stacks::kSpeOffsetHeight], uint16_t(h));
+        stacks::PutLe32(&b[stacks::kSpeOffsetFrameCount], uint32_t(headerFrames));
         for (int64_t i = 0; 2 * i + 1 < dataBytes; ++i)
-            PutLe16(&b[size_t(kSpeHeaderSize + 2 * i)], uint16_t((i * 7) % 65536));
+            stacks::PutLe16(&b[size_t(stacks::kSpeHeaderSize + 2 * i)], uint16_t((i * 7) % 65536));
         return Write(name, b);
     }
 
@@ -70,10 +70,10 @@ protected:
         return b;
     }
 
-    StackOpenResult Open(const std::string& p, StackInfo& info)
+    stacks::StackOpenResult Open(const std::string& p, stacks::StackInfo& info)
     {
         messages.clear();
-        return OpenStackFile(p, info, [this](const std::string& m) { messages.push_back(m); });
+        return stacks::OpenStackFile(p, info, [this](const std::string& m) { messages.push_back(m); });
     }
 
     fs::path dir;
@@ -82,36 +82,36 @@ protected:
 
 TEST(StackPaths, ExtensionsNamesAndTypes)
 {
-    EXPECT_EQ(FindExtension("D:\\run\\Cell1.SPE"), "SPE");
-    EXPECT_EQ(FindExtension("C:\\data.old\\stack"), "old\\stack");
-    EXPECT_EQ(FindExtension("noext"), "");
-    EXPECT_EQ(FindFileName("D:\\run\\cell1.spe"), "cell1.spe");
-    EXPECT_EQ(FindFileName("/home/u/run/cell1.spe"), "cell1.spe");
-    EXPECT_EQ(FindFileName("cell1.spe"), "cell1.spe");
-    EXPECT_EQ(RemoveExtension("a/b.c.spe"), "a/b.c");
-    EXPECT_EQ(RemoveExtension("abc"), "");
+    EXPECT_EQ(stacks::FindExtension("D:\\run\\Cell1.SPE"), "SPE");
+    EXPECT_EQ(stacks::FindExtension("C:\\data.old\\stack"), "old\\stack");
+    EXPECT_EQ(stacks::FindExtension("noext"), "");
+    EXPECT_EQ(stacks::FindFileName("D:\\run\\cell1.spe"), "cell1.spe");
+    EXPECT_EQ(stacks::FindFileName("/home/u/run/cell1.spe"), "cell1.spe");
+    EXPECT_EQ(stacks::FindFileName("cell1.spe"), "cell1.spe");
+    EXPECT_EQ(stacks::RemoveExtension("a/b.c.spe"), "a/b.c");
+    EXPECT_EQ(stacks::RemoveExtension("abc"), "");
     const struct { const char* ext; int id; } types[] = {
         {"bmp", 1}, {"jpeg", 3}, {"tiff", 6}, {"wbmp", 9}, {"emf", 10}, {"j2c", 12},
         {"ppm", 14}, {"ras", 15}, {"TIF", 0}, {"spe", 0}, {"", 0}};
     for (const auto& t : types)
-        EXPECT_EQ(FindType(t.ext), t.id) << t.ext;
+        EXPECT_EQ(stacks::FindType(t.ext), t.id) << t.ext;
     uint16_t s = 0x1234;
-    SwapBytes16(&s);
+    stacks::SwapBytes16(&s);
     EXPECT_EQ(s, 0x3412);
 }
 
 TEST(StackPaths, ChannelPairNames)
 {
-    EXPECT_TRUE(IsChannelOnePath("D:\\run\\cell1.spe", false));
-    EXPECT_TRUE(IsChannelOnePath("/run/Cell1.SPE", false));
-    EXPECT_FALSE(IsChannelOnePath("/run/cell2.spe", false));
-    EXPECT_FALSE(IsChannelOnePath("/run/cell.spe", false));
-    EXPECT_FALSE(IsChannelOnePath("/run/cell1.tiff", true)); // "." stands five from the end
-    EXPECT_TRUE(IsChannelOnePath("/run/cell1.tif", true));
-    EXPECT_EQ(ChannelTwoPath("D:\\run\\cell1.spe"), "D:\\run\\cell2.spe");
-    EXPECT_EQ(ChannelTwoPath("/run/Cell1.SPE"), "/run/Cell2.SPE");
-    EXPECT_EQ(MergedStackPath("D:\\run\\cell1.spe"), "D:\\run\\cell1-2.spe");
-    EXPECT_EQ(MergedStackPath("D:\\run\\cell1.tif"), "D:\\run\\cell1-2.spe");
+    EXPECT_TRUE(stacks::IsChannelOnePath("D:\\run\\cell1.spe", false));
+    EXPECT_TRUE(stacks::IsChannelOnePath("/run/Cell1.SPE", false));
+    EXPECT_FALSE(stacks::IsChannelOnePath("/run/cell2.spe", false));
+    EXPECT_FALSE(stacks::IsChannelOnePath("/run/cell.spe", false));
+    EXPECT_FALSE(stacks::IsChannelOnePath("/run/cell1.tiff", true)); // "." stands five from the end
+    EXPECT_TRUE(stacks::IsChannelOnePath("/run/cell1.tif", true));
+    EXPECT_EQ(stacks::ChannelTwoPath("D:\\run\\cell1.spe"), "D:\\run\\cell2.spe");
+    EXPECT_EQ(stacks::ChannelTwoPath("/run/Cell1.SPE"), "/run/Cell2.SPE");
+    EXPECT_EQ(stacks::MergedStackPath("D:\\run\\cell1.spe"), "D:\\run\\cell1-2.spe");
+    EXPECT_EQ(stacks::MergedStackPath("D:\\run\\cell1.tif"), "D:\\run\\cell1-2.spe");
 }
 
 struct SpeCase
@@ -119,7 +119,7 @@ struct SpeCase
     const char* what;
     int w, h, type, headerFrames;
     int64_t dataBytes;
-    StackOpenResult result;
+    stacks::StackOpenResult result;
     int width, height, frames;
     std::vector<std::string> messages;   // "*": any text; "incomplete": the message naming the file
     uint64_t footer = 0;                 // the footer offset at byte 678
@@ -128,60 +128,60 @@ struct SpeCase
 TEST_F(StackFiles, SpeHeaderCases)
 {
     const std::string tooMany = "Max allowed frames is 1024 !!!", cut = "incomplete";
-    const int64_t footer = kSpeHeaderSize + 4 * 64;   // after four frames of 8 x 4 16-bit samples
+    const int64_t footer = stacks::kSpeHeaderSize + 4 * 64;   // after four frames of 8 x 4 16-bit samples
     const SpeCase cases[] = {
-        {"30 frames, header says 2000", 8, 4, 3, 2000, 30 * 64, StackOpenResult::Ok, 8, 4, 30, {tooMany, cut}},
-        {"1100 frames, header says 2000", 8, 4, 3, 2000, 1100 * 64, StackOpenResult::Ok, 8, 4, 1024, {tooMany}},
-        {"1000 frames, header says 2000", 8, 4, 3, 2000, 1000 * 64, StackOpenResult::Ok, 8, 4, 1000, {tooMany, cut}},
+        {"30 frames, header says 2000", 8, 4, 3, 2000, 30 * 64, stacks::StackOpenResult::Ok, 8, 4, 30, {tooMany, cut}},
+        {"1100 frames, header says 2000", 8, 4, 3, 2000, 1100 * 64, stacks::StackOpenResult::Ok, 8, 4, 1024, {tooMany}},
+        {"1000 frames, header says 2000", 8, 4, 3, 2000, 1000 * 64, stacks::StackOpenResult::Ok, 8, 4, 1000, {tooMany, cut}},
         // The header's count holds when the file has that many frames.
-        {"12 frames, header says 10", 8, 4, 3, 10, 12 * 64, StackOpenResult::Ok, 8, 4, 10, {}},
-        {"4 frames, header says 2", 8, 4, 3, 2, 4 * 64, StackOpenResult::Ok, 8, 4, 2, {}},
-        {"4 frames, header says 4", 8, 4, 3, 4, 4 * 64, StackOpenResult::Ok, 8, 4, 4, {}},
-        {"4 frames, header says 0", 8, 4, 3, 0, 4 * 64, StackOpenResult::Ok, 8, 4, 4, {}},
-        {"4 frames, header says -3", 8, 4, 3, -3, 4 * 64, StackOpenResult::Ok, 8, 4, 4, {}},
-        {"2 frames, header says 4", 8, 4, 3, 4, 2 * 64 + 10, StackOpenResult::Ok, 8, 4, 2, {cut}},
+        {"12 frames, header says 10", 8, 4, 3, 10, 12 * 64, stacks::StackOpenResult::Ok, 8, 4, 10, {}},
+        {"4 frames, header says 2", 8, 4, 3, 2, 4 * 64, stacks::StackOpenResult::Ok, 8, 4, 2, {}},
+        {"4 frames, header says 4", 8, 4, 3, 4, 4 * 64, stacks::StackOpenResult::Ok, 8, 4, 4, {}},
+        {"4 frames, header says 0", 8, 4, 3, 0, 4 * 64, stacks::StackOpenResult::Ok, 8, 4, 4, {}},
+        {"4 frames, header says -3", 8, 4, 3, -3, 4 * 64, stacks::StackOpenResult::Ok, 8, 4, 4, {}},
+        {"2 frames, header says 4", 8, 4, 3, 4, 2 * 64 + 10, stacks::StackOpenResult::Ok, 8, 4, 2, {cut}},
         // Bytes after the footer offset are no frames, whatever the header's count.
-        {"footer after 4 frames, header says 4", 8, 4, 3, 4, 8 * 64, StackOpenResult::Ok, 8, 4, 4, {}, uint64_t(footer)},
-        {"footer after 4 frames, header says 0", 8, 4, 3, 0, 8 * 64, StackOpenResult::Ok, 8, 4, 4, {}, uint64_t(footer)},
-        {"footer after 4 frames, header says 6", 8, 4, 3, 6, 8 * 64, StackOpenResult::Ok, 8, 4, 4, {cut}, uint64_t(footer)},
-        {"footer offset past the end", 8, 4, 3, 0, 3 * 64, StackOpenResult::Ok, 8, 4, 3, {}, uint64_t(footer)},
-        {"footer offset of all-one bytes", 8, 4, 3, 3, 3 * 64, StackOpenResult::Ok, 8, 4, 3, {}, 0x0101010101010101ull},
-        {"footer offset inside the header", 8, 4, 3, 0, 3 * 64, StackOpenResult::Ok, 8, 4, 3, {}, 100},
-        {"float samples", 8, 4, 0, 2, 2 * 128, StackOpenResult::Ok, 8, 4, 2, {}},
-        {"trailing bytes ignored", 8, 4, 3, 1, 64 + 63, StackOpenResult::Ok, 8, 4, 1, {}},
-        {"width 1500", 1500, 2, 3, 1, 1500 * 2 * 2, StackOpenResult::Ok, 1024, 2, 1, {"Size max = 1024x1024"}},
-        {"height 1100", 2, 1100, 3, 1, 2 * 1100 * 2, StackOpenResult::Ok, 2, 1024, 1, {"Size max = 1024x1024"}},
-        {"header only", 8, 4, 3, 1, 0, StackOpenResult::Refused, 0, 0, 0, {"*"}},
-        {"width 0", 0, 4, 3, 1, 64, StackOpenResult::Refused, 0, 0, 0, {"*"}},
-        {"negative height", 8, -4, 3, 1, 64, StackOpenResult::Refused, 0, 0, 0, {"*"}},
-        {"most negative width", -32768, 4, 3, 1, 64, StackOpenResult::Refused, 0, 0, 0, {"*"}},
-        {"huge frame, short file", 32767, 32767, 0, 1 << 30, 4096, StackOpenResult::Refused, 0, 0, 0,
+        {"footer after 4 frames, header says 4", 8, 4, 3, 4, 8 * 64, stacks::StackOpenResult::Ok, 8, 4, 4, {}, uint64_t(footer)},
+        {"footer after 4 frames, header says 0", 8, 4, 3, 0, 8 * 64, stacks::StackOpenResult::Ok, 8, 4, 4, {}, uint64_t(footer)},
+        {"footer after 4 frames, header says 6", 8, 4, 3, 6, 8 * 64, stacks::StackOpenResult::Ok, 8, 4, 4, {cut}, uint64_t(footer)},
+        {"footer offset past the end", 8, 4, 3, 0, 3 * 64, stacks::StackOpenResult::Ok, 8, 4, 3, {}, uint64_t(footer)},
+        {"footer offset of all-one bytes", 8, 4, 3, 3, 3 * 64, stacks::StackOpenResult::Ok, 8, 4, 3, {}, 0x0101010101010101ull},
+        {"footer offset inside the header", 8, 4, 3, 0, 3 * 64, stacks::StackOpenResult::Ok, 8, 4, 3, {}, 100},
+        {"float samples", 8, 4, 0, 2, 2 * 128, stacks::StackOpenResult::Ok, 8, 4, 2, {}},
+        {"trailing bytes ignored", 8, 4, 3, 1, 64 + 63, stacks::StackOpenResult::Ok, 8, 4, 1, {}},
+        {"width 1500", 1500, 2, 3, 1, 1500 * 2 * 2, stacks::StackOpenResult::Ok, 1024, 2, 1, {"Size max = 1024x1024"}},
+        {"height 1100", 2, 1100, 3, 1, 2 * 1100 * 2, stacks::StackOpenResult::Ok, 2, 1024, 1, {"Size max = 1024x1024"}},
+        {"header only", 8, 4, 3, 1, 0, stacks::StackOpenResult::Refused, 0, 0, 0, {"*"}},
+        {"width 0", 0, 4, 3, 1, 64, stacks::StackOpenResult::Refused, 0, 0, 0, {"*"}},
+        {"negative height", 8, -4, 3, 1, 64, stacks::StackOpenResult::Refused, 0, 0, 0, {"*"}},
+        {"most negative width", -32768, 4, 3, 1, 64, stacks::StackOpenResult::Refused, 0, 0, 0, {"*"}},
+        {"huge frame, short file", 32767, 32767, 0, 1 << 30, 4096, stacks::StackOpenResult::Refused, 0, 0, 0,
          {"Size max = 1024x1024", "Size max = 1024x1024", tooMany, "*"}},
     };
     for (const SpeCase& c : cases) {
         SCOPED_TRACE(c.what);
-        StackInfo info;
+        stacks::StackInfo info;
         std::string p = Spe("s.spe", c.w, c.h, c.type, c.headerFrames, c.dataBytes);
         if (c.footer) {
             std::vector<unsigned char> b = ReadAll(p);
-            PutLe32(&b[kSpeOffsetFooter], uint32_t(c.footer));
-            PutLe32(&b[kSpeOffsetFooter + 4], uint32_t(c.footer >> 32));
+            stacks::PutLe32(&b[stacks::kSpeOffsetFooter], uint32_t(c.footer));
+            stacks::PutLe32(&b[stacks::kSpeOffsetFooter + 4], uint32_t(c.footer >> 32));
             p = Write("s.spe", b);
         }
         ASSERT_EQ(Open(p, info), c.result);
         ASSERT_EQ(messages.size(), c.messages.size()) << (messages.empty() ? "" : messages[0]);
         for (size_t i = 0; i < messages.size(); ++i) {
             if (c.messages[i] == "incomplete") {
-                EXPECT_EQ(messages[i], IncompleteStackMessage(p, "its header states " + FramesText(c.headerFrames),
+                EXPECT_EQ(messages[i], stacks::IncompleteStackMessage(p, "its header states " + stacks::FramesText(c.headerFrames),
                                                               c.frames));
                 EXPECT_NE(messages[i].find(p), std::string::npos);
             } else if (c.messages[i] != "*") {
                 EXPECT_EQ(messages[i], c.messages[i]);
             }
         }
-        if (c.result != StackOpenResult::Ok)
+        if (c.result != stacks::StackOpenResult::Ok)
             continue;
-        EXPECT_EQ(info.kind, StackKind::Spe);
+        EXPECT_EQ(info.kind, stacks::StackKind::Spe);
         EXPECT_EQ(info.width, c.width);
         EXPECT_EQ(info.height, c.height);
         EXPECT_EQ(info.frameCount, c.frames);
@@ -191,10 +191,10 @@ TEST_F(StackFiles, SpeHeaderCases)
 
 TEST_F(StackFiles, HeaderShorterThan4100BytesIsRefused)
 {
-    StackInfo info;
-    EXPECT_EQ(Open(Write("short.spe", std::vector<unsigned char>(1000, 0)), info), StackOpenResult::Refused);
+    stacks::StackInfo info;
+    EXPECT_EQ(Open(Write("short.spe", std::vector<unsigned char>(1000, 0)), info), stacks::StackOpenResult::Refused);
     EXPECT_EQ(messages.size(), 1u);
-    EXPECT_EQ(Open(Path("missing.spe"), info), StackOpenResult::CannotOpen);
+    EXPECT_EQ(Open(Path("missing.spe"), info), stacks::StackOpenResult::CannotOpen);
     EXPECT_TRUE(messages.empty());
 }
 
@@ -203,8 +203,8 @@ TEST_F(StackFiles, AFolderNamedLikeAStackCannotBeOpened)
     for (const char* name : {"d.spe", "d.fits", "d.bin", "d.raw", "d.ifi"}) {
         SCOPED_TRACE(name);
         fs::create_directories(Path(name));
-        StackInfo info;
-        EXPECT_EQ(Open(Path(name), info), StackOpenResult::CannotOpen);
+        stacks::StackInfo info;
+        EXPECT_EQ(Open(Path(name), info), stacks::StackOpenResult::CannotOpen);
         EXPECT_TRUE(messages.empty());
     }
 }
@@ -212,11 +212,11 @@ TEST_F(StackFiles, AFolderNamedLikeAStackCannotBeOpened)
 TEST_F(StackFiles, WideSpeIsReadWithItsOwnRowStride)
 {
     const int w = 1500, h = 2;
-    StackInfo info;
-    ASSERT_EQ(Open(Spe("wide.spe", w, h, 3, 2, int64_t(w) * h * 2 * 2), info), StackOpenResult::Ok);
+    stacks::StackInfo info;
+    ASSERT_EQ(Open(Spe("wide.spe", w, h, 3, 2, int64_t(w) * h * 2 * 2), info), stacks::StackOpenResult::Ok);
     ASSERT_EQ(info.frameCount, 2);
     std::vector<float> plane(size_t(info.width) * info.height);
-    ASSERT_TRUE(ReadStackFrame(info, 1, plane.data()));
+    ASSERT_TRUE(stacks::ReadStackFrame(info, 1, plane.data()));
     // Sample (x, y) of frame 1 is file sample index (w*h + y*w + x).
     for (int y = 0; y < h; ++y)
         for (int x : {0, 1, 1023}) {
@@ -227,20 +227,20 @@ TEST_F(StackFiles, WideSpeIsReadWithItsOwnRowStride)
 
 TEST_F(StackFiles, SixteenBitSamplesAreStoredUnsigned)
 {
-    std::vector<unsigned char> b(kSpeHeaderSize + 4, 0);
-    PutLe16(&b[kSpeOffsetWidth], 2);
-    PutLe16(&b[kSpeOffsetDataType], 3);
-    PutLe16(&b[kSpeOffsetHeight], 1);
-    PutLe16(&b[kSpeHeaderSize], 40000);
-    PutLe16(&b[kSpeHeaderSize + 2], 5);
-    StackInfo info;
-    ASSERT_EQ(Open(Write("u.spe", b), info), StackOpenResult::Ok);
+    std::vector<unsigned char> b(stacks::kSpeHeaderSize + 4, 0);
+    stacks::PutLe16(&b[stacks::kSpeOffsetWidth], 2);
+    stacks::PutLe16(&b[stacks::kSpeOffsetDataType], 3);
+    stacks::PutLe16(&b[stacks::kSpeOffsetHeight], 1);
+    stacks::PutLe16(&b[stacks::kSpeHeaderSize], 40000);
+    stacks::PutLe16(&b[stacks::kSpeHeaderSize + 2], 5);
+    stacks::StackInfo info;
+    ASSERT_EQ(Open(Write("u.spe", b), info), stacks::StackOpenResult::Ok);
     float plane[2] = {-1, -1};
-    ASSERT_TRUE(ReadStackFrame(info, 0, plane));
+    ASSERT_TRUE(stacks::ReadStackFrame(info, 0, plane));
     EXPECT_EQ(plane[0], 40000.0f);
     EXPECT_EQ(plane[1], 5.0f);
-    EXPECT_FALSE(ReadStackFrame(info, 1, plane)); // past the end
-    EXPECT_FALSE(ReadStackFrame(info, -1, plane));
+    EXPECT_FALSE(stacks::ReadStackFrame(info, 1, plane)); // past the end
+    EXPECT_FALSE(stacks::ReadStackFrame(info, -1, plane));
 }
 
 TEST_F(StackFiles, GeneratedStacksReadBackSampleForSample)
@@ -255,14 +255,14 @@ TEST_F(StackFiles, GeneratedStacksReadBackSampleForSample)
     for (bool asFloat : {false, true}) {
         const std::string p = Path(asFloat ? "g_float.spe" : "g16.spe");
         ASSERT_TRUE(asFloat ? synth::WriteSpeFloat(p, s) : synth::WriteSpe16(p, s));
-        StackInfo info;
-        ASSERT_EQ(Open(p, info), StackOpenResult::Ok);
+        stacks::StackInfo info;
+        ASSERT_EQ(Open(p, info), stacks::StackOpenResult::Ok);
         ASSERT_EQ(info.width, 40);
         ASSERT_EQ(info.height, 24);
         ASSERT_EQ(info.frameCount, 5);
         std::vector<float> plane(40 * 24);
         for (int f = 0; f < 5; ++f) {
-            ASSERT_TRUE(ReadStackFrame(info, f, plane.data()));
+            ASSERT_TRUE(stacks::ReadStackFrame(info, f, plane.data()));
             for (int y = 0; y < 24; ++y)
                 for (int x = 0; x < 40; ++x)
                     ASSERT_EQ(plane[size_t(y) * 40 + x], asFloat ? s.at(f, x, y) : float(uint16_t(s.at(f, x, y))))
@@ -281,13 +281,13 @@ TEST_F(StackFiles, GeneratedFitsStackReadsBackSampleForSample)
     const synth::Stack s = synth::Generate(c);
     const std::string p = Path("g.fits");
     ASSERT_TRUE(synth::WriteFits(p, s));
-    StackInfo info;
-    ASSERT_EQ(Open(p, info), StackOpenResult::Ok);
+    stacks::StackInfo info;
+    ASSERT_EQ(Open(p, info), stacks::StackOpenResult::Ok);
     ASSERT_EQ(info.frameCount, 2);
     std::vector<float> plane(512 * 512);
     float peak = 0;
     for (int f = 0; f < 2; ++f) {
-        ASSERT_TRUE(ReadStackFrame(info, f, plane.data()));
+        ASSERT_TRUE(stacks::ReadStackFrame(info, f, plane.data()));
         for (int y = 0; y < 512; ++y)
             for (int x = 0; x < 512; ++x) {
                 const float want = float(std::min(std::lround(s.at(f, x, y)), 65535L));
@@ -300,54 +300,54 @@ TEST_F(StackFiles, GeneratedFitsStackReadsBackSampleForSample)
 
 TEST_F(StackFiles, FitsFramesAreMirroredBigEndianUnsigned)
 {
-    std::vector<unsigned char> b(kFitsHeaderSize + 3 * size_t(kFitsFrameBytes), 0);
+    std::vector<unsigned char> b(stacks::kFitsHeaderSize + 3 * size_t(stacks::kFitsFrameBytes), 0);
     auto put = [&](int frame, int row, int fileColumn, uint16_t v) {
-        unsigned char* p = &b[kFitsHeaderSize + size_t(frame) * kFitsFrameBytes + (size_t(row) * 512 + fileColumn) * 2];
+        unsigned char* p = &b[stacks::kFitsHeaderSize + size_t(frame) * stacks::kFitsFrameBytes + (size_t(row) * 512 + fileColumn) * 2];
         p[0] = uint8_t(v >> 8);
         p[1] = uint8_t(v);
     };
     put(2, 7, 0, 60000);
     put(2, 7, 511, 3);
-    StackInfo info;
-    ASSERT_EQ(Open(Write("f.fits", b), info), StackOpenResult::Ok);
-    EXPECT_EQ(info.kind, StackKind::Fits);
+    stacks::StackInfo info;
+    ASSERT_EQ(Open(Write("f.fits", b), info), stacks::StackOpenResult::Ok);
+    EXPECT_EQ(info.kind, stacks::StackKind::Fits);
     EXPECT_EQ(info.frameCount, 3);
     EXPECT_EQ(info.width, 512);
     std::vector<float> plane(512 * 512);
-    ASSERT_TRUE(ReadStackFrame(info, 2, plane.data()));
+    ASSERT_TRUE(stacks::ReadStackFrame(info, 2, plane.data()));
     EXPECT_EQ(plane[7 * 512 + 511], 60000.0f); // the first sample of a row is shown at the right
     EXPECT_EQ(plane[7 * 512 + 0], 3.0f);
 
-    EXPECT_EQ(Open(Write("short.fits", std::vector<unsigned char>(kFitsHeaderSize + 10, 0)), info),
-              StackOpenResult::Refused);
+    EXPECT_EQ(Open(Write("short.fits", std::vector<unsigned char>(stacks::kFitsHeaderSize + 10, 0)), info),
+              stacks::StackOpenResult::Refused);
 }
 
 TEST_F(StackFiles, BinGeometryComesFromTheFileSize)
 {
-    StackInfo info;
-    ASSERT_EQ(Open(Write("b.bin", std::vector<unsigned char>(409600, 0)), info), StackOpenResult::Ok);
-    EXPECT_EQ(info.kind, StackKind::Bin);
+    stacks::StackInfo info;
+    ASSERT_EQ(Open(Write("b.bin", std::vector<unsigned char>(409600, 0)), info), stacks::StackOpenResult::Ok);
+    EXPECT_EQ(info.kind, stacks::StackKind::Bin);
     EXPECT_EQ(info.width, 64);
     EXPECT_EQ(info.height, 64);
     EXPECT_EQ(info.frameCount, 50);
-    EXPECT_EQ(Open(Write("tiny.bin", std::vector<unsigned char>(50, 0)), info), StackOpenResult::Refused);
+    EXPECT_EQ(Open(Write("tiny.bin", std::vector<unsigned char>(50, 0)), info), stacks::StackOpenResult::Refused);
 }
 
 TEST_F(StackFiles, RawFramesStoreSignedSamplePlus32768)
 {
     std::vector<unsigned char> b(256 * 256 * 2, 0);
-    PutLe16(&b[0], uint16_t(int16_t(-32768)));
-    PutLe16(&b[2], 100);
-    PutLe16(&b[4], uint16_t(int16_t(-1)));
-    StackInfo info;
-    ASSERT_EQ(Open(Write("r.raw", b), info), StackOpenResult::Ok);
+    stacks::PutLe16(&b[0], uint16_t(int16_t(-32768)));
+    stacks::PutLe16(&b[2], 100);
+    stacks::PutLe16(&b[4], uint16_t(int16_t(-1)));
+    stacks::StackInfo info;
+    ASSERT_EQ(Open(Write("r.raw", b), info), stacks::StackOpenResult::Ok);
     EXPECT_EQ(info.width, 256);
     std::vector<float> plane(256 * 256);
-    ASSERT_TRUE(ReadStackFrame(info, 0, plane.data()));
+    ASSERT_TRUE(stacks::ReadStackFrame(info, 0, plane.data()));
     EXPECT_EQ(plane[0], 0.0f);
     EXPECT_EQ(plane[1], 32868.0f);
     EXPECT_EQ(plane[2], 32767.0f);
-    EXPECT_EQ(Open(Write("short.raw", std::vector<unsigned char>(100, 0)), info), StackOpenResult::Refused);
+    EXPECT_EQ(Open(Write("short.raw", std::vector<unsigned char>(100, 0)), info), stacks::StackOpenResult::Refused);
 }
 
 // A file of no stack kind (a text file, a path whose only "." is in a folder name) holds no
@@ -357,8 +357,8 @@ TEST_F(StackFiles, FilesOfNoStackKindAreRefusedWithTheirName)
     const std::string text = Write("notes.txt", std::vector<unsigned char>{'h', 'i', '\n'});
     for (const std::string& p : {text, Path("data.old") + "/stack"}) {
         SCOPED_TRACE(p);
-        StackInfo info;
-        EXPECT_EQ(Open(p, info), StackOpenResult::Refused);
+        stacks::StackInfo info;
+        EXPECT_EQ(Open(p, info), stacks::StackOpenResult::Refused);
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_NE(messages[0].find(p), std::string::npos) << messages[0];
         EXPECT_EQ(info.frameCount, 0);
@@ -367,50 +367,50 @@ TEST_F(StackFiles, FilesOfNoStackKindAreRefusedWithTheirName)
 
 std::vector<unsigned char> Ifi(int type, int w, int h, int frames)
 {
-    std::vector<unsigned char> b(kIfiHeaderSize + size_t(w) * h * 4 * frames, 0);
+    std::vector<unsigned char> b(stacks::kIfiHeaderSize + size_t(w) * h * 4 * frames, 0);
     b[12] = uint8_t(type);
-    PutLe16(&b[14], uint16_t(w));
-    PutLe16(&b[16], uint16_t(h));
+    stacks::PutLe16(&b[14], uint16_t(w));
+    stacks::PutLe16(&b[16], uint16_t(h));
     for (size_t i = 0; i < size_t(w) * h * frames; ++i) {
         const float v = float(i);
-        std::memcpy(&b[kIfiHeaderSize + 4 * i], &v, 4);
+        std::memcpy(&b[stacks::kIfiHeaderSize + 4 * i], &v, 4);
     }
     return b;
 }
 
 TEST_F(StackFiles, IfiIsConvertedToSpe)
 {
-    StackInfo info;
+    stacks::StackInfo info;
     const std::string p = Write("one.ifi", Ifi(1, 3, 2, 4));
-    ASSERT_EQ(Open(p, info), StackOpenResult::Ok);
+    ASSERT_EQ(Open(p, info), stacks::StackOpenResult::Ok);
     EXPECT_EQ(info.path, p + ".spe");
-    EXPECT_EQ(info.kind, StackKind::Spe);
+    EXPECT_EQ(info.kind, stacks::StackKind::Spe);
     EXPECT_FALSE(info.sideBySide);
     EXPECT_EQ(info.frameCount, 4);
     std::vector<float> plane(6);
-    ASSERT_TRUE(ReadStackFrame(info, 2, plane.data()));
+    ASSERT_TRUE(stacks::ReadStackFrame(info, 2, plane.data()));
     EXPECT_EQ(plane[0], 12.0f);
     EXPECT_EQ(plane[5], 17.0f);
     // The converted header is all ones but the four fields.
     std::FILE* f = std::fopen(info.path.c_str(), "rb");
-    unsigned char h[kSpeHeaderSize];
+    unsigned char h[stacks::kSpeHeaderSize];
     ASSERT_EQ(std::fread(h, 1, sizeof h, f), sizeof h);
     std::fclose(f);
     EXPECT_EQ(h[0], 1);
     EXPECT_EQ(h[2996], 1);
-    EXPECT_EQ(GetLe16(h + kSpeOffsetDataType), 0);
+    EXPECT_EQ(stacks::GetLe16(h + stacks::kSpeOffsetDataType), 0);
 }
 
 TEST_F(StackFiles, TwoChannelIfiIsPutSideBySide)
 {
     // 2 frames per channel of 2 x 1: channel 1 frames hold 0,1 | 2,3; channel 2: 4,5 | 6,7.
-    StackInfo info;
-    ASSERT_EQ(Open(Write("two.ifi", Ifi(3, 2, 1, 4)), info), StackOpenResult::Ok);
+    stacks::StackInfo info;
+    ASSERT_EQ(Open(Write("two.ifi", Ifi(3, 2, 1, 4)), info), stacks::StackOpenResult::Ok);
     EXPECT_TRUE(info.sideBySide);
     EXPECT_EQ(info.width, 4);
     EXPECT_EQ(info.frameCount, 2);
     float plane[4];
-    ASSERT_TRUE(ReadStackFrame(info, 1, plane));
+    ASSERT_TRUE(stacks::ReadStackFrame(info, 1, plane));
     EXPECT_EQ(plane[0], 2.0f);
     EXPECT_EQ(plane[1], 3.0f);
     EXPECT_EQ(plane[2], 6.0f);
@@ -420,13 +420,13 @@ TEST_F(StackFiles, TwoChannelIfiIsPutSideBySide)
 TEST_F(StackFiles, TwoChannelIfiOverTheFrameLimitTakesChannelTwoAfterAllOfChannelOne)
 {
     // 1030 frames of 1 x 1 per channel: 1024 are shown; channel 2 still starts at file frame 1030.
-    StackInfo info;
-    ASSERT_EQ(Open(Write("long.ifi", Ifi(3, 1, 1, 2 * 1030)), info), StackOpenResult::Ok);
+    stacks::StackInfo info;
+    ASSERT_EQ(Open(Write("long.ifi", Ifi(3, 1, 1, 2 * 1030)), info), stacks::StackOpenResult::Ok);
     EXPECT_EQ(messages, std::vector<std::string>{"Max allowed frames is 1024 !!!"});
     ASSERT_EQ(info.frameCount, 1024);
     float plane[2];
     for (int f : {0, 1023}) {
-        ASSERT_TRUE(ReadStackFrame(info, f, plane));
+        ASSERT_TRUE(stacks::ReadStackFrame(info, f, plane));
         EXPECT_EQ(plane[0], float(f)) << f;
         EXPECT_EQ(plane[1], float(1030 + f)) << f;
     }
@@ -434,16 +434,16 @@ TEST_F(StackFiles, TwoChannelIfiOverTheFrameLimitTakesChannelTwoAfterAllOfChanne
 
 TEST_F(StackFiles, HostileIfiHeadersAreRefused)
 {
-    StackInfo info;
+    stacks::StackInfo info;
     for (auto b : {Ifi(1, 0, 2, 0), Ifi(1, 3, -2, 0), Ifi(3, 600, 1, 0), Ifi(1, 3, 2, 0)}) {
-        EXPECT_EQ(Open(Write("bad.ifi", b), info), StackOpenResult::Refused);
+        EXPECT_EQ(Open(Write("bad.ifi", b), info), stacks::StackOpenResult::Refused);
         EXPECT_EQ(messages.size(), 1u);
     }
     // A good ifi file whose converted stack cannot be created is refused with a message,
     // not dropped without a word.
     const std::string p = Write("blocked.ifi", Ifi(1, 3, 2, 4));
     ASSERT_TRUE(std::filesystem::create_directory(p + ".spe"));
-    EXPECT_EQ(Open(p, info), StackOpenResult::Refused);
+    EXPECT_EQ(Open(p, info), stacks::StackOpenResult::Refused);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].rfind("Could not convert the ifi file: " + p, 0), 0u) << messages[0];
     std::filesystem::remove(p + ".spe");
@@ -453,13 +453,13 @@ TEST(StackRange, PositiveSamplesOnly)
 {
     const float a[] = {0.0f, -5.0f, 3.7f, 250.2f, 12.0f};
     int32_t mn, mx;
-    MeasurePositiveRange(a, 5, mn, mx);
+    stacks::MeasurePositiveRange(a, 5, mn, mx);
     EXPECT_EQ(mn, 3);
     EXPECT_EQ(mx, 250);
     const float z[] = {0.0f, -1.0f};
-    MeasurePositiveRange(z, 2, mn, mx);
-    EXPECT_EQ(mn, kRangeMinStart);
-    EXPECT_EQ(mx, kRangeMaxStart);
+    stacks::MeasurePositiveRange(z, 2, mn, mx);
+    EXPECT_EQ(mn, stacks::kRangeMinStart);
+    EXPECT_EQ(mx, stacks::kRangeMaxStart);
 }
 
 TEST_F(StackFiles, ChannelMerge)
@@ -470,17 +470,17 @@ TEST_F(StackFiles, ChannelMerge)
     bool merged = false;
     std::vector<std::string> said;
     auto msg = [&](const std::string& m) { said.push_back(m); };
-    const std::string out = MergeChannelPair(one, msg, &merged);
+    const std::string out = stacks::MergeChannelPair(one, msg, &merged);
     ASSERT_TRUE(merged);
     EXPECT_EQ(out, Path("cell1-2.spe"));
     ExpectWrittenSpeHeader(out, w, 2 * w, h, frames);
-    StackInfo info;
-    ASSERT_EQ(Open(out, info), StackOpenResult::Ok);
+    stacks::StackInfo info;
+    ASSERT_EQ(Open(out, info), stacks::StackOpenResult::Ok);
     EXPECT_EQ(info.width, 2 * w);
     EXPECT_EQ(info.frameCount, frames);
     EXPECT_EQ(info.bytesPerSample, 4);
     std::vector<float> plane(2 * w * h);
-    ASSERT_TRUE(ReadStackFrame(info, 2, plane.data()));
+    ASSERT_TRUE(stacks::ReadStackFrame(info, 2, plane.data()));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const float v = float(((2 * w * h) + y * w + x) * 7 % 65536);
@@ -490,9 +490,9 @@ TEST_F(StackFiles, ChannelMerge)
     EXPECT_TRUE(said.empty());
 
     // Not a channel-1 name, or no partner: the path comes back unchanged.
-    EXPECT_EQ(MergeChannelPair(Path("cell2.spe"), msg, &merged), Path("cell2.spe"));
+    EXPECT_EQ(stacks::MergeChannelPair(Path("cell2.spe"), msg, &merged), Path("cell2.spe"));
     EXPECT_FALSE(merged);
-    EXPECT_EQ(MergeChannelPair(Path("other1.spe"), msg, &merged), Path("other1.spe"));
+    EXPECT_EQ(stacks::MergeChannelPair(Path("other1.spe"), msg, &merged), Path("other1.spe"));
     EXPECT_TRUE(said.empty());
 }
 
@@ -523,7 +523,7 @@ TEST_F(StackFiles, MismatchedPairIsRefusedWithoutLeavingAFile)
             Spe("run2.spe", k.w, k.h, k.type, int(k.dataBytes / (int64_t(k.w) * k.h * (k.type == 0 ? 4 : 2))),
                 k.dataBytes);
         said.clear();
-        EXPECT_EQ(MergeChannelPair(one, [&](const std::string& m) { said.push_back(m); }, &merged), one);
+        EXPECT_EQ(stacks::MergeChannelPair(one, [&](const std::string& m) { said.push_back(m); }, &merged), one);
         EXPECT_FALSE(merged);
         ASSERT_EQ(said.size(), 1u);
         EXPECT_EQ(said[0], "fichiers différents (type,size) ??");
@@ -533,7 +533,7 @@ TEST_F(StackFiles, MismatchedPairIsRefusedWithoutLeavingAFile)
     // A matching pair without one whole frame is not merged, and is no mismatch either.
     const std::string e1 = Spe("empty1.spe", w, h, 3, 3, 10), e2 = Spe("empty2.spe", w, h, 3, 3, 10);
     said.clear();
-    EXPECT_EQ(MergeChannelPair(e1, [&](const std::string& m) { said.push_back(m); }, &merged), e1);
+    EXPECT_EQ(stacks::MergeChannelPair(e1, [&](const std::string& m) { said.push_back(m); }, &merged), e1);
     EXPECT_FALSE(merged);
     EXPECT_TRUE(said.empty());
     EXPECT_FALSE(fs::exists(Path("empty1-2.spe")));
@@ -570,11 +570,11 @@ TEST_F(StackFiles, SpeDataTypesAreReadAsTheirHeaderStates)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
-        std::vector<unsigned char> b(kSpeHeaderSize, 0);
-        PutLe16(&b[kSpeOffsetWidth], 3);
-        PutLe16(&b[kSpeOffsetHeight], 2);
-        PutLe16(&b[kSpeOffsetDataType], uint16_t(c.type));
-        PutLe32(&b[kSpeOffsetFrameCount], 2);
+        std::vector<unsigned char> b(stacks::kSpeHeaderSize, 0);
+        stacks::PutLe16(&b[stacks::kSpeOffsetWidth], 3);
+        stacks::PutLe16(&b[stacks::kSpeOffsetHeight], 2);
+        stacks::PutLe16(&b[stacks::kSpeOffsetDataType], uint16_t(c.type));
+        stacks::PutLe32(&b[stacks::kSpeOffsetFrameCount], 2);
         for (int i = 0; i < 12; ++i) {
             const double v = c.values[size_t(i % 6)] + (i >= 6 && c.type != 6 ? 1 : 0);
             uint64_t bits = 0;
@@ -591,13 +591,13 @@ TEST_F(StackFiles, SpeDataTypesAreReadAsTheirHeaderStates)
             for (int k = 0; k < c.bytes; ++k)
                 b.push_back(uint8_t(bits >> (8 * k)));
         }
-        StackInfo info;
-        ASSERT_EQ(Open(Write("t.spe", b), info), StackOpenResult::Ok);
+        stacks::StackInfo info;
+        ASSERT_EQ(Open(Write("t.spe", b), info), stacks::StackOpenResult::Ok);
         EXPECT_TRUE(messages.empty());
         ASSERT_EQ(info.frameCount, 2);   // never two frames out of one
         std::vector<float> plane(6);
         for (int f = 0; f < 2; ++f) {
-            ASSERT_TRUE(ReadStackFrame(info, f, plane.data()));
+            ASSERT_TRUE(stacks::ReadStackFrame(info, f, plane.data()));
             for (int i = 0; i < 6; ++i)
                 EXPECT_EQ(plane[size_t(i)], float(c.values[size_t(i)] + (f == 1 && c.type != 6 ? 1 : 0)))
                     << "frame " << f << " sample " << i;
@@ -605,8 +605,8 @@ TEST_F(StackFiles, SpeDataTypesAreReadAsTheirHeaderStates)
     }
     for (int type : {4, 7, 9, -1}) {
         SCOPED_TRACE(type);
-        StackInfo info;
-        ASSERT_EQ(Open(Spe("odd.spe", 3, 2, type, 1, 64), info), StackOpenResult::Refused);
+        stacks::StackInfo info;
+        ASSERT_EQ(Open(Spe("odd.spe", 3, 2, type, 1, 64), info), stacks::StackOpenResult::Refused);
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_NE(messages[0].find("data type " + std::to_string(type)), std::string::npos) << messages[0];
         EXPECT_NE(messages[0].find(Path("odd.spe")), std::string::npos) << messages[0];
@@ -623,13 +623,13 @@ TEST_F(StackFiles, SpeFilesOfIntegerAndSignedSamplesFromAnotherProgram)
     } cases[] = {{"spe_dtype1_int32.spe", 100000, 0}, {"spe_dtype2_int16neg.spe", 1, -32}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        StackInfo info;
-        ASSERT_EQ(Open(DataPath(c.file), info), StackOpenResult::Ok);
+        stacks::StackInfo info;
+        ASSERT_EQ(Open(DataPath(c.file), info), stacks::StackOpenResult::Ok);
         ASSERT_EQ(info.frameCount, 1);
         ASSERT_EQ(info.width, 8);
         ASSERT_EQ(info.height, 8);
         std::vector<float> plane(64);
-        ASSERT_TRUE(ReadStackFrame(info, 0, plane.data()));
+        ASSERT_TRUE(stacks::ReadStackFrame(info, 0, plane.data()));
         for (int i = 0; i < 64; ++i)
             ASSERT_EQ(plane[size_t(i)], float(c.first + c.step * i)) << i;
     }
@@ -640,13 +640,13 @@ TEST_F(StackFiles, ChannelMergeKeepsSignedSamples)
 {
     for (const char* name : {"m1.spe", "m2.spe"})
         fs::copy_file(DataPath("spe_dtype2_int16neg.spe"), Path(name));
-    const std::string out = MergeChannelPair(Path("m1.spe"), nullptr, nullptr);
+    const std::string out = stacks::MergeChannelPair(Path("m1.spe"), nullptr, nullptr);
     ASSERT_EQ(out, Path("m1-2.spe"));
-    StackInfo info;
-    ASSERT_EQ(Open(out, info), StackOpenResult::Ok);
+    stacks::StackInfo info;
+    ASSERT_EQ(Open(out, info), stacks::StackOpenResult::Ok);
     ASSERT_EQ(info.width, 16);
     std::vector<float> plane(16 * 8);
-    ASSERT_TRUE(ReadStackFrame(info, 0, plane.data()));
+    ASSERT_TRUE(stacks::ReadStackFrame(info, 0, plane.data()));
     EXPECT_EQ(plane[0], -32.0f);
     EXPECT_EQ(plane[8], -32.0f);
     EXPECT_EQ(plane[16 + 9], -23.0f);
@@ -682,19 +682,19 @@ TEST_F(StackFiles, FitsHeaderCardsGiveGeometrySamplesAndFrames)
         for (int f = 0; f < frames; ++f)
             for (double v : c.stored)
                 stored.push_back(v + (c.bitpix == 8 && v == 255 ? 0 : f));
-        StackInfo info;
+        stacks::StackInfo info;
         ASSERT_EQ(Open(Write("s.fits", Build(StackCards(c.bitpix, 3, 2, c.frames, c.extra), c.bitpix, stored)), info),
-                  StackOpenResult::Ok);
+                  stacks::StackOpenResult::Ok);
         EXPECT_TRUE(messages.empty());
-        EXPECT_EQ(info.kind, StackKind::Fits);
+        EXPECT_EQ(info.kind, stacks::StackKind::Fits);
         ASSERT_EQ(info.width, 3);
         ASSERT_EQ(info.height, 2);
         ASSERT_EQ(info.frameCount, frames);
         std::vector<float> plane(6);
-        ASSERT_TRUE(ReadStackFrame(info, 0, plane.data()));
+        ASSERT_TRUE(stacks::ReadStackFrame(info, 0, plane.data()));
         for (int i = 0; i < 6; ++i)
             EXPECT_FLOAT_EQ(plane[size_t(i)], c.shown[size_t(i)]) << i;
-        ASSERT_TRUE(ReadStackFrame(info, frames - 1, plane.data()));
+        ASSERT_TRUE(stacks::ReadStackFrame(info, frames - 1, plane.data()));
         const double scale = c.bitpix == 32 ? 0.5 : 1.0;
         EXPECT_FLOAT_EQ(plane[2], float(c.shown[2] + (frames - 1) * scale));
     }
@@ -725,13 +725,13 @@ TEST_F(StackFiles, FitsFilesThatCannotBeHeldAreRefused)
         {"no END, not the fixed size", Build(StackCards(16, 3, 2, 1), 16, six, false), "END"},
         {"text", std::vector<unsigned char>(3000, 'a'), "no FITS header"},
         {"zero header of the fixed size but one byte short",
-         std::vector<unsigned char>(kFitsHeaderSize + kFitsFrameBytes - 1, 0), "no FITS header"},
+         std::vector<unsigned char>(stacks::kFitsHeaderSize + stacks::kFitsFrameBytes - 1, 0), "no FITS header"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        StackInfo info;
+        stacks::StackInfo info;
         const std::string p = Write("bad.fits", c.bytes);
-        ASSERT_EQ(Open(p, info), StackOpenResult::Refused);
+        ASSERT_EQ(Open(p, info), stacks::StackOpenResult::Refused);
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_NE(messages[0].find(c.reason), std::string::npos) << messages[0];
         EXPECT_NE(messages[0].find(p), std::string::npos) << messages[0];
@@ -739,13 +739,13 @@ TEST_F(StackFiles, FitsFilesThatCannotBeHeldAreRefused)
     // A header that declares three frames in a file that holds one: one frame.
     std::vector<unsigned char> cut = Build(StackCards(16, 3, 2, 3), 16, six);
     cut.resize(2880 + 12 + 5);
-    StackInfo info;
+    stacks::StackInfo info;
     const std::string cutPath = Write("cut.fits", cut);
-    ASSERT_EQ(Open(cutPath, info), StackOpenResult::Ok);
+    ASSERT_EQ(Open(cutPath, info), stacks::StackOpenResult::Ok);
     EXPECT_EQ(info.frameCount, 1);
     // ... and says so once, naming the file.
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], IncompleteStackMessage(cutPath, "its header states 3 frames (NAXIS3)", 1));
+    EXPECT_EQ(messages[0], stacks::IncompleteStackMessage(cutPath, "its header states 3 frames (NAXIS3)", 1));
 }
 
 // A FITS file in the program's fixed layout (512 x 512 16-bit samples at byte 5760) that
@@ -772,16 +772,16 @@ TEST_F(StackFiles, FitsInTheFixedLayoutWithoutBzeroIsUnsigned)
         SCOPED_TRACE(c.what);
         std::vector<unsigned char> b = Build(StackCards(16, c.side, c.side, 1, c.extra), 16, {});
         if (c.pad)
-            b.resize(kFitsHeaderSize, ' ');
+            b.resize(stacks::kFitsHeaderSize, ' ');
         const size_t data = b.size();
         b.resize(data + size_t(c.side) * c.side * 2, 0);
         b[data + 2 * (c.side - 1)] = 0x9C;   // first stored sample of row 0, shown at column 0
         b[data + 2 * (c.side - 1) + 1] = 0x40;
-        StackInfo info;
-        ASSERT_EQ(Open(Write("u.fits", b), info), StackOpenResult::Ok);
+        stacks::StackInfo info;
+        ASSERT_EQ(Open(Write("u.fits", b), info), stacks::StackOpenResult::Ok);
         ASSERT_EQ(info.width, c.side);
         std::vector<float> plane(size_t(c.side) * c.side);
-        ASSERT_TRUE(ReadStackFrame(info, 0, plane.data()));
+        ASSERT_TRUE(stacks::ReadStackFrame(info, 0, plane.data()));
         EXPECT_EQ(plane[0], c.shown);
     }
 }
@@ -796,17 +796,17 @@ TEST_F(StackFiles, SpeFramesEndAtTheFooterAndTheHeaderCountHolds)
     } cases[] = {{"spe3_u16_xmlfooter.spe", 4}, {"spe_header2frames_file4.spe", 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        StackInfo info;
-        ASSERT_EQ(Open(DataPath(c.file), info), StackOpenResult::Ok);
+        stacks::StackInfo info;
+        ASSERT_EQ(Open(DataPath(c.file), info), stacks::StackOpenResult::Ok);
         EXPECT_TRUE(messages.empty());
         ASSERT_EQ(info.width, 32);
         ASSERT_EQ(info.height, 24);
         EXPECT_EQ(info.frameCount, c.frames);
         std::vector<float> plane(32 * 24);
-        ASSERT_TRUE(ReadStackFrame(info, 1, plane.data()));
+        ASSERT_TRUE(stacks::ReadStackFrame(info, 1, plane.data()));
         EXPECT_EQ(plane[0], 17660.f);
         EXPECT_EQ(plane[2], 39420.f);
-        EXPECT_FALSE(ReadStackFrame(info, c.frames, plane.data()));
+        EXPECT_FALSE(stacks::ReadStackFrame(info, c.frames, plane.data()));
     }
 }
 
@@ -816,16 +816,16 @@ TEST_F(StackFiles, FitsHeaderPaddedWithBlanksTo5760Bytes)
 {
     using namespace fitsfixture;
     std::vector<unsigned char> b = Build(StackCards(16, 3, 2, 2), 16, {});
-    b.resize(kFitsHeaderSize, ' ');
+    b.resize(stacks::kFitsHeaderSize, ' ');
     for (int i = 0; i < 12; ++i) {
         b.push_back(0);
         b.push_back(uint8_t(10 + i));
     }
-    StackInfo info;
-    ASSERT_EQ(Open(Write("old.fits", b), info), StackOpenResult::Ok);
+    stacks::StackInfo info;
+    ASSERT_EQ(Open(Write("old.fits", b), info), stacks::StackOpenResult::Ok);
     ASSERT_EQ(info.frameCount, 2);
     std::vector<float> plane(6);
-    ASSERT_TRUE(ReadStackFrame(info, 1, plane.data()));
+    ASSERT_TRUE(stacks::ReadStackFrame(info, 1, plane.data()));
     EXPECT_EQ(plane[0], 18.0f);
     EXPECT_EQ(plane[2], 16.0f);
 }

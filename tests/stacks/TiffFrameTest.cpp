@@ -4,6 +4,7 @@
 #include "stacks/StackReader.h"
 #include "tests/imagelib/TiffFixtures.h"
 #include "tests/stacks/StackFixtures.h"
+#include "tests/support/QuietStack.h"
 #include "tools/synth/SyntheticStack.h"
 
 #include <gtest/gtest.h>
@@ -18,25 +19,12 @@ namespace {
 
 using namespace stackfix;
 
-// A quiet stack of well-separated particles, good signal.
-synth::StackConfig QuietStack(int size, int frames, int particles, uint32_t seed)
-{
-    synth::StackConfig c;
-    c.width = c.height = size;
-    c.frames = frames;
-    c.particles = particles;
-    c.margin = 12;
-    c.minSeparation = 14;
-    c.seed = seed;
-    return c;
-}
-
 TEST(TiffFrame, PagesComeBackUprightWithTheirSixteenBitSamples)
 {
     const synth::Stack s = synth::Generate(QuietStack(40, 4, 2, 8));
     const std::string path = tifffix::TempPath("stack.tif");
     ASSERT_TRUE(synth::WriteTiff16(path, s));
-    const std::unique_ptr<StackFrameReader> stack = TiffReader(path, 40, 40, 4);
+    const std::unique_ptr<stacks::StackFrameReader> stack = TiffReader(path, 40, 40, 4);
     std::vector<float> plane(40 * 40, -1.f);
     for (int f : {2, 0, 3}) {
         ASSERT_TRUE(stack->ReadFrame(f, plane.data())) << f;
@@ -86,7 +74,7 @@ TEST(TiffFrame, PageHeadersThatWouldSizeHugeBuffersAreRefusedAtOnce)
         for (const auto& [tag, value] : c.patches)
             ASSERT_TRUE(tifffix::PatchTag(file, tag, value)) << c.name << " " << tag;
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-        const std::unique_ptr<StackFrameReader> stack = TiffReader(path, 16, 12, 1);
+        const std::unique_ptr<stacks::StackFrameReader> stack = TiffReader(path, 16, 12, 1);
         std::vector<float> plane(16 * 12, -1.f);
         EXPECT_FALSE(stack->ReadFrame(0, plane.data())) << c.name;
         EXPECT_STREQ(stack->TiffImage()->GetLastError(), c.error) << c.name;

@@ -33,10 +33,11 @@ protected:
     void TearDown() override { fs::remove_all(dir); }
     std::string Path(const std::string& name) const { return (dir / name).string(); }
 
-    std::unique_ptr<StackFrameReader> Open(const std::string& path)
+    std::unique_ptr<stacks::StackFrameReader> Open(const std::string& path)
     {
         messages.clear();
-        return OpenStackReader(path, StackKind::Tiff, [this](const std::string& m) { messages.push_back(m); });
+        return stacks::OpenStackReader(path, stacks::StackKind::Tiff,
+                                       [this](const std::string& m) { messages.push_back(m); });
     }
 
     fs::path dir;
@@ -154,7 +155,7 @@ TEST_F(TiffStacks, EveryKindOfGreyPageReadsAsTheDecoderReadsIt)
         }
         const std::string path = Path("kind.tif");
         ASSERT_TRUE(c.bigEndian ? WriteBigEndian(path, pages) : tifffix::Write(path, pages));
-        const std::unique_ptr<StackFrameReader> reader = Open(path);
+        const std::unique_ptr<stacks::StackFrameReader> reader = Open(path);
         ASSERT_NE(reader, nullptr) << (messages.empty() ? "" : messages[0]);
         ASSERT_EQ(reader->FrameCount(), 3);
         ASSERT_EQ(reader->Width(), int(W));
@@ -207,7 +208,7 @@ TEST_F(TiffStacks, SignedSamplesKeepTheirSign)
         }
         const std::string path = Path("signed.tif");
         ASSERT_TRUE(tifffix::Write(path, pages));
-        const std::unique_ptr<StackFrameReader> reader = Open(path);
+        const std::unique_ptr<stacks::StackFrameReader> reader = Open(path);
         ASSERT_NE(reader, nullptr) << (messages.empty() ? "" : messages[0]);
         EXPECT_TRUE(messages.empty());
         ASSERT_EQ(reader->FrameCount(), 3);
@@ -260,14 +261,14 @@ TEST_F(TiffStacks, DamagedStacksOpenWithWhatCanBeReadAndSaySoOnce)
         const std::string path = Path("cut.tif");
         WriteBytes(path, c.bytes);
         tifffix::MessageRecorder library;
-        const std::unique_ptr<StackFrameReader> reader = Open(path);
+        const std::unique_ptr<stacks::StackFrameReader> reader = Open(path);
         ASSERT_NE(reader, nullptr);
         EXPECT_EQ(reader->FrameCount(), c.frames);
         if (c.said.empty()) {
             EXPECT_TRUE(messages.empty()) << messages[0];
         } else {
             ASSERT_EQ(messages.size(), 1u);
-            EXPECT_EQ(messages[0].rfind(IncompleteStackMessage(path, c.said, c.frames), 0), 0u) << messages[0];
+            EXPECT_EQ(messages[0].rfind(stacks::IncompleteStackMessage(path, c.said, c.frames), 0), 0u) << messages[0];
         }
         EXPECT_TRUE(library.messages.empty()) << library.messages[0].text;
         // Every frame it opened with can be read.

@@ -19,7 +19,7 @@ inline void AttachSpeStack(CzefoDoc& doc, const synth::Stack& stack, const std::
     doc.m_strStackPath = path;
     doc.m_nFileKind = 1;
     doc.m_nBytesPerSample = 2;
-    doc.m_pStackReader = OpenStackReader(path, StackKind::Spe, nullptr);
+    doc.m_pStackReader = stacks::OpenStackReader(path, stacks::StackKind::Spe, nullptr);
     doc.m_nFrameCount = stack.frames;
     doc.m_nHalfFrameCount = stack.frames / 2;
     doc.m_nCurrentFrame = 0;

@@ -124,11 +124,11 @@ TEST(AlignmentWarp, RightHalfMovesByTheTransformAndLeftHalfIsCopied)
     int flags[20] = {1, 1};
     const double params[20] = {1.0, 2.0};
     tracking::WarpChannel2Image(false, params, flags, W, H, working.data(), raw.data(), aligned.data(),
-                      alignedRaw.data());
+                                alignedRaw.data());
     EXPECT_EQ(aligned[0], -7.f) << "nothing happens while alignment is off";
 
     tracking::WarpChannel2Image(true, params, flags, W, H, working.data(), raw.data(), aligned.data(),
-                      alignedRaw.data());
+                                alignedRaw.data());
     EXPECT_EQ(aligned[3 * W + 2], working[3 * W + 2]) << "left half: unchanged float";
     EXPECT_EQ(alignedRaw[3 * W + 2], raw[3 * W + 2]);
     // Source (9, 1) lands on (10, 3), truncated toward zero.
@@ -148,7 +148,7 @@ TEST(AlignmentWarp, NonFiniteTransformWritesNothing)
     int flags[20] = {1, 1};
     const double params[20] = {NAN, 1e300};
     tracking::WarpChannel2Image(true, params, flags, W, H, plane.data(), plane.data(), aligned.data(),
-                      alignedRaw.data());
+                                alignedRaw.data());
     for (int x = W / 2; x < W; ++x)
         EXPECT_EQ(aligned[size_t(x)], -1.f);
 }
@@ -247,7 +247,7 @@ TEST(AlignmentFit, RecoversTheTransformOfASyntheticTwoChannelStack)
         t.stretch = c.stretchTerm;
         double params[20] = {}, chi2 = 0;
         ASSERT_EQ(tracking::FitChannelTransform(x.data(), y.data(), n, t, stack.width, stack.height, params,
-                                      &chi2),
+                                                &chi2),
                   tracking::TransformFitResult::Fitted);
         EXPECT_EQ(tracking::TransformFreeFlags[0], 1);
         EXPECT_EQ(tracking::TransformFreeFlags[2], c.rotate ? 1 : 0);
@@ -312,7 +312,7 @@ TEST(AlignmentWarp, EveryTermLandsWhereThePointMappingPutsIt)
         raw[size_t(k)] = float(2 * k);
     }
     tracking::WarpChannel2Image(true, params, flags, W, H, working.data(), raw.data(), aligned.data(),
-                      alignedRaw.data());
+                                alignedRaw.data());
     std::vector<float> expected(W * H, -1.f);
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {

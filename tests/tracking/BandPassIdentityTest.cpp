@@ -24,7 +24,8 @@ namespace {
 // The filter written out loop by loop, one pixel and one tap at a time, in the
 // order the sums are specified. The fast filter must match it bit for bit.
 void PlainBandPass(const float* raw, float* working, int W, int H, int noiseLength, int objectLength,
-                   const tracking::BandPassSettings& s, bool update, tracking::BandPassWork& work, tracking::BandPassRanges& ranges)
+                   const tracking::BandPassSettings& s, bool update, tracking::BandPassWork& work,
+                   tracking::BandPassRanges& ranges)
 {
     constexpr double kOpen = 1e32;
     const size_t count = size_t(W) * H;

@@ -440,7 +440,7 @@ TEST(Detection, LiveDetectRefreshRunsOnlyWithAFractionAndWhereAsked)
         bool reread = false;
         float fraction = c.fraction;
         tracking::LiveDetectRefresh(sc.ctx, st, fraction, c.region, c.defined, true, {region, 2},
-                          [&](float&) { reread = true; });
+                                    [&](float&) { reread = true; });
         EXPECT_EQ(sc.store->nParticleCount, c.count) << c.fraction << c.region << c.defined;
         EXPECT_EQ(reread, c.reread);
     }

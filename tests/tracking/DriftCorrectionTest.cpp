@@ -15,7 +15,10 @@
 
 namespace {
 
-std::unique_ptr<tracking::TrackStore> NewStore() { return std::unique_ptr<tracking::TrackStore>(new tracking::TrackStore); }
+std::unique_ptr<tracking::TrackStore> NewStore()
+{
+    return std::unique_ptr<tracking::TrackStore>(new tracking::TrackStore);
+}
 
 // A trajectory over frames first..last at (x0 + vx (f - first), y0 + vy (f - first)).
 void AddTrack(tracking::TrackStore& s, int first, int last, float x0, float y0, float vx, float vy)

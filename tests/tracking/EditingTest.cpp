@@ -267,11 +267,13 @@ TEST(DriftSelectionSet, UniqueOrderedRemovalClosesGap)
     tracking::AddDriftSelection(4);
     tracking::AddDriftSelection(7);
     ASSERT_EQ(tracking::DriftSelectionCount, 3) << "selecting twice keeps one entry";
-    EXPECT_TRUE(tracking::DriftSelection[0] == 4 && tracking::DriftSelection[1] == 2 && tracking::DriftSelection[2] == 7);
+    EXPECT_TRUE(tracking::DriftSelection[0] == 4 && tracking::DriftSelection[1] == 2 &&
+                tracking::DriftSelection[2] == 7);
     EXPECT_TRUE(tracking::IsDriftSelected(2));
     EXPECT_FALSE(tracking::IsDriftSelected(3));
     tracking::RemoveDriftSelection(4);
-    EXPECT_TRUE(tracking::DriftSelectionCount == 2 && tracking::DriftSelection[0] == 2 && tracking::DriftSelection[1] == 7);
+    EXPECT_TRUE(tracking::DriftSelectionCount == 2 && tracking::DriftSelection[0] == 2 &&
+                tracking::DriftSelection[1] == 7);
     tracking::RemoveDriftSelection(9);
     EXPECT_EQ(tracking::DriftSelectionCount, 2) << "removing an absent index changes nothing";
     // The set is full at its capacity; further indices are not added.

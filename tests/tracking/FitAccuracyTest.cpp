@@ -46,8 +46,8 @@ Outcome Simulate(double photons, double background, int spots, unsigned seed)
             }
         tracking::FitParams p = {};
         double chi2 = 0.0;
-        if (tracking::FitModel(tracking::kFitGauss2D, kSide * kSide, p, w.data(), nullptr, nullptr, 4, &chi2, 0.0, 0.0, 0, 0,
-                     nullptr) != 1) {
+        if (tracking::FitModel(tracking::kFitGauss2D, kSide * kSide, p, w.data(), nullptr, nullptr, 4, &chi2, 0.0, 0.0,
+                               0, 0, nullptr) != 1) {
             ++out.failed;
             continue;
         }

@@ -23,8 +23,14 @@ TEST(FitCurve, ExactLinesAndParabolas)
         {"line 4Dt + E", tracking::kFitLinear, {1, 2, 3, 4}, {5, 9, 13, 17}, {1.0, 1.0}, 0.0},
         {"line through a skipped point", tracking::kFitLinear, {1, 2, 3, 4, 5}, {5, S, 13, 17, 21}, {1.0, 1.0}, 0.0},
         {"line with an abscissa of 0", tracking::kFitLinear, {0, 1, 2}, {1, 3, 2}, {0.125, 1.5}, 1.5},
-        {"parabola 2x2 + 8x + 1", tracking::kFitParabola, {0.5, 1, 2, 3, 4}, {5.5, 11, 25, 43, 65}, {2.0, 2.0, 1.0}, 0.0},
-        {"one population: ln(1 - y) line, first entry left out", tracking::kFitOneComponent,
+        {"parabola 2x2 + 8x + 1",
+         tracking::kFitParabola,
+         {0.5, 1, 2, 3, 4},
+         {5.5, 11, 25, 43, 65},
+         {2.0, 2.0, 1.0},
+         0.0},
+        {"one population: ln(1 - y) line, first entry left out",
+         tracking::kFitOneComponent,
          {0.0, 0.1, 0.2, 0.4, 0.8},
          {0.99, 1 - std::exp(-0.2), 1 - std::exp(-0.4), 1 - std::exp(-0.8), 1 - std::exp(-1.6)},
          {0.5, 0.0},
@@ -35,7 +41,8 @@ TEST(FitCurve, ExactLinesAndParabolas)
         tracking::FitParams p = {};
         p[5] = 42.0;
         double chi2 = -1.0;
-        ASSERT_EQ(tracking::FitCurve(c.code, static_cast<int>(c.x.size()), p, c.y.data(), c.x.data(), nullptr, 0, &chi2), 1);
+        ASSERT_EQ(
+            tracking::FitCurve(c.code, static_cast<int>(c.x.size()), p, c.y.data(), c.x.data(), nullptr, 0, &chi2), 1);
         const double tol = c.code == tracking::kFitOneComponent ? 1e-6 : 1e-9; // ordinates in single precision
         for (size_t k = 0; k < c.params.size(); ++k)
             EXPECT_NEAR(p[k], c.params[k], tol) << k;
@@ -78,7 +85,8 @@ TEST(FitCurve, SingularSystemsFail)
         SCOPED_TRACE(c.what);
         tracking::FitParams p = {7.0, 8.0, 9.0};
         double chi2 = -1.0;
-        EXPECT_EQ(tracking::FitCurve(c.code, static_cast<int>(c.x.size()), p, c.y.data(), c.x.data(), nullptr, 0, &chi2), 0);
+        EXPECT_EQ(
+            tracking::FitCurve(c.code, static_cast<int>(c.x.size()), p, c.y.data(), c.x.data(), nullptr, 0, &chi2), 0);
         EXPECT_EQ(p[0], 7.0);
         EXPECT_EQ(p[1], 8.0);
         EXPECT_EQ(p[2], 9.0);
@@ -133,7 +141,7 @@ TEST(TriangleAreas, Quadrilaterals)
     for (const Case& c : cases) {
         const double* p = c.p;
         const double a = tracking::TriangleAreas(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9],
-                                       p[10], p[11]);
+                                                 p[10], p[11]);
         ASSERT_FALSE(std::isnan(a)) << c.what;
         EXPECT_NEAR(a, c.area, 1e-12) << c.what;
     }

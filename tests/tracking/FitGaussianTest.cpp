@@ -104,7 +104,7 @@ TEST(FitGaussian, StartValues)
         tracking::FitContext ctx;
         double a[tracking::kFitDim] = {};
         ASSERT_TRUE(tracking::FitPrepare(ctx, tracking::kFitGauss2D, c.side * c.side, nullptr, c.w.data(), nullptr,
-                               c.window, 0, 0, 0, 0, nullptr, a));
+                                         c.window, 0, 0, 0, 0, nullptr, a));
         EXPECT_EQ(ctx.model.ma, 7);
         EXPECT_DOUBLE_EQ(a[1], c.background);
         EXPECT_DOUBLE_EQ(a[2], c.amplitude);
@@ -124,7 +124,8 @@ TEST(FitGaussian, PointsScanColumnsOuterRowsInner)
     w[1] = tracking::kFitOutsideImage;
     tracking::FitContext ctx;
     double a[tracking::kFitDim] = {};
-    ASSERT_TRUE(tracking::FitPrepare(ctx, tracking::kFitGauss2D, 9, nullptr, w.data(), nullptr, 4, 0, 0, 0, 0, nullptr, a));
+    ASSERT_TRUE(
+        tracking::FitPrepare(ctx, tracking::kFitGauss2D, 9, nullptr, w.data(), nullptr, 4, 0, 0, 0, 0, nullptr, a));
     ASSERT_EQ(ctx.ndata, 8);
     const double wantY[] = {0, 0, 3, 6, 4, 7, 2, 5, 8}; // (1, 0) is outside
     for (int k = 1; k <= 8; ++k) {
@@ -141,7 +142,8 @@ TEST(FitGaussian, FirstStepKeepsTheAngle)
     std::vector<double> w = GaussWindow(7, {2.0, 60.0, 3.3, 1.1, 2.8, 1.7, 0.6});
     tracking::FitContext ctx;
     double a[tracking::kFitDim] = {};
-    ASSERT_TRUE(tracking::FitPrepare(ctx, tracking::kFitGauss2D, 49, nullptr, w.data(), nullptr, 4, 0, 0, 0, 0, nullptr, a));
+    ASSERT_TRUE(
+        tracking::FitPrepare(ctx, tracking::kFitGauss2D, 49, nullptr, w.data(), nullptr, 4, 0, 0, 0, 0, nullptr, a));
     double start[tracking::kFitDim];
     std::memcpy(start, a, sizeof a);
     ASSERT_EQ(a[4], a[6]);
@@ -173,7 +175,8 @@ TEST(FitGaussian, StopRule)
     for (std::vector<double>* w : {&exact, &noisy}) {
         tracking::FitContext ctx;
         double a[tracking::kFitDim] = {};
-        ASSERT_TRUE(tracking::FitPrepare(ctx, tracking::kFitGauss2D, 49, nullptr, w->data(), nullptr, 4, 0, 0, 0, 0, nullptr, a));
+        ASSERT_TRUE(tracking::FitPrepare(ctx, tracking::kFitGauss2D, 49, nullptr, w->data(), nullptr, 4, 0, 0, 0, 0,
+                                         nullptr, a));
         double chisq = 0.0, alamda = -1.0;
         tracking::MarquardtStep(ctx, a, &chisq, &alamda);
         int steps = 1, rejected = 0;
@@ -231,7 +234,7 @@ TEST(FitGaussian, CurvatureMatchesThePerPointPath)
             tracking::FitContext ctx;
             double a0[tracking::kFitDim] = {};
             ASSERT_TRUE(tracking::FitPrepare(ctx, tracking::kFitGauss2D, 121, nullptr, win->data(), nullptr, 4, 0, 0, 0,
-                                   0, nullptr, a0));
+                                             0, nullptr, a0));
             double a[tracking::kFitDim] = {}, b[tracking::kFitDim] = {};
             for (int k = 1; k <= 7; ++k)
                 a[k] = b[k] = s.a[k];

@@ -27,8 +27,8 @@ TEST(FitModelRefusal, NothingIsFittedOrWritten)
     huge[24] = 1e200; // its squared residual is infinite
     const double t[] = {1, 2, 3, 4, 5, 6};
     const double msd[] = {4, 8, 12, 16, 20, 24};
-    const double skipped[] = {tracking::kFitSkipPoint, tracking::kFitSkipPoint, tracking::kFitSkipPoint, tracking::kFitSkipPoint,
-                              tracking::kFitSkipPoint, tracking::kFitSkipPoint};
+    const double skipped[] = {tracking::kFitSkipPoint, tracking::kFitSkipPoint, tracking::kFitSkipPoint,
+                              tracking::kFitSkipPoint, tracking::kFitSkipPoint, tracking::kFitSkipPoint};
     const double cdf[] = {0.2, tracking::kFitSkipPoint, 0.4, tracking::kFitSkipPoint, tracking::kFitSkipPoint, 0.8};
     struct Case {
         const char* what;
@@ -57,7 +57,7 @@ TEST(FitModelRefusal, NothingIsFittedOrWritten)
             p[k] = 0.25 + k;
         double chi2 = -7.0;
         EXPECT_EQ(tracking::FitModel(c.code, c.n, p, c.values, c.abscissae, nullptr, 4, &chi2, 1.0, 1.0, 0,
-                           0, nullptr),
+                                     0, nullptr),
                   0);
         if (c.paramsStay) {
             EXPECT_EQ(chi2, -7.0);
@@ -80,11 +80,11 @@ TEST(FitModelRefusal, MorePointsThanTheCapacity)
     tracking::FitParams p = {1.0};
     double chi2 = 0.0;
     EXPECT_EQ(tracking::FitModel(tracking::kFitFreeDiffusion, n, p, y.data(), t.data(), nullptr, 0, &chi2, 0, 0, 0, 0,
-                       nullptr),
+                                 nullptr),
               0);
     y[0] = tracking::kFitSkipPoint; // one left out: at capacity
     EXPECT_EQ(tracking::FitModel(tracking::kFitFreeDiffusion, n, p, y.data(), t.data(), nullptr, 0, &chi2, 0, 0, 0, 0,
-                       nullptr),
+                                 nullptr),
               1);
     EXPECT_NEAR(p[0] * p[0], 0.25, 1e-9);
 }
@@ -113,7 +113,7 @@ TEST(FitModelRefusal, StepCapEndsAFitAsFailed)
         {"two-channel transform",
          [&](double* p, double* chi2) {
              return tracking::FitModel(tracking::kFitTransform, static_cast<int>(xs.size()), p, ys.data(), xs.data(),
-                             nullptr, 0, chi2, 0, 0, 256, 512, flags);
+                                       nullptr, 0, chi2, 0, 0, 256, 512, flags);
          }},
     };
     tracking::FitContext& ctx = tracking::ThreadFitContext();
@@ -440,7 +440,7 @@ TEST(FitCurveModels, ExactCurvesAreRecovered)
         tracking::FitParams p = {c.p0};
         double chi2 = -1.0;
         ASSERT_EQ(tracking::FitModel(c.code, static_cast<int>(c.x.size()), p, c.y.data(), c.x.data(), nullptr,
-                           0, &chi2, c.startA, c.limitB, 0, 0, nullptr),
+                                     0, &chi2, c.startA, c.limitB, 0, 0, nullptr),
                   1);
         EXPECT_LT(chi2, 1e-10);
         for (size_t k = 0; k < c.squares.size(); ++k) {
@@ -478,7 +478,8 @@ TEST(FitCurveModels, ConfinedStartAndBound)
     ctx.rng.idum = -777;
     double a[tracking::kFitDim] = {};
     tracking::FitParams none = {};
-    ASSERT_TRUE(tracking::FitPrepare(ctx, tracking::kFitConfined, 5, none, y.data(), t.data(), 0, 0.4, 2.25, 0, 0, nullptr, a));
+    ASSERT_TRUE(
+        tracking::FitPrepare(ctx, tracking::kFitConfined, 5, none, y.data(), t.data(), 0, 0.4, 2.25, 0, 0, nullptr, a));
     tracking::FitRandomState st;
     st.idum = -777;
     const float u1 = tracking::NextUniformFit(st), u2 = tracking::NextUniformFit(st);
@@ -495,8 +496,12 @@ TEST(FitCurveModels, ConfinedStartAndBound)
     // Two fits in the same second draw the same start: the same result.
     tracking::FitParams p1 = {}, p2 = {};
     double c1, c2;
-    ASSERT_EQ(tracking::FitModel(tracking::kFitConfined, 5, p1, y.data(), t.data(), nullptr, 0, &c1, 0.4, 2.25, 0, 0, nullptr), 1);
-    ASSERT_EQ(tracking::FitModel(tracking::kFitConfined, 5, p2, y.data(), t.data(), nullptr, 0, &c2, 0.4, 2.25, 0, 0, nullptr), 1);
+    ASSERT_EQ(tracking::FitModel(tracking::kFitConfined, 5, p1, y.data(), t.data(), nullptr, 0, &c1, 0.4, 2.25, 0, 0,
+                                 nullptr),
+              1);
+    ASSERT_EQ(tracking::FitModel(tracking::kFitConfined, 5, p2, y.data(), t.data(), nullptr, 0, &c2, 0.4, 2.25, 0, 0,
+                                 nullptr),
+              1);
     EXPECT_EQ(p1[0], p2[0]);
     EXPECT_EQ(p1[1], p2[1]);
     tracking::FitSetSeedOverride(0);
@@ -518,7 +523,7 @@ TEST(FitTransform, KnownTransformIsRecovered)
     tracking::FitParams p = {};
     double chi2 = -1.0;
     ASSERT_EQ(tracking::FitModel(tracking::kFitTransform, static_cast<int>(xs.size()), p, ys.data(), xs.data(), nullptr,
-                       0, &chi2, 0, 0, 256, 512, flags),
+                                 0, &chi2, 0, 0, 256, 512, flags),
               1);
     EXPECT_NEAR(p[0], 3.0, 1e-4);
     EXPECT_NEAR(p[1], -2.0, 1e-4);
@@ -541,9 +546,13 @@ TEST(FitTransform, NeedsOnePairMoreThanParameters)
     }
     tracking::FitParams p = {};
     double chi2 = -1.0;
-    EXPECT_EQ(tracking::FitModel(tracking::kFitTransform, 10, p, ys.data(), xs.data(), nullptr, 0, &chi2, 0, 0, 256, 512, flags), 0);
+    EXPECT_EQ(tracking::FitModel(tracking::kFitTransform, 10, p, ys.data(), xs.data(), nullptr, 0, &chi2, 0, 0, 256,
+                                 512, flags),
+              0);
     EXPECT_EQ(chi2, -1.0);
-    EXPECT_EQ(tracking::FitModel(tracking::kFitTransform, 12, p, ys.data(), xs.data(), nullptr, 0, &chi2, 0, 0, 256, 512, flags), 1);
+    EXPECT_EQ(tracking::FitModel(tracking::kFitTransform, 12, p, ys.data(), xs.data(), nullptr, 0, &chi2, 0, 0, 256,
+                                 512, flags),
+              1);
 }
 
 // Fits on two threads at once give exactly the results of the same fits one
@@ -566,7 +575,9 @@ TEST(FitModelThreads, ConcurrentFitsDoNotInterfere)
     }
     tracking::FitParams curveSerial = {};
     double cs;
-    ASSERT_EQ(tracking::FitModel(tracking::kFitAnomalous, 40, curveSerial, y.data(), t.data(), nullptr, 0, &cs, 0, 0, 0, 0, nullptr), 1);
+    ASSERT_EQ(tracking::FitModel(tracking::kFitAnomalous, 40, curveSerial, y.data(), t.data(), nullptr, 0, &cs, 0, 0, 0,
+                                 0, nullptr),
+              1);
 
     std::vector<std::vector<double>> parallel(windows.size(), std::vector<double>(tracking::kFitMaxParams));
     std::thread worker([&] {
@@ -579,7 +590,9 @@ TEST(FitModelThreads, ConcurrentFitsDoNotInterfere)
     for (int rep = 0; rep < 50; ++rep) {
         tracking::FitParams p = {};
         double c;
-        ASSERT_EQ(tracking::FitModel(tracking::kFitAnomalous, 40, p, y.data(), t.data(), nullptr, 0, &c, 0, 0, 0, 0, nullptr), 1);
+        ASSERT_EQ(
+            tracking::FitModel(tracking::kFitAnomalous, 40, p, y.data(), t.data(), nullptr, 0, &c, 0, 0, 0, 0, nullptr),
+            1);
         ASSERT_EQ(p[0], curveSerial[0]);
         ASSERT_EQ(p[1], curveSerial[1]);
     }

@@ -139,7 +139,7 @@ TEST(FitReference, GaussianFitsAgreeWithThePerPointFit)
         double chi2 = -3.0;
         std::vector<double> w = c.w;
         const int ok = tracking::FitModel(tracking::kFitGauss2D, static_cast<int>(w.size()), p, w.data(), nullptr,
-                                nullptr, c.window, &chi2, 0.0, 0.0, 0, 0, nullptr);
+                                          nullptr, c.window, &chi2, 0.0, 0.0, 0, 0, nullptr);
         const int steps = tracking::FitLastStepCount();
         const double untouched[8] = {-7, -8, -9, -10, -11, -12, -13, -14};
         const fitref::Result ref =

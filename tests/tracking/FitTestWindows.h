@@ -27,7 +27,7 @@ inline std::vector<double> GaussWindow(int side, const Spot& s)
 inline int FitGauss(std::vector<double>& w, double* p, double* chi2, int window = 4)
 {
     return tracking::FitModel(tracking::kFitGauss2D, static_cast<int>(w.size()), p, w.data(), nullptr, nullptr, window,
-                    chi2, 0.0, 0.0, 0, 0, nullptr);
+                              chi2, 0.0, 0.0, 0, 0, nullptr);
 }
 
 // The fit benchmark's spots: sigma 1.3 px near the window centre, 2000

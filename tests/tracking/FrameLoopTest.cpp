@@ -151,15 +151,15 @@ TEST(FrameLoop, FramesAgreeWithTheStackLoaderForEverySampleCoding)
         const synth::Stack s = SmallStack(4, c.size);
         const std::string path = TempPath(c.name);
         ASSERT_TRUE(c.write(path, s));
-        StackInfo info;
-        ASSERT_EQ(OpenStackFile(path, info, nullptr), StackOpenResult::Ok);
+        stacks::StackInfo info;
+        ASSERT_EQ(stacks::OpenStackFile(path, info, nullptr), stacks::StackOpenResult::Ok);
         ASSERT_EQ(info.frameCount, 4);
         std::vector<float> want(size_t(c.size) * c.size);
         Loop loop(path);
         for (int f : {1, 3, 0}) {
             loop.session.Play(f, f + 1);
             ASSERT_EQ(loop.doc().currentFrame, f);
-            ASSERT_TRUE(ReadStackFrame(info, f, want.data()));
+            ASSERT_TRUE(stacks::ReadStackFrame(info, f, want.data()));
             for (int y = 0; y < c.size; ++y)
                 for (int x = 0; x < c.size; ++x)
                     ASSERT_EQ(loop.Raw(x, y), want[size_t(y) * c.size + x]) << "frame " << f << " at " << x << "," << y;

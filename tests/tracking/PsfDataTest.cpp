@@ -193,7 +193,8 @@ TEST(PsfSurface, WindowMustLieInsideTheFrame)
         const int t = s.Track(c.x, c.y);
         tracking::PsfSurface out;
         out.dataSide = -7;   // untouched when nothing is shown
-        const bool shown = tracking::CollectPsfSurface(*s.store, t, 3, 8, 0, 255, 0.f, s.frame.data(), s.W, s.H, 0.16f, out);
+        const bool shown =
+            tracking::CollectPsfSurface(*s.store, t, 3, 8, 0, 255, 0.f, s.frame.data(), s.W, s.H, 0.16f, out);
         EXPECT_EQ(shown, c.shown) << c.x << "," << c.y;
         if (!shown) {
             EXPECT_EQ(out.dataSide, -7);
@@ -202,7 +203,8 @@ TEST(PsfSurface, WindowMustLieInsideTheFrame)
     // Neither an unknown trajectory nor a frame outside the store.
     tracking::PsfSurface out;
     EXPECT_FALSE(tracking::CollectPsfSurface(*s.store, 5, 3, 8, 0, 255, 0.f, s.frame.data(), s.W, s.H, 0.16f, out));
-    EXPECT_FALSE(tracking::CollectPsfSurface(*s.store, 0, tracking::kMaxFrames, 8, 0, 255, 0.f, s.frame.data(), s.W, s.H, 0.16f, out));
+    EXPECT_FALSE(tracking::CollectPsfSurface(*s.store, 0, tracking::kMaxFrames, 8, 0, 255, 0.f, s.frame.data(), s.W,
+                                             s.H, 0.16f, out));
 }
 
 TEST(PsfSurface, EmptyRangeNoWidthAndLargeWindows)
@@ -274,7 +276,8 @@ TEST(PsfSurface, FrameLoopFeedsTheSelectedParticlesWindow)
     const tracking::FrameLoopDocument& d = session.state.doc;
     tracking::PsfSurface out;
     ASSERT_TRUE(tracking::CollectPsfSurface(session.Store(), last.trajectory, last.frame, last.side, last.lo, last.hi,
-                                  last.angle, d.workingFrame, d.width, d.height, session.params.m_fPixelSize, out));
+                                            last.angle, d.workingFrame, d.width, d.height, session.params.m_fPixelSize,
+                                            out));
     EXPECT_EQ(out.dataSide, 2 * (last.side / 2) + 1);
     // The spot's brightest sample sits at the window's centre (within a pixel).
     const int n = out.dataSide;

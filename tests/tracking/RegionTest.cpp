@@ -201,7 +201,8 @@ TEST(RegionSurface, FlatTiltedAndBorder)
         for (int x = 0; x < W; ++x)
             raw[y * W + x] = 2.f * x;
     const double k = 0.1;
-    EXPECT_NEAR(tracking::SurfaceElement(raw.data(), W, H, 2, 2, k, p), p * p * std::sqrt(1 + std::pow(2 * k / p, 2)), 1e-9);
+    EXPECT_NEAR(tracking::SurfaceElement(raw.data(), W, H, 2, 2, k, p), p * p * std::sqrt(1 + std::pow(2 * k / p, 2)),
+                1e-9);
 
     // Region covering columns 0..2, rows 1..3 (closed square from (0,0) to (2,3)); a dark pixel.
     work[2 * W + 1] = 0.f;

@@ -42,7 +42,7 @@ struct TiffLoop
     tracking::TrackingParameters params;
     std::vector<float> working, raw;
     std::vector<double> sum, last, range;
-    std::unique_ptr<StackFrameReader> reader;
+    std::unique_ptr<stacks::StackFrameReader> reader;
     tracking::FrameLoopState st;
 };
 
@@ -77,7 +77,7 @@ TEST(TiffFrame, PagesThatAreNotFramesOfTheStackAreRefused)
     };
     const std::string mixed = UniqueTempPath("mixed.tif");
     ASSERT_TRUE(tifffix::Write(mixed, {page(16, 12, 100), page(16, 12, 200), page(12, 16, 300), page(20, 12, 400)}));
-    const std::unique_ptr<StackFrameReader> stack = TiffReader(mixed, 16, 12, 5);
+    const std::unique_ptr<stacks::StackFrameReader> stack = TiffReader(mixed, 16, 12, 5);
     std::vector<float> plane(16 * 12, -1.f);
     ASSERT_TRUE(stack->ReadFrame(1, plane.data()));
     EXPECT_EQ(plane[size_t(3) * 16 + 5], 200.f + 3 * 16 + 5);

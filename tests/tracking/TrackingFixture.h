@@ -3,6 +3,7 @@
 // helpers to fill the frame from a synthetic stack or with hand-placed spots.
 #pragma once
 
+#include "tests/support/QuietStack.h"
 #include "tools/synth/SyntheticStack.h"
 #include "tracking/BandPass.h"
 #include "tracking/TrackingContext.h"
@@ -59,7 +60,7 @@ struct TrackingScene {
         tracking::DerivedSizes sizes;
         tracking::ComputeDerivedSizes(params, sizes, nullptr);
         tracking::BandPassFilter(raw.data(), working.data(), w, h, 1, sizes.objectLength, set, true, work,
-                       ranges);
+                                 ranges);
     }
 
     // Adds a Gaussian spot (peak `amp` at (x, y), width sigma) to the raw frame.
@@ -120,15 +121,3 @@ inline std::string UniqueTempPath(const std::string& name)
     return path;
 }
 
-// Quiet stack of well-separated Brownian particles, good signal.
-inline synth::StackConfig QuietStack(int size, int frames, int particles, uint32_t seed = 7)
-{
-    synth::StackConfig c;
-    c.width = c.height = size;
-    c.frames = frames;
-    c.particles = particles;
-    c.margin = 12;
-    c.minSeparation = 14;
-    c.seed = seed;
-    return c;
-}

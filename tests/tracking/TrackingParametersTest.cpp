@@ -196,7 +196,8 @@ TEST(TrackingParameters, ParticleSizeChangeEmptiesTheLists)
     // The fallback text re-entering the handler stores the same value: no second emptying.
     const tracking::ParamEditEffect bad = tracking::ApplyParameterEdit(p, tracking::ParamField::ParticleSize, "q");
     EXPECT_TRUE(bad.replaceText);
-    EXPECT_FALSE(tracking::ApplyParameterEdit(p, tracking::ParamField::ParticleSize, bad.check.fallbackText).emptyLists);
+    EXPECT_FALSE(
+        tracking::ApplyParameterEdit(p, tracking::ParamField::ParticleSize, bad.check.fallbackText).emptyLists);
 }
 
 } // namespace

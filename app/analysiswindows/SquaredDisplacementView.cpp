@@ -1,0 +1,42 @@
+// The image view's squared-displacement distribution for the P(R2,tlag) dialog: gathers the
+// store and the view's settings, fills the dialog's plot, fits and draws it.
+#include "app/analysiswindows/CCurve.h"
+#include "app/analysiswindows/CDialPi.h"
+#include "analysis/SquaredDisplacement.h"
+#include "app/CzefoDoc.h"
+#include "app/CzefoView3.h"
+#include "tracking/TrackStore.h"
+
+#include <mutex>
+
+void CzefoView3::ComputeSquaredDisplacementCdf()
+{
+    CDialPi* dlg = m_pSquaredDisplacementDlg;
+    if (!dlg || !dlg->m_pCurve)
+        return;
+    ComputeFrameRanges(0);
+    CCurve& curve = *dlg->m_pCurve;
+    CzefoDoc* doc = GetDocument();
+    {
+        auto lock = LockTracking();
+        analysis::DisplacementInput in;
+        in.store = doc ? doc->m_pTrackStore : nullptr;
+        in.currentFrame = doc ? doc->m_nCurrentFrame : 0;
+        in.pixelSize = m_fPixelSize;
+        if (dlg->m_nAllPeaks) {
+            in.first = 0;
+            in.end = in.store ? in.store->nParticleCount : 0;
+        } else {
+            in.first = m_nSelectedTrack;
+            in.end = m_nSelectedTrack + 1;
+        }
+        analysis::BuildSquaredDisplacementCdf(in, analysis::LagFrames(m_fTlag, m_fFrameTime), curve);
+    }
+    if (curve.m_nPoints != 0) {
+        curve.Fit(m_fFitMaxExtent2, m_fFitMaxY);
+        curve.Draw();
+    }
+    // Whatever asked for the distribution ("All Peaks", a played frame, an editing command),
+    // the dialog shows the values of the fit now drawn.
+    dlg->ShowComponentResults();
+}

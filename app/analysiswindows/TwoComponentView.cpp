@@ -1,0 +1,48 @@
+// The image view's population sizes over time lags for the Two Component dialog: gathers the
+// store and the view's settings, fills the dialog's five plots and has the dialog paint them.
+#include "app/analysiswindows/CCurve.h"
+#include "app/analysiswindows/CDialPr.h"
+#include "analysis/TwoComponent.h"
+#include "app/CzefoDoc.h"
+#include "app/CzefoView3.h"
+#include "tracking/TrackStore.h"
+
+#include <mutex>
+
+void CzefoView3::ComputeSquaredDisplacementDistribution()
+{
+    CDialPr* dlg = m_pTwoComponentDlg;
+    if (!dlg)
+        return;
+    ComputeFrameRanges(0);
+    CzefoDoc* doc = GetDocument();
+    analysis::LagSeriesResult result;
+    {
+        auto lock = LockTracking();
+        analysis::LagSeriesInput in;
+        in.selection.store = doc ? doc->m_pTrackStore : nullptr;
+        in.selection.currentFrame = doc ? doc->m_nCurrentFrame : 0;
+        in.selection.pixelSize = m_fPixelSize;
+        in.particleCount = in.selection.store ? in.selection.store->nParticleCount : 0;
+        if (dlg->m_nAllPeaks) {
+            in.selection.first = 0;
+            in.selection.end = in.particleCount;
+        } else {
+            in.selection.first = m_nSelectedTrack;
+            in.selection.end = m_nSelectedTrack + 1;
+        }
+        in.frameTime = m_fFrameTime;
+        in.lagMin = dlg->m_dLagMin;
+        in.lagMax = dlg->m_dLagMax;
+        in.lagStep = dlg->m_dLagStep;
+        in.twoComponents = dlg->m_bTwoComponents != 0;
+        in.threeComponents = dlg->m_bThreeComponents != 0;
+        in.fitMaxY = m_fFitMaxY;
+        analysis::CurveData* plots[analysis::kLagPlotCount];
+        for (int k = 0; k < analysis::kLagPlotCount; ++k)
+            plots[k] = dlg->m_pLagCurve[k];
+        result = analysis::ComputeLagSeries(in, plots);
+    }
+    if (result == analysis::LagSeriesResult::Computed)
+        dlg->PaintLagCurves();
+}

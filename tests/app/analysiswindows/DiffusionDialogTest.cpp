@@ -1,0 +1,251 @@
+// The Compute Diffusion Coeff. dialog over a view with known trajectories: opening from the
+// Curve dialog, the minimum segment size, computing, clearing, saving and dropping.
+#include "ReportScene.h"
+
+#include "app/analysiswindows/CCurve.h"
+#include "app/analysiswindows/CDialEdit.h"
+#include "app/analysiswindows/CDialVelocity.h"
+#include "analysis/MotionReport.h"
+#include "platform/Services.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <unistd.h>
+#include <sstream>
+
+namespace {
+
+constexpr int kCurveEdit = 1161;   // the Curve dialog's "Edit"
+
+struct DiffusionScene : ReportScene
+{
+    CDialEdit* dlg = nullptr;
+
+    explicit DiffusionScene(int tracks) : ReportScene(60)
+    {
+        for (int t = 0; t < tracks; ++t)
+            AddBrownianTrack(store(), 0, 59, 0.5, 500 + t);
+        view.OpenCurveDialog();
+        ClickButton(*view.m_pCurveDlg, kCurveEdit);
+        dlg = view.m_pDiffusionDlg;
+    }
+    std::string Edit() const { return dlg->GetDlgItemText(diffusion::kReport); }
+};
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A file name of this process in the temporary folder (test runs may share the folder).
+std::string TempPath(const std::string& name)
+{
+    return testing::TempDir() + "/" + std::to_string(getpid()) + "_" + name;
+}
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(DiffusionDialogTest, OpensFromTheCurveDialogWithTheMinimumSegmentSize)
+{
+    DiffusionScene s(1);
+    ASSERT_NE(s.dlg, nullptr);
+    EXPECT_TRUE(s.dlg->isVisible());
+    EXPECT_EQ(s.dlg->windowTitle().toStdString(), "Compute Diffusion Coeff.");
+    EXPECT_EQ(s.dlg->GetComboText(diffusion::kMinSegment), "5");
+    EXPECT_FALSE(s.dlg->GetDlgItem(diffusion::kD14)->isVisibleTo(s.dlg));
+
+    // The list entries give 5, 6, 7, 8, 9, 10, 12, 15, 20 frames.
+    const int sizes[9] = {5, 6, 7, 8, 9, 10, 12, 15, 20};
+    for (int i = 0; i < 9; ++i) {
+        ChooseItem(*s.dlg, diffusion::kMinSegment, i);
+        EXPECT_EQ(s.view.m_nMinSegmentSize, sizes[i]) << i;
+    }
+    ChooseItem(*s.dlg, diffusion::kMinSegment, 6);
+    EXPECT_EQ(s.view.m_nMinSegmentSize, 12);
+
+    // Close hides; the next "Edit" shows the same dialog and selects the view's size again.
+    ClickButton(*s.dlg, diffusion::kClose);
+    EXPECT_FALSE(s.dlg->isVisible());
+    s.dlg->SetComboSel(diffusion::kMinSegment, 0);
+    ClickButton(*s.view.m_pCurveDlg, kCurveEdit);
+    EXPECT_EQ(s.view.m_pDiffusionDlg, s.dlg);
+    EXPECT_TRUE(s.dlg->isVisible());
+    EXPECT_EQ(s.dlg->GetComboText(diffusion::kMinSegment), "12");
+
+    // Esc hides it too; a size outside the list leaves the selection.
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(s.dlg, &esc);
+    EXPECT_FALSE(s.dlg->isVisible());
+    s.dlg->SelectMinSegmentItem(11);
+    EXPECT_EQ(s.dlg->GetComboText(diffusion::kMinSegment), "12");
+}
+
+TEST(DiffusionDialogTest, ComputeFillsTheEditAndRestoresTheCurve)
+{
+    DiffusionScene s(3);
+    CCurve& curve = *s.view.m_pCurveDlg->m_pCurve;
+    const int type = curve.m_nAnalysisType, subType = curve.m_nSubType;
+    s.view.m_nSelectedTrack = 1;
+
+    // The selected trajectory only.
+    ClickButton(*s.dlg, diffusion::kCompute);
+    EXPECT_EQ(Count(s.view.m_strReport, "TYPE TRAJ."), 1u);
+    EXPECT_EQ(s.view.m_strReport.substr(0, 15), "\r\n\r\nParticle 2 ");
+    EXPECT_EQ(s.dlg->GetReportText(), s.view.m_strReport);
+    EXPECT_EQ(Count(s.Edit(), "\r"), 0u);   // the edit shows plain lines
+    EXPECT_EQ(s.view.m_nSelectedTrack, 1);
+    EXPECT_EQ(curve.m_nAnalysisType, type);
+    EXPECT_EQ(curve.m_nSubType, subType);
+    EXPECT_EQ(curve.m_bD14, 0);
+
+    // All trajectories, appended after a blank line.
+    s.dlg->CheckDlgButton(diffusion::kAllTrajectories, 1);
+    ClickButton(*s.dlg, diffusion::kCompute);
+    EXPECT_EQ(Count(s.view.m_strReport, "TYPE TRAJ."), 4u);
+    EXPECT_NE(s.view.m_strReport.find(" \r\n\r\n\r\nParticle 1   Frames 0-59\t"), std::string::npos);
+
+    // Clear empties the edit and the report.
+    ClickButton(*s.dlg, diffusion::kClear);
+    EXPECT_EQ(s.view.m_strReport, "");
+    EXPECT_EQ(s.Edit(), "");
+}
+
+TEST(DiffusionDialogTest, SaveWritesCrCrLfAndNothingOnCancel)
+{
+    DiffusionScene s(2);
+    FileDialog::SetScripted(true);
+    const std::string path = TempPath("diffusion_report.txt");
+    std::remove(path.c_str());
+
+    // Cancel writes nothing.
+    FileDialog::QueueAnswer("");
+    ClickButton(*s.dlg, diffusion::kSave);
+    EXPECT_FALSE(std::ifstream(path).good());
+
+    // A report of two lines: CR CR LF after each.
+    s.dlg->SetReportText("first line\r\nsecond line\r\n");
+    FileDialog::QueueAnswer(path);
+    ClickButton(*s.dlg, diffusion::kSave);
+    EXPECT_EQ(ReadFile(path), "first line\r\r\nsecond line\r\r\n");
+
+    // What the user typed into the edit is saved.
+    s.dlg->SetDlgItemText(diffusion::kReport, "typed\n");
+    FileDialog::QueueAnswer(path);
+    ClickButton(*s.dlg, diffusion::kSave);
+    EXPECT_EQ(ReadFile(path), "typed\r\r\n");
+
+    // Clear, then Save: an empty file.
+    ClickButton(*s.dlg, diffusion::kClear);
+    FileDialog::QueueAnswer(path);
+    ClickButton(*s.dlg, diffusion::kSave);
+    EXPECT_EQ(ReadFile(path), "");
+
+    // A folder that does not exist: no file, no message, the program goes on.
+    FileDialog::QueueAnswer(testing::TempDir() + "/no_such_folder/report.txt");
+    ClickButton(*s.dlg, diffusion::kSave);
+    FileDialog::SetScripted(false);
+    std::remove(path.c_str());
+}
+
+TEST(DiffusionDialogTest, DroppedProjectsComputeTheReportOfTheFirst)
+{
+    DiffusionScene s(2);
+    const std::string first = TempPath("diffusion_drop.prj");
+    s.view.WriteProjectFile(first);
+    for (int t = 0; t < 3; ++t)
+        AddBrownianTrack(s.store(), 0, 59, 0.5, 900 + t);
+    ASSERT_EQ(s.store().nParticleCount, 5);
+    s.dlg->CheckDlgButton(diffusion::kAllTrajectories, 1);
+
+    auto drop = [&](const QList<QUrl>& urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        static_cast<QObject*>(s.dlg)->event(&event);
+    };
+    // Three files: only the first is read, and the report is computed once.
+    drop({QUrl::fromLocalFile(QString::fromStdString(first)),
+          QUrl::fromLocalFile("/nonexistent/b.prj"), QUrl::fromLocalFile("/nonexistent/c.prj")});
+    EXPECT_EQ(s.store().nParticleCount, 2);
+    EXPECT_EQ(Count(s.view.m_strReport, "TYPE TRAJ."), 2u);
+    EXPECT_EQ(s.view.m_strReport.substr(0, 4), "\r\n\r\n");
+
+    // A file that is no project empties the list: the report gains only the blank line.
+    ClickButton(*s.dlg, diffusion::kClear);
+    drop({QUrl::fromLocalFile("/nonexistent/b.prj")});
+    EXPECT_EQ(s.store().nParticleCount, 0);
+    EXPECT_EQ(s.view.m_strReport, "\r\n\r\n");
+    std::remove(first.c_str());
+}
+
+TEST(DiffusionDialogTest, EachTrajectoryGetsItsOwnDWhetherAllPeaksIsOnOrOff)
+{
+    // A slow and a fast Brownian trajectory (0.2 and 1.5 pixel per axis and frame).
+    ReportScene s(60);
+    AddBrownianTrack(s.store(), 0, 59, 0.2, 11);
+    AddBrownianTrack(s.store(), 0, 59, 1.5, 12);
+    s.view.OpenCurveDialog();
+    ClickButton(*s.view.m_pCurveDlg, kCurveEdit);
+    CDialEdit& dlg = *s.view.m_pDiffusionDlg;
+    dlg.CheckDlgButton(diffusion::kAllTrajectories, 1);
+
+    auto d14 = [&](int particle) {
+        const std::string key = "Particle " + std::to_string(particle) + "   Frames";
+        const size_t at = s.view.m_strReport.find(key);
+        EXPECT_NE(at, std::string::npos) << particle;
+        const size_t d = s.view.m_strReport.find("D14= ", at);
+        return std::atof(s.view.m_strReport.c_str() + d + 5);
+    };
+    ClickButton(dlg, diffusion::kCompute);
+    const double slow = d14(1), fast = d14(2);
+    // D = sd^2 px^2 / (2 dt): 0.05 and 2.8 um2/s.
+    EXPECT_GT(fast / slow, 10.0);
+
+    // "All peaks" on in the Curve dialog changes neither value, and stays on afterwards.
+    ClickButton(dlg, diffusion::kClear);
+    ClickButton(*s.view.m_pCurveDlg, 1041);
+    ASSERT_EQ(s.view.m_pCurveDlg->m_pCurve->m_bAllPeaks, 1);
+    ClickButton(dlg, diffusion::kCompute);
+    EXPECT_DOUBLE_EQ(d14(1), slow);
+    EXPECT_DOUBLE_EQ(d14(2), fast);
+    EXPECT_EQ(s.view.m_pCurveDlg->m_pCurve->m_bAllPeaks, 1);
+}
+
+TEST(DiffusionDialogTest, NoReportWithoutATrainedNetwork)
+{
+    DiffusionScene s(2);
+    s.dlg->CheckDlgButton(diffusion::kAllTrajectories, 1);
+    ClickButton(*s.dlg, diffusion::kCompute);
+    const std::string before = s.view.m_strReport;
+    ASSERT_EQ(Count(before, "TYPE TRAJ."), 2u);
+
+    // The network's weights were never read: the command leaves the report as it was and
+    // says why once, however often it is pressed.
+    s.network.net.SetTrained(false);
+    std::vector<std::string> messages;
+    analysis::CNeuralNet::SetMessageSink([&](const std::string& m) { messages.push_back(m); });
+    ClickButton(*s.dlg, diffusion::kCompute);
+    ClickButton(*s.dlg, diffusion::kCompute);
+    analysis::CNeuralNet::SetMessageSink(nullptr);
+    EXPECT_EQ(s.view.m_strReport, before);
+    EXPECT_EQ(s.dlg->GetReportText(), before);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("Motion classification not run"), std::string::npos) << messages[0];
+}

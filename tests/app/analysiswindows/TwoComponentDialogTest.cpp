@@ -1,0 +1,165 @@
+// The Two Component dialog over a view with known trajectories: its initial state, the lag
+// edits, the lists, creating the lag plots, fitting them and the results.
+#include "ReportScene.h"
+
+#include "app/analysiswindows/CCurve.h"
+#include "app/analysiswindows/CDialPi.h"
+#include "app/analysiswindows/CDialPr.h"
+#include "analysis/TwoComponent.h"
+#include "tracking/Fitter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct PrScene : ReportScene
+{
+    CDialPr* dlg = nullptr;
+    PrScene() : ReportScene(100)
+    {
+        for (int t = 0; t < 6; ++t)
+            AddBrownianTrack(store(), 0, 99, t < 3 ? 2.0 : 0.5, 300 + t);
+        view.m_fFrameTime = 0.10175f;
+        view.m_fFitMaxY = 10.0f;
+        view.OpenTwoComponentDialog();
+        dlg = view.m_pTwoComponentDlg;
+    }
+    CCurve& plot(int k) { return *dlg->m_pLagCurve[k]; }
+};
+
+} // namespace
+
+TEST(TwoComponentDialogTest, OpensWithDefaultLagsAndComputesNothing)
+{
+    PrScene s;
+    ASSERT_NE(s.dlg, nullptr);
+    EXPECT_TRUE(s.dlg->isVisible());
+    EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kLagStep), "1.0");
+    EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kLagMin), "0.0");
+    EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kLagMax), "1.0");
+    EXPECT_EQ(s.dlg->m_bCurveCreated, 1);
+    const int models[5] = {11, 11, 11, 4, 4};
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(s.plot(k).m_nAnalysisType, 200 + k);
+        EXPECT_EQ(s.plot(k).m_nFitModel, models[k]);
+        EXPECT_EQ(s.plot(k).m_nPoints, 0);
+    }
+    ClickButton(*s.dlg, twocomp::kClose);
+    EXPECT_FALSE(s.dlg->isVisible());
+    s.view.OpenTwoComponentDialog();
+    EXPECT_EQ(s.view.m_pTwoComponentDlg, s.dlg);
+}
+
+TEST(TwoComponentDialogTest, LagEditsAcceptDigitsPointsAndBlanksOnly)
+{
+    PrScene s;
+    struct Case { int id; const char* text; const char* shown; double value; } cases[] = {
+        {twocomp::kLagMin, "0.5", "0.5", 0.5},   {twocomp::kLagMin, "x", "0.0", 0.0},
+        {twocomp::kLagMax, "2.5", "2.5", 2.5},   {twocomp::kLagMax, "-2", "1.0", 1.0},
+        {twocomp::kLagStep, "0.2", "0.2", 0.2},  {twocomp::kLagStep, "1e1", "1.0", 1.0},
+    };
+    for (const Case& c : cases) {
+        s.dlg->SetDlgItemText(c.id, c.text);
+        EXPECT_EQ(s.dlg->GetDlgItemText(c.id), c.shown) << c.text;
+        const double value = c.id == twocomp::kLagMin ? s.dlg->m_dLagMin
+                             : c.id == twocomp::kLagMax ? s.dlg->m_dLagMax : s.dlg->m_dLagStep;
+        EXPECT_DOUBLE_EQ(value, c.value) << c.text;
+    }
+}
+
+TEST(TwoComponentDialogTest, CreateFillsThePlotsAndFitShowsTheResults)
+{
+    tracking::FitSetSeedOverride(5);
+    PrScene s;
+    ClickButton(*s.dlg, twocomp::kAllPeaks);   // computes over all six trajectories
+    ClickButton(*s.dlg, twocomp::kCreate);
+    EXPECT_EQ(s.dlg->IsDlgButtonChecked(twocomp::kCreate), 0);
+    for (int k : {analysis::kLagR1, analysis::kLagR2, analysis::kLagAlpha})
+        ASSERT_EQ(s.plot(k).m_nPoints, 3) << k;   // the origin, lags 1 and 9
+    EXPECT_EQ(s.plot(analysis::kLagAlpha).m_pY[0], 1.0f);
+
+    // Three populations are chosen for the next "Create".
+    ChooseItem(*s.dlg, twocomp::kComponents, 1);
+    EXPECT_EQ(s.dlg->m_bThreeComponents, 1);
+    EXPECT_EQ(s.dlg->m_bTwoComponents, 0);
+    ChooseItem(*s.dlg, twocomp::kComponents, 0);
+    EXPECT_EQ(s.dlg->m_bTwoComponents, 1);
+
+    // Models of the size plots.
+    const int codes[5] = {11, 1, 21, 2, 3};
+    for (int i = 0; i < 5; ++i) {
+        ChooseItem(*s.dlg, twocomp::kModelR2, i);
+        EXPECT_EQ(s.plot(analysis::kLagR2).m_nFitModel, codes[i]) << i;
+    }
+
+    // "Fit" with r1 viewed under "4Dt + E": D and E shown, v and L2 blank.
+    ChooseItem(*s.dlg, twocomp::kModelR1, 1);
+    ClickButton(*s.dlg, twocomp::kFit);
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ(s.plot(k).m_bFit, 1);
+    EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kD), FormatResult(s.plot(analysis::kLagR1).m_dParam[0]));
+    EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kE), FormatResult(s.plot(analysis::kLagR1).m_dParam[1]));
+    EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kV), "   ");
+    EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kChi2), FormatResult(s.plot(analysis::kLagR1).m_dChi2));
+
+    // Viewing Alpha2 (model 4) shows the mean of the Alpha plot.
+    ChooseItem(*s.dlg, twocomp::kView, 4);
+    EXPECT_EQ(s.dlg->m_nViewedCurve, 5);
+    const CCurve& alpha = s.plot(analysis::kLagAlpha);
+    const float mean = (alpha.m_pY[0] + alpha.m_pY[1] + alpha.m_pY[2]) / 3.0f;
+    EXPECT_FLOAT_EQ(s.dlg->m_fMeanFraction, mean);
+    EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kFraction), FormatResult(mean));
+    EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kD), "   ");
+
+    // The plot window's "Delete Point" refits without that lag in all five plots.
+    s.plot(analysis::kLagAlpha).m_fnDeletePoint(1);
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ(s.plot(k).m_pValid[1], 0) << k;
+    EXPECT_FLOAT_EQ(s.dlg->m_fMeanFraction, (alpha.m_pY[0] + alpha.m_pY[2]) / 2.0f);
+    EXPECT_EQ(s.dlg->m_nDeletedPoint, -1);
+
+    // Three populations: the next "Create" fills all five plots.
+    ChooseItem(*s.dlg, twocomp::kComponents, 1);
+    ClickButton(*s.dlg, twocomp::kCreate);
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(s.plot(k).m_nPoints, 3) << k;
+        EXPECT_EQ(s.plot(k).m_pValid[1], 1) << k;
+    }
+    tracking::FitSetSeedOverride(0);
+}
+
+TEST(TwoComponentDialogTest, LongestLagBeyondTheCurrentFrameDrawsNothing)
+{
+    PrScene s;
+    s.dlg->SetDlgItemText(twocomp::kLagMax, "20");   // 196 frames > 99
+    ClickButton(*s.dlg, twocomp::kCreate);
+    EXPECT_EQ(s.plot(analysis::kLagR1).m_nPoints, 1);   // the origin of lag 0 only
+}
+
+// With the default lags the size plots hold three points (the origin, lags 1 and 9), fewer
+// than the iterative fitter takes: "4Dt" is then the least-squares line through the origin,
+// and the D shown is that line's, in um2/s.
+TEST(TwoComponentDialogTest, DefaultLagsShowTheDOfTheLineDrawnThroughThePoints)
+{
+    tracking::FitSetSeedOverride(5);
+    PrScene s;
+    ClickButton(*s.dlg, twocomp::kAllPeaks);
+    ClickButton(*s.dlg, twocomp::kCreate);
+    const CCurve& r1 = s.plot(analysis::kLagR1);
+    ASSERT_EQ(r1.m_nPoints, 3);
+    ASSERT_EQ(r1.m_nFitModel, 11);
+    ClickButton(*s.dlg, twocomp::kFit);
+    double sxx = 0, sxy = 0;
+    for (int i = 0; i < 3; ++i) {
+        sxx += double(r1.m_pX[i]) * r1.m_pX[i];
+        sxy += double(r1.m_pX[i]) * r1.m_pY[i];
+    }
+    const double D = sxy / (4 * sxx);
+    ASSERT_GT(D, 0.0);
+    EXPECT_NEAR(std::stod(s.dlg->GetDlgItemText(twocomp::kD)), D, 1e-3 * D);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(r1.m_pZ[i], 4 * D * r1.m_pX[i], 1e-4 * (1 + r1.m_pY[i])) << i;
+    tracking::FitSetSeedOverride(0);
+}

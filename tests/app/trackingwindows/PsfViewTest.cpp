@@ -1,0 +1,81 @@
+// The image view's PSF buttons and CollectTrackPoints on a document holding a generated
+// stack: the document's PSF window is shown and receives the selected particle's fit window
+// or the trajectory points of the frames before the current one.
+#include "app/CzefoDoc.h"
+#include "app/CzefoView3.h"
+#include "app/StartupObjects.h"
+#include "platform/Dialog.h"
+#include "platform/Services.h"
+#include "tests/tracking/TrackingFixture.h"
+#include "app/trackingwindows/CCubeView.h"
+#include "app/trackingwindows/CDialogWindow.h"
+#include "tracking/PsfData.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(PsfView, ButtonsShowTheWindowAndTheFrameLoopFeedsIt)
+{
+    synth::StackConfig c = QuietStack(48, 6, 2, 3);
+    c.diffusion = 0.01;
+    c.amplitude = 800;
+    const synth::Stack stack = synth::Generate(c);
+    const std::string path = UniqueTempPath("psf_view.spe");
+    ASSERT_TRUE(synth::WriteSpe16(path, stack));
+    MsgBox::SetScripted(true);
+    CzefoDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    MsgBox::SetScripted(false);
+    CzefoView3 view;
+    const int W = stack.width;
+    view.SetDocument(&doc);
+    ASSERT_NE(doc.m_pDialogWindow, nullptr);
+    CDialogWindow& win = *doc.m_pDialogWindow;
+    const CCubeView& cube = *win.m_pCubeView;
+
+    view.ProcessFrames(-1, 0, 1, 0, -2);
+    view.DetectParticles(0, 0.2f, true, true);
+    view.ProcessFrames(-1, 0, 1, 1, doc.m_pTrackStore->nParticleCount);
+    view.RemoveTrajectories(-1);
+    ASSERT_EQ(doc.m_pTrackStore->nParticleCount, 2);
+    view.m_nSelectedTrack = 1;
+    view.ProcessFrames(1, 6, 1, 1, -1);
+    ASSERT_EQ(doc.m_nCurrentFrame, 5);
+
+    // Surface display: the fit window of trajectory 1 at the current frame.
+    EXPECT_FALSE(win.isVisible());
+    view.OnPsfView(0);
+    EXPECT_TRUE(win.isVisible());
+    EXPECT_EQ(doc.m_nPsfView, 0);
+    EXPECT_EQ(win.m_wndDialogBar->GetDlgItemText(gaussfit::kFrame), "5");
+    EXPECT_EQ(cube.m_bSurfaceMode, 1);
+    ASSERT_GT(cube.m_nDataSide, 2);
+    EXPECT_EQ(cube.m_nModelSide, cube.m_nDataSide * tracking::PsfModelUpsampling(cube.m_nDataSide));
+    // The particle is at the window's centre: its brightest sample is within a pixel of it.
+    const int side = cube.m_nDataSide;
+    int best = 0;
+    for (int k = 1; k < side * side; ++k)
+        if (cube.m_pData[k] > cube.m_pData[best])
+            best = k;
+    EXPECT_LE(std::abs(best % side - side / 2), 1);
+    EXPECT_LE(std::abs(best / side - side / 2), 1);
+    char cx[32];
+    std::snprintf(cx, sizeof cx, "%1.4e", double(doc.m_pTrackStore->ParticleList[1].points[5].x * view.m_fPixelSize));
+    EXPECT_EQ(win.m_wndDialogBar->GetDlgItemText(gaussfit::kCxUm), cx);
+
+    // Point display: both trajectories' points of frames 0..4, mirrored in x.
+    view.OnPsfView(1);
+    EXPECT_EQ(doc.m_nPsfView, 1);
+    EXPECT_EQ(cube.m_bSurfaceMode, 0);
+    EXPECT_EQ(cube.m_nPointCount, 1 + 5 + 1 + 5 + 1 + 1);
+    EXPECT_EQ(g_cubePoints.frame[0], -1);
+    EXPECT_EQ(g_cubePoints.frame[1], 0);
+    EXPECT_EQ(g_cubePoints.frame[6], -1);
+    EXPECT_EQ(g_cubePoints.frame[13], -2);
+    EXPECT_FLOAT_EQ(cube.m_pPointX[1], float(W - g_cubePoints.x[1] - 1));
+    EXPECT_EQ(cube.m_nCols, W);
+    win.hide();
+}
+
+} // namespace
