@@ -25,7 +25,7 @@ struct CurveBuilderState
     CurveBuilderState(const CurveBuildInput& i, CurveData& c, CurveFitArguments& f)
         : in(i), curve(c), fit(f) {}
 
-    const TrackRecord& Track(int t) const { return in.store->ParticleList[t]; }
+    const tracking::TrackRecord& Track(int t) const { return in.store->ParticleList[t]; }
     int First(int t) const { return Track(t).firstFrame; }
     int Last(int t) const { return Track(t).lastFrame; }
     // A point holds a position: inside the trajectory's frames and found.
@@ -48,8 +48,8 @@ struct CurveBuilderState
     // Squared step (um2) between the points of frames a and b of trajectory t.
     double Step2(int t, int a, int b) const
     {
-        const TrackPoint& p = Track(t).points[a];
-        const TrackPoint& q = Track(t).points[b];
+        const tracking::TrackPoint& p = Track(t).points[a];
+        const tracking::TrackPoint& q = Track(t).points[b];
         const double dx = static_cast<double>(q.x) - p.x, dy = static_cast<double>(q.y) - p.y;
         const double px = in.pixelSize;
         return (dx * dx + dy * dy) * px * px;

@@ -18,20 +18,21 @@ constexpr double kNoChi2 = 1e32;
 // the fitter may use its whole parameter table whatever the curve keeps.
 struct Params20
 {
-    double p[kFitMaxParams] = {};
+    double p[tracking::kFitMaxParams] = {};
     void From(const double* six) { std::copy(six, six + 6, p); }
     void To(double* six) const { std::copy(p, p + 6, six); }
 };
 
 bool IsMsdModel(int code)
 {
-    return code == kFitConfined || code == kFitFreeDiffusion || code == kFitDirected ||
-           code == kFitAnomalous;
+    return code == tracking::kFitConfined || code == tracking::kFitFreeDiffusion || code == tracking::kFitDirected ||
+           code == tracking::kFitAnomalous;
 }
 
 bool IsPopulationModel(int code)
 {
-    return code == kFitOneComponent || code == kFitTwoComponent || code == kFitThreeComponent;
+    return code == tracking::kFitOneComponent || code == tracking::kFitTwoComponent ||
+           code == tracking::kFitThreeComponent;
 }
 
 // Number of leading points inside the fit fraction: the product in single precision,
@@ -57,7 +58,7 @@ constexpr double kSkippedValue = -1.111;
 bool FitThroughOrigin(int code, int n, double* p, const double* values, const double* absc,
                       double* chi2)
 {
-    if (code != kFitFreeDiffusion && code != kFitDirected && code != kFitAnomalous)
+    if (code != tracking::kFitFreeDiffusion && code != tracking::kFitDirected && code != tracking::kFitAnomalous)
         return false;
     double sxx = 0, sxy = 0, sx3 = 0, sx4 = 0, sx2y = 0;
     for (int i = 0; i < n; ++i) {
@@ -73,7 +74,7 @@ bool FitThroughOrigin(int code, int n, double* p, const double* values, const do
     if (!(sxx > 0.0))
         return false;
     double c = 0.0, d = sxy / (4.0 * sxx);
-    if (code == kFitDirected) {
+    if (code == tracking::kFitDirected) {
         const double det = sx4 * sxx - sx3 * sx3;
         if (det > 1e-12 * sx4 * sxx) {
             const double cc = (sx2y * sxx - sx3 * sxy) / det;
@@ -90,8 +91,8 @@ bool FitThroughOrigin(int code, int n, double* p, const double* values, const do
     for (int k = 0; k < 6; ++k)
         p[k] = 0.0;
     switch (code) {
-    case kFitFreeDiffusion: p[0] = std::sqrt(d); break;
-    case kFitDirected: p[0] = std::sqrt(c); p[1] = std::sqrt(d); break;
+    case tracking::kFitFreeDiffusion: p[0] = std::sqrt(d); break;
+    case tracking::kFitDirected: p[0] = std::sqrt(c); p[1] = std::sqrt(d); break;
     default: p[0] = 1.0; p[1] = std::sqrt(4.0 * d); break; // anomalous, exponent 1
     }
     double sum = 0.0;
@@ -213,10 +214,10 @@ void CurveData::Fit(float fMaxExtent2, float fMaxY)
         const double s = 5.0 * fMaxY;
         if (code == 1 || code == 2) {
             Params20 p;
-            FitCurve(code, n, p.p, values.data(), absc.data(), text, 0, &m_dChi2);
+            tracking::FitCurve(code, n, p.p, values.data(), absc.data(), text, 0, &m_dChi2);
             if (code == 2 && p.p[0] < 0.0) {
                 Params20 line;
-                FitCurve(1, n, line.p, values.data(), absc.data(), text, 0, &m_dChi2);
+                tracking::FitCurve(1, n, line.p, values.data(), absc.data(), text, 0, &m_dChi2);
                 p.p[2] = line.p[1];
                 p.p[1] = line.p[0];
                 p.p[0] = 0.0;
@@ -230,21 +231,21 @@ void CurveData::Fit(float fMaxExtent2, float fMaxY)
             for (int attempt = 0; attempt < 5; ++attempt) {
                 Params20 p;
                 if (IsPopulationModel(code)) {
-                    FitModel(kFitOneComponent, n, p.p, values.data(), absc.data(), text, 0, &m_dChi2,
-                             m_fStartValue, fMaxExtent2, 0, 0, nullptr);
+                    tracking::FitModel(tracking::kFitOneComponent, n, p.p, values.data(), absc.data(), text, 0,
+                                       &m_dChi2, m_fStartValue, fMaxExtent2, 0, 0, nullptr);
                     if (m_dChi2 < bestOneChi2) {
                         bestOneChi2 = m_dChi2;
                         bestOneP0 = p.p[0];
                         oneRecorded = true;
                     }
-                    if (code != kFitOneComponent)
-                        FitModel(code, n, p.p, values.data(), absc.data(), text, 0, &m_dChi2,
-                                 m_fStartValue, p.p[0], 0, 0, nullptr);
+                    if (code != tracking::kFitOneComponent)
+                        tracking::FitModel(code, n, p.p, values.data(), absc.data(), text, 0, &m_dChi2,
+                                           m_fStartValue, p.p[0], 0, 0, nullptr);
                 } else if (IsMsdModel(code)) {
-                    FitCurve(code == kFitDirected ? 2 : 1, n, p.p, values.data(), absc.data(), text,
-                             0, &m_dChi2);
-                    if (!FitModel(code, n, p.p, values.data(), absc.data(), text, 0, &m_dChi2, p.p[0],
-                                  fMaxExtent2, 0, 0, nullptr))
+                    tracking::FitCurve(code == tracking::kFitDirected ? 2 : 1, n, p.p, values.data(), absc.data(), text,
+                                       0, &m_dChi2);
+                    if (!tracking::FitModel(code, n, p.p, values.data(), absc.data(), text, 0, &m_dChi2, p.p[0],
+                                            fMaxExtent2, 0, 0, nullptr))
                         FitThroughOrigin(code, n, p.p, values.data(), absc.data(), &m_dChi2);
                 }
                 if (m_dChi2 < bestChi2) {
@@ -262,7 +263,7 @@ void CurveData::Fit(float fMaxExtent2, float fMaxY)
                 m_dChi2 = oneRecorded ? bestOneChi2 : kNoChi2;
                 q[0] = oneRecorded ? bestOneP0 : 0.0;
             };
-            if (code == kFitTwoComponent) {
+            if (code == tracking::kFitTwoComponent) {
                 const double f = q[2] * q[2];
                 if (f < 0.05 || f > 0.95 || q[0] * q[0] > s || q[1] * q[1] > s) {
                     fallBack();
@@ -272,7 +273,7 @@ void CurveData::Fit(float fMaxExtent2, float fMaxY)
                     std::swap(q[0], q[1]);
                     q[2] = std::sqrt(std::max(0.0, 1.0 - q[2] * q[2]));
                 }
-            } else if (code == kFitThreeComponent) {
+            } else if (code == tracking::kFitThreeComponent) {
                 const double f3 = q[3] * q[3], f4 = q[4] * q[4];
                 if (f3 < 0.05 || f3 > 0.95 || f4 < 0.05 || f4 > 0.95 || q[0] * q[0] > s ||
                     q[1] * q[1] > s || q[2] * q[2] > s) {
@@ -301,11 +302,11 @@ void CurveData::Fit(float fMaxExtent2, float fMaxY)
                         else { q[1] = S1; q[2] = S0; q[4] = a1; }
                     }
                 }
-            } else if (code == kFitDirected && q[0] < 0.0) {
+            } else if (code == tracking::kFitDirected && q[0] < 0.0) {
                 Params20 p;
-                FitCurve(1, n, p.p, values.data(), absc.data(), text, 0, &m_dChi2);
-                FitModel(kFitFreeDiffusion, n, p.p, values.data(), absc.data(), text, 0, &m_dChi2,
-                         0.0, fMaxExtent2, 0, 0, nullptr);
+                tracking::FitCurve(1, n, p.p, values.data(), absc.data(), text, 0, &m_dChi2);
+                tracking::FitModel(tracking::kFitFreeDiffusion, n, p.p, values.data(), absc.data(), text, 0, &m_dChi2,
+                                   0.0, fMaxExtent2, 0, 0, nullptr);
                 q[1] = p.p[0];
                 q[0] = 0.0;
             }
@@ -326,9 +327,9 @@ double CurveData::FitPoints2to4(const double* pX, const double* pY)
         x[k] = pX[k + 1];
         y[k] = pY[k + 1];
     }
-    double p[kFitMaxParams] = {};
+    double p[tracking::kFitMaxParams] = {};
     char text[512] = {};
-    FitCurve(1, 3, p, y, x, text, 0, &m_dChi2);
+    tracking::FitCurve(1, 3, p, y, x, text, 0, &m_dChi2);
     return p[0];
 }
 
@@ -339,9 +340,9 @@ double CurveData::FitPoints1to4(const double* pX, const double* pY)
         x[k + 1] = pX[k + 1];
         y[k + 1] = pY[k + 1];
     }
-    double p[kFitMaxParams] = {};
+    double p[tracking::kFitMaxParams] = {};
     char text[512] = {};
-    FitCurve(1, 4, p, y, x, text, 0, &m_dChi2);
+    tracking::FitCurve(1, 4, p, y, x, text, 0, &m_dChi2);
     return p[0];
 }
 

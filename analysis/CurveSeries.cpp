@@ -13,7 +13,7 @@ namespace analysis {
 namespace {
 
 // The intensity fields of a point that a type shows: (value, second value).
-void IntensityValues(const TrackPoint& p, int type, float& y, float& z)
+void IntensityValues(const tracking::TrackPoint& p, int type, float& y, float& z)
 {
     z = 0.0f;
     switch (type) {
@@ -30,7 +30,7 @@ void IntensityValues(const TrackPoint& p, int type, float& y, float& z)
 }
 
 // The intensity carried beside the velocity (0 for the plain velocity curve).
-float VelocityIntensity(const TrackPoint& p, int type)
+float VelocityIntensity(const tracking::TrackPoint& p, int type)
 {
     if (type == kCurveSumVelocity)
         return p.intensity[0];
@@ -187,7 +187,7 @@ void CurveBuilderState::Dpat()
 void CurveBuilderState::Lifetime()
 {
     for (int t : selection) {
-        const TrackRecord& r = Track(t);
+        const tracking::TrackRecord& r = Track(t);
         const double life = (r.lastFrame - r.firstFrame + 1 - r.missed) * static_cast<double>(in.frameTime);
         Append(static_cast<float>(t + 1), static_cast<float>(std::max(0.0, life)), 0.0f, 0, true);
     }
@@ -197,9 +197,9 @@ void CurveBuilderState::Trajectory()
 {
     const double px = in.pixelSize, dt = in.frameTime;
     for (int t : selection) {
-        const TrackRecord& r = Track(t);
+        const tracking::TrackRecord& r = Track(t);
         for (int f = std::max(fmin, r.firstFrame); f <= std::min(fmax, r.lastFrame); ++f) {
-            const TrackPoint& p = r.points[f];
+            const tracking::TrackPoint& p = r.points[f];
             const int k = curve.m_nPoints;
             if (!Append(static_cast<float>(p.x * px), static_cast<float>(p.y * px),
                         static_cast<float>(p.present), p.frame, true))

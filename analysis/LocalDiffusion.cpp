@@ -68,13 +68,13 @@ void LocalDiffusionToUnits(CurveData& curve, int firstFrame, float pixelSize, fl
     }
 }
 
-void ComputeMSD(const TrackStore& store, int selected, float pixelSize, float frameTime,
+void ComputeMSD(const tracking::TrackStore& store, int selected, float pixelSize, float frameTime,
                 CurveData& curve)
 {
     std::memset(DpatValues, 0, sizeof DpatValues);
     if (!IsUsableTrack(store, selected) || !(frameTime > 0.0f))
         return;
-    const TrackRecord& r = store.ParticleList[selected];
+    const tracking::TrackRecord& r = store.ParticleList[selected];
     double wx[kDpatWindow], wy[kDpatWindow], dx[kDpatWindow - 1], dy[kDpatWindow - 1];
     for (int s = r.firstFrame; s < r.lastFrame - kDpatWindow; ++s) {
         for (int k = 0; k < kDpatWindow; ++k) {
@@ -115,7 +115,7 @@ void ComputeMSD(const TrackStore& store, int selected, float pixelSize, float fr
     }
 }
 
-void ComputeTrajectoryBounds(const TrackStore& store, int currentFrame, float pixelSize)
+void ComputeTrajectoryBounds(const tracking::TrackStore& store, int currentFrame, float pixelSize)
 {
     double& xmin = TrajectoryBounds[0];
     double& ymin = TrajectoryBounds[1];
@@ -124,7 +124,7 @@ void ComputeTrajectoryBounds(const TrackStore& store, int currentFrame, float pi
     xmin = ymin = 1e32;
     xmax = ymax = -1e32;
 
-    const int count = std::clamp(store.nParticleCount, 0, kMaxTracks);
+    const int count = std::clamp(store.nParticleCount, 0, tracking::kMaxTracks);
     int fmin = 1000000000, fmax = -1000000000;
     for (int t = 0; t < count; ++t)
         if (IsUsableTrack(store, t)) {
@@ -136,7 +136,7 @@ void ComputeTrajectoryBounds(const TrackStore& store, int currentFrame, float pi
     for (int t = 0; t < count; ++t) {
         if (!IsUsableTrack(store, t))
             continue;
-        const TrackRecord& r = store.ParticleList[t];
+        const tracking::TrackRecord& r = store.ParticleList[t];
         for (int f = std::max(fmin, r.firstFrame); f <= std::min(fmax, r.lastFrame); ++f) {
             const double X = r.points[f].x * static_cast<double>(pixelSize);
             const double Y = r.points[f].y * static_cast<double>(pixelSize);

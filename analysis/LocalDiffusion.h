@@ -4,7 +4,7 @@
 // all trajectory points that trajectory plots share. No Qt here.
 #pragma once
 
-class TrackStore;
+namespace tracking { class TrackStore; }
 
 namespace analysis {
 
@@ -40,11 +40,11 @@ void LocalDiffusionToUnits(CurveData& curve, int firstFrame, float pixelSize, fl
 
 // DPAT values of trajectory `selected` of the particle list into DpatValues (all other rows
 // cleared). The curve only carries the line fits (its chi-square is overwritten).
-void ComputeMSD(const TrackStore& store, int selected, float pixelSize, float frameTime,
+void ComputeMSD(const tracking::TrackStore& store, int selected, float pixelSize, float frameTime,
                 CurveData& curve);
 
 // The square box, with a 5 % margin, around every trajectory point up to currentFrame; a box
 // without extent (one position) is first made one pixel wide.
-void ComputeTrajectoryBounds(const TrackStore& store, int currentFrame, float pixelSize);
+void ComputeTrajectoryBounds(const tracking::TrackStore& store, int currentFrame, float pixelSize);
 
 } // namespace analysis

@@ -96,13 +96,13 @@ std::vector<MotionRun> WalkMotionRuns(int t, int first, int last, int windowLeng
     return runs;
 }
 
-float ConfinementZone(const TrackStore& store, int t, int start, int stop, float pixelSize)
+float ConfinementZone(const tracking::TrackStore& store, int t, int start, int stop, float pixelSize)
 {
     if (!IsUsableTrack(store, t))
         return 0.0f;
-    const TrackRecord& r = store.ParticleList[t];
+    const tracking::TrackRecord& r = store.ParticleList[t];
     std::vector<float> x, y;
-    for (int f = std::max(start, 0); f < stop && f < kMaxFrames; ++f) {
+    for (int f = std::max(start, 0); f < stop && f < tracking::kMaxFrames; ++f) {
         if (!r.points[f].present)
             continue;
         x.push_back(r.points[f].x * pixelSize);
@@ -131,7 +131,7 @@ void ClassifyMotionReport(const MotionReportInput& in, int t, bool diffusion, st
     // A trajectory that is not in the list (a selection left past its end) gives no line,
     // like one that is too short: its entry must not repeat an earlier command's line.
     const bool usable = in.store && IsUsableTrack(*in.store, t);
-    const TrackRecord* r = usable ? &in.store->ParticleList[t] : nullptr;
+    const tracking::TrackRecord* r = usable ? &in.store->ParticleList[t] : nullptr;
     const int first = r ? r->firstFrame : 0, last = r ? r->lastFrame : 0;
     const int len = last - first;
     if (!r || len < in.minSegmentSize || len < 5) {

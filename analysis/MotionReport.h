@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-class TrackStore;
+namespace tracking { class TrackStore; }
 
 namespace analysis {
 
@@ -35,7 +35,7 @@ int TrajectoryTypeOf(bool directed, bool brownian, bool confined);
 // What the report reads besides the marks.
 struct MotionReportInput
 {
-    const TrackStore* store = nullptr;
+    const tracking::TrackStore* store = nullptr;
     float frameTime = 0.10175f;     // s per frame
     float pixelSize = 0.16f;        // um per pixel
     int minSegmentSize = 5;         // frames
@@ -58,7 +58,7 @@ std::vector<MotionRun> WalkMotionRuns(int t, int first, int last, int windowLeng
 
 // Size of the confinement zone of frames start .. stop - 1 of a trajectory (um): twice the
 // distance to the centroid below which 95 % of its present positions lie; 0 without any.
-float ConfinementZone(const TrackStore& store, int t, int start, int stop, float pixelSize);
+float ConfinementZone(const tracking::TrackStore& store, int t, int start, int stop, float pixelSize);
 
 // Classifies trajectory t for the report: its type, its line (entry t of ReportLines) or,
 // in diffusion mode, its segment lines (appended to the command's lines) and its duration

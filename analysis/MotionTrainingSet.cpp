@@ -168,7 +168,7 @@ double ClassificationAccuracy(CNeuralNet& net, const std::vector<double>& inputs
     return all ? static_cast<double>(right[0] + right[1] + right[2]) / all : 0.0;
 }
 
-bool DirectedShares(const TrackStore& store, const MotionSettings& settings,
+bool DirectedShares(const tracking::TrackStore& store, const MotionSettings& settings,
                     std::vector<double>& shares)
 {
     shares.clear();
@@ -177,7 +177,7 @@ bool DirectedShares(const TrackStore& store, const MotionSettings& settings,
     std::vector<double> x(kMotionMaxFrames), y(kMotionMaxFrames);
     const int count = std::clamp<int>(store.nParticleCount, 0, kMotionMaxTracks);
     for (int t = 0; t < count; ++t) {
-        const TrackRecord& r = store.ParticleList[t];
+        const tracking::TrackRecord& r = store.ParticleList[t];
         const int first = std::clamp<int>(r.firstFrame, 0, kMotionMaxFrames - 1);
         const int n = std::clamp<int>(r.lastFrame - first + 1, 0, kMotionMaxFrames - first);
         for (int k = 0; k < n; ++k) {

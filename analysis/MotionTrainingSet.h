@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-class TrackStore;
+namespace tracking { class TrackStore; }
 
 namespace analysis {
 
@@ -56,7 +56,7 @@ double ClassificationAccuracy(CNeuralNet& net, const std::vector<double>& inputs
 // directed frames over the frames that got a score (as the motion-type curve counts them),
 // -1 for a trajectory too short to get any score. Classifies every trajectory with `settings` (which overwrites its rows of the
 // result arrays). False, with `shares` empty, when the classifier cannot run.
-bool DirectedShares(const TrackStore& store, const MotionSettings& settings,
+bool DirectedShares(const tracking::TrackStore& store, const MotionSettings& settings,
                     std::vector<double>& shares);
 
 // Frame time (s) of the network of `networkMs`.

@@ -68,19 +68,19 @@ void SimulateWalk(int width, int height, double* xUm, double* yUm)
     }
 }
 
-void SimulateTrajectory(TrackStore& store, int selected, int width, int height, float pixelSize)
+void SimulateTrajectory(tracking::TrackStore& store, int selected, int width, int height, float pixelSize)
 {
     MotionStatsAveraging = 1;
-    if (selected < 0 || selected >= kMaxTracks || !(pixelSize > 0.0f))
+    if (selected < 0 || selected >= tracking::kMaxTracks || !(pixelSize > 0.0f))
         return;
     double xs[kSimFrames], ys[kSimFrames];
     SimulateWalk(width, height, xs, ys);
 
-    TrackRecord& rec = store.ParticleList[selected];
+    tracking::TrackRecord& rec = store.ParticleList[selected];
     rec.firstFrame = 0;
     rec.dead = 0;
     for (int k = 0; k < kSimFrames; ++k) {
-        TrackPoint& p = rec.points[k];
+        tracking::TrackPoint& p = rec.points[k];
         p.x = static_cast<float>(xs[k] / pixelSize);
         p.y = static_cast<float>(ys[k] / pixelSize);
         p.ix = static_cast<int32_t>(p.x);

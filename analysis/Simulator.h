@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-class TrackStore;
+namespace tracking { class TrackStore; }
 
 namespace analysis {
 
@@ -38,7 +38,7 @@ void SimulateWalk(int width, int height, double* xUm, double* yUm);
 // Writes one simulated walk into record `selected` of the particle list (positions in pixels
 // for the pixel size), and sets MotionStatsAveraging. Nothing happens for an index outside
 // the list's capacity or a pixel size that is not positive. The list's count is not changed.
-void SimulateTrajectory(TrackStore& store, int selected, int width, int height, float pixelSize);
+void SimulateTrajectory(tracking::TrackStore& store, int selected, int width, int height, float pixelSize);
 
 // In-place radix-2 complex FFT of n = 2^m points. direction 1: negative exponent, result
 // divided by n; any other value: positive exponent, no scaling. Returns 1 (0 when m is out

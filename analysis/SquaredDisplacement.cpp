@@ -11,8 +11,8 @@ namespace analysis {
 int LagFrames(float tlag, float frameTime)
 {
     const float q = tlag / frameTime;
-    if (!(q < static_cast<float>(kMaxFrames)))
-        return kMaxFrames;   // also NaN: no trajectory holds such a lag
+    if (!(q < static_cast<float>(tracking::kMaxFrames)))
+        return tracking::kMaxFrames;   // also NaN: no trajectory holds such a lag
     const int lag = static_cast<int>(q);
     return lag <= 0 ? 1 : lag;
 }
@@ -27,7 +27,7 @@ bool SelectionFrameSpan(const DisplacementInput& in, int& fmin, int& fmax)
     for (int t = std::max(in.first, 0); t < in.end; ++t) {
         if (!IsUsableTrack(*in.store, t))
             continue;
-        const TrackRecord& r = in.store->ParticleList[t];
+        const tracking::TrackRecord& r = in.store->ParticleList[t];
         fmin = std::min(fmin, static_cast<int>(r.firstFrame));
         fmax = std::max(fmax, static_cast<int>(r.lastFrame));
         any = true;
@@ -45,12 +45,12 @@ std::vector<double> SortedSquaredDisplacements(const DisplacementInput& in, int 
     for (int t = std::max(in.first, 0); t < in.end; ++t) {
         if (!IsUsableTrack(*in.store, t))
             continue;
-        const TrackRecord& r = in.store->ParticleList[t];
+        const tracking::TrackRecord& r = in.store->ParticleList[t];
         const int f0 = r.firstFrame;
         const int f1 = std::min(static_cast<int>(r.lastFrame), in.currentFrame);
         for (int k = 0; k < f1 - f0 - lag; ++k) {
-            const TrackPoint& a = r.points[f0 + k];
-            const TrackPoint& b = r.points[f0 + k + lag];
+            const tracking::TrackPoint& a = r.points[f0 + k];
+            const tracking::TrackPoint& b = r.points[f0 + k + lag];
             if (!a.present || !b.present)
                 continue;
             if (static_cast<int>(values.size()) >= capacity)

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-class TrackStore;
+namespace tracking { class TrackStore; }
 
 namespace analysis {
 
@@ -15,7 +15,7 @@ class CurveData;
 // (unusable records are skipped), frames up to the current one.
 struct DisplacementInput
 {
-    const TrackStore* store = nullptr;
+    const tracking::TrackStore* store = nullptr;
     int first = 0;
     int end = 0;
     int currentFrame = 0;

@@ -7,12 +7,12 @@
 namespace analysis {
 
 // A trajectory of the particle list with a frame range inside the store.
-inline bool IsUsableTrack(const TrackStore& store, int t)
+inline bool IsUsableTrack(const tracking::TrackStore& store, int t)
 {
-    if (!store.IsParticle(t) || t >= kMaxTracks)
+    if (!store.IsParticle(t) || t >= tracking::kMaxTracks)
         return false;
-    const TrackRecord& r = store.ParticleList[t];
-    return r.firstFrame >= 0 && r.lastFrame < kMaxFrames && r.firstFrame <= r.lastFrame;
+    const tracking::TrackRecord& r = store.ParticleList[t];
+    return r.firstFrame >= 0 && r.lastFrame < tracking::kMaxFrames && r.firstFrame <= r.lastFrame;
 }
 
 // Mean of dx^2 + dy^2 over the pairs (j, j + lag) of `length` positions whose two x values

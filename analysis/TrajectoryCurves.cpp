@@ -22,7 +22,7 @@ bool ClassifiesFirst(int subType)
 // position), into g_trackX / g_trackY, and the classification of the trajectory.
 void Classify(const CurveBuildInput& in, CurveData& curve, int t)
 {
-    const TrackRecord& r = in.store->ParticleList[t];
+    const tracking::TrackRecord& r = in.store->ParticleList[t];
     const int n = r.lastFrame - r.firstFrame + 1;
     for (int k = 0; k < n; ++k) {
         g_trackX[k] = r.points[r.firstFrame + k].x;
@@ -43,18 +43,18 @@ double FrameFlag(const double (*flags)[kMotionMaxPositions], int t, int first, i
 // into frame f) and of the frames that carry the sub-type's flag.
 struct PairTables
 {
-    std::vector<double> x = std::vector<double>(kMaxFrames), y = std::vector<double>(kMaxFrames);
-    std::vector<unsigned char> startOk = std::vector<unsigned char>(kMaxFrames);
-    std::vector<unsigned char> endOk = std::vector<unsigned char>(kMaxFrames);
-    std::vector<int> failPrefix = std::vector<int>(kMaxFrames + 1);
-    std::vector<int> flagPrefix = std::vector<int>(kMaxFrames + 1);
+    std::vector<double> x = std::vector<double>(tracking::kMaxFrames), y = std::vector<double>(tracking::kMaxFrames);
+    std::vector<unsigned char> startOk = std::vector<unsigned char>(tracking::kMaxFrames);
+    std::vector<unsigned char> endOk = std::vector<unsigned char>(tracking::kMaxFrames);
+    std::vector<int> failPrefix = std::vector<int>(tracking::kMaxFrames + 1);
+    std::vector<int> flagPrefix = std::vector<int>(tracking::kMaxFrames + 1);
     bool plain = true; // no failing step and no frame without the flag
 
     template <class Qualifies>
     void Load(const CurveBuilderState& st, int t, int sub, Qualifies qualifies)
     {
         failPrefix[0] = flagPrefix[0] = 0;
-        for (int f = 0; f < kMaxFrames; ++f) {
+        for (int f = 0; f < tracking::kMaxFrames; ++f) {
             const bool fails = f > 0 && st.FilterActive() &&
                                st.Fails(st.Step2(t, f - 1, f) / st.in.frameTime);
             failPrefix[f + 1] = failPrefix[f] + (fails ? 1 : 0);
@@ -69,7 +69,7 @@ struct PairTables
             x[f] = st.Track(t).points[f].x;
             y[f] = st.Track(t).points[f].y;
         }
-        plain = failPrefix[kMaxFrames] == 0 && flagPrefix[kMaxFrames] == kMaxFrames;
+        plain = failPrefix[tracking::kMaxFrames] == 0 && flagPrefix[tracking::kMaxFrames] == tracking::kMaxFrames;
     }
 
     // Mean squared displacement (pixels^2) of the pairs (a, a + L) for a from `from` while
@@ -128,7 +128,7 @@ void CurveBuilderState::MsdCombined()
         for (int f = std::max(fmin, First(t)); f < fmax && f <= Last(t); ++f) {
             if (!qualifies(t, f) || f - fmin > limit)
                 continue;
-            const TrackPoint& p = Track(t).points[f];
+            const tracking::TrackPoint& p = Track(t).points[f];
             const double d = ((p.x - prevX) * (p.x - prevX) + (p.y - prevY) * (p.y - prevY)) * px * px;
             if (f != fmin && Present(t, f - 1) && !Fails(d)) {
                 xmin = std::min(xmin, static_cast<double>(p.x));
@@ -150,7 +150,7 @@ void CurveBuilderState::MsdCombined()
         int start = in.curveAllFrames ? First(t) : fmin;
         int end = in.curveAllFrames ? Last(t) : fmax;
         start = std::max(start, 0);
-        end = std::min({end, in.currentFrame, kMaxFrames - 1});
+        end = std::min({end, in.currentFrame, tracking::kMaxFrames - 1});
         if (end <= start)
             continue;
         tables.Load(*this, t, sub, qualifies);
@@ -187,7 +187,7 @@ void CurveBuilderState::MsdSeparate()
         double xmin = 1e9, ymin = 1e9, xmax = -1e9, ymax = -1e9;
         for (int f = std::max(fmin, First(t)); f < fmax && f <= Last(t); ++f)
             if (Present(t, f)) {
-                const TrackPoint& p = Track(t).points[f];
+                const tracking::TrackPoint& p = Track(t).points[f];
                 xmin = std::min(xmin, static_cast<double>(p.x));
                 xmax = std::max(xmax, static_cast<double>(p.x));
                 ymin = std::min(ymin, static_cast<double>(p.y));
@@ -204,7 +204,7 @@ void CurveBuilderState::MsdSeparate()
         int start = in.curveAllFrames ? First(t) : fmin;
         int end = in.curveAllFrames ? Last(t) : fmax;
         start = std::max(start, 0);
-        end = std::min({end, in.currentFrame, kMaxFrames - 1});
+        end = std::min({end, in.currentFrame, tracking::kMaxFrames - 1});
         tables.Load(*this, t, kSubPlain, present);
         Append(0.0f, 0.0f, 0.0f, 0, true);
         // The last frame of the range is never the far end of a pair.
@@ -249,7 +249,7 @@ bool BuildTrajectoryCurve(const CurveBuildInput& in, CurveData* pCurve, CurveFit
     curve.m_bFitCurrent = 0;
 
     CurveBuilderState st(in, curve, fit);
-    const int count = in.store ? std::clamp(in.store->nParticleCount, 0, kMaxTracks) : 0;
+    const int count = in.store ? std::clamp(in.store->nParticleCount, 0, tracking::kMaxTracks) : 0;
     if (!curve.m_bAllPeaks) {
         curve.m_nExportParticle = in.selectedParticle;
         if (in.store && IsUsableTrack(*in.store, in.selectedParticle))
@@ -290,7 +290,7 @@ bool BuildTrajectoryCurve(const CurveBuildInput& in, CurveData* pCurve, CurveFit
     }
 
     fmin = std::max(fmin, 0);
-    fmax = std::min(fmax, kMaxFrames - 1);
+    fmax = std::min(fmax, tracking::kMaxFrames - 1);
     if (count == 0 || st.selection.empty() || fmax <= fmin)
         return false;
     // A frame time or pixel size of 0 (an edit box on its way to a new value) gives no curve

@@ -6,7 +6,7 @@
 
 #include "analysis/MotionClassifier.h"
 
-class TrackStore;
+namespace tracking { class TrackStore; }
 
 namespace analysis {
 
@@ -16,7 +16,7 @@ class CurveData;
 // view's parameters and Curve dialog settings.
 struct CurveBuildInput
 {
-    const TrackStore* store = nullptr;
+    const tracking::TrackStore* store = nullptr;
     int currentFrame = 0;          // no later frame is analysed
     float frameTime = 0.10175f;    // s per frame
     float pixelSize = 0.16f;       // um per pixel

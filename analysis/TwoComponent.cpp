@@ -40,18 +40,18 @@ LagPopulations FitLagPopulations(const std::vector<double>& x, const std::vector
                                  bool three, float fitMaxY)
 {
     const int m = static_cast<int>(std::min(x.size(), y.size()));
-    double best[kFitMaxParams] = {};
+    double best[tracking::kFitMaxParams] = {};
     double bestChi2 = kNoChi2;
     double one = 0.0;
     char text[512] = {};
     for (int attempt = 0; attempt < 5; ++attempt) {
         double chi2 = kNoChi2;
-        double p[kFitMaxParams] = {};
-        FitModel(kFitOneComponent, m, p, y.data(), x.data(), text, 0, &chi2, 0.0, 0.0, 0, 0,
-                 nullptr);
+        double p[tracking::kFitMaxParams] = {};
+        tracking::FitModel(tracking::kFitOneComponent, m, p, y.data(), x.data(), text, 0, &chi2, 0.0, 0.0, 0, 0,
+                           nullptr);
         one = p[0];
-        FitModel(three ? kFitThreeComponent : kFitTwoComponent, m, p, y.data(), x.data(), text, 0,
-                 &chi2, 0.0, p[0], 0, 0, nullptr);
+        tracking::FitModel(three ? tracking::kFitThreeComponent : tracking::kFitTwoComponent, m, p, y.data(), x.data(),
+                           text, 0, &chi2, 0.0, p[0], 0, 0, nullptr);
         if (chi2 < bestChi2) {
             bestChi2 = chi2;
             std::memcpy(best, p, sizeof best);

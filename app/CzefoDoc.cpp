@@ -22,7 +22,7 @@ CzefoDoc::CzefoDoc()
     m_pLutWork = new RGBQUAD[256]();
     m_pLutTwoChannel = new RGBQUAD[256]();
     m_pLutTwoChannelWork = new RGBQUAD[256]();
-    m_pSession.reset(new TrackingSession(&FitModel));
+    m_pSession.reset(new tracking::TrackingSession(&tracking::FitModel));
     m_pTrackStore = &m_pSession->Store();
     CreatePsfWindow();
     MarkSaved();

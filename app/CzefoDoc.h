@@ -19,8 +19,10 @@
 
 class CpImage;
 class CDialogWindow;
+namespace tracking {
 class TrackStore;
 class TrackingSession;
+}
 
 constexpr int kDialogRequestCount = 7;
 
@@ -151,10 +153,10 @@ public:
     int m_nCurrentFrame = -1;               // -1 until a stack is loaded
     int m_nRawMax = 0, m_nRawMin = 0;
     CDialogWindow* m_pDialogWindow = nullptr;   // the PSF window
-    TrackStore* m_pTrackStore = nullptr;    // the particle store (the tracking session's)
+    tracking::TrackStore* m_pTrackStore = nullptr;    // the particle store (the tracking session's)
     // The tracking session of this stack: store, planes, parameters and loop state, and the
     // lock the playback worker holds for each frame. Its image view binds itself to it.
-    std::unique_ptr<TrackingSession> m_pSession;
+    std::unique_ptr<tracking::TrackingSession> m_pSession;
     RECT m_rcSelection = {0, 0, 0, 0};
     uint8_t m_bSelectionMade = 0;
     int m_bFirstLayout = 0;                 // the loader's second update: first layout

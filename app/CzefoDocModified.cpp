@@ -35,13 +35,14 @@ private:
 
 // The fields of the records, never their padding bytes (which carry no meaning and need not
 // survive a copy).
-void AddRecords(Fingerprint& fp, const TrackRecord* records, const TrackFrameScores* scores, int count)
+void AddRecords(Fingerprint& fp, const tracking::TrackRecord* records, const tracking::TrackFrameScores* scores,
+                int count)
 {
     fp.Value(count);
-    for (int t = 0; t < count && t < kMaxTracks; ++t) {
-        const TrackRecord& r = records[t];
-        for (const TrackPoint& q : r.points) {
-            fp.Bytes(&q, offsetof(TrackPoint, dead) + sizeof q.dead);
+    for (int t = 0; t < count && t < tracking::kMaxTracks; ++t) {
+        const tracking::TrackRecord& r = records[t];
+        for (const tracking::TrackPoint& q : r.points) {
+            fp.Bytes(&q, offsetof(tracking::TrackPoint, dead) + sizeof q.dead);
             fp.Value(q.present);
         }
         fp.Value(r.firstFrame);
@@ -53,7 +54,7 @@ void AddRecords(Fingerprint& fp, const TrackRecord* records, const TrackFrameSco
 }
 
 // The settings that decide detection and tracking, as the project file keeps them.
-void AddSettings(Fingerprint& fp, const TrackingParameters& p)
+void AddSettings(Fingerprint& fp, const tracking::TrackingParameters& p)
 {
     fp.Value(p.m_nThresholdSlider);
     fp.Value(p.m_fDetectionFraction);
@@ -83,11 +84,11 @@ uint64_t CzefoDoc::CurrentStateFingerprint()
     std::unique_lock<std::recursive_mutex> hold;
     if (view)
         hold = view->LockTracking();
-    if (const TrackStore* s = m_pTrackStore) {
+    if (const tracking::TrackStore* s = m_pTrackStore) {
         AddRecords(fp, s->ParticleList, s->ParticleScores, s->nParticleCount);
         AddRecords(fp, s->CandidateList, s->CandidateScores, s->nCandidateCount);
     }
-    AddSettings(fp, view ? static_cast<const TrackingParameters&>(*view) : TrackingParameters{});
+    AddSettings(fp, view ? static_cast<const tracking::TrackingParameters&>(*view) : tracking::TrackingParameters{});
     return fp.Result();
 }
 

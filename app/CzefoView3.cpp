@@ -40,7 +40,7 @@ CzefoView3::CzefoView3()
     m_pPointWork = new double[kFitWindowCapacity]();
     m_pKernel = new float[kKernelCapacity]();
     // The two-channel transform is global: a new stack starts without one.
-    std::fill(TransformParams, TransformParams + 20, 0.0);
+    std::fill(tracking::TransformParams, tracking::TransformParams + 20, 0.0);
     LoadNetworkWeights();
 
     OnCommand(CMD_PLAYBACK_DIALOG, [this] { OpenPlaybackDialog(); });

@@ -24,7 +24,7 @@
 
 class CpImage;
 class QPrinter;
-class TrackingSession;
+namespace tracking { class TrackingSession; }
 
 class CzefoView3;
 // Fills the view's hooks that follow its document (channel-2 mapping, warp).
@@ -32,7 +32,7 @@ void InstallDocumentHooks(CzefoView3& view);
 class CzefoDoc;
 // Points the frame loop's planes (working, raw, aligned, second-excitation, stack sum, last
 // stack frame, range) at the document's own.
-void PullDocumentPlanes(const CzefoDoc& doc, FrameLoopDocument& d);
+void PullDocumentPlanes(const CzefoDoc& doc, tracking::FrameLoopDocument& d);
 
 // The zoom rectangle of a drag from (x0, y0) to (x1, y1): ordered, then made a square
 // around its centre with the shorter side.
@@ -59,7 +59,7 @@ class CDialEdit3;
 struct ProjectData;
 
 // The tracking parameters are members of the view, addressed by name.
-class CzefoView3 : public View, public TrackingParameters
+class CzefoView3 : public View, public tracking::TrackingParameters
 {
     Q_OBJECT
 public:
@@ -197,7 +197,7 @@ public:
     void FirstLayout(CzefoDoc* doc);
     void ApplyZoom(CzefoDoc* doc);
     ViewMapping Mapping(CzefoDoc* doc) const;
-    ChannelState Channels(CzefoDoc* doc) const;
+    tracking::ChannelState Channels(CzefoDoc* doc) const;
 
     bool m_bPrinting = false;            // OnDraw is drawing a printed page
     int m_nPrintDpiX = 0, m_nPrintDpiY = 0;
@@ -219,12 +219,12 @@ public:
     // these (Playback dialog: worker, delay, frame number, play button, particle count; PSF
     // window; curve dialogs; AVI writer; display). Empty ones do nothing. The document's
     // session reads this table: it is installed there once.
-    FrameLoopHooks m_frameLoopHooks;
+    tracking::FrameLoopHooks m_frameLoopHooks;
     // The region's pixel list for detection (filled by the region tools).
-    std::function<DetectionRegion()> m_regionPixelSource;
+    std::function<tracking::DetectionRegion()> m_regionPixelSource;
     // The document's tracking session, bound to this view on first use (null without a
     // document).
-    TrackingSession* Session();
+    tracking::TrackingSession* Session();
     // Holds the session's data against the playback worker (empty without a document):
     // user-interface changes of the tracking data take it.
     std::unique_lock<std::recursive_mutex> LockTracking();

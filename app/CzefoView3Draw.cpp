@@ -19,11 +19,11 @@ ViewMapping CzefoView3::Mapping(CzefoDoc* doc) const
     return ViewMapping{doc->m_fZoom[0], doc->m_fZoom[1], s.x, s.y};
 }
 
-ChannelState CzefoView3::Channels(CzefoDoc* doc) const
+tracking::ChannelState CzefoView3::Channels(CzefoDoc* doc) const
 {
     CpImage* image = doc->GetImage();
-    return ChannelState{doc->m_bAlignOn != 0, doc->m_bTwoChannels != 0,
-                        image ? int(image->GetWidth()) : 0, image ? int(image->GetHeight()) : 0};
+    return tracking::ChannelState{doc->m_bAlignOn != 0, doc->m_bTwoChannels != 0,
+                                  image ? int(image->GetWidth()) : 0, image ? int(image->GetHeight()) : 0};
 }
 
 void CzefoView3::OnDraw(DeviceContext& dc)
@@ -219,7 +219,7 @@ void CzefoView3::ClientToImage(CzefoDoc* doc, CpImage* image, int* x, int* y) co
     ClientToImagePixel(Mapping(doc), x, y);
     if (doc->m_bAlignOn && doc->m_bTwoChannels && *x > int(image->GetWidth()) / 2) {
         float fx = float(*x), fy = float(*y);
-        ::MapChannel2PointMirrored(Channels(doc), &fx, &fy);
+        tracking::MapChannel2PointMirrored(Channels(doc), &fx, &fy);
         *x = TruncToInt(fx);
         *y = TruncToInt(fy);
     }
@@ -232,7 +232,7 @@ void CzefoView3::ClientToImageHalfWidth(CzefoDoc* doc, CpImage* image, int* x, i
     ClientToImagePixel(Mapping(doc), x, y);
     if (doc->m_bAlignOn && doc->m_bTwoChannels && *x > int(image->GetWidth()) / 2) {
         float fx = float(*x), fy = float(*y);
-        ::MapChannel2PointHalfWidth(Channels(doc), &fx, &fy);
+        tracking::MapChannel2PointHalfWidth(Channels(doc), &fx, &fy);
         *x = TruncToInt(fx);
         *y = TruncToInt(fy);
     }
@@ -244,7 +244,7 @@ void CzefoView3::ClientToImageFloat(CzefoDoc* doc, CpImage* image, float* x, flo
         return;
     ClientToImagePosition(Mapping(doc), x, y);
     if (doc->m_bAlignOn && doc->m_bTwoChannels && *x > float(int(image->GetWidth()) / 2))
-        ::MapChannel2PointMirrored(Channels(doc), x, y);
+        tracking::MapChannel2PointMirrored(Channels(doc), x, y);
 }
 
 void CzefoView3::ImageToClient(CzefoDoc* doc, CpImage* image, float* x, float* y) const

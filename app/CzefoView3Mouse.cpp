@@ -108,18 +108,18 @@ void CzefoView3::OnMouseMove(unsigned, DcPoint p)
             viewport()->setCursor(Qt::CrossCursor);
             // The region is shared with the playback worker (detection, contrast).
             auto g = LockTracking();
-            const int n = std::clamp<int>(m_nRegionPoints, 0, kRegionVertexLimit);
+            const int n = std::clamp<int>(m_nRegionPoints, 0, tracking::kRegionVertexLimit);
             const DcPoint s = GetScrollPosition();
             const float z = doc->m_fZoom[0];
             const POINT v{int32_t((p.x + s.x) / z), int32_t((p.y + s.y) / z)};
             m_ptRegion[size_t(n)] = v;
             m_ptRegionMapped[size_t(n)] = v;
-            if (n < kRegionVertexLimit)
+            if (n < tracking::kRegionVertexLimit)
                 m_nRegionPoints = n + 1;
             DrawRegionPolygon();
             if (doc->m_bAlignOn && doc->m_bTwoChannels) {
                 float mx = float(v.x), my = float(v.y);
-                ::MapChannel2PointMirrored(Channels(doc), &mx, &my);
+                tracking::MapChannel2PointMirrored(Channels(doc), &mx, &my);
                 m_ptRegionMapped[size_t(n)] = POINT{TruncToInt(mx), TruncToInt(my)};
             }
         }
@@ -153,7 +153,7 @@ void CzefoView3::OnLButtonDown(unsigned, DcPoint p)
         ClientToImageFloat(doc, image, &x, &y);
         {
             auto g = LockTracking();
-            PlaceMovedPoint(*doc->m_pTrackStore, m_nSelectedTrack, m_nMovePoint, x, y);
+            tracking::PlaceMovedPoint(*doc->m_pTrackStore, m_nSelectedTrack, m_nMovePoint, x, y);
         }
         if (m_frameLoopHooks.refreshCurves)
             m_frameLoopHooks.refreshCurves();
@@ -193,19 +193,19 @@ void CzefoView3::OnLButtonUp(unsigned, DcPoint p)
     if (!m_bDefineRegion)
         return;
     auto g = LockTracking();
-    const int n = std::clamp<int>(m_nRegionPoints, 0, kRegionVertexLimit);
+    const int n = std::clamp<int>(m_nRegionPoints, 0, tracking::kRegionVertexLimit);
     m_ptRegion[size_t(n)] = m_ptRegion[0];
     m_ptRegionMapped[size_t(n)] = m_ptRegionMapped[0];
-    if (n < kRegionVertexLimit)
+    if (n < tracking::kRegionVertexLimit)
         m_nRegionPoints = n + 1;
     DrawRegionPolygon();
     m_bDefineRegion = 0;
     m_nRegionPixels = 0;
     CpImage* image = doc ? doc->GetImage() : nullptr;
     if (image)
-        m_nRegionPixels = FillRegionPixels(m_ptRegionMapped.data(), m_nRegionPoints, int(image->GetWidth()),
-                                           int(image->GetHeight()), m_ptRegionPixels.data(),
-                                           int(m_ptRegionPixels.size()));
+        m_nRegionPixels = tracking::FillRegionPixels(m_ptRegionMapped.data(), m_nRegionPoints, int(image->GetWidth()),
+                                                     int(image->GetHeight()), m_ptRegionPixels.data(),
+                                                     int(m_ptRegionPixels.size()));
     viewport()->unsetCursor();
 }
 

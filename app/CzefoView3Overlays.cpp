@@ -56,10 +56,10 @@ void CzefoView3::DrawOverlays(int currentFrame, DeviceContext& dc, RECT rect)
     in.gridLeftCount = m_nGridLeftCount;
     in.gridRight = m_fGridRight;
     in.gridRightCount = m_nGridRightCount;
-    const ChannelState channels = Channels(doc);
-    in.mapHalfWidth = [channels](float& x, float& y) { ::MapChannel2PointHalfWidth(channels, &x, &y); };
-    in.mapPoint = [channels](float& x, float& y) { ::MapChannel2Point(channels, &x, &y); };
-    in.driftSelected = [](int k) { return IsDriftSelected(k); };
+    const tracking::ChannelState channels = Channels(doc);
+    in.mapHalfWidth = [channels](float& x, float& y) { tracking::MapChannel2PointHalfWidth(channels, &x, &y); };
+    in.mapPoint = [channels](float& x, float& y) { tracking::MapChannel2Point(channels, &x, &y); };
+    in.driftSelected = [](int k) { return tracking::IsDriftSelected(k); };
     in.toScreen = [this, doc, image](float x, float y, float& X, float& Y) {
         float x1 = x, y1 = y, x2 = x + 1, y2 = y + 1;
         ImageToClient(doc, image, &x1, &y1);

@@ -43,9 +43,9 @@ public:
 
     void Draw(int k)
     {
-        const TrackRecord& r = m_in.store->ParticleList[k];
+        const tracking::TrackRecord& r = m_in.store->ParticleList[k];
         m_first = std::max(r.firstFrame, 0);
-        m_last = std::min(r.lastFrame, kMaxFrames - 1);
+        m_last = std::min(r.lastFrame, tracking::kMaxFrames - 1);
         if (m_last < m_first)
             return;
         m_k = k;
@@ -159,7 +159,7 @@ private:
     bool DrawPoint(const std::function<pl::Dc&()>& target, int f, PathState& path,
                    const std::function<bool(int, int, int, int)>& reach)
     {
-        const TrackPoint& p = m_r->points[f];
+        const tracking::TrackPoint& p = m_r->points[f];
         if (p.frame > m_in.currentFrame)
             return false;
         if (m_other && p.present == 0)
@@ -272,7 +272,7 @@ private:
     const OverlayPens& m_pens;
     const OverlaySizes& m_sizes;
     const bool m_other;
-    const TrackRecord* m_r = nullptr;
+    const tracking::TrackRecord* m_r = nullptr;
     int m_k = 0, m_first = 0, m_last = -1;
     bool m_mapped = false, m_highlighted = false;
     float m_shift = 0;
@@ -285,7 +285,7 @@ private:
 struct SeenPoint {
     uint32_t x = 0, y = 0;
     int32_t frame = 0, present = 0;
-    explicit SeenPoint(const TrackPoint& p) : frame(p.frame), present(p.present)
+    explicit SeenPoint(const tracking::TrackPoint& p) : frame(p.frame), present(p.present)
     {
         std::memcpy(&x, &p.x, sizeof x);
         std::memcpy(&y, &p.y, sizeof y);
@@ -506,7 +506,7 @@ OverlaySizes ComputeOverlaySizes(const OverlayInput& in)
     if (!(in.pixelSize > 0))
         return s;
     s.searchRadius = in.maxDisplacement / in.pixelSize * in.zoom * scale;
-    s.particlePixels = Trunc(SizeRatio(in.particleSize, in.pixelSize));
+    s.particlePixels = Trunc(tracking::SizeRatio(in.particleSize, in.pixelSize));
     if (s.particlePixels == 0)
         s.particlePixels = 5;
     s.glowRadius = float(s.particlePixels * 0.7 * in.zoom) * scale;
@@ -546,7 +546,7 @@ void DrawTrackOverlays(pl::Dc& dc, const OverlayInput& in, OverlayLineCache* cac
     const OverlayPens pens = MakeOverlayPens(in);
     const OverlaySizes sizes = ComputeOverlaySizes(in);
     const DcPen oldPen = dc.SelectPen(pens.track);
-    const int n = std::clamp(int(in.store->nParticleCount), 0, kMaxTracks);
+    const int n = std::clamp(int(in.store->nParticleCount), 0, tracking::kMaxTracks);
     if (in.showGrid)
         DrawGrid(dc, in, pens);
     if (in.viewPeaks) {

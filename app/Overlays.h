@@ -11,10 +11,10 @@
 #include <memory>
 #include <vector>
 
-class TrackStore;
+namespace tracking { class TrackStore; }
 
 struct OverlayInput {
-    const TrackStore* store = nullptr;
+    const tracking::TrackStore* store = nullptr;
     int currentFrame = -1;
     int imageWidth = 0;            // W of the display image
     float zoom = 1.0f;             // x zoom factor

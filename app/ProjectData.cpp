@@ -6,8 +6,9 @@
 #include <type_traits>
 
 static_assert(sizeof(ProjectPixel) == 8 && sizeof(ProjectVertex) == 16, "region entries as stored");
-static_assert(sizeof(TrackRecord) + sizeof(TrackFrameScores) == 131088, "record and score block");
-static_assert(std::is_trivially_copyable<TrackRecord>::value && std::is_trivially_copyable<TrackFrameScores>::value,
+static_assert(sizeof(tracking::TrackRecord) + sizeof(tracking::TrackFrameScores) == 131088, "record and score block");
+static_assert(std::is_trivially_copyable<tracking::TrackRecord>::value &&
+                  std::is_trivially_copyable<tracking::TrackFrameScores>::value,
               "records are copied as bytes");
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "project files are little-endian; this build copies numbers and records as host bytes"
@@ -165,14 +166,15 @@ bool GetCount(Reader& r, int32_t& n, int32_t capacity, uint64_t bytesEach, const
 
 // A record is usable when its frame range lies in the slots: first in 0..1023 and last
 // in first - 1 .. 1023 (a record may end before it starts when it holds no point yet).
-bool RecordFramesValid(const TrackRecord& t)
+bool RecordFramesValid(const tracking::TrackRecord& t)
 {
-    return IsValidFrame(t.firstFrame) && t.lastFrame >= t.firstFrame - 1 && t.lastFrame < kMaxFrames;
+    return tracking::IsValidFrame(t.firstFrame) && t.lastFrame >= t.firstFrame - 1 &&
+           t.lastFrame < tracking::kMaxFrames;
 }
 
 bool CoordinateUsable(double v) { return std::isfinite(v) && std::fabs(v) <= kProjectMaxCoordinate; }
 
-bool PositionUsable(const TrackPoint& p)
+bool PositionUsable(const tracking::TrackPoint& p)
 {
     return CoordinateUsable(p.x) && CoordinateUsable(p.y) && CoordinateUsable(p.ix) && CoordinateUsable(p.iy);
 }
@@ -182,10 +184,10 @@ bool PositionUsable(const TrackPoint& p)
 // the range that is not, or -1. Slots outside the range carry no meaning (a store need not
 // clear them, so older files may hold anything there): a position there that is not
 // usable is cleared instead.
-int UnusableSlot(TrackRecord& t)
+int UnusableSlot(tracking::TrackRecord& t)
 {
-    for (int f = 0; f < kMaxFrames; ++f) {
-        TrackPoint& p = t.points[f];
+    for (int f = 0; f < tracking::kMaxFrames; ++f) {
+        tracking::TrackPoint& p = t.points[f];
         if (PositionUsable(p))
             continue;
         if (f >= t.firstFrame && f <= t.lastFrame)
@@ -213,9 +215,9 @@ template <typename T> bool CoordinatesUsable(const std::vector<T>& points)
 
 bool GetTracks(Reader& r, std::vector<ProjectTrack>& tracks, bool scores, const char* what, std::string& error)
 {
-    const uint64_t each = sizeof(TrackRecord) + (scores ? sizeof(TrackFrameScores) : 0);
+    const uint64_t each = sizeof(tracking::TrackRecord) + (scores ? sizeof(tracking::TrackFrameScores) : 0);
     int32_t n = 0;
-    if (!GetCount(r, n, kMaxTracks, each, what, error))
+    if (!GetCount(r, n, tracking::kMaxTracks, each, what, error))
         return false;
     tracks.assign(size_t(n), ProjectTrack{});
     for (int32_t i = 0; i < n; ++i) {
@@ -327,8 +329,9 @@ bool GetBlockC(Reader& r, ProjectData& d, int width, int height, std::string& er
         error = kShort;
         return false;
     }
-    if (d.frameCount < 0 || d.frameCount > kMaxFrames) {
-        error = "it gives " + std::to_string(d.frameCount) + " frames (at most " + std::to_string(kMaxFrames) + ")";
+    if (d.frameCount < 0 || d.frameCount > tracking::kMaxFrames) {
+        error = "it gives " + std::to_string(d.frameCount) + " frames (at most " +
+                std::to_string(tracking::kMaxFrames) + ")";
         return false;
     }
     return true;
@@ -337,7 +340,7 @@ bool GetBlockC(Reader& r, ProjectData& d, int width, int height, std::string& er
 // The largest file any project can be: every list and the plane at their capacities.
 constexpr int64_t kProjectMaxFileSize = kProjectEmptySize9878 + int64_t(kProjectMaxRegionPixels) * 8
     + int64_t(kProjectMaxRegionVertices) * 16 + int64_t(kProjectMaxPlaneSide) * kProjectMaxPlaneSide * 4
-    + 2 * int64_t(kMaxTracks) * 131088;
+    + 2 * int64_t(tracking::kMaxTracks) * 131088;
 
 } // namespace
 
@@ -347,7 +350,7 @@ bool EncodeProject(const ProjectData& data, std::vector<uint8_t>& bytes, std::st
         error = "unknown version " + std::to_string(data.version);
         return false;
     }
-    if (data.particles.size() > size_t(kMaxTracks) || data.candidates.size() > size_t(kMaxTracks)
+    if (data.particles.size() > size_t(tracking::kMaxTracks) || data.candidates.size() > size_t(tracking::kMaxTracks)
         || data.regionPixels.size() > size_t(kProjectMaxRegionPixels)
         || data.regionVertices.size() > size_t(kProjectMaxRegionVertices)) {
         error = "a list exceeds its capacity";

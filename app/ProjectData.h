@@ -52,8 +52,8 @@ struct ProjectVertex
 // One record of a list with the score block of the same list index.
 struct ProjectTrack
 {
-    TrackRecord record;
-    TrackFrameScores scores;
+    tracking::TrackRecord record;
+    tracking::TrackFrameScores scores;
 };
 
 struct ProjectData

@@ -38,25 +38,25 @@ int32_t Truncated(float v)
     return int32_t(v);
 }
 
-void GatherTracks(const TrackRecord* records, const TrackFrameScores* scores, int count,
+void GatherTracks(const tracking::TrackRecord* records, const tracking::TrackFrameScores* scores, int count,
                   std::vector<ProjectTrack>& out)
 {
-    count = std::clamp(count, 0, kMaxTracks);
+    count = std::clamp(count, 0, tracking::kMaxTracks);
     out.resize(size_t(count));
     for (int i = 0; i < count; ++i) {
-        std::memcpy(&out[size_t(i)].record, &records[i], sizeof(TrackRecord));
-        std::memcpy(&out[size_t(i)].scores, &scores[i], sizeof(TrackFrameScores));
+        std::memcpy(&out[size_t(i)].record, &records[i], sizeof(tracking::TrackRecord));
+        std::memcpy(&out[size_t(i)].scores, &scores[i], sizeof(tracking::TrackFrameScores));
     }
 }
 
 // Records go to the first slots; score blocks only when the file has them.
-void ApplyTracks(const std::vector<ProjectTrack>& tracks, bool scores, TrackRecord* records,
-                 TrackFrameScores* scoreBlocks, int32_t& count)
+void ApplyTracks(const std::vector<ProjectTrack>& tracks, bool scores, tracking::TrackRecord* records,
+                 tracking::TrackFrameScores* scoreBlocks, int32_t& count)
 {
     for (size_t i = 0; i < tracks.size(); ++i) {
-        std::memcpy(&records[i], &tracks[i].record, sizeof(TrackRecord));
+        std::memcpy(&records[i], &tracks[i].record, sizeof(tracking::TrackRecord));
         if (scores)
-            std::memcpy(&scoreBlocks[i], &tracks[i].scores, sizeof(TrackFrameScores));
+            std::memcpy(&scoreBlocks[i], &tracks[i].scores, sizeof(tracking::TrackFrameScores));
     }
     count = int32_t(tracks.size());
 }
@@ -125,8 +125,8 @@ static void GatherBlockB(CzefoView3& v, const CzefoDoc& d, ProjectData& p)
 
 static void GatherBlockC(CzefoView3& v, const CzefoDoc& d, ProjectData& p)
 {
-    std::copy(TransformFreeFlags, TransformFreeFlags + kProjectTransformTerms, p.transformFlags);
-    std::copy(TransformParams, TransformParams + kProjectTransformTerms, p.transformParams);
+    std::copy(tracking::TransformFreeFlags, tracking::TransformFreeFlags + kProjectTransformTerms, p.transformFlags);
+    std::copy(tracking::TransformParams, tracking::TransformParams + kProjectTransformTerms, p.transformParams);
     pd::AlignmentChecks(v, p.alignChecks);
     p.alignOn = d.m_bAlignOn;
     p.inverseColor = d.m_bInverseColor;
@@ -151,7 +151,7 @@ static void GatherBlockC(CzefoView3& v, const CzefoDoc& d, ProjectData& p)
     p.transformLoaded = v.m_bTransformLoaded;
     p.colorMap = d.m_nColorMap;
     p.delay = pd::PlaybackDelay(v);
-    if (const TrackStore* s = d.m_pTrackStore) {
+    if (const tracking::TrackStore* s = d.m_pTrackStore) {
         GatherTracks(s->ParticleList, s->ParticleScores, s->nParticleCount, p.particles);
         GatherTracks(s->CandidateList, s->CandidateScores, s->nCandidateCount, p.candidates);
     }
@@ -267,8 +267,8 @@ static void ApplyRegion(CzefoView3& v, const ProjectData& p)
 
 static void ApplyDisplaySwitches(CzefoView3& v, CzefoDoc& d, const ProjectData& p)
 {
-    std::copy(p.transformFlags, p.transformFlags + kProjectTransformTerms, TransformFreeFlags);
-    std::copy(p.transformParams, p.transformParams + kProjectTransformTerms, TransformParams);
+    std::copy(p.transformFlags, p.transformFlags + kProjectTransformTerms, tracking::TransformFreeFlags);
+    std::copy(p.transformParams, p.transformParams + kProjectTransformTerms, tracking::TransformParams);
     d.m_bAlignOn = p.alignOn;
     d.m_bInverseColor = p.inverseColor;
     d.m_bAdaptBrightness = p.adaptBrightness;
@@ -407,7 +407,7 @@ void CzefoView3::ApplyProject(const ProjectData& p)
     pd::SetPlaybackDelay(*this, p.delay);
     {
         auto hold = LockTracking();
-        if (TrackStore* s = d->m_pTrackStore) {
+        if (tracking::TrackStore* s = d->m_pTrackStore) {
             ApplyTracks(p.particles, p.HasScoreBlocks(), s->ParticleList, s->ParticleScores, s->nParticleCount);
             ApplyTracks(p.candidates, p.HasScoreBlocks(), s->CandidateList, s->CandidateScores, s->nCandidateCount);
         }

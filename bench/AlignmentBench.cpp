@@ -23,8 +23,8 @@ void BM_WarpChannel2Image(benchmark::State& state)
     const int flags[20] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
     const double params[20] = {0.01, side / 4.0, side / 2.0, 1.5, -2.0, 1.01, 0.99, 0.001, -0.002, 0.01, 0.01};
     for (auto _ : state) {
-        WarpChannel2Image(true, params, flags, side, side, working.data(), raw.data(), aligned.data(),
-                          alignedRaw.data());
+        tracking::WarpChannel2Image(true, params, flags, side, side, working.data(), raw.data(), aligned.data(),
+                                    alignedRaw.data());
         benchmark::DoNotOptimize(aligned.data());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(n));
@@ -34,21 +34,21 @@ BENCHMARK(BM_WarpChannel2Image)->Arg(256)->Arg(512)->Arg(1024)->Unit(benchmark::
 void BM_FitChannelTransform(benchmark::State& state)
 {
     std::vector<double> x, y;
-    for (int k = 0; k < kMaxChannelPairs; ++k) {
+    for (int k = 0; k < tracking::kMaxChannelPairs; ++k) {
         const double cx = 20.0 + (k * 37) % 200, cy = 20.0 + (k * 53) % 400;
         const double a = 0.02;
         x.insert(x.end(), {cx, std::cos(a) * (cx - 128) - std::sin(a) * (cy - 256) + 128 - 3.0});
         y.insert(y.end(), {cy, std::sin(a) * (cx - 128) + std::cos(a) * (cy - 256) + 256 + 2.0});
     }
-    TransformTerms terms;
+    tracking::TransformTerms terms;
     terms.shift = terms.rotate = true;
-    FitSetSeedOverride(-7);
+    tracking::FitSetSeedOverride(-7);
     for (auto _ : state) {
         double params[20] = {}, chi2 = 0;
         benchmark::DoNotOptimize(
-            FitChannelTransform(x.data(), y.data(), int(x.size()), terms, 512, 512, params, &chi2));
+            tracking::FitChannelTransform(x.data(), y.data(), int(x.size()), terms, 512, 512, params, &chi2));
     }
-    FitSetSeedOverride(0);
+    tracking::FitSetSeedOverride(0);
 }
 BENCHMARK(BM_FitChannelTransform)->Unit(benchmark::kMillisecond);
 

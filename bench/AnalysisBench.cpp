@@ -15,13 +15,13 @@
 
 namespace {
 
-std::unique_ptr<TrackStore> FullStore(int tracks, int frames)
+std::unique_ptr<tracking::TrackStore> FullStore(int tracks, int frames)
 {
-    auto store = std::make_unique<TrackStore>();
+    auto store = std::make_unique<tracking::TrackStore>();
     analysis::TrainingRandom rng(11);
     for (int t = 0; t < tracks; ++t) {
         const int i = store->AppendParticle();
-        TrackRecord& r = store->ParticleList[i];
+        tracking::TrackRecord& r = store->ParticleList[i];
         r.firstFrame = 0;
         r.lastFrame = frames - 1;
         double x = 100, y = 100;

@@ -48,22 +48,22 @@ inline std::string StackPath(const std::string& tag, int size, int particles, in
 }
 
 // Trajectories seeded at frame 0 from the truth (detection holds at most 100).
-inline void SeedFromTruth(TrackStore& st, const synth::Stack& s)
+inline void SeedFromTruth(tracking::TrackStore& st, const synth::Stack& s)
 {
     st.Clear();
     for (const synth::TruthRow& t : s.truth) {
-        if (t.frame != 0 || st.nParticleCount >= kMaxTracks)
+        if (t.frame != 0 || st.nParticleCount >= tracking::kMaxTracks)
             continue;
         const int i = st.AppendParticle();
-        TrackRecord& r = st.ParticleList[i];
+        tracking::TrackRecord& r = st.ParticleList[i];
         r.firstFrame = r.lastFrame = 0;
-        TrackPoint& p = r.points[0];
+        tracking::TrackPoint& p = r.points[0];
         p.x = float(t.x - 0.5);
         p.y = float(t.y - 0.5);
         p.ix = int(p.x);
         p.iy = int(p.y);
         p.present = 1;
-        p.chi2 = kNoFitChi2;
+        p.chi2 = tracking::kNoFitChi2;
         st.AppendCandidate();
         st.CandidateList[i] = r;
     }

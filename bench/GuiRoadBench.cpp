@@ -82,7 +82,7 @@ void PlayBothRoads(benchmark::State& state, int size, int particles, int stackFr
 
     // The same stack without any window, played in turns with the display road so
     // that both see the same load of the machine.
-    HeadlessSession headless(&FitModel);
+    tracking::HeadlessSession headless(&tracking::FitModel);
     std::string error;
     if (!headless.Open(path, &error)) {
         state.SkipWithError(error.c_str());

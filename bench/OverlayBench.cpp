@@ -15,21 +15,21 @@
 
 namespace {
 
-std::unique_ptr<TrackStore> PlayedWalks(int tracks, int frames)
+std::unique_ptr<tracking::TrackStore> PlayedWalks(int tracks, int frames)
 {
-    auto store = std::make_unique<TrackStore>();
+    auto store = std::make_unique<tracking::TrackStore>();
     std::mt19937 rng(5);
     std::normal_distribution<float> step(0.f, 1.2f);
     std::uniform_real_distribution<float> where(40.f, 470.f);
     for (int k = 0; k < tracks; ++k) {
-        TrackRecord& r = store->ParticleList[store->AppendParticle()];
+        tracking::TrackRecord& r = store->ParticleList[store->AppendParticle()];
         r.firstFrame = 0;
         r.lastFrame = frames - 1;
         float x = where(rng), y = where(rng);
         for (int f = 0; f < frames; ++f) {
             x = std::clamp(x + step(rng), 5.f, 505.f);
             y = std::clamp(y + step(rng), 5.f, 505.f);
-            TrackPoint& p = r.points[f];
+            tracking::TrackPoint& p = r.points[f];
             p.x = x;
             p.y = y;
             p.frame = f;

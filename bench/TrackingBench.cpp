@@ -31,7 +31,7 @@ int TimedFit(int code, int n, double* p, const double* v, const double* x, char*
              double* chi2, double a, double b, int w, int h, const int* flags)
 {
     const auto start = std::chrono::steady_clock::now();
-    const int r = FitModel(code, n, p, v, x, text, window, chi2, a, b, w, h, flags);
+    const int r = tracking::FitModel(code, n, p, v, x, text, window, chi2, a, b, w, h, flags);
     g_fitNanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
                             .count();
     return r;
@@ -54,7 +54,7 @@ void BM_FrameLoop(benchmark::State& state)
     Workers scope(workers);
     synth::Stack truth;
     const std::string path = StackPath(size, particles, &truth);
-    HeadlessSession session(&TimedFit);
+    tracking::HeadlessSession session(&TimedFit);
     std::string error;
     if (!session.Open(path, &error)) {
         state.SkipWithError(error.c_str());
@@ -64,7 +64,7 @@ void BM_FrameLoop(benchmark::State& state)
     session.params.m_bSearchNew = searchNew;
     session.params.m_fDetectionFraction = 0.2f;
     session.detection.scoreRange = 1000;
-    FrameLoopProfile profile;
+    tracking::FrameLoopProfile profile;
     session.state.view.profile = &profile;
     double fitSeconds = 0, playSeconds = 0;
     long frames = 0;
@@ -117,7 +117,7 @@ void BM_FrameLoopFormat(benchmark::State& state)
         path = benchtemp::Path("trackbench_512_50.tif");
         synth::WriteTiff16(path, truth);
     }
-    HeadlessSession session(&FitModel);
+    tracking::HeadlessSession session(&tracking::FitModel);
     std::string error;
     if (!session.Open(path, &error)) {
         state.SkipWithError(error.c_str());
@@ -177,14 +177,14 @@ void BM_FrameCostAtFrame(benchmark::State& state)
     Workers scope(workers);
     static synth::Stack truth;
     static const std::string path = LongRunStack(&truth);
-    HeadlessSession session(&FitModel);
+    tracking::HeadlessSession session(&tracking::FitModel);
     std::string error;
     if (!session.Open(path, &error)) {
         state.SkipWithError(error.c_str());
         return;
     }
     session.state.doc.removeBackground = true;
-    FrameLoopProfile profile;
+    tracking::FrameLoopProfile profile;
     session.state.view.profile = &profile;
     double seconds = 0, trackSeconds = 0;
     long frames = 0;
@@ -222,7 +222,7 @@ namespace {
 // The display ranges of one frame (minimum and maximum of the positive values, the frame
 // copied into the range frame): `ComputeDisplayRanges` against the plain reading of the
 // rule (a float-to-double copy, then a scalar pass over the copy), whole frame or halves.
-void PlainDisplayRanges(FrameLoopDocument& d)
+void PlainDisplayRanges(tracking::FrameLoopDocument& d)
 {
     const int W = d.width, H = d.height;
     const size_t count = size_t(W) * H;
@@ -255,7 +255,7 @@ void BM_DisplayRanges(benchmark::State& state)
         seed = seed * 1664525u + 1013904223u;
         v = float(int(seed >> 12) % 4000 - 500) * 0.25f;
     }
-    FrameLoopDocument d;
+    tracking::FrameLoopDocument d;
     d.width = d.height = size;
     d.workingFrame = working.data();
     d.rangeFrame = range.data();
@@ -264,7 +264,7 @@ void BM_DisplayRanges(benchmark::State& state)
         if (plain)
             PlainDisplayRanges(d);
         else
-            ComputeDisplayRanges(d);
+            tracking::ComputeDisplayRanges(d);
         benchmark::DoNotOptimize(d.displayMin[1]);
         benchmark::ClobberMemory();
     }
@@ -292,14 +292,15 @@ void BM_BandPass(benchmark::State& state)
     c.particles = 50;
     const synth::Stack s = synth::Generate(c);
     std::vector<float> working(size_t(size) * size);
-    BandPassSettings settings;
+    tracking::BandPassSettings settings;
     settings.removeBackground = state.range(1) != 0;
-    BandPassWork work;
-    BandPassRanges ranges;
+    tracking::BandPassWork work;
+    tracking::BandPassRanges ranges;
     const int saved = quendil::WorkerThreads();
     quendil::SetWorkerThreads(threads);
     for (auto _ : state) {
-        BandPassFilter(s.data.data(), working.data(), size, size, 1, objectLength, settings, true, work, ranges);
+        tracking::BandPassFilter(s.data.data(), working.data(), size, size, 1, objectLength, settings, true, work,
+                                 ranges);
         benchmark::DoNotOptimize(working.data());
     }
     quendil::SetWorkerThreads(saved);

@@ -70,10 +70,10 @@ bool DirectedStack(uint32_t seed, std::vector<double>& shares, std::vector<doubl
     const synth::Stack s = synth::Generate(c);
     // The same particles from their true positions, without tracking.
     {
-        auto truth = std::make_unique<TrackStore>();
+        auto truth = std::make_unique<tracking::TrackStore>();
         for (int id = 0; id < c.particles; ++id) {
             const int t = truth->AppendParticle();
-            TrackRecord& r = truth->ParticleList[t];
+            tracking::TrackRecord& r = truth->ParticleList[t];
             r.firstFrame = 0;
             r.lastFrame = c.frames - 1;
             for (const synth::TruthRow& row : s.truth)
@@ -89,7 +89,7 @@ bool DirectedStack(uint32_t seed, std::vector<double>& shares, std::vector<doubl
         (std::filesystem::temp_directory_path() / ("motion_directed_" + std::to_string(seed) + ".spe")).string();
     if (!synth::WriteSpeFloat(path, s))
         return false;
-    HeadlessSession session(&FitModel);
+    tracking::HeadlessSession session(&tracking::FitModel);
     std::string error;
     const bool open = session.Open(path, &error);
     if (open) {
@@ -102,7 +102,7 @@ bool DirectedStack(uint32_t seed, std::vector<double>& shares, std::vector<doubl
         std::fprintf(stderr, "%s\n", error.c_str());
         return false;
     }
-    const TrackStore& store = session.Store();
+    const tracking::TrackStore& store = session.Store();
     lengths.clear();
     for (int t = 0; t < store.nParticleCount; ++t)
         lengths.push_back(store.ParticleList[t].lastFrame - store.ParticleList[t].firstFrame + 1);

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace tracking {
+
 int TransformNormWidth(int imageWidth) { return imageWidth / 2; }
 
 namespace {
@@ -296,3 +298,5 @@ GridSegments MakeGridSegments(int width, int height)
     }
     return g;
 }
+
+} // namespace tracking

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace tracking {
+
 struct TrackStore;
 
 // What the mapping needs of the document.
@@ -91,3 +93,5 @@ struct GridSegments {
 // Vertical and horizontal segments of length W / 20 (at least 1) over each half
 // of a W x H image, up to kGridCapacity per list.
 GridSegments MakeGridSegments(int width, int height);
+
+} // namespace tracking

@@ -37,6 +37,8 @@
 // wide vectors does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
+namespace tracking {
+
 namespace {
 
 constexpr double kOpenMin = 1e32;
@@ -656,3 +658,5 @@ void DiscFilter(float* working, int W, int H)
     for (size_t k = 0; k < count; ++k)
         working[k] = float(working[k] - (smallest + smooth[k]));
 }
+
+} // namespace tracking

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace tracking {
+
 // The kernels of one call: half width w, N = 2w + 1 taps, the normalised
 // Gaussian and the boxcar (both N taps) and the normalisation factor F.
 struct BandPassKernels {
@@ -64,3 +66,5 @@ bool SetBandPassVectorBits(int bits);
 // Disc smoothing of the working frame (radius 5), lowered so that its smallest
 // inner difference is 0. Nothing in the program calls it.
 void DiscFilter(float* working, int width, int height);
+
+} // namespace tracking

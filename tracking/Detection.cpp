@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+namespace tracking {
+
 namespace {
 
 const char* const kDisplacementTooLarge = "Maximum particle displacement too large ( > 5x particle size )";
@@ -419,3 +421,5 @@ float SuggestThreshold(const TrackingContext& ctx, DetectionState& st)
         return 0.f;
     return (smallest - st.scoreMin) / (st.scoreMax - st.scoreMin);
 }
+
+} // namespace tracking

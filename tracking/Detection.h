@@ -9,6 +9,8 @@
 
 #include <vector>
 
+namespace tracking {
+
 // Detection settings and results kept by the view between passes.
 struct DetectionState {
     int morePeaks = 0;              // "More Peaks": pre-selection factor 0.2 instead of 1.25
@@ -61,3 +63,5 @@ void LiveDetectRefresh(const TrackingContext& ctx, DetectionState& state, float&
 // go into state.scoreMin and scoreMax). 0 when the list is empty or the range
 // is empty. Nothing in the program calls it.
 float SuggestThreshold(const TrackingContext& ctx, DetectionState& state);
+
+} // namespace tracking

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <vector>
 
+namespace tracking {
+
 float g_fDriftX[1024] = {};
 float g_fDriftY[1024] = {};
 
@@ -178,3 +180,5 @@ bool SaveDriftTableFile(const std::string& path, const TrackStore& store)
     const bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     return std::fclose(file) == 0 && ok;
 }
+
+} // namespace tracking

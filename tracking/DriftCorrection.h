@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+namespace tracking {
+
 struct TrackStore;
 
 // The drift of each frame in pixels, as stored by the last computation (0
@@ -32,3 +34,5 @@ std::string ComputeDriftCorrectionCore(TrackStore& store, const DriftRequest& re
 std::string DriftTableText(const TrackStore& store);
 // Writes that table; false when the file cannot be written (no message).
 bool SaveDriftTableFile(const std::string& path, const TrackStore& store);
+
+} // namespace tracking

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+namespace tracking {
+
 int32_t DriftSelection[kDriftSelectionCapacity] = {};
 int32_t DriftSelectionCount = 0;
 
@@ -29,3 +31,5 @@ void RemoveDriftSelection(int index)
     std::move(hit + 1, end, hit);
     DriftSelectionCount = n - 1;
 }
+
+} // namespace tracking

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace tracking {
+
 constexpr int kDriftSelectionCapacity = 500;
 extern int32_t DriftSelection[kDriftSelectionCapacity];
 extern int32_t DriftSelectionCount;
@@ -13,3 +15,5 @@ void AddDriftSelection(int index);
 // Removes the first equal entry; later entries move down one place.
 void RemoveDriftSelection(int index);
 bool IsDriftSelected(int index);
+
+} // namespace tracking

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace tracking {
+
 namespace {
 
 bool ValidTrack(const TrackStore& store, int track)
@@ -260,3 +262,5 @@ void PlaceMovedPoint(TrackStore& store, int track, int frame, float x, float y)
     p.iy = int32_t(y);
     p.present = 1;
 }
+
+} // namespace tracking

@@ -5,6 +5,8 @@
 // Plain C++: no Qt.
 #pragma once
 
+namespace tracking {
+
 class TrackStore;
 
 // A click farther than this (image pixels) from every point picks no trajectory.
@@ -70,3 +72,5 @@ MoveConnectionStart StartMoveConnection(const TrackStore& store, int track, int 
 
 // Puts the point of `frame` of trajectory `track` at (x, y), present.
 void PlaceMovedPoint(TrackStore& store, int track, int frame, float x, float y);
+
+} // namespace tracking

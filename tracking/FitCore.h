@@ -9,6 +9,8 @@
 #include <cmath>
 #include <vector>
 
+namespace tracking {
+
 // Rows and columns 0..kFitDim-1, used from 1.
 constexpr int kFitDim = kFitMaxParams + 2;
 constexpr double kFitTwoPi = 6.28318530717958;
@@ -142,3 +144,5 @@ inline double FitDerivativeStep(double v)
 {
     return v == 0.0 ? 0.001 : v * 1e-5;
 }
+
+} // namespace tracking

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <utility>
 
+namespace tracking {
+
 bool g_fitGeneralPathOnly = false;
 
 // The vector type of the passes below is wider than the baseline's registers;
@@ -581,3 +583,5 @@ void TrialCurvature(FitContext& ctx, double* atry, FitMatrix& alpha, double* bet
         MirrorCurvature(alpha, ma);
     }
 }
+
+} // namespace tracking

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace tracking {
+
 double IntPower(double x, int n)
 {
     if (x == 0.0)
@@ -145,3 +147,5 @@ void FitLineClosedForm(int code, int n, double* params, const double* values,
     }
     *chi2 = sum;
 }
+
+} // namespace tracking

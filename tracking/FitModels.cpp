@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 
+namespace tracking {
+
 // The randomised start values draw from the minimal standard generator behind
 // its shuffle table, with the fitter's own state.
 float NextUniformFit(FitRandomState& st)
@@ -162,3 +164,5 @@ void FindHalfLevelAbscissa(double* out, const double* x, const double* y, int co
     if (best > 0)
         *out = x[best];
 }
+
+} // namespace tracking

@@ -21,6 +21,8 @@
 #include <cmath>
 #include <ctime>
 
+namespace tracking {
+
 namespace {
 
 std::atomic<int32_t> g_seedOverride{0};
@@ -426,3 +428,5 @@ void FitSetSeedOverride(int32_t seed)
 {
     g_seedOverride.store(seed);
 }
+
+} // namespace tracking

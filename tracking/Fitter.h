@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace tracking {
+
 // Capacities of one fit.
 constexpr int kFitMaxPoints = 10000;
 constexpr int kFitMaxParams = 20;
@@ -125,3 +127,5 @@ void ModelWithDerivatives(const FitModelContext& ctx, double x, double* a, doubl
 // Abscissa of the point (among the first 100) whose ordinate is nearest to 0.5;
 // x and y are indexed from 1 over `count` points.
 void FindHalfLevelAbscissa(double* out, const double* x, const double* y, int count);
+
+} // namespace tracking

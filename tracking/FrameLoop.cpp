@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace tracking {
+
 namespace {
 
 constexpr int kRangeSentinel = 1874919424;
@@ -687,3 +689,5 @@ void ProcessFramesCore(FrameLoopState& s, int first, int last, int show, int tra
             break;
     run.End();
 }
+
+} // namespace tracking

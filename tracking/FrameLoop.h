@@ -17,6 +17,8 @@
 #include <mutex>
 #include <string>
 
+namespace tracking {
+
 // Document members the loop reads and writes. Planes are width x height values.
 struct FrameLoopDocument {
     int frameCount = 0;
@@ -140,3 +142,5 @@ void ProcessFramesCore(FrameLoopState& s, int first, int last, int show, int tra
 
 // A TrackingContext over the state's planes, store, parameters and hooks.
 TrackingContext MakeTrackingContext(FrameLoopState& s);
+
+} // namespace tracking

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+namespace tracking {
+
 HeadlessSession::HeadlessSession(GaussFitFunction fit) : TrackingSession(fit), params(Params())
 {
     state.hooks.message = [this](const std::string& t) { messages.push_back(t); };
@@ -47,3 +49,5 @@ bool HeadlessSession::Open(const std::string& path, std::string* error)
     Store().Clear();
     return true;
 }
+
+} // namespace tracking

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace tracking {
+
 class HeadlessSession : public TrackingSession {
 public:
     explicit HeadlessSession(GaussFitFunction fit);
@@ -26,3 +28,5 @@ private:
     std::vector<float> working_, raw_, aligned_, second_;
     std::vector<double> sum_, last_, range_;
 };
+
+} // namespace tracking

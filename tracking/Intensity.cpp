@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+namespace tracking {
+
 namespace {
 
 // For the window of (2R + 2)^2 pixels around one position: how many of the
@@ -187,3 +189,5 @@ IntensityMeasure MeasureIntensity(const TrackingContext& ctx, int i, int f)
     StoreIntensity(store, i, f, m);
     return m;
 }
+
+} // namespace tracking

@@ -5,6 +5,8 @@
 
 #include "tracking/TrackingContext.h"
 
+namespace tracking {
+
 // The four measures of one position pair.
 struct IntensityMeasure {
     float filtered1 = 0, filtered2 = 0, raw1 = 0, raw2 = 0;
@@ -29,3 +31,5 @@ IntensityMeasure MeasureIntensityAt(const TrackingContext& ctx, float x, float y
 // Stores a measure into the point of frame f of trajectory i and its score of
 // frame f; a measure that measured nothing stores nothing.
 void StoreIntensity(TrackStore& store, int i, int f, const IntensityMeasure& m);
+
+} // namespace tracking

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <system_error>
 
+namespace tracking {
+
 PlaybackWorker::~PlaybackWorker()
 {
     // The owner stops the worker first; this only keeps the thread object from
@@ -139,3 +141,5 @@ bool PlaybackWorker::Call(std::function<void()> work)
     m_wake.wait(g, [&] { return m_done >= ticket || m_stop.load(); });
     return m_done >= ticket;
 }
+
+} // namespace tracking

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <thread>
 
+namespace tracking {
+
 class PlaybackWorker
 {
 public:
@@ -66,3 +68,5 @@ private:
     unsigned long m_done = 0;         // queued items run so far
     unsigned long m_queued = 0;       // queued items so far
 };
+
+} // namespace tracking

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace tracking {
+
 int PsfModelUpsampling(int n)
 {
     if (n <= 0)
@@ -125,3 +127,5 @@ int CollectTrackPointLists(const TrackStore& store, int currentFrame, int32_t* x
     put(std::min(k, capacity - 1), -2, -2, -2);
     return std::min(k, capacity - 1) + 1;
 }
+
+} // namespace tracking

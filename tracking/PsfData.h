@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace tracking {
+
 class TrackStore;
 
 // The model surface is sampled ten times finer than the data window while it fits
@@ -46,3 +48,5 @@ bool CollectPsfSurface(const TrackStore& store, int trajectory, int frame, int s
 // number of entries written.
 int CollectTrackPointLists(const TrackStore& store, int currentFrame, int32_t* xs, int32_t* ys,
                            int32_t* frames, int capacity);
+
+} // namespace tracking

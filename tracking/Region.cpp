@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 
+namespace tracking {
+
 namespace {
 
 // Bounding box of the vertices: no point outside it can be inside the polygon.
@@ -167,3 +169,5 @@ double ComputeRegionSurface(const float* working, const float* raw, int W, int H
         *area = a;
     return surface;
 }
+
+} // namespace tracking

@@ -7,6 +7,8 @@
 #include "tracking/Alignment.h"
 #include "imagelib/CpTypes.h"
 
+namespace tracking {
+
 class TrackStore;
 
 // Vertices and pixels counted at most (the arrays hold two more slots).
@@ -45,3 +47,5 @@ double SurfaceElement(const float* raw, int width, int height, int x, int y, dou
 double ComputeRegionSurface(const float* working, const float* raw, int width, int height,
                             const POINT* vertices, int count, double heightScale, double pixelSize,
                             double* area);
+
+} // namespace tracking

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+namespace tracking {
+
 namespace {
 
 bool FirstPointPresent(const TrackRecord& r)
@@ -72,3 +74,5 @@ void UpdateTrajectoryTails(TrackStore& s)
         }
     }
 }
+
+} // namespace tracking

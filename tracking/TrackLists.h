@@ -9,6 +9,8 @@
 
 #include "tracking/TrackingContext.h"
 
+namespace tracking {
+
 // Removes record i of ParticleList (CandidateList) with its score block.
 // False for an invalid index.
 bool RemoveParticleRecord(TrackStore& store, int i);
@@ -32,3 +34,5 @@ void RemoveLaterTrajectories(const TrackingContext& ctx, bool trackingMode);
 // For every record longer than one frame: missed count and dead byte from the
 // point before its last frame.
 void UpdateTrajectoryTails(TrackStore& store);
+
+} // namespace tracking

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+namespace tracking {
+
 namespace {
 
 // The score block moves with its record, so a trajectory keeps its own angles and scores.
@@ -57,3 +59,5 @@ void TrackStore::Clear()
     nCandidateCount = 0;
     nParticleCount = 0;
 }
+
+} // namespace tracking

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace tracking {
+
 constexpr int kMaxFrames = 1024;          // frames per stack, slots per trajectory
 constexpr int kMaxTracks = 210;           // records per list
 constexpr int kMaxDetectedCandidates = 100; // the detection appends below this count
@@ -113,3 +115,5 @@ public:
 
 // A frame index inside the store's capacity.
 inline bool IsValidFrame(int f) { return f >= 0 && f < kMaxFrames; }
+
+} // namespace tracking

@@ -13,6 +13,8 @@
 #include <functional>
 #include <string>
 
+namespace tracking {
+
 // One pixel of the region pixel list.
 struct RegionPixel {
     int32_t x;
@@ -55,3 +57,5 @@ struct TrackingContext {
     float Working(int x, int y) const { return working[size_t(y) * width + x]; }
     float Raw(int x, int y) const { return raw[size_t(y) * width + x]; }
 };
+
+} // namespace tracking

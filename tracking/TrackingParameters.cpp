@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+namespace tracking {
+
 namespace {
 
 enum class Charset { Real, Integer, Digits };
@@ -181,3 +183,5 @@ bool ComputeDerivedSizes(const TrackingParameters& p, DerivedSizes& d, std::stri
     }
     return true;
 }
+
+} // namespace tracking

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+namespace tracking {
+
 struct TrackingParameters {
     int32_t m_nThresholdSlider = 100;       // Playback "Fix threshold" slider position
     float m_fDetectionFraction = -0.1f;     // Detect threshold, fraction of the score range
@@ -104,3 +106,5 @@ double SizeRatio(double numerator, double denominator);
 // not finite), a particle size or displacement that is negative or not finite,
 // or fit windows larger than the fitter holds.
 bool ComputeDerivedSizes(const TrackingParameters& p, DerivedSizes& out, std::string* error);
+
+} // namespace tracking

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+namespace tracking {
+
 TrackingSession::TrackingSession(GaussFitFunction fit) : store_(new TrackStore)
 {
     state.view.params = &ownParams_;
@@ -163,8 +165,8 @@ void TrackingSession::BandPassFilter(int noiseLength, int objectLength, bool upd
     set.fixThreshold = state.view.fixThreshold;
     BandPassRanges ranges;
     std::copy(d.displayMin, d.displayMin + 6, ranges.displayMin);
-    ::BandPassFilter(d.rawFrame, d.workingFrame, d.width, d.height, noiseLength, objectLength, set, update,
-                     state.view.filterWork, ranges);
+    tracking::BandPassFilter(d.rawFrame, d.workingFrame, d.width, d.height, noiseLength, objectLength, set, update,
+                             state.view.filterWork, ranges);
     std::copy(ranges.displayMin, ranges.displayMin + 6, d.displayMin);
     d.filterMin = ranges.filterMin;
     d.filterMax = ranges.filterMax;
@@ -176,7 +178,7 @@ void TrackingSession::DiscFilter()
     const auto lock = Hold();
     PullPlanes(state);
     if (state.doc.workingFrame)
-        ::DiscFilter(state.doc.workingFrame, state.doc.width, state.doc.height);
+        tracking::DiscFilter(state.doc.workingFrame, state.doc.width, state.doc.height);
 }
 
 void TrackingSession::DetectParticles(int region, float fraction, bool recomputeRange, bool reset)
@@ -186,8 +188,8 @@ void TrackingSession::DetectParticles(int region, float fraction, bool recompute
     PullSettings(state);
     if (!state.doc.workingFrame)
         return;
-    ::DetectParticles(MakeTrackingContext(state), detection, region, state.view.region, fraction,
-                      recomputeRange, reset);
+    tracking::DetectParticles(MakeTrackingContext(state), detection, region, state.view.region, fraction,
+                              recomputeRange, reset);
 }
 
 int TrackingSession::PeakScore(float x, float y)
@@ -195,7 +197,7 @@ int TrackingSession::PeakScore(float x, float y)
     PullPlanes(state);
     if (!state.doc.workingFrame)
         return 0;
-    return ::PeakScore(QueryContext(), x, y);
+    return tracking::PeakScore(QueryContext(), x, y);
 }
 
 void TrackingSession::FilterCandidates(float fraction)
@@ -203,7 +205,7 @@ void TrackingSession::FilterCandidates(float fraction)
     const auto lock = Hold();
     PullPlanes(state);
     PullSettings(state);
-    ::FilterCandidates(MakeTrackingContext(state), detection, fraction);
+    tracking::FilterCandidates(MakeTrackingContext(state), detection, fraction);
 }
 
 void TrackingSession::LiveDetectRefresh(bool region)
@@ -214,8 +216,8 @@ void TrackingSession::LiveDetectRefresh(bool region)
     if (!state.doc.workingFrame)
         return;
     const FrameLoopView& v = state.view;
-    ::LiveDetectRefresh(MakeTrackingContext(state), detection, v.params->m_fDetectionFraction, region,
-                        v.regionDefined, v.regionHasVertices, v.region, state.Hooks().rereadDetectFraction);
+    tracking::LiveDetectRefresh(MakeTrackingContext(state), detection, v.params->m_fDetectionFraction, region,
+                                v.regionDefined, v.regionHasVertices, v.region, state.Hooks().rereadDetectFraction);
 }
 
 float TrackingSession::SuggestThreshold()
@@ -224,7 +226,7 @@ float TrackingSession::SuggestThreshold()
     PullPlanes(state);
     if (!state.doc.rawFrame)
         return 0.f;
-    return ::SuggestThreshold(QueryContext(), detection);
+    return tracking::SuggestThreshold(QueryContext(), detection);
 }
 
 void TrackingSession::ExtractFitWindow(int cx, int cy, int h2, int h)
@@ -232,7 +234,7 @@ void TrackingSession::ExtractFitWindow(int cx, int cy, int h2, int h)
     PullPlanes(state);
     if (!state.doc.workingFrame)
         return;
-    ::ExtractFitWindow(QueryContext(), cx, cy, h2, h, state.view.fitBuffers);
+    tracking::ExtractFitWindow(QueryContext(), cx, cy, h2, h, state.view.fitBuffers);
 }
 
 void TrackingSession::MeasureIntensity(int i, int f)
@@ -242,7 +244,7 @@ void TrackingSession::MeasureIntensity(int i, int f)
     PullSettings(state);
     if (!state.doc.workingFrame || !state.doc.rawFrame)
         return;
-    ::MeasureIntensity(MakeTrackingContext(state), i, f);
+    tracking::MeasureIntensity(MakeTrackingContext(state), i, f);
 }
 
 void TrackingSession::RemoveTrajectories(int mode)
@@ -250,7 +252,7 @@ void TrackingSession::RemoveTrajectories(int mode)
     const auto lock = Hold();
     PullPlanes(state);
     PullSettings(state);
-    ::RemoveTrajectories(MakeTrackingContext(state), mode, Params().m_nShortTrajectories);
+    tracking::RemoveTrajectories(MakeTrackingContext(state), mode, Params().m_nShortTrajectories);
 }
 
 void TrackingSession::RemoveLaterTrajectories()
@@ -258,13 +260,13 @@ void TrackingSession::RemoveLaterTrajectories()
     const auto lock = Hold();
     PullPlanes(state);
     PullSettings(state);
-    ::RemoveLaterTrajectories(MakeTrackingContext(state), Params().m_bTrackingMode != 0);
+    tracking::RemoveLaterTrajectories(MakeTrackingContext(state), Params().m_bTrackingMode != 0);
 }
 
 void TrackingSession::UpdateTrajectoryTails()
 {
     const auto lock = Hold();
-    ::UpdateTrajectoryTails(*store_);
+    tracking::UpdateTrajectoryTails(*store_);
 }
 
 int TrackingSession::RefitLostParticle(int largeWindow, int particleRadius, int particlePixels, int i, int f)
@@ -274,8 +276,8 @@ int TrackingSession::RefitLostParticle(int largeWindow, int particleRadius, int 
     PullSettings(state);
     if (!state.doc.workingFrame)
         return -1;
-    return ::RefitLostParticle(MakeTrackingContext(state), state.view.step, state.view.fitBuffers, largeWindow,
-                               particleRadius, particlePixels, i, f);
+    return tracking::RefitLostParticle(MakeTrackingContext(state), state.view.step, state.view.fitBuffers, largeWindow,
+                                       particleRadius, particlePixels, i, f);
 }
 
 void TrackingSession::DetectButton(float fraction, int region)
@@ -319,3 +321,5 @@ void TrackingSession::FitPositions() { FitPositionsButton(true); }
 void TrackingSession::Play(int first, int last) { ProcessFrames(first, last, 1, Params().m_bTrackingMode, -1); }
 
 void TrackingSession::PlayAll() { Play(state.doc.currentFrame + 1, state.doc.frameCount); }
+
+} // namespace tracking

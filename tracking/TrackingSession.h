@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace tracking {
+
 // What the owner of a session (the image view over its document) installs once: where
 // the parameters and the hooks live, and how its own fields reach the session's state.
 struct SessionBinding {
@@ -116,3 +118,5 @@ private:
     std::atomic<const void*> owner_{nullptr};
     bool running_ = false; // a ProcessFrames run works on `state`
 };
+
+} // namespace tracking

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace tracking {
+
 namespace {
 
 constexpr double kOutside = -1.1234;
@@ -621,3 +623,5 @@ int RefitLostParticle(const TrackingContext& ctx, const TrackingStepSettings& se
     }
     return -1;
 }
+
+} // namespace tracking

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace tracking {
+
 // Signature of the fitter (FitModel).
 using GaussFitFunction = int (*)(int code, int n, double* params, const double* values,
                                  const double* abscissae, char* text, int window, double* chi2,
@@ -152,3 +154,5 @@ void ApplySecondCollisionRule(const TrackingContext& ctx, const DerivedSizes& si
 int RefitLostParticle(const TrackingContext& ctx, const TrackingStepSettings& settings,
                       FitBuffers& buf, int largeWindow, int particleRadius, int particlePixels, int i,
                       int f);
+
+} // namespace tracking

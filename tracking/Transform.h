@@ -7,5 +7,9 @@
 // distortion y. Plain C++: no Qt.
 #pragma once
 
+namespace tracking {
+
 extern double TransformParams[20];
 extern int TransformFreeFlags[20];
+
+} // namespace tracking

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace tracking {
+
 namespace {
 
 void PutBytes(std::string& out, int offset, const void* src, size_t n)
@@ -118,3 +120,5 @@ TransformFileStatus ReadTransformFile(const std::string& path, TransformFileData
     bytes.resize(got);
     return DecodeTransformFile(bytes, d);
 }
+
+} // namespace tracking

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace tracking {
+
 constexpr int32_t kTransformFileMagic = 9872;
 constexpr int kTransformFileSize = 544;
 constexpr int kTransformPathField = 255;
@@ -46,3 +48,5 @@ TransformFileStatus DecodeTransformFile(const std::string& bytes, TransformFileD
 // Writes through a temporary file renamed over path; false when it cannot be written.
 bool WriteTransformFile(const std::string& path, const TransformFileData& d);
 TransformFileStatus ReadTransformFile(const std::string& path, TransformFileData& d);
+
+} // namespace tracking

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace tracking {
+
 namespace {
 
 double Distance(double x1, double y1, double z1, double x2, double y2, double z2)
@@ -32,3 +34,5 @@ double TriangleAreas(double x1, double y1, double z1, double x2, double y2, doub
                                     Distance(x3, y3, z3, x4, y4, z4), diagonal);
     return first + second;
 }
+
+} // namespace tracking

@@ -13,9 +13,9 @@
 
 namespace {
 
-ChannelState StateOf(const CzefoDoc* doc)
+tracking::ChannelState StateOf(const CzefoDoc* doc)
 {
-    ChannelState s;
+    tracking::ChannelState s;
     if (!doc)
         return s;
     s.alignOn = doc->m_bAlignOn != 0;
@@ -31,19 +31,19 @@ ChannelState StateOf(const CzefoDoc* doc)
 
 void CzefoView3::ApplyAlignmentTransform(float* dx, float* dy, float* x, float* y, int ox, int oy, int)
 {
-    ::ApplyAlignmentTransform(StateOf(GetDocument()), dx, dy, x, y, ox, oy);
+    tracking::ApplyAlignmentTransform(StateOf(GetDocument()), dx, dy, x, y, ox, oy);
 }
 
 void CzefoView3::MapChannel2PointHalfWidth(float* x, float* y)
 {
-    ::MapChannel2PointHalfWidth(StateOf(GetDocument()), x, y);
+    tracking::MapChannel2PointHalfWidth(StateOf(GetDocument()), x, y);
 }
 
-void CzefoView3::MapChannel2Point(float* x, float* y) { ::MapChannel2Point(StateOf(GetDocument()), x, y); }
+void CzefoView3::MapChannel2Point(float* x, float* y) { tracking::MapChannel2Point(StateOf(GetDocument()), x, y); }
 
 void CzefoView3::MapChannel2PointMirrored(float* x, float* y)
 {
-    ::MapChannel2PointMirrored(StateOf(GetDocument()), x, y);
+    tracking::MapChannel2PointMirrored(StateOf(GetDocument()), x, y);
 }
 
 void CzefoView3::WarpChannel2Image()
@@ -51,9 +51,10 @@ void CzefoView3::WarpChannel2Image()
     CzefoDoc* doc = GetDocument();
     if (!doc)
         return;
-    const ChannelState s = StateOf(doc);
-    ::WarpChannel2Image(s.alignOn, TransformParams, TransformFreeFlags, s.imageWidth, s.imageHeight,
-                        doc->m_pWorkFrame, doc->m_pRawFrame, doc->m_pAlignedFrame, doc->m_pSecondCopy);
+    const tracking::ChannelState s = StateOf(doc);
+    tracking::WarpChannel2Image(s.alignOn, tracking::TransformParams, tracking::TransformFreeFlags, s.imageWidth,
+                                s.imageHeight, doc->m_pWorkFrame, doc->m_pRawFrame, doc->m_pAlignedFrame,
+                                doc->m_pSecondCopy);
 }
 
 void CzefoView3::PairChannelParticles(int nx, int, int, int, int)
@@ -65,7 +66,7 @@ void CzefoView3::PairChannelParticles(int nx, int, int, int, int)
     int n = 0;
     {
         auto lock = LockTracking();
-        n = BuildChannelPairs(*doc->m_pTrackStore, StateOf(doc).imageWidth, nx, x, y);
+        n = tracking::BuildChannelPairs(*doc->m_pTrackStore, StateOf(doc).imageWidth, nx, x, y);
     }
     x.resize(size_t(n) + 1);
     y.resize(size_t(n) + 1);

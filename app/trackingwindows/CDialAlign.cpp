@@ -237,9 +237,9 @@ void CDialAlign::OnFit()
     CheckDlgButton(kGrid, 0);
 }
 
-TransformTerms CDialAlign::TermsFromBoxes() const
+tracking::TransformTerms CDialAlign::TermsFromBoxes() const
 {
-    TransformTerms t;
+    tracking::TransformTerms t;
     t.rotate = IsDlgButtonChecked(kRotate) != 0;
     t.shift = IsDlgButtonChecked(kShift) != 0;
     t.stretch = IsDlgButtonChecked(kStretch) != 0;
@@ -250,26 +250,26 @@ TransformTerms CDialAlign::TermsFromBoxes() const
 
 bool CDialAlign::FitTransform(double* x, double* y, int n)
 {
-    const TransformTerms terms = TermsFromBoxes();
+    const tracking::TransformTerms terms = TermsFromBoxes();
     int W = 0, H = 0;
     CzefoDoc* doc = Doc();
     if (!doc || !ImageSize(W, H))
         return false;
     double params[20] = {}, chi2 = 0.0;
-    TransformFitResult result;
+    tracking::TransformFitResult result;
     {
         auto lock = m_pView->LockTracking();
-        result = FitChannelTransform(x, y, n, terms, W, H, params, &chi2);
+        result = tracking::FitChannelTransform(x, y, n, terms, W, H, params, &chi2);
     }
-    if (result == TransformFitResult::TooFewPairs) {
-        MsgBox::Printf(" You need %d peaks for this operation ...", TransformParamCount(terms) + 1);
+    if (result == tracking::TransformFitResult::TooFewPairs) {
+        MsgBox::Printf(" You need %d peaks for this operation ...", tracking::TransformParamCount(terms) + 1);
         return false;
     }
-    if (result == TransformFitResult::NotConverged) {
+    if (result == tracking::TransformFitResult::NotConverged) {
         MsgBox::Show("The transform fit did not converge: the transform is unchanged.");
         return false;
     }
-    WriteTransformText("trans.txt", terms, params);
+    tracking::WriteTransformText("trans.txt", terms, params);
     char text[64];
     std::snprintf(text, sizeof text, "%1.3e", chi2);
     SetDlgItemText(kChi2, text);
@@ -302,7 +302,7 @@ void CDialAlign::MakeGridSegments()
         doc->m_bShowGrid = 1;
         int W = 0, H = 0;
         ImageSize(W, H);
-        const GridSegments g = ::MakeGridSegments(W, H);
+        const tracking::GridSegments g = tracking::MakeGridSegments(W, H);
         CzefoView3& v = *m_pView;
         for (int k = 0; k < 4; ++k) {
             std::copy(g.left[k].begin(), g.left[k].end(), v.m_fGridLeft[k]);
@@ -319,14 +319,14 @@ void CDialAlign::LoadTransformFile(const char* path)
     CzefoDoc* doc = Doc();
     int W = 0, H = 0;
     ImageSize(W, H);
-    TransformFileData d;
-    switch (ReadTransformFile(path ? path : "", d)) {
-    case TransformFileStatus::CannotOpen:
+    tracking::TransformFileData d;
+    switch (tracking::ReadTransformFile(path ? path : "", d)) {
+    case tracking::TransformFileStatus::CannotOpen:
         return;
-    case TransformFileStatus::NotTransformFile:
+    case tracking::TransformFileStatus::NotTransformFile:
         MsgBox::Show("Not a transform file !!!");
         return;
-    case TransformFileStatus::Ok:
+    case tracking::TransformFileStatus::Ok:
         break;
     }
     if (!doc || d.height != H || d.width != W) {
@@ -335,8 +335,8 @@ void CDialAlign::LoadTransformFile(const char* path)
     }
     {
         auto lock = m_pView->LockTracking();
-        std::copy(d.flags, d.flags + 20, TransformFreeFlags);
-        std::copy(d.params, d.params + 20, TransformParams);
+        std::copy(d.flags, d.flags + 20, tracking::TransformFreeFlags);
+        std::copy(d.params, d.params + 20, tracking::TransformParams);
     }
     for (int k = 0; k < 4; ++k) {
         CheckDlgButton(kLayoutRadios[k], d.checks[k]);
@@ -356,16 +356,16 @@ void CDialAlign::LoadTransformFile(const char* path)
 
 void CDialAlign::SaveTransformFile(const char* path)
 {
-    TransformFileData d;
+    tracking::TransformFileData d;
     d.savedPath = path ? path : "";
     ImageSize(d.width, d.height);
-    std::copy(TransformFreeFlags, TransformFreeFlags + 20, d.flags);
-    std::copy(TransformParams, TransformParams + 20, d.params);
+    std::copy(tracking::TransformFreeFlags, tracking::TransformFreeFlags + 20, d.flags);
+    std::copy(tracking::TransformParams, tracking::TransformParams + 20, d.params);
     for (int k = 0; k < 4; ++k)
         d.checks[k] = IsDlgButtonChecked(kLayoutRadios[k]);
     for (int k = 0; k < 5; ++k)
         d.checks[4 + k] = IsDlgButtonChecked(kTermBoxes[k]);
     if (CzefoDoc* doc = Doc())
         d.alignOn = doc->m_bAlignOn;
-    WriteTransformFile(d.savedPath, d);
+    tracking::WriteTransformFile(d.savedPath, d);
 }

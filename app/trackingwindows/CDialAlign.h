@@ -11,7 +11,7 @@
 
 class CzefoDoc;
 class CzefoView3;
-struct TransformTerms;
+namespace tracking { struct TransformTerms; }
 
 class CDialAlign : public Dialog
 {
@@ -48,7 +48,7 @@ protected:
 
 private:
     CzefoDoc* Doc() const;
-    TransformTerms TermsFromBoxes() const;
+    tracking::TransformTerms TermsFromBoxes() const;
     void EnableModelControls(bool enable);
     void RedrawCurrentFrame(int show, bool repaint);
     void RenderAndUpdate();

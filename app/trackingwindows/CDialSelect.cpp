@@ -123,7 +123,7 @@ void CDialSelect::OnDetect(bool regionOnly)
     EnableSearchNew();
     EnableDlgItem(detect::kThreshold, true);
     const float f = SliderFraction();
-    TrackingSession* session = v.Session();
+    tracking::TrackingSession* session = v.Session();
     if (!session)
         return;
     if (regionOnly)
@@ -141,7 +141,7 @@ void CDialSelect::OnFitPositions()
     if (!doc || !doc->m_pTrackStore)
         return;
     CzefoView3& v = *m_pView;
-    TrackingSession* session = v.Session();
+    tracking::TrackingSession* session = v.Session();
     if (!session)
         return;
     {
@@ -223,10 +223,10 @@ void CDialSelect::OnCompute()
 void CDialSelect::OnIntensityUnit()
 {
     const std::string text = GetDlgItemText(detect::kIntensityUnit);
-    ParamEditEffect e;
+    tracking::ParamEditEffect e;
     {
         auto g = m_pView->LockTracking();
-        e = ApplyParameterEdit(*m_pView, ParamField::IntensityUnit, text);
+        e = tracking::ApplyParameterEdit(*m_pView, tracking::ParamField::IntensityUnit, text);
     }
     if (e.replaceText)
         SetDlgItemText(detect::kIntensityUnit, e.check.fallbackText);

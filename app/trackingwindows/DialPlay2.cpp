@@ -29,19 +29,19 @@ std::string FormatInt(int v) { return std::to_string(v); }
 
 struct EditField {
     int id;
-    ParamField field;
+    tracking::ParamField field;
 };
 const EditField kEdits[] = {
-    {play::kFrameTime, ParamField::FrameTime},
-    {play::kPixelSize, ParamField::PixelSize},
-    {play::kParticleSize, ParamField::ParticleSize},
-    {play::kMaxDisplacement, ParamField::MaxDisplacement},
-    {play::kEccentricity, ParamField::EccentricityMax},
-    {play::kLineWidth, ParamField::LineWidth},
-    {play::kDeathFrames, ParamField::DeathFrames},
-    {play::kShortTrajectories, ParamField::ShortTrajectories},
-    {play::kFrom, ParamField::From},
-    {play::kTo, ParamField::To},
+    {play::kFrameTime, tracking::ParamField::FrameTime},
+    {play::kPixelSize, tracking::ParamField::PixelSize},
+    {play::kParticleSize, tracking::ParamField::ParticleSize},
+    {play::kMaxDisplacement, tracking::ParamField::MaxDisplacement},
+    {play::kEccentricity, tracking::ParamField::EccentricityMax},
+    {play::kLineWidth, tracking::ParamField::LineWidth},
+    {play::kDeathFrames, tracking::ParamField::DeathFrames},
+    {play::kShortTrajectories, tracking::ParamField::ShortTrajectories},
+    {play::kFrom, tracking::ParamField::From},
+    {play::kTo, tracking::ParamField::To},
 };
 
 } // namespace
@@ -56,7 +56,7 @@ DialPlay2::~DialPlay2()
     StopPlayback();
     // The frame loop's effects that reach this dialog end with it.
     if (m_pView && m_bHooksInstalled) {
-        FrameLoopHooks& h = m_pView->m_frameLoopHooks;
+        tracking::FrameLoopHooks& h = m_pView->m_frameLoopHooks;
         h.workerRunning = nullptr;
         h.stopRequested = nullptr;
         h.playbackDelay = nullptr;
@@ -134,13 +134,13 @@ void DialPlay2::OnParameterEdit(int id)
     const auto it = std::find_if(std::begin(kEdits), std::end(kEdits), [id](const EditField& e) { return e.id == id; });
     if (it == std::end(kEdits))
         return;
-    const ParamField field = it->field;
+    const tracking::ParamField field = it->field;
     const std::string text = GetDlgItemText(id);
     const int frames = m_pView->m_nPlaybackFrames;
-    ParamEditEffect effect;
+    tracking::ParamEditEffect effect;
     {
         auto g = m_pView->LockTracking();
-        effect = ApplyParameterEdit(*m_pView, field, text, frames);
+        effect = tracking::ApplyParameterEdit(*m_pView, field, text, frames);
         CzefoDoc* doc = Doc();
         if (effect.emptyLists && doc && doc->m_pTrackStore) {
             doc->m_pTrackStore->nParticleCount = 0;
@@ -150,17 +150,17 @@ void DialPlay2::OnParameterEdit(int id)
     // The fallback text runs this handler again. One that breaks its own field's
     // rule (the last frame before the stack's frame count is known) is not written
     // back, so the handler cannot call itself without end.
-    if (effect.replaceText && CheckParameterEdit(field, effect.check.fallbackText, frames).valid) {
+    if (effect.replaceText && tracking::CheckParameterEdit(field, effect.check.fallbackText, frames).valid) {
         SetDlgItemText(id, effect.check.fallbackText);
         return;
     }
-    if (field == ParamField::From || field == ParamField::To) {
+    if (field == tracking::ParamField::From || field == tracking::ParamField::To) {
         // While playing, the range only takes the value; the worker owns the frame shown.
         if (IsPlaying())
             return;
         const int from = m_pView->m_nFrom;
         ShowFrameNumber(from, 1);
-        if (!m_bSettingUp && from < kMaxFrames)   // a frame past every stack shows nothing
+        if (!m_bSettingUp && from < tracking::kMaxFrames)   // a frame past every stack shows nothing
             m_pView->ProcessFrames(from, from + 1, 1, m_pView->m_bTrackingMode, -1);
     } else if (effect.repaint) {
         Repaint();
@@ -175,7 +175,7 @@ void DialPlay2::ConnectChecks()
         int id;
         int CzefoDoc::*docField;
         uint8_t CzefoDoc::*docByte;
-        int32_t TrackingParameters::*param;
+        int32_t tracking::TrackingParameters::*param;
         Follow follow;
     };
     const Box boxes[] = {
@@ -185,11 +185,11 @@ void DialPlay2::ConnectChecks()
         {play::kShowTrajectories, nullptr, &CzefoDoc::m_bShowTrajectories, nullptr, kRepaint},
         {play::kShowPsf, nullptr, &CzefoDoc::m_bShowPsf, nullptr, kRepaint},
         {play::kShowLabels, nullptr, &CzefoDoc::m_bShowLabels, nullptr, kRepaint},
-        {play::kTrackingMode, nullptr, nullptr, &TrackingParameters::m_bTrackingMode, kNothing},
-        {play::kImmobilized, nullptr, nullptr, &TrackingParameters::m_bImmobilized, kNothing},
-        {play::kSelectedOnly, nullptr, nullptr, &TrackingParameters::m_bSelectedOnly, kNothing},
-        {play::kSearchNew, nullptr, nullptr, &TrackingParameters::m_bSearchNew, kNothing},
-        {play::kSuperposition, nullptr, nullptr, &TrackingParameters::m_bSuperposition, kRepaint},
+        {play::kTrackingMode, nullptr, nullptr, &tracking::TrackingParameters::m_bTrackingMode, kNothing},
+        {play::kImmobilized, nullptr, nullptr, &tracking::TrackingParameters::m_bImmobilized, kNothing},
+        {play::kSelectedOnly, nullptr, nullptr, &tracking::TrackingParameters::m_bSelectedOnly, kNothing},
+        {play::kSearchNew, nullptr, nullptr, &tracking::TrackingParameters::m_bSearchNew, kNothing},
+        {play::kSuperposition, nullptr, nullptr, &tracking::TrackingParameters::m_bSuperposition, kRepaint},
         {play::kSaveAvi, &CzefoDoc::m_bSaveAvi, nullptr, nullptr, kNothing},
         {play::kStackFrames, &CzefoDoc::m_bStackFrames, nullptr, nullptr, kNothing},
         {play::kFixBackground, &CzefoDoc::m_bFixStackBackground, nullptr, nullptr, kRedo},
@@ -201,7 +201,7 @@ void DialPlay2::ConnectChecks()
                 auto g = m_pView->LockTracking();
                 CzefoDoc* doc = Doc();
                 if (b.param)
-                    static_cast<TrackingParameters&>(*m_pView).*(b.param) = state;
+                    static_cast<tracking::TrackingParameters&>(*m_pView).*(b.param) = state;
                 else if (doc && b.docField)
                     doc->*(b.docField) = state;
                 else if (doc && b.docByte)
@@ -418,8 +418,8 @@ void DialPlay2::OnInvert()
     }
     // The tracking's own object length; parameters the frame loop refuses with its
     // message (a pixel size of 0, fit windows beyond the fitter) give no filter.
-    DerivedSizes sizes;
-    if (ComputeDerivedSizes(*m_pView, sizes, nullptr))
+    tracking::DerivedSizes sizes;
+    if (tracking::ComputeDerivedSizes(*m_pView, sizes, nullptr))
         m_pView->BandPassFilter(1, sizes.objectLength, doc->m_bGaussFilter, true);
     Repaint();
 }

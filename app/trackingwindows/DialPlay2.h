@@ -61,7 +61,7 @@ public:
     // Waits until a worker that ends by itself has ended (tests, shutdown).
     void WaitForPlayback();
     bool IsPlaying() const { return m_hThread.load() != 0; }
-    PlaybackWorker& Worker() { return m_worker; }
+    tracking::PlaybackWorker& Worker() { return m_worker; }
 
     int32_t m_bProgramMovesSlider = 0;   // the program moves the frame slider
     std::atomic<int32_t> m_nDelay{0};    // ms after each frame (the worker reads it)
@@ -94,8 +94,8 @@ private:
     void UpdateAllViews();
     void PlayEnded();
 
-    PlaybackWorker m_worker;
-    FrameLoopHooks m_savedHooks;
+    tracking::PlaybackWorker m_worker;
+    tracking::FrameLoopHooks m_savedHooks;
     bool m_bHooksHandedOver = false;
     QTimer* m_pDrainTimer = nullptr;
     std::shared_ptr<std::atomic<bool>> m_alive; // false once the dialog is being destroyed

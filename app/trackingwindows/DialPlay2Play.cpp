@@ -44,7 +44,7 @@ bool MovieOpenFor(const CzefoView3* view)
 // The window reads the shared state under the tracking lock. Elsewhere it runs at once.
 struct GuiMergedPost {
     std::shared_ptr<std::atomic<bool>> alive;
-    PlaybackWorker* worker;
+    tracking::PlaybackWorker* worker;
     std::function<void()> f;
     // Run on the worker after the request is queued (the tracking lock is free then).
     std::function<void()> then;
@@ -73,7 +73,7 @@ struct GuiMergedPost {
 // before the worker takes it again for the next frame: the worker waits until the
 // action holds it (the action itself then runs while the worker waits for the lock),
 // never for one that has not begun.
-void LetWaitingWindowIn(const CzefoView3* view, const PlaybackWorker* worker)
+void LetWaitingWindowIn(const CzefoView3* view, const tracking::PlaybackWorker* worker)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
     while (view->m_nLockWaiters.load() > 0 && !worker->StopRequested() &&
@@ -87,7 +87,7 @@ struct LatestValue {
     std::atomic<int64_t> value{0};
     std::atomic<bool> pending{false};
 
-    static void Offer(const std::shared_ptr<LatestValue>& latest, PlaybackWorker& worker, int64_t v,
+    static void Offer(const std::shared_ptr<LatestValue>& latest, tracking::PlaybackWorker& worker, int64_t v,
                       std::function<void(int64_t)> show)
     {
         latest->value.store(v);
@@ -103,7 +103,7 @@ struct LatestValue {
 // A message from the worker, queued for the user-interface thread.
 struct GuiPost {
     std::shared_ptr<std::atomic<bool>> alive;
-    PlaybackWorker* worker;
+    tracking::PlaybackWorker* worker;
     std::function<void(const std::string&)> f;
     void operator()(const std::string& text) const
     {
@@ -302,9 +302,9 @@ void DialPlay2::PlayEnded()
 
 void DialPlay2::InstallFrameLoopHooks()
 {
-    FrameLoopHooks& h = m_pView->m_frameLoopHooks;
+    tracking::FrameLoopHooks& h = m_pView->m_frameLoopHooks;
     auto alive = m_alive;
-    PlaybackWorker* worker = &m_worker;
+    tracking::PlaybackWorker* worker = &m_worker;
     CzefoView3* view = m_pView;
 
     h.workerRunning = [this] { return IsPlaying(); };
@@ -401,12 +401,12 @@ void DialPlay2::HandWindowHooksToGuiThread()
 {
     // A play that ended by itself may not have given them back yet.
     RestoreWindowHooks();
-    FrameLoopHooks& h = m_pView->m_frameLoopHooks;
+    tracking::FrameLoopHooks& h = m_pView->m_frameLoopHooks;
     m_savedHooks = h;
     m_bHooksHandedOver = true;
     if (h.repaint) {
         const CzefoView3* view = m_pView;
-        const PlaybackWorker* worker = &m_worker;
+        const tracking::PlaybackWorker* worker = &m_worker;
         h.repaint = GuiMergedPost{m_alive, &m_worker, AtScreenRate(m_pView, m_alive, h.repaint),
                                   [view, worker] { LetWaitingWindowIn(view, worker); }};
     }
@@ -422,13 +422,13 @@ void DialPlay2::RestoreWindowHooks()
         return;
     // A hook that a window chained onto ours meanwhile (a curve window opened while
     // playing) stays: it calls ours, which then runs at once.
-    FrameLoopHooks& h = m_pView->m_frameLoopHooks;
+    tracking::FrameLoopHooks& h = m_pView->m_frameLoopHooks;
     if (!h.repaint || h.repaint.target<GuiMergedPost>())
         h.repaint = m_savedHooks.repaint;
     if (!h.refreshCurves || h.refreshCurves.target<GuiMergedPost>())
         h.refreshCurves = m_savedHooks.refreshCurves;
     if (!h.message || h.message.target<GuiPost>())
         h.message = m_savedHooks.message;
-    m_savedHooks = FrameLoopHooks();
+    m_savedHooks = tracking::FrameLoopHooks();
     m_bHooksHandedOver = false;
 }

@@ -13,16 +13,16 @@ void CzefoView3::ComputeDriftCorrection(int mode)
     CzefoDoc* doc = GetDocument();
     if (!doc || !doc->m_pTrackStore)
         return;
-    DriftRequest rq;
+    tracking::DriftRequest rq;
     rq.mode = mode;
     rq.pixelSize = m_fPixelSize;
     rq.selectAll = m_pDriftDlg && m_pDriftDlg->IsDlgButtonChecked(drift::kSelectAll);
-    rq.isSelected = [](int i) { return IsDriftSelected(i); };
+    rq.isSelected = [](int i) { return tracking::IsDriftSelected(i); };
     {
         // Positions are also written by the frame loop: wait for a frame boundary.
         auto lock = LockTracking();
         int pending = m_bDriftPending;
-        m_strDriftReport = ComputeDriftCorrectionCore(*doc->m_pTrackStore, rq, pending);
+        m_strDriftReport = tracking::ComputeDriftCorrectionCore(*doc->m_pTrackStore, rq, pending);
         m_bDriftPending = pending;
     }
     if (m_pDriftDlg) {
@@ -43,5 +43,5 @@ void CzefoView3::SaveDriftTable(const char* path)
     if (!doc || !doc->m_pTrackStore || !path)
         return;
     auto lock = LockTracking();
-    SaveDriftTableFile(path, *doc->m_pTrackStore);
+    tracking::SaveDriftTableFile(path, *doc->m_pTrackStore);
 }

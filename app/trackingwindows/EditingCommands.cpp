@@ -47,12 +47,12 @@ void CzefoView3::ConnectEditingCommands()
 
     // Region-only detection reads the region's pixel list.
     m_regionPixelSource = [this] {
-        static thread_local std::vector<RegionPixel> pixels;
+        static thread_local std::vector<tracking::RegionPixel> pixels;
         const int n = std::clamp<int>(m_nRegionPixels, 0, int(m_ptRegionPixels.size()));
         pixels.resize(size_t(n));
         for (int i = 0; i < n; ++i)
-            pixels[size_t(i)] = RegionPixel{m_ptRegionPixels[size_t(i)].x, m_ptRegionPixels[size_t(i)].y};
-        return DetectionRegion{pixels.data(), n};
+            pixels[size_t(i)] = tracking::RegionPixel{m_ptRegionPixels[size_t(i)].x, m_ptRegionPixels[size_t(i)].y};
+        return tracking::DetectionRegion{pixels.data(), n};
     };
 }
 
@@ -61,7 +61,7 @@ namespace {
 struct Click {
     CzefoDoc* doc = nullptr;
     CpImage* image = nullptr;
-    TrackStore* store = nullptr;
+    tracking::TrackStore* store = nullptr;
     explicit operator bool() const { return doc && image && store; }
 };
 
@@ -89,7 +89,7 @@ bool PlaybackRunning(const CzefoView3& v)
     return v.m_frameLoopHooks.workerRunning && v.m_frameLoopHooks.workerRunning();
 }
 
-void ShowParticleCount(CzefoView3& v, const TrackStore& store)
+void ShowParticleCount(CzefoView3& v, const tracking::TrackStore& store)
 {
     if (v.m_frameLoopHooks.showParticleCount)
         v.m_frameLoopHooks.showParticleCount(store.nParticleCount);
@@ -110,7 +110,7 @@ void AtClickedTrajectory(CzefoView3& v, const Click& c, Use use)
 {
     const POINT at = RightClickPixel(v, c);
     auto g = v.LockTracking();
-    use(NearestTrajectory(*c.store, at.x, at.y));
+    use(tracking::NearestTrajectory(*c.store, at.x, at.y));
 }
 
 } // namespace
@@ -121,7 +121,7 @@ int CzefoView3::FindNearestPoint(float x, float y)
     if (!doc || !doc->m_pTrackStore)
         return 0;
     auto g = LockTracking();
-    return ::FindNearestPoint(*doc->m_pTrackStore, m_nSelectedTrack, doc->m_nCurrentFrame, x, y);
+    return tracking::FindNearestPoint(*doc->m_pTrackStore, m_nSelectedTrack, doc->m_nCurrentFrame, x, y);
 }
 
 void CzefoView3::CopyPointRecord(int trajectory, int sourceFrame, int targetFrame)
@@ -130,7 +130,7 @@ void CzefoView3::CopyPointRecord(int trajectory, int sourceFrame, int targetFram
     if (!doc || !doc->m_pTrackStore)
         return;
     auto g = LockTracking();
-    ::CopyPointRecord(*doc->m_pTrackStore, trajectory, sourceFrame, targetFrame);
+    tracking::CopyPointRecord(*doc->m_pTrackStore, trajectory, sourceFrame, targetFrame);
 }
 
 void CzefoView3::OnAddParticle()
@@ -143,9 +143,9 @@ void CzefoView3::OnAddParticle()
         return;
     }
     // Parameters the tracking refuses are refused here too, with the tracking's message.
-    DerivedSizes sizes;
+    tracking::DerivedSizes sizes;
     std::string error;
-    if (!ComputeDerivedSizes(*this, sizes, &error)) {
+    if (!tracking::ComputeDerivedSizes(*this, sizes, &error)) {
         MsgBox::Show(error);
         return;
     }
@@ -154,14 +154,14 @@ void CzefoView3::OnAddParticle()
     {
         auto g = LockTracking();
         candidates = c.store->nCandidateCount;
-        AddParticleFrame frame;
+        tracking::AddParticleFrame frame;
         frame.working = c.doc->m_pWorkFrame;
         frame.raw = c.doc->m_pRawFrame;
         frame.width = int(c.image->GetWidth());
         frame.height = int(c.image->GetHeight());
         frame.frame = c.doc->m_nCurrentFrame;
         frame.twoColours = c.doc->m_nChannelMode == 2;
-        const int added = AddParticleAt(*c.store, frame, sizes.particleRadius, at.x, at.y);
+        const int added = tracking::AddParticleAt(*c.store, frame, sizes.particleRadius, at.x, at.y);
         // The new trajectory is the selected one (the candidate count when nothing was added).
         m_nSelectedTrack = added >= 0 ? added : candidates;
     }
@@ -184,7 +184,7 @@ void CzefoView3::OnRemoveSelectedParticle()
         return;
     AtClickedTrajectory(*this, c, [&](int hit) {
         if (hit >= 0)
-            RemoveTrajectory(*c.store, hit);
+            tracking::RemoveTrajectory(*c.store, hit);
         m_nSelectedTrack = 0;
     });
     RecomputeCurves(*this);
@@ -252,7 +252,7 @@ void CzefoView3::OnGoToCorrespondingFrame()
 {
     Click c = ClickContext(*this);
     const int k = NearestSelectedPoint(*this, c);
-    if (k == 0 || !IsValidFrame(k))
+    if (k == 0 || !tracking::IsValidFrame(k))
         return;
     ShowFrame(*this, c.store->ParticleList[m_nSelectedTrack].points[k].frame);
 }
@@ -266,7 +266,7 @@ void CzefoView3::OnDeleteConnection()
     {
         auto g = LockTracking();
         const int k = FindNearestPoint(fx, fy);
-        DeleteConnection(*c.store, m_nSelectedTrack, k);
+        tracking::DeleteConnection(*c.store, m_nSelectedTrack, k);
     }
     c.doc->UpdateAllViews(nullptr);
 }
@@ -288,7 +288,7 @@ void CzefoView3::OnAddConnectionWithoutFit()
     bool placed = false;
     {
         auto g = LockTracking();
-        placed = AddConnectionWithoutFit(*c.store, m_nSelectedTrack, c.doc->m_nCurrentFrame, fx, fy);
+        placed = tracking::AddConnectionWithoutFit(*c.store, m_nSelectedTrack, c.doc->m_nCurrentFrame, fx, fy);
     }
     if (!placed) {
         if (c.store->ParticleList[m_nSelectedTrack].lastFrame < c.doc->m_nCurrentFrame)
@@ -326,7 +326,8 @@ void CzefoView3::OnMoveConnection()
     if (!SelectedClick(*this, c, fx, fy))
         return;
     auto g = LockTracking();
-    const MoveConnectionStart m = StartMoveConnection(*c.store, m_nSelectedTrack, c.doc->m_nCurrentFrame, fx, fy);
+    const tracking::MoveConnectionStart m =
+        tracking::StartMoveConnection(*c.store, m_nSelectedTrack, c.doc->m_nCurrentFrame, fx, fy);
     m_nMovePoint = m.frame;
     m_fPrevX = m.prevX;
     m_fPrevY = m.prevY;
@@ -344,10 +345,10 @@ void CzefoView3::OnFixEndTrace()
     {
         auto g = LockTracking();
         const int k = FindNearestPoint(fx, fy);
-        const TrackRecord& r = c.store->ParticleList[m_nSelectedTrack];
+        const tracking::TrackRecord& r = c.store->ParticleList[m_nSelectedTrack];
         // A trajectory is never ended before its first point.
         if (k >= r.firstFrame)
-            FixEndTrace(*c.store, m_nSelectedTrack, k);
+            tracking::FixEndTrace(*c.store, m_nSelectedTrack, k);
     }
     if (!PlaybackRunning(*this))
         ProcessFrames(-1, 0, 1, 1, -2);
@@ -363,7 +364,7 @@ void ChangeDriftSelection(CzefoView3& v, bool add)
     int hit = -1;
     AtClickedTrajectory(v, c, [&hit](int nearest) { hit = nearest; });
     if (hit >= 0)
-        add ? AddDriftSelection(hit) : RemoveDriftSelection(hit);
+        add ? tracking::AddDriftSelection(hit) : tracking::RemoveDriftSelection(hit);
     c.doc->UpdateAllViews(nullptr);
 }
 
@@ -372,9 +373,9 @@ void ChangeWholeDriftSelection(CzefoView3& v, bool add)
     CzefoDoc* doc = v.GetDocument();
     if (!doc || !doc->m_pTrackStore)
         return;
-    const int n = std::clamp<int>(doc->m_pTrackStore->nParticleCount, 0, kMaxTracks);
+    const int n = std::clamp<int>(doc->m_pTrackStore->nParticleCount, 0, tracking::kMaxTracks);
     for (int i = 0; i < n; ++i)
-        add ? AddDriftSelection(i) : RemoveDriftSelection(i);
+        add ? tracking::AddDriftSelection(i) : tracking::RemoveDriftSelection(i);
     doc->UpdateAllViews(nullptr);
 }
 

@@ -12,7 +12,7 @@ void CzefoView3::CollectTrackPoints(int trajectory, int frame, int side, int min
     CzefoDoc* doc = GetDocument();
     if (!doc || !doc->m_pTrackStore || !doc->m_pDialogWindow || !doc->m_pWorkFrame)
         return;
-    const TrackStore& store = *doc->m_pTrackStore;
+    const tracking::TrackStore& store = *doc->m_pTrackStore;
     if (!store.IsParticle(m_nSelectedTrack))
         return;
     CpImage* image = doc->GetImageCopy();
@@ -21,15 +21,15 @@ void CzefoView3::CollectTrackPoints(int trajectory, int frame, int side, int min
     const int W = int(image->GetWidth()), H = int(image->GetHeight());
     CDialogWindow& window = *doc->m_pDialogWindow;
     if (doc->m_nPsfView == 0) {
-        PsfSurface s;
-        if (!CollectPsfSurface(store, trajectory, frame, side, minimum, maximum, angle, doc->m_pWorkFrame, W, H,
-                               m_fPixelSize, s))
+        tracking::PsfSurface s;
+        if (!tracking::CollectPsfSurface(store, trajectory, frame, side, minimum, maximum, angle, doc->m_pWorkFrame, W,
+                                         H, m_fPixelSize, s))
             return;
         window.ShowGaussFitResults(s.model.data(), s.data.data(), s.modelSide, s.dataSide, s.chi2, s.fit, s.frame,
                                    s.pixelSize, s.cxUm, s.cyUm, doc->m_pLut, s.angle);
     } else if (doc->m_nPsfView == 1) {
-        const int count = CollectTrackPointLists(store, doc->m_nCurrentFrame, g_cubePoints.x, g_cubePoints.y,
-                                                 g_cubePoints.frame, kCubePointCapacity);
+        const int count = tracking::CollectTrackPointLists(store, doc->m_nCurrentFrame, g_cubePoints.x, g_cubePoints.y,
+                                                           g_cubePoints.frame, kCubePointCapacity);
         window.ShowPointData(doc->m_pWorkFrame, W, H, g_cubePoints.x, g_cubePoints.y, g_cubePoints.frame, count,
                              doc->m_pLut);
     }

@@ -28,7 +28,7 @@ int PixelCount(const CzefoView3& v)
 
 bool CzefoView3::PointInPolygon(const POINT* vertices, int count, int x, int y) const
 {
-    return ::PointInPolygon(vertices, count, x, y);
+    return tracking::PointInPolygon(vertices, count, x, y);
 }
 
 void CzefoView3::SetRegionPolygon(const POINT* vertices, int count, int)
@@ -39,7 +39,7 @@ void CzefoView3::SetRegionPolygon(const POINT* vertices, int count, int)
     count = std::clamp(count, 0, int(m_ptRegion.size()));
     // The source may be the test polygon itself: map from a copy.
     const std::vector<POINT> in(vertices, vertices + count);
-    MapRegionVertices(Channels(doc), in.data(), count, m_ptRegion.data());
+    tracking::MapRegionVertices(Channels(doc), in.data(), count, m_ptRegion.data());
 }
 
 void CzefoView3::ShiftRegionPolygon()
@@ -48,8 +48,8 @@ void CzefoView3::ShiftRegionPolygon()
     if (!doc || !doc->GetImage())
         return;
     const int W = int(doc->GetImage()->GetWidth());
-    ShiftToOtherHalf(m_ptRegion.data(), VertexCount(*this), W);
-    ShiftToOtherHalf(m_ptRegionPixels.data(), PixelCount(*this), W);
+    tracking::ShiftToOtherHalf(m_ptRegion.data(), VertexCount(*this), W);
+    tracking::ShiftToOtherHalf(m_ptRegionPixels.data(), PixelCount(*this), W);
 }
 
 void CzefoView3::DrawRegionPolygon()
@@ -117,11 +117,11 @@ void CzefoView3::DeleteParticles(int mode)
     int count = 0;
     {
         auto g = LockTracking();
-        TrackStore& store = *doc->m_pTrackStore;
+        tracking::TrackStore& store = *doc->m_pTrackStore;
         if (mode == 0)
             store.Clear();
         else
-            DeleteParticlesInRegion(store, m_ptRegionMapped.data(), VertexCount(*this));
+            tracking::DeleteParticlesInRegion(store, m_ptRegionMapped.data(), VertexCount(*this));
         count = store.nParticleCount;
     }
     if (m_frameLoopHooks.showParticleCount)
@@ -134,8 +134,9 @@ double CzefoView3::SurfaceElement(int x, int y)
     CzefoDoc* doc = GetDocument();
     if (!doc || !doc->GetImage() || !doc->m_pRawFrame)
         return 0.0;
-    return ::SurfaceElement(doc->m_pRawFrame, int(doc->GetImage()->GetWidth()), int(doc->GetImage()->GetHeight()),
-                            x, y, double(m_fIntensityUnit), double(m_fPixelSize));
+    return tracking::SurfaceElement(doc->m_pRawFrame, int(doc->GetImage()->GetWidth()),
+                                    int(doc->GetImage()->GetHeight()), x, y, double(m_fIntensityUnit),
+                                    double(m_fPixelSize));
 }
 
 double CzefoView3::ComputeRegionSurface(double& area)
@@ -145,9 +146,9 @@ double CzefoView3::ComputeRegionSurface(double& area)
     if (!doc || !doc->GetImage())
         return 0.0;
     // The pixel list is left as it is: region detection and contrast still use it.
-    return ::ComputeRegionSurface(doc->m_pWorkFrame, doc->m_pRawFrame, int(doc->GetImage()->GetWidth()),
-                                  int(doc->GetImage()->GetHeight()), m_ptRegionMapped.data(), VertexCount(*this),
-                                  double(m_fIntensityUnit), double(m_fPixelSize), &area);
+    return tracking::ComputeRegionSurface(doc->m_pWorkFrame, doc->m_pRawFrame, int(doc->GetImage()->GetWidth()),
+                                          int(doc->GetImage()->GetHeight()), m_ptRegionMapped.data(),
+                                          VertexCount(*this), double(m_fIntensityUnit), double(m_fPixelSize), &area);
 }
 
 void CzefoView3::ConnectRegionTools(CDialSelect* dialog)

@@ -10,7 +10,7 @@ void CzefoView3::BandPassFilter(int noiseLength, int objectLength, int, bool upd
     CzefoDoc* doc = GetDocument();
     if (!doc || !doc->GetImage() || !doc->m_pRawFrame || !doc->m_pWorkFrame)
         return;
-    if (TrackingSession* session = Session())
+    if (tracking::TrackingSession* session = Session())
         session->BandPassFilter(noiseLength, objectLength, update);
 }
 
@@ -19,73 +19,73 @@ void CzefoView3::DiscFilter()
     CzefoDoc* doc = GetDocument();
     if (!doc || !doc->GetImage() || !doc->m_pWorkFrame)
         return;
-    if (TrackingSession* session = Session())
+    if (tracking::TrackingSession* session = Session())
         session->DiscFilter();
 }
 
 void CzefoView3::DetectParticles(int region, float fraction, bool recomputeRange, bool reset)
 {
-    if (TrackingSession* session = Session())
+    if (tracking::TrackingSession* session = Session())
         session->DetectParticles(region, fraction, recomputeRange, reset);
 }
 
 int CzefoView3::PeakScore(float x, float y)
 {
-    TrackingSession* session = Session();
+    tracking::TrackingSession* session = Session();
     return session ? session->PeakScore(x, y) : 0;
 }
 
 void CzefoView3::FilterCandidates(float fraction)
 {
-    if (TrackingSession* session = Session())
+    if (tracking::TrackingSession* session = Session())
         session->FilterCandidates(fraction);
 }
 
 void CzefoView3::LiveDetectRefresh(bool region, float, int)
 {
-    if (TrackingSession* session = Session())
+    if (tracking::TrackingSession* session = Session())
         session->LiveDetectRefresh(region);
 }
 
 float CzefoView3::SuggestThreshold()
 {
-    TrackingSession* session = Session();
+    tracking::TrackingSession* session = Session();
     return session ? session->SuggestThreshold() : 0.f;
 }
 
 void CzefoView3::ExtractFitWindow(int cx, int cy, int, int, int h2, int, int h)
 {
-    if (TrackingSession* session = Session())
+    if (tracking::TrackingSession* session = Session())
         session->ExtractFitWindow(cx, cy, h2, h);
 }
 
 int CzefoView3::FitAcceptance(const double* params, int n, int, int H, int W, int R, int fitOk, int cx,
                               int cy, double chi2, int e0, double maxEccentricity, char* text)
 {
-    return ::FitAcceptance(params, n, H, W, R, fitOk, cx, cy, chi2, e0, maxEccentricity, text);
+    return tracking::FitAcceptance(params, n, H, W, R, fitOk, cx, cy, chi2, e0, maxEccentricity, text);
 }
 
 void CzefoView3::MeasureIntensity(int i, int f)
 {
-    if (TrackingSession* session = Session())
+    if (tracking::TrackingSession* session = Session())
         session->MeasureIntensity(i, f);
 }
 
 void CzefoView3::RemoveTrajectories(int mode)
 {
-    if (TrackingSession* session = Session())
+    if (tracking::TrackingSession* session = Session())
         session->RemoveTrajectories(mode);
 }
 
 void CzefoView3::RemoveLaterTrajectories()
 {
-    if (TrackingSession* session = Session())
+    if (tracking::TrackingSession* session = Session())
         session->RemoveLaterTrajectories();
 }
 
 void CzefoView3::UpdateTrajectoryTails()
 {
-    if (TrackingSession* session = Session())
+    if (tracking::TrackingSession* session = Session())
         session->UpdateTrajectoryTails();
 }
 
@@ -98,6 +98,6 @@ void CzefoView3::StopAviRecording()
 
 int CzefoView3::RefitLostParticle(int largeWindow, int particleRadius, int particlePixels, int i, int f)
 {
-    TrackingSession* session = Session();
+    tracking::TrackingSession* session = Session();
     return session ? session->RefitLostParticle(largeWindow, particleRadius, particlePixels, i, f) : -1;
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-void PullDocumentSettings(const CzefoDoc& doc, FrameLoopDocument& d)
+void PullDocumentSettings(const CzefoDoc& doc, tracking::FrameLoopDocument& d)
 {
     d.invert = doc.m_bInvert != 0;
     d.alex12 = doc.m_bAlex != 0;
@@ -27,7 +27,7 @@ void PullDocumentSettings(const CzefoDoc& doc, FrameLoopDocument& d)
     d.psfDisplay = doc.m_nPsfView;
 }
 
-void PullPlanes(const CzefoDoc& doc, FrameLoopDocument& d)
+void PullPlanes(const CzefoDoc& doc, tracking::FrameLoopDocument& d)
 {
     if (const CpImage* copy = doc.GetImageCopy()) {
         d.width = int(copy->GetWidth());
@@ -39,16 +39,16 @@ void PullPlanes(const CzefoDoc& doc, FrameLoopDocument& d)
 }
 
 // The channel state of the document as it is now (the mapping hooks run inside the loop).
-ChannelState ChannelsNow(const CzefoDoc& doc)
+tracking::ChannelState ChannelsNow(const CzefoDoc& doc)
 {
     const CpImage* copy = doc.GetImageCopy();
-    return ChannelState{doc.m_bAlignOn != 0, doc.m_bTwoChannels != 0, copy ? int(copy->GetWidth()) : 0,
-                        copy ? int(copy->GetHeight()) : 0};
+    return tracking::ChannelState{doc.m_bAlignOn != 0, doc.m_bTwoChannels != 0, copy ? int(copy->GetWidth()) : 0,
+                                  copy ? int(copy->GetHeight()) : 0};
 }
 
 } // namespace
 
-void PullDocumentPlanes(const CzefoDoc& doc, FrameLoopDocument& d)
+void PullDocumentPlanes(const CzefoDoc& doc, tracking::FrameLoopDocument& d)
 {
     d.workingFrame = doc.m_pWorkFrame;
     d.rawFrame = doc.m_pRawFrame;
@@ -62,38 +62,38 @@ void PullDocumentPlanes(const CzefoDoc& doc, FrameLoopDocument& d)
 // The hooks that follow the document: the channel-2 mappings and the warp.
 void InstallDocumentHooks(CzefoView3& view)
 {
-    FrameLoopHooks& h = view.m_frameLoopHooks;
+    tracking::FrameLoopHooks& h = view.m_frameLoopHooks;
     h.mapChannel2Mirrored = [&view](float& x, float& y) {
         if (const CzefoDoc* doc = view.GetDocument())
-            ::MapChannel2PointMirrored(ChannelsNow(*doc), &x, &y);
+            tracking::MapChannel2PointMirrored(ChannelsNow(*doc), &x, &y);
     };
     h.mapChannel2HalfWidth = [&view](float& x, float& y) {
         if (const CzefoDoc* doc = view.GetDocument())
-            ::MapChannel2PointHalfWidth(ChannelsNow(*doc), &x, &y);
+            tracking::MapChannel2PointHalfWidth(ChannelsNow(*doc), &x, &y);
     };
     h.warpChannel2 = [&view] { view.WarpChannel2Image(); };
 }
 
-TrackingSession* CzefoView3::Session()
+tracking::TrackingSession* CzefoView3::Session()
 {
     CzefoDoc* doc = GetDocument();
-    TrackingSession* session = doc ? doc->m_pSession.get() : nullptr;
+    tracking::TrackingSession* session = doc ? doc->m_pSession.get() : nullptr;
     if (!session || session->BoundTo(this))
         return session;
-    SessionBinding b;
+    tracking::SessionBinding b;
     b.owner = this;
     b.params = this;
     b.hooks = &m_frameLoopHooks;
-    b.pullPlanes = [doc](FrameLoopDocument& d) { PullPlanes(*doc, d); };
-    b.pullSettings = [this, doc](FrameLoopState& s) {
-        FrameLoopView& v = s.view;
+    b.pullPlanes = [doc](tracking::FrameLoopDocument& d) { PullPlanes(*doc, d); };
+    b.pullSettings = [this, doc](tracking::FrameLoopState& s) {
+        tracking::FrameLoopView& v = s.view;
         v.fixThreshold = m_fClipThreshold;
         v.aviRecording = m_bAviRecording != 0;
         v.fitRadius = m_fSearchRadius;
         v.regionOnlyDetection = m_bRegionDefined != 0;
         v.regionDefined = m_bRegionDefined != 0;
         v.regionHasVertices = m_nRegionPoints != 0;
-        v.region = m_regionPixelSource ? m_regionPixelSource() : DetectionRegion{};
+        v.region = m_regionPixelSource ? m_regionPixelSource() : tracking::DetectionRegion{};
         v.step.selected = m_nSelectedTrack;
         v.step.forcedPosition = m_bForcePosition != 0;
         v.step.forcedX = m_nForceX;
@@ -101,7 +101,7 @@ TrackingSession* CzefoView3::Session()
         v.step.staticMode = m_bStatic != 0;
         if (v.detection)
             v.detection->morePeaks = m_bMorePeaks;
-        FrameLoopDocument& d = s.doc;
+        tracking::FrameLoopDocument& d = s.doc;
         d.frameCount = doc->m_nFrameCount;
         d.currentFrame = doc->m_nCurrentFrame;
         d.reader = doc->m_pStackReader.get();
@@ -115,15 +115,15 @@ TrackingSession* CzefoView3::Session()
         d.filterMin = doc->m_nFilterMin;
         d.filterMax = doc->m_nFilterMax;
     };
-    b.refreshSettings = [this, doc](FrameLoopState& s) {
+    b.refreshSettings = [this, doc](tracking::FrameLoopState& s) {
         PullDocumentSettings(*doc, s.doc);
         s.view.fixThreshold = m_fClipThreshold;
         s.view.step.selected = m_nSelectedTrack;
     };
-    b.publishResults = [this, doc](const FrameLoopState& s) {
+    b.publishResults = [this, doc](const tracking::FrameLoopState& s) {
         m_fSearchRadius = s.view.fitRadius;
         m_bAviRecording = s.view.aviRecording;
-        const FrameLoopDocument& d = s.doc;
+        const tracking::FrameLoopDocument& d = s.doc;
         doc->m_nCurrentFrame = d.currentFrame;
         doc->m_nStackCount = d.stackCount;
         doc->m_bResetStack = d.resetStack;
@@ -142,14 +142,14 @@ TrackingSession* CzefoView3::Session()
 
 std::unique_lock<std::recursive_mutex> CzefoView3::LockTracking()
 {
-    if (TrackingSession* session = Session())
+    if (tracking::TrackingSession* session = Session())
         return session->Lock();
     return {};
 }
 
 std::unique_lock<std::recursive_mutex> CzefoView3::LockTrackingForReading()
 {
-    if (TrackingSession* session = Session())
+    if (tracking::TrackingSession* session = Session())
         return session->LockForReading();
     return {};
 }
@@ -158,6 +158,6 @@ void CzefoView3::ProcessFrames(int first, int last, int show, int trackingMode, 
 {
     // The playback worker and the user-interface thread both come here; the session
     // takes the tracking lock for each frame.
-    if (TrackingSession* session = Session())
+    if (tracking::TrackingSession* session = Session())
         session->ProcessFrames(first, last, show, trackingMode, mode);
 }

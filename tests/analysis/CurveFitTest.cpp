@@ -28,8 +28,8 @@ double Cdf(double r2, double s0, double f0, double s1, double f1 = 0.0, double s
 
 struct SeedGuard
 {
-    SeedGuard() { FitSetSeedOverride(12345); }
-    ~SeedGuard() { FitSetSeedOverride(0); }
+    SeedGuard() { tracking::FitSetSeedOverride(12345); }
+    ~SeedGuard() { tracking::FitSetSeedOverride(0); }
 };
 
 } // namespace

@@ -22,7 +22,7 @@ void Mark(double (*flags)[analysis::kMotionMaxPositions], int t, int from, int t
         flags[t][i] = 1.0;
 }
 
-int AddStill(TrackStore& store, int first, int last)
+int AddStill(tracking::TrackStore& store, int first, int last)
 {
     return AddTrack(store, first, last, [](int) { return FixturePoint{10.0, 10.0, 1}; });
 }
@@ -31,7 +31,7 @@ int AddStill(TrackStore& store, int first, int last)
 // set, so every number shows which segment was fitted.
 struct ReportFixture
 {
-    std::unique_ptr<TrackStore> store = NewStore();
+    std::unique_ptr<tracking::TrackStore> store = NewStore();
     int start = 0, stop = 0;
     analysis::MotionReportInput Input()
     {

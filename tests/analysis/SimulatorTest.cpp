@@ -89,24 +89,24 @@ TEST(Simulator, SimulatedTrajectoryFillsTheSelectedRecord)
 {
     analysis::ResetSimGenerator();
     analysis::MotionStatsAveraging = 0;
-    auto store = std::make_unique<TrackStore>();
+    auto store = std::make_unique<tracking::TrackStore>();
     store->nParticleCount = 3;
     analysis::SimulateTrajectory(*store, 2, 512, 256, 0.16f);
 
     EXPECT_EQ(analysis::MotionStatsAveraging, 1);
     EXPECT_EQ(store->nParticleCount, 3);
-    const TrackRecord& r = store->ParticleList[2];
+    const tracking::TrackRecord& r = store->ParticleList[2];
     EXPECT_EQ(r.firstFrame, 0);
     EXPECT_EQ(r.lastFrame, 499);
     EXPECT_EQ(r.dead, 0);
     const double sd = std::sqrt(0.002 * 0.03);
     // Starts near (20.48, 10.24) um, that is pixel (128, 64); the first point already moved.
-    const TrackPoint& p0 = r.points[0];
+    const tracking::TrackPoint& p0 = r.points[0];
     EXPECT_NEAR(p0.x, 128.0, 6 * sd / 0.16);
     EXPECT_NEAR(p0.y, 64.0, 6 * sd / 0.16);
     EXPECT_NE(p0.x, 128.0f);
     for (int k = 0; k < 500; ++k) {
-        const TrackPoint& p = r.points[k];
+        const tracking::TrackPoint& p = r.points[k];
         ASSERT_EQ(p.present, 1);
         ASSERT_EQ(p.frame, k);
         ASSERT_EQ(p.missed, 0);

@@ -9,7 +9,7 @@
 
 namespace {
 
-analysis::DisplacementInput Selection(const TrackStore& store, int first, int end, int current,
+analysis::DisplacementInput Selection(const tracking::TrackStore& store, int first, int end, int current,
                             float pixel = 0.1f)
 {
     analysis::DisplacementInput in;
@@ -22,7 +22,7 @@ analysis::DisplacementInput Selection(const TrackStore& store, int first, int en
 }
 
 // x = f * f: the step from frame i to i + 1 is 2i + 1 pixels, so each pair is recognisable.
-int AddSquareTrack(TrackStore& store, int first, int last)
+int AddSquareTrack(tracking::TrackStore& store, int first, int last)
 {
     return AddTrack(store, first, last, [](int f) { return FixturePoint{double(f) * f, 5.0, 1}; });
 }
@@ -36,7 +36,7 @@ TEST(SquaredDisplacementTest, LagInFramesTruncatesAndIsAtLeastOne)
         {0.05f, 0.1f, 1},      // below one frame time
         {0.0f, 0.1f, 1},       // a lag of 0 counts as one frame
         {2.0f, 0.5f, 4},
-        {1.0f, 0.0f, kMaxFrames},  // no frame time: a lag no trajectory holds
+        {1.0f, 0.0f, tracking::kMaxFrames},  // no frame time: a lag no trajectory holds
     };
     for (const Case& c : cases)
         EXPECT_EQ(analysis::LagFrames(c.tlag, c.frameTime), c.lag) << c.tlag << " / " << c.frameTime;

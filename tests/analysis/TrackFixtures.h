@@ -15,16 +15,16 @@ struct FixturePoint
 };
 
 // Appends a trajectory over frames first..last whose point at frame f is pointAt(f).
-inline int AddTrack(TrackStore& store, int first, int last,
+inline int AddTrack(tracking::TrackStore& store, int first, int last,
                     const std::function<FixturePoint(int)>& pointAt)
 {
     const int t = store.AppendParticle();
-    TrackRecord& r = store.ParticleList[t];
+    tracking::TrackRecord& r = store.ParticleList[t];
     r.firstFrame = first;
     r.lastFrame = last;
     for (int f = first; f <= last; ++f) {
         const FixturePoint p = pointAt(f);
-        TrackPoint& q = r.points[f];
+        tracking::TrackPoint& q = r.points[f];
         q.x = static_cast<float>(p.x);
         q.y = static_cast<float>(p.y);
         q.ix = static_cast<int32_t>(q.x);
@@ -36,7 +36,7 @@ inline int AddTrack(TrackStore& store, int first, int last,
 }
 
 // A brownian walk with per-axis step sd (pixels), fixed seed.
-inline int AddBrownianTrack(TrackStore& store, int first, int last, double sd, uint64_t seed)
+inline int AddBrownianTrack(tracking::TrackStore& store, int first, int last, double sd, uint64_t seed)
 {
     analysis::TrainingRandom rng(seed);
     double x = 100.0, y = 100.0;
@@ -49,13 +49,13 @@ inline int AddBrownianTrack(TrackStore& store, int first, int last, double sd, u
     });
 }
 
-inline std::unique_ptr<TrackStore> NewStore()
+inline std::unique_ptr<tracking::TrackStore> NewStore()
 {
-    return std::make_unique<TrackStore>();
+    return std::make_unique<tracking::TrackStore>();
 }
 
 // Builder input over a store with unit-free defaults: frame time 0.1 s, pixel 0.2 um.
-inline analysis::CurveBuildInput Input(const TrackStore& store, int currentFrame)
+inline analysis::CurveBuildInput Input(const tracking::TrackStore& store, int currentFrame)
 {
     analysis::CurveBuildInput in;
     in.store = &store;

@@ -16,7 +16,7 @@ namespace {
 constexpr double kDt = 0.1, kPx = 0.2;
 
 // Trajectory present in frames 10, 11 and 13 (12 lost).
-int AddGappedTrack(TrackStore& s)
+int AddGappedTrack(tracking::TrackStore& s)
 {
     return AddTrack(s, 10, 13, [](int f) {
         switch (f) {
@@ -180,9 +180,9 @@ TEST(TrajectoryCurves, IntensityFieldsAndUncoveredFrames)
 {
     auto s = NewStore();
     auto fill = [&](int t, float base) {
-        TrackRecord& r = s->ParticleList[t];
+        tracking::TrackRecord& r = s->ParticleList[t];
         for (int f = r.firstFrame; f <= r.lastFrame; ++f) {
-            TrackPoint& p = r.points[f];
+            tracking::TrackPoint& p = r.points[f];
             for (int k = 0; k < 4; ++k) {
                 p.peakValues[k] = base + 10 * k + f;
                 p.intensity[k] = base + 100 + 10 * k + f;
@@ -484,7 +484,7 @@ TEST(TrajectoryCurves, InstantaneousDiffusionTimeAxisOfAHundredFrames)
         k->m_nAnalysisType = analysis::kCurveInstantDiffusion;
         k->m_bD24 = k->m_bD14 = 1;
     }
-    const TrackRecord& r = s->ParticleList[0];
+    const tracking::TrackRecord& r = s->ParticleList[0];
     for (int f = 20; f < 119; ++f) {
         analysis::g_trackX[f - 20] = r.points[f].x;
         analysis::g_trackY[f - 20] = r.points[f].y;

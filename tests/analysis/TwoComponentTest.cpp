@@ -14,12 +14,12 @@ constexpr float kPixel = 0.1f;
 
 struct SeedGuard
 {
-    SeedGuard() { FitSetSeedOverride(4242); }
-    ~SeedGuard() { FitSetSeedOverride(0); }
+    SeedGuard() { tracking::FitSetSeedOverride(4242); }
+    ~SeedGuard() { tracking::FitSetSeedOverride(0); }
 };
 
 // Trajectories of frames 0..last in groups of per-axis step sd (pixels).
-void AddPopulations(TrackStore& store, const std::vector<std::pair<int, double>>& groups, int last)
+void AddPopulations(tracking::TrackStore& store, const std::vector<std::pair<int, double>>& groups, int last)
 {
     uint64_t seed = 77;
     for (const auto& g : groups)
@@ -30,7 +30,7 @@ void AddPopulations(TrackStore& store, const std::vector<std::pair<int, double>>
 // Size (um2) of a population at lag L frames: the mean squared displacement 2 s^2 L p^2.
 double Size(double sd, int lag) { return 2.0 * sd * sd * lag * kPixel * kPixel; }
 
-analysis::LagPopulations FitAtLag(const TrackStore& store, int lag, bool three, float fitMaxY)
+analysis::LagPopulations FitAtLag(const tracking::TrackStore& store, int lag, bool three, float fitMaxY)
 {
     analysis::DisplacementInput sel;
     sel.store = &store;
@@ -56,7 +56,7 @@ struct Plots
     analysis::CurveData& operator[](int k) { return *owned[k]; }
 };
 
-analysis::LagSeriesInput SeriesInput(const TrackStore& store, int current)
+analysis::LagSeriesInput SeriesInput(const tracking::TrackStore& store, int current)
 {
     analysis::LagSeriesInput in;
     in.selection.store = &store;

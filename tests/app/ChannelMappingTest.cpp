@@ -16,21 +16,21 @@ struct GlobalTransform : ::testing::Test {
     void TearDown() override { Clear(); }
     static void Clear()
     {
-        std::fill(TransformParams, TransformParams + 20, 0.0);
-        std::fill(TransformFreeFlags, TransformFreeFlags + 20, 0);
+        std::fill(tracking::TransformParams, tracking::TransformParams + 20, 0.0);
+        std::fill(tracking::TransformFreeFlags, tracking::TransformFreeFlags + 20, 0);
     }
     static void Shift(double dx, double dy)
     {
-        TransformFreeFlags[0] = TransformFreeFlags[1] = 1;
-        TransformParams[0] = dx;
-        TransformParams[1] = dy;
+        tracking::TransformFreeFlags[0] = tracking::TransformFreeFlags[1] = 1;
+        tracking::TransformParams[0] = dx;
+        tracking::TransformParams[1] = dy;
     }
 };
 
 TEST_F(GlobalTransform, NoTermLeavesThePointAndTermsApplyInTheirOrder)
 {
     double x = 12.5, y = 300;
-    ApplyTransformTerms(TransformParams, TransformFreeFlags, 256, 512, &x, &y);
+    tracking::ApplyTransformTerms(tracking::TransformParams, tracking::TransformFreeFlags, 256, 512, &x, &y);
     EXPECT_NEAR(x, 12.5, 1e-9);
     EXPECT_NEAR(y, 300, 1e-9);
     // Rotation by 90 degrees about (128, 256) (packed first), after a shift of 10 in x.
@@ -38,7 +38,7 @@ TEST_F(GlobalTransform, NoTermLeavesThePointAndTermsApplyInTheirOrder)
     const int f[20] = {1, 1, 1};
     x = 138;  // 148 after the shift, 20 right of the centre
     y = 256;
-    ApplyTransformTerms(a, f, 256, 512, &x, &y);
+    tracking::ApplyTransformTerms(a, f, 256, 512, &x, &y);
     EXPECT_NEAR(x, 128, 1e-9);
     EXPECT_NEAR(y, 276, 1e-9);
     // Stretch alone.
@@ -46,7 +46,7 @@ TEST_F(GlobalTransform, NoTermLeavesThePointAndTermsApplyInTheirOrder)
     const int g[20] = {0, 0, 0, 1, 1};
     x = 10;
     y = 100;
-    ApplyTransformTerms(b, g, 256, 512, &x, &y);
+    tracking::ApplyTransformTerms(b, g, 256, 512, &x, &y);
     EXPECT_NEAR(x, 20, 1e-9);
     EXPECT_NEAR(y, 50, 1e-9);
 }
@@ -54,7 +54,7 @@ TEST_F(GlobalTransform, NoTermLeavesThePointAndTermsApplyInTheirOrder)
 TEST_F(GlobalTransform, HalfWidthMappingOnlyRightOfTheMiddleWhileAligned)
 {
     Shift(3, -2);
-    ChannelState s{true, true, 512, 256};
+    tracking::ChannelState s{true, true, 512, 256};
     struct Case {
         float x, y, wantX, wantY;
     };
@@ -66,26 +66,27 @@ TEST_F(GlobalTransform, HalfWidthMappingOnlyRightOfTheMiddleWhileAligned)
     };
     for (const Case& c : cases) {
         float x = c.x, y = c.y;
-        MapChannel2PointHalfWidth(s, &x, &y);
+        tracking::MapChannel2PointHalfWidth(s, &x, &y);
         EXPECT_FLOAT_EQ(x, c.wantX) << c.x << "," << c.y;
         EXPECT_FLOAT_EQ(y, c.wantY) << c.x << "," << c.y;
     }
     // Mirrored: moved the other way round.
     float x = 300, y = 40;
-    MapChannel2PointMirrored(s, &x, &y);
+    tracking::MapChannel2PointMirrored(s, &x, &y);
     EXPECT_FLOAT_EQ(x, 297);
     EXPECT_FLOAT_EQ(y, 42);
     // Whole-frame mapping maps left points too.
     x = 100;
     y = 40;
-    MapChannel2Point(s, &x, &y);
+    tracking::MapChannel2Point(s, &x, &y);
     EXPECT_FLOAT_EQ(x, 103);
     // Either switch off: nothing moves.
-    for (ChannelState off : {ChannelState{false, true, 512, 256}, ChannelState{true, false, 512, 256}}) {
+    for (tracking::ChannelState off :
+         {tracking::ChannelState{false, true, 512, 256}, tracking::ChannelState{true, false, 512, 256}}) {
         x = 300;
         y = 40;
-        MapChannel2PointHalfWidth(off, &x, &y);
-        MapChannel2Point(off, &x, &y);
+        tracking::MapChannel2PointHalfWidth(off, &x, &y);
+        tracking::MapChannel2Point(off, &x, &y);
         EXPECT_FLOAT_EQ(x, 300);
         EXPECT_FLOAT_EQ(y, 40);
     }

@@ -18,16 +18,16 @@ struct MouseFixture : DisplayFixture {
         doc->m_nFrameCount = 0;
     }
 
-    TrackStore& Store() { return *doc->m_pTrackStore; }
+    tracking::TrackStore& Store() { return *doc->m_pTrackStore; }
 
     // Trajectory i from frame first to last at (x0 + step (f - first), y0), both lists.
     void AddTrack(int first, int last, float x0, float y0, float step = 1.0f)
     {
-        TrackStore& s = Store();
+        tracking::TrackStore& s = Store();
         const int i = s.nParticleCount;
-        for (TrackRecord* list : {s.ParticleList, s.CandidateList}) {
-            TrackRecord& r = list[i];
-            r = TrackRecord{};
+        for (tracking::TrackRecord* list : {s.ParticleList, s.CandidateList}) {
+            tracking::TrackRecord& r = list[i];
+            r = tracking::TrackRecord{};
             r.firstFrame = first;
             r.lastFrame = last;
             for (int f = first; f <= last; ++f) {

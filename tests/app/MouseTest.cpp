@@ -27,8 +27,8 @@ struct ScriptedUi {
 
 void ClearDriftSelection()
 {
-    while (DriftSelectionCount > 0)
-        RemoveDriftSelection(DriftSelection[0]);
+    while (tracking::DriftSelectionCount > 0)
+        tracking::RemoveDriftSelection(tracking::DriftSelection[0]);
 }
 
 } // namespace
@@ -76,7 +76,7 @@ TEST(ViewMouse, RegionDragClosesAndListsPixels)
     EXPECT_EQ(v.m_bDefineRegion, 0);
     // The pixel list is the column-by-column list of the inside pixels.
     std::vector<POINT> want(1000);
-    const int n = FillRegionPixels(v.m_ptRegionMapped.data(), 5, 40, 30, want.data(), 1000);
+    const int n = tracking::FillRegionPixels(v.m_ptRegionMapped.data(), 5, 40, 30, want.data(), 1000);
     ASSERT_EQ(v.m_nRegionPixels, n);
     EXPECT_EQ(n, 10 * 7);
     for (int i = 0; i < n; ++i)
@@ -92,15 +92,15 @@ TEST(ViewMouse, RegionVertexLimitKeepsTheSlotAfterTheLast)
     v.m_bDefineRegion = 1;
     v.OnLButtonDown(0, DcPoint{2, 2});
     v.m_ptRegion[0] = v.m_ptRegionMapped[0] = POINT{1, 1};
-    v.m_nRegionPoints = kRegionVertexLimit;
+    v.m_nRegionPoints = tracking::kRegionVertexLimit;
     v.OnMouseMove(1, DcPoint{7, 8});
     v.OnMouseMove(1, DcPoint{9, 3});
-    EXPECT_EQ(v.m_nRegionPoints, kRegionVertexLimit);
-    EXPECT_TRUE(v.m_ptRegion[kRegionVertexLimit].x == 9 && v.m_ptRegion[kRegionVertexLimit].y == 3)
+    EXPECT_EQ(v.m_nRegionPoints, tracking::kRegionVertexLimit);
+    EXPECT_TRUE(v.m_ptRegion[tracking::kRegionVertexLimit].x == 9 && v.m_ptRegion[tracking::kRegionVertexLimit].y == 3)
         << "each further move overwrites the slot after the counted ones";
     v.OnLButtonUp(0, DcPoint{9, 3});
-    EXPECT_EQ(v.m_nRegionPoints, kRegionVertexLimit);
-    EXPECT_EQ(v.m_ptRegion[kRegionVertexLimit].x, 1) << "closing writes the first vertex there";
+    EXPECT_EQ(v.m_nRegionPoints, tracking::kRegionVertexLimit);
+    EXPECT_EQ(v.m_ptRegion[tracking::kRegionVertexLimit].x, 1) << "closing writes the first vertex there";
 }
 
 TEST(ViewMouse, ZoomRectangleBecomesASquare)
@@ -136,26 +136,26 @@ TEST(ViewContextMenu, RoutesTheChosenCommandAtTheRightClick)
     f.view->OnContextMenu(f.view, DcPoint{100, 100});
     ASSERT_EQ(PopupMenu::Shown().size(), 1u);
     EXPECT_EQ(PopupMenu::Shown()[0], IDR_TRACK_CONTEXT_MENU);
-    EXPECT_TRUE(DriftSelectionCount == 1 && IsDriftSelected(1));
+    EXPECT_TRUE(tracking::DriftSelectionCount == 1 && tracking::IsDriftSelected(1));
     PopupMenu::QueueAnswer(CMD_SELECT_DRIFT_PARTICLE);
     f.view->OnContextMenu(f.view, DcPoint{-1, -1});
-    EXPECT_EQ(DriftSelectionCount, 1) << "the same trajectory once";
+    EXPECT_EQ(tracking::DriftSelectionCount, 1) << "the same trajectory once";
     // Far from every point: nothing changes.
     f.view->OnRButtonDown(0, MouseFixture::At(5, 28));
     PopupMenu::QueueAnswer(CMD_DESELECT_DRIFT_PARTICLE);
     f.view->OnContextMenu(f.view, DcPoint{100, 100});
-    EXPECT_EQ(DriftSelectionCount, 1);
+    EXPECT_EQ(tracking::DriftSelectionCount, 1);
     // All, then none of the current list; a stale index beyond the list stays.
-    AddDriftSelection(7);
+    tracking::AddDriftSelection(7);
     PopupMenu::QueueAnswer(CMD_SELECT_ALL_DRIFT_PARTICLES);
     f.view->OnContextMenu(f.view, DcPoint{100, 100});
-    EXPECT_TRUE(IsDriftSelected(0) && IsDriftSelected(1) && IsDriftSelected(7));
+    EXPECT_TRUE(tracking::IsDriftSelected(0) && tracking::IsDriftSelected(1) && tracking::IsDriftSelected(7));
     PopupMenu::QueueAnswer(CMD_DESELECT_ALL_DRIFT_PARTICLES);
     f.view->OnContextMenu(f.view, DcPoint{100, 100});
-    EXPECT_TRUE(DriftSelectionCount == 1 && IsDriftSelected(7));
+    EXPECT_TRUE(tracking::DriftSelectionCount == 1 && tracking::IsDriftSelected(7));
     // Nothing chosen: nothing routed.
     f.view->OnContextMenu(f.view, DcPoint{100, 100});
-    EXPECT_EQ(DriftSelectionCount, 1);
+    EXPECT_EQ(tracking::DriftSelectionCount, 1);
     ClearDriftSelection();
 }
 
@@ -200,7 +200,7 @@ TEST(ViewEditing, SelectRemoveAndAddParticle)
     v.m_ptRightClick = POINT{MouseFixture::At(15, 11).x, MouseFixture::At(15, 11).y};
     v.OnAddParticle();
     ASSERT_EQ(f.Store().nParticleCount, 3);
-    const TrackPoint& p = f.Store().ParticleList[2].points[0];
+    const tracking::TrackPoint& p = f.Store().ParticleList[2].points[0];
     EXPECT_TRUE(p.x == 16.f && p.y == 12.f && p.present == 1);
     EXPECT_EQ(v.m_nSelectedTrack, 2);
     EXPECT_EQ(shown, 3);

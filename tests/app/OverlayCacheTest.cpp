@@ -26,22 +26,22 @@ QImage Background()
 }
 
 // Random walks that start at different frames, lose points and end, as tracking leaves them.
-std::unique_ptr<TrackStore> Walks(int tracks, int frames, unsigned seed)
+std::unique_ptr<tracking::TrackStore> Walks(int tracks, int frames, unsigned seed)
 {
-    auto store = std::make_unique<TrackStore>();
+    auto store = std::make_unique<tracking::TrackStore>();
     std::mt19937 rng(seed);
     std::normal_distribution<float> step(0.f, 1.6f);
     std::uniform_real_distribution<float> where(20.f, 180.f);
     for (int k = 0; k < tracks; ++k) {
         const int i = store->AppendParticle();
-        TrackRecord& r = store->ParticleList[i];
+        tracking::TrackRecord& r = store->ParticleList[i];
         r.firstFrame = int(rng() % 20);
         r.lastFrame = std::min(frames - 1, r.firstFrame + 40 + int(rng() % unsigned(frames)));
         float x = where(rng), y = where(rng);
         for (int f = r.firstFrame; f <= r.lastFrame; ++f) {
             x = std::clamp(x + step(rng), 2.f, 190.f);
             y = std::clamp(y + step(rng), 2.f, 190.f);
-            TrackPoint& p = r.points[f];
+            tracking::TrackPoint& p = r.points[f];
             p.x = x;
             p.y = y;
             p.frame = f;
@@ -60,7 +60,7 @@ struct Settings {
     int selected;
 };
 
-OverlayInput Input(const TrackStore& store, const Settings& s, int frame)
+OverlayInput Input(const tracking::TrackStore& store, const Settings& s, int frame)
 {
     OverlayInput in;
     in.store = &store;
@@ -81,7 +81,7 @@ OverlayInput Input(const TrackStore& store, const Settings& s, int frame)
 }
 
 // The picture drawn with every line again, and the one drawn through the cache.
-void ExpectSamePicture(const TrackStore& store, const OverlayInput& in, OverlayLineCache& cache,
+void ExpectSamePicture(const tracking::TrackStore& store, const OverlayInput& in, OverlayLineCache& cache,
                        const std::string& what)
 {
     QImage direct = Background(), cached = Background();
@@ -135,24 +135,24 @@ TEST(OverlayCache, EditsSelectionZoomAndRewindAreDrawnAnew)
         ExpectSamePicture(*store, Input(*store, s, frame), cache, "play");
     struct Edit {
         const char* what;
-        std::function<void(TrackStore&, Settings&, int&)> apply;
+        std::function<void(tracking::TrackStore&, Settings&, int&)> apply;
     };
     const Edit edits[] = {
-        {"a point lost in the past", [](TrackStore& st, Settings&, int&) { st.ParticleList[1].points[30].present = 0; }},
-        {"a point moved in the past", [](TrackStore& st, Settings&, int&) { st.ParticleList[2].points[25].x += 9.f; }},
-        {"a trajectory cut back", [](TrackStore& st, Settings&, int&) { st.ParticleList[3].lastFrame = 20; }},
+        {"a point lost in the past", [](tracking::TrackStore& st, Settings&, int&) { st.ParticleList[1].points[30].present = 0; }},
+        {"a point moved in the past", [](tracking::TrackStore& st, Settings&, int&) { st.ParticleList[2].points[25].x += 9.f; }},
+        {"a trajectory cut back", [](tracking::TrackStore& st, Settings&, int&) { st.ParticleList[3].lastFrame = 20; }},
         {"drift removed from all points",
-         [](TrackStore& st, Settings&, int&) {
+         [](tracking::TrackStore& st, Settings&, int&) {
              for (int k = 0; k < st.nParticleCount; ++k)
-                 for (TrackPoint& p : st.ParticleList[k].points)
+                 for (tracking::TrackPoint& p : st.ParticleList[k].points)
                      p.x -= 2.5f;
          }},
-        {"a trajectory deleted", [](TrackStore& st, Settings&, int&) { st.RemoveParticle(0); }},
-        {"another selection", [](TrackStore&, Settings& set, int&) { set.selected = 4; }},
-        {"zoom", [](TrackStore&, Settings& set, int&) { set.zoom = 2.0f; }},
-        {"wider pens", [](TrackStore&, Settings& set, int&) { set.lineWidth = 2; }},
-        {"back to an earlier frame", [](TrackStore&, Settings&, int& frame) { frame = 35; }},
-        {"on again", [](TrackStore&, Settings&, int& frame) { frame = 79; }},
+        {"a trajectory deleted", [](tracking::TrackStore& st, Settings&, int&) { st.RemoveParticle(0); }},
+        {"another selection", [](tracking::TrackStore&, Settings& set, int&) { set.selected = 4; }},
+        {"zoom", [](tracking::TrackStore&, Settings& set, int&) { set.zoom = 2.0f; }},
+        {"wider pens", [](tracking::TrackStore&, Settings& set, int&) { set.lineWidth = 2; }},
+        {"back to an earlier frame", [](tracking::TrackStore&, Settings&, int& frame) { frame = 35; }},
+        {"on again", [](tracking::TrackStore&, Settings&, int& frame) { frame = 79; }},
     };
     Settings now = s;
     int frame = 60;

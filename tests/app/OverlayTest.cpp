@@ -116,8 +116,8 @@ TEST(Overlays, SearchAndDriftCirclesScaleWithZoom)
     // Maximum displacement 0.7 um, pixel 0.16 um: R = 4.375 x zoom.
     struct Case { float zoom; int search, drift; };
     for (const Case c : {Case{1.0f, 4, 6}, Case{2.0f, 8, 13}}) {
-        while (DriftSelectionCount > 0)
-            RemoveDriftSelection(DriftSelection[0]);
+        while (tracking::DriftSelectionCount > 0)
+            tracking::RemoveDriftSelection(tracking::DriftSelection[0]);
         OverlayFixture f;
         f.doc->m_fZoom[0] = f.doc->m_fZoom[1] = c.zoom;
         f.doc->m_bPeakZoneSearch = 1;
@@ -132,12 +132,12 @@ TEST(Overlays, SearchAndDriftCirclesScaleWithZoom)
         EXPECT_EQ(box.top, Y - c.search);
         EXPECT_NEAR(box.right, X + c.search, 1);
         EXPECT_NEAR(box.bottom, Y + c.search, 1);
-        AddDriftSelection(0);
+        tracking::AddDriftSelection(0);
         out = f.Draw(0);
         box = out.Box(kGreen);
         EXPECT_EQ(box.left, X - c.drift);
         EXPECT_NEAR(box.right, X + c.drift, 1);
-        RemoveDriftSelection(0);
+        tracking::RemoveDriftSelection(0);
     }
 }
 
@@ -392,7 +392,7 @@ TEST(Overlays, ConfinementCircleAroundAFinishedSegment)
     OverlayFixture f;
     f.AddTrack(0, 20, 10, 20);
     f.view->m_nSelectedTrack = 0;
-    TrackRecord& r = f.Store().ParticleList[0];
+    tracking::TrackRecord& r = f.Store().ParticleList[0];
     for (int k = 5; k <= 9; ++k)
         r.points[k].y = 20.f + 4.f * float(k - 5);   // 20, 24, ..., 36
     for (int k = 5; k <= 10; ++k)

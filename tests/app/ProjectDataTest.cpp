@@ -74,7 +74,7 @@ ProjectData Sample(int32_t version)
     d.particles.resize(2);
     d.candidates.resize(1);
     for (size_t k = 0; k < d.particles.size(); ++k) {
-        TrackRecord& r = d.particles[k].record;
+        tracking::TrackRecord& r = d.particles[k].record;
         r.firstFrame = 2;
         r.lastFrame = 5;
         r.points[3].x = 10.25f + float(k);
@@ -315,7 +315,7 @@ TEST(ProjectData, HostileValuesAreRefused)
         ProjectData out;
         std::string error;
         ASSERT_EQ(Decode(b, out, error), ProjectDecode::Ok) << error;
-        const TrackPoint& cleared = out.particles[0].record.points[900];
+        const tracking::TrackPoint& cleared = out.particles[0].record.points[900];
         EXPECT_TRUE(cleared.x == 0 && cleared.y == 0 && cleared.ix == 0 && cleared.iy == 0);
         EXPECT_EQ(out.particles[0].record.points[901].x, kept) << "a usable slot stays as it is";
     }

@@ -63,7 +63,7 @@ protected:
         FileDialog::SetScripted(false);
     }
 
-    TrackStore& Store() { return *f.doc->m_pTrackStore; }
+    tracking::TrackStore& Store() { return *f.doc->m_pTrackStore; }
 
     // A working state that differs from the defaults everywhere the file reaches.
     void MakeWorkingState()
@@ -90,8 +90,8 @@ protected:
         v.m_ptRegion[1] = {3, 0};
         v.m_ptRegion[2] = {0, 3};
         v.m_ptRegionMapped[1] = {5, 0};
-        TransformFreeFlags[2] = 1;
-        TransformParams[0] = 0.01;
+        tracking::TransformFreeFlags[2] = 1;
+        tracking::TransformParams[0] = 0.01;
         d.m_bFixRight = 1;
         for (int i = 0; i < 24; ++i)
             d.m_pSecondCopy[i] = float(i) + 0.75f;
@@ -99,7 +99,7 @@ protected:
         Store().nParticleCount = 0;
         for (int k = 0; k < 3; ++k) {
             const int i = Store().AppendParticle();
-            TrackRecord& r = Store().ParticleList[i];
+            tracking::TrackRecord& r = Store().ParticleList[i];
             r.firstFrame = 4;
             r.lastFrame = 9;
             r.points[5].x = 1.5f + float(k);
@@ -121,8 +121,8 @@ protected:
         v.m_nRegionPixels = 0;
         v.m_nRegionPoints = 0;
         v.m_ptRegionMapped[1] = {0, 0};
-        TransformFreeFlags[2] = 0;
-        TransformParams[0] = 0;
+        tracking::TransformFreeFlags[2] = 0;
+        tracking::TransformParams[0] = 0;
         f.doc->m_bInvert = 0;
         f.doc->m_bFixRight = 0;
         std::fill(f.doc->m_pSecondCopy, f.doc->m_pSecondCopy + 24, 0.0f);
@@ -180,8 +180,8 @@ TEST_F(ProjectFileTest, RoundTripRestoresTheWorkingState)
     ASSERT_EQ(v.m_nRegionPoints, 3);
     EXPECT_EQ(v.m_ptRegion[2].y, 3);
     EXPECT_EQ(v.m_ptRegionMapped[1].x, 5);
-    EXPECT_EQ(TransformFreeFlags[2], 1);
-    EXPECT_DOUBLE_EQ(TransformParams[0], 0.01);
+    EXPECT_EQ(tracking::TransformFreeFlags[2], 1);
+    EXPECT_DOUBLE_EQ(tracking::TransformParams[0], 0.01);
     EXPECT_EQ(f.doc->m_nColorMap, 3);
     // The frozen half comes back as whole numbers.
     EXPECT_EQ(f.doc->m_bFixRight, 1);
@@ -194,8 +194,8 @@ TEST_F(ProjectFileTest, RoundTripRestoresTheWorkingState)
     EXPECT_FLOAT_EQ(Store().CandidateList[0].points[0].y, 3.25f);
     EXPECT_EQ(f.doc->m_nFrameCount, 30);
     EXPECT_EQ(f.doc->m_nCurrentFrame, 12);
-    TransformFreeFlags[2] = 0;
-    TransformParams[0] = 0;
+    tracking::TransformFreeFlags[2] = 0;
+    tracking::TransformParams[0] = 0;
 }
 
 // Older files: 9877 has no score blocks (the store's stay), 9876 no region either (the
@@ -228,8 +228,8 @@ TEST_F(ProjectFileTest, OlderVersionsLeaveWhatTheyDoNotHold)
         EXPECT_EQ(f.view->m_bSearchNew, version == 9877 ? 1 : 0);
         EXPECT_FLOAT_EQ(f.view->m_fPixelSize, 0.2f);
     }
-    TransformFreeFlags[2] = 0;
-    TransformParams[0] = 0;
+    tracking::TransformFreeFlags[2] = 0;
+    tracking::TransformParams[0] = 0;
 }
 
 TEST_F(ProjectFileTest, UnknownVersionEmptiesTheListSilently)
@@ -300,8 +300,8 @@ TEST_F(ProjectFileTest, DamagedFilesChangeNothing)
         EXPECT_EQ(f.view->m_bTrackingMode, 1);
         EXPECT_EQ(f.view->m_nRegionPixels, 2);
     }
-    TransformFreeFlags[2] = 0;
-    TransformParams[0] = 0;
+    tracking::TransformFreeFlags[2] = 0;
+    tracking::TransformParams[0] = 0;
 }
 
 // An empty or a text file, opened with "open project" or dropped on the stack's window: one
@@ -343,8 +343,8 @@ TEST_F(ProjectFileTest, FilesThatAreNoProjectGetAMessageAndChangeNothing)
             std::remove(file.c_str());
         }
     }
-    TransformFreeFlags[2] = 0;
-    TransformParams[0] = 0;
+    tracking::TransformFreeFlags[2] = 0;
+    tracking::TransformParams[0] = 0;
 }
 
 // The file's frame count may not exceed the open stack's; the current frame and the
@@ -415,8 +415,8 @@ TEST_F(ProjectFileTest, DialogsShowTheRestoredState)
     ASSERT_NE(f.view->m_pDetectDlg, nullptr);
     EXPECT_FALSE(f.view->m_pDetectDlg->isVisible());
     EXPECT_EQ(f.view->m_pDetectDlg->GetSliderPos(detect::kThreshold), 30);
-    TransformFreeFlags[2] = 0;
-    TransformParams[0] = 0;
+    tracking::TransformFreeFlags[2] = 0;
+    tracking::TransformParams[0] = 0;
 }
 
 // The Detect dialog that the reader makes acts on the view like one made by the Detect
@@ -450,8 +450,8 @@ TEST_F(ProjectFileTest, DetectDialogMadeByTheReaderActsOnTheView)
     ASSERT_EQ(Store().nParticleCount, 3);
     click(detect::kDeleteAll);
     EXPECT_EQ(Store().nParticleCount, 0);
-    TransformFreeFlags[2] = 0;
-    TransformParams[0] = 0;
+    tracking::TransformFreeFlags[2] = 0;
+    tracking::TransformParams[0] = 0;
 }
 
 // A project dropped on the window is read during the update that follows the drop, without
@@ -469,8 +469,8 @@ TEST_F(ProjectFileTest, DroppedProjectIsReadWithoutNameCheck)
     EXPECT_TRUE(MsgBox::Shown().empty());
     EXPECT_EQ(Store().nParticleCount, 3);
     EXPECT_EQ(f.view->m_nDeathFrames, 7);
-    TransformFreeFlags[2] = 0;
-    TransformParams[0] = 0;
+    tracking::TransformFreeFlags[2] = 0;
+    tracking::TransformParams[0] = 0;
 }
 
 // Saving makes the Alignment dialog (hidden) and stores its nine

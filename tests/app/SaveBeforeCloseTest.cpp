@@ -47,7 +47,7 @@ protected:
     // A trajectory added by hand: the store differs from the saved state.
     void AddTrajectory()
     {
-        TrackStore& s = *doc->m_pTrackStore;
+        tracking::TrackStore& s = *doc->m_pTrackStore;
         const int t = s.AppendParticle();
         ASSERT_GE(t, 0);
         s.ParticleList[t].firstFrame = 0;

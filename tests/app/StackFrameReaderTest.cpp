@@ -50,7 +50,7 @@ struct DocumentLoop
 {
     explicit DocumentLoop(CzefoDoc& doc)
     {
-        FrameLoopDocument& d = st.doc;
+        tracking::FrameLoopDocument& d = st.doc;
         d.reader = doc.m_pStackReader.get();
         d.frameCount = doc.m_nFrameCount;
         d.width = doc.m_pStackReader->Width();
@@ -61,9 +61,9 @@ struct DocumentLoop
         st.view.params = &params;
         st.hooks.message = [this](const std::string& m) { said.push_back(m); };
     }
-    std::unique_ptr<TrackStore> store{new TrackStore};   // too large for the stack
-    TrackingParameters params;
-    FrameLoopState st;
+    std::unique_ptr<tracking::TrackStore> store{new tracking::TrackStore};   // too large for the stack
+    tracking::TrackingParameters params;
+    tracking::FrameLoopState st;
     std::vector<std::string> said;
 };
 
@@ -89,18 +89,18 @@ TEST_F(StackFrameReaders, EveryCallerGetsTheSamePlaneForTheSameFrame)
         auto owned = std::make_unique<DocumentLoop>(*doc);
         DocumentLoop& loop = *owned;
         for (int f : {2, 3, 1}) {
-            ProcessFramesCore(loop.st, f, f + 1, 1, 0, -1);
+            tracking::ProcessFramesCore(loop.st, f, f + 1, 1, 0, -1);
             ASSERT_EQ(loop.st.doc.currentFrame, f);
             EXPECT_EQ(std::vector<float>(doc->m_pRawFrame, doc->m_pRawFrame + n), Frame(s, f)) << "frame " << f;
         }
         EXPECT_TRUE(loop.said.empty());
 
-        HeadlessSession session(nullptr);
+        tracking::HeadlessSession session(nullptr);
         std::string error;
         ASSERT_TRUE(session.Open(path, &error)) << error;
         for (int f : {0, 3}) {
             session.Play(f, f + 1);
-            const FrameLoopDocument& d = session.state.doc;
+            const tracking::FrameLoopDocument& d = session.state.doc;
             EXPECT_EQ(std::vector<float>(d.rawFrame, d.rawFrame + n), Frame(s, f)) << "frame " << f;
         }
         EXPECT_TRUE(session.messages.empty());

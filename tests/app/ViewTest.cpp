@@ -41,9 +41,9 @@ unsigned Background(const CzefoView3& view)
 
 TEST(View, ConstructionSetsTheDefaultsAndClearsTheTransform)
 {
-    TransformParams[3] = 7.0;
+    tracking::TransformParams[3] = 7.0;
     DisplayFixture f;
-    EXPECT_EQ(TransformParams[3], 0.0);
+    EXPECT_EQ(tracking::TransformParams[3], 0.0);
     EXPECT_FLOAT_EQ(f.view->m_fFrameTime, 0.10175f);
     EXPECT_EQ(f.view->m_nShortTrajectories, 41);
     EXPECT_EQ(f.view->m_fClipThreshold, 1e32f);
@@ -315,10 +315,10 @@ TEST(View, ConversionsFollowZoomScrollAndTheAlignedRightHalf)
 
     // Aligned channels with a shift of 1: a point right of the middle is mirrored,
     // one exactly at the middle is not.
-    std::fill(TransformParams, TransformParams + 20, 0.0);
-    std::fill(TransformFreeFlags, TransformFreeFlags + 20, 0);
-    TransformFreeFlags[0] = 1;
-    TransformParams[0] = 1.0;
+    std::fill(tracking::TransformParams, tracking::TransformParams + 20, 0.0);
+    std::fill(tracking::TransformFreeFlags, tracking::TransformFreeFlags + 20, 0);
+    tracking::TransformFreeFlags[0] = 1;
+    tracking::TransformParams[0] = 1.0;
     f.doc->m_bAlignOn = f.doc->m_bTwoChannels = 1;
     f.doc->m_fZoom[0] = f.doc->m_fZoom[1] = 1.0f;
     x = 3;
@@ -331,8 +331,8 @@ TEST(View, ConversionsFollowZoomScrollAndTheAlignedRightHalf)
     x = 3;
     f.view->ClientToImagePlain(f.doc, im, &x, &y);
     EXPECT_EQ(x, 3);
-    TransformParams[0] = 0;
-    TransformFreeFlags[0] = 0;
+    tracking::TransformParams[0] = 0;
+    tracking::TransformFreeFlags[0] = 0;
 }
 
 TEST(View, ConversionsReadTheViewsScrollPosition)

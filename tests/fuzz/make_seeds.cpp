@@ -299,7 +299,7 @@ void Projects()
     t.record.firstFrame = 2;
     t.record.lastFrame = 4;
     for (int f = 2; f <= 4; ++f) {
-        TrackPoint& pt = t.record.points[f];
+        tracking::TrackPoint& pt = t.record.points[f];
         pt.x = pt.alignedX = 1.5f + f;
         pt.y = pt.alignedY = 2.0f;
         pt.ix = int32_t(pt.x);
@@ -316,7 +316,7 @@ void Projects()
 
 void Transform()
 {
-    TransformFileData d;
+    tracking::TransformFileData d;
     d.savedPath = "D:/run/cell.trf";
     d.height = 256;
     d.width = 512;
@@ -326,7 +326,7 @@ void Transform()
     d.checks[1] = 1;
     d.checks[5] = 1;
     d.alignOn = 1;
-    const std::string s = EncodeTransformFile(d);
+    const std::string s = tracking::EncodeTransformFile(d);
     Save("transform", "shift.trf", Bytes(s.begin(), s.end()));
 }
 

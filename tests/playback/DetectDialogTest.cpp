@@ -25,7 +25,7 @@ TEST(DetectDialog, DetectButtonFillsBothListsWithTheKnownParticles)
     EXPECT_EQ(sc.store().nCandidateCount, 4);
     EXPECT_TRUE(sc.play().GetDlgItem(play::kSearchNew)->isEnabled());
     for (int i = 0; i < 4; ++i) {
-        const TrackPoint& p = sc.store().ParticleList[i].points[0];
+        const tracking::TrackPoint& p = sc.store().ParticleList[i].points[0];
         double best = 1e9;
         for (const synth::TruthRow& t : sc.stack.truth)
             if (t.frame == 0)

@@ -46,14 +46,15 @@ struct PaintLog : QObject {
     }
 };
 
-bool SameTrajectories(const TrackStore& a, const TrackStore& b)
+bool SameTrajectories(const tracking::TrackStore& a, const tracking::TrackStore& b)
 {
     if (a.nParticleCount != b.nParticleCount || a.nCandidateCount != b.nCandidateCount)
         return false;
     const size_t n = size_t(a.nParticleCount);
-    return std::memcmp(a.ParticleList, b.ParticleList, n * sizeof(TrackRecord)) == 0 &&
-           std::memcmp(a.ParticleScores, b.ParticleScores, n * sizeof(TrackFrameScores)) == 0 &&
-           std::memcmp(a.CandidateList, b.CandidateList, size_t(a.nCandidateCount) * sizeof(TrackRecord)) == 0;
+    return std::memcmp(a.ParticleList, b.ParticleList, n * sizeof(tracking::TrackRecord)) == 0 &&
+           std::memcmp(a.ParticleScores, b.ParticleScores, n * sizeof(tracking::TrackFrameScores)) == 0 &&
+           std::memcmp(a.CandidateList, b.CandidateList, size_t(a.nCandidateCount) * sizeof(tracking::TrackRecord)) ==
+               0;
 }
 
 constexpr int kFrames = 24;

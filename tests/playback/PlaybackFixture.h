@@ -71,7 +71,7 @@ struct PlaybackScene {
         view.OpenDetectDialog();
         return *view.m_pDetectDlg;
     }
-    TrackStore& store() { return *doc.m_pTrackStore; }
+    tracking::TrackStore& store() { return *doc.m_pTrackStore; }
 
     static void Click(Dialog& d, int id)
     {

@@ -66,10 +66,10 @@ TEST(PlaybackWorker, PlayTracksTheParticlesToTheLastFrame)
     EXPECT_EQ(d.GetDlgItemText(play::kParticleCount), "3");
     ASSERT_EQ(sc.store().nParticleCount, 3);
     for (int i = 0; i < 3; ++i) {
-        const TrackRecord& r = sc.store().ParticleList[i];
+        const tracking::TrackRecord& r = sc.store().ParticleList[i];
         EXPECT_EQ(r.lastFrame, 11) << i;
         // The trajectory follows its particle: its last position is near a true one.
-        const TrackPoint& p = r.points[11];
+        const tracking::TrackPoint& p = r.points[11];
         double best = 1e9;
         for (const synth::TruthRow& t : sc.stack.truth)
             if (t.frame == 11)
@@ -173,9 +173,9 @@ TEST(PlaybackWorker, BothDialogsStayUsableWhileTracking)
             sc.view.m_ptRegion[size_t(k)] = sc.view.m_ptRegionMapped[size_t(k)] = corners[k];
         sc.view.m_nRegionPoints = 5;
         sc.view.m_bRegionDefined = 1;
-        sc.view.m_nRegionPixels = FillRegionPixels(sc.view.m_ptRegionMapped.data(), 5, 48, 48,
-                                                   sc.view.m_ptRegionPixels.data(),
-                                                   int(sc.view.m_ptRegionPixels.size()));
+        sc.view.m_nRegionPixels = tracking::FillRegionPixels(sc.view.m_ptRegionMapped.data(), 5, 48, 48,
+                                                             sc.view.m_ptRegionPixels.data(),
+                                                             int(sc.view.m_ptRegionPixels.size()));
     };
     square();
     ASSERT_GT(sc.view.m_nRegionPixels, 0);
@@ -236,8 +236,8 @@ TEST(PlaybackWorker, BothDialogsStayUsableWhileTracking)
     sc.Click(d, play::kPlay);
     EXPECT_FALSE(d.IsPlaying());
     EXPECT_EQ(d.GetDlgItemText(play::kPlay), "Play");
-    EXPECT_LE(sc.store().nParticleCount, kMaxTracks);
-    EXPECT_LE(sc.store().nCandidateCount, kMaxTracks);
+    EXPECT_LE(sc.store().nParticleCount, tracking::kMaxTracks);
+    EXPECT_LE(sc.store().nCandidateCount, tracking::kMaxTracks);
     const int played = rec.count.load();
     PlaybackScene::PumpUntil([] { return false; }, 100);
     EXPECT_EQ(rec.count.load(), played);

@@ -38,7 +38,7 @@ public:
     explicit TrackingRun(Road road) : road_(road)
     {
         if (road_ == Road::Headless) {
-            headless_.reset(new HeadlessSession(&FitModel));
+            headless_.reset(new tracking::HeadlessSession(&tracking::FitModel));
         } else {
             MsgBox::SetScripted(true);
             doc_.reset(new CzefoDoc);
@@ -115,8 +115,8 @@ public:
         PlayAndWait();
     }
 
-    TrackingParameters& params() { return headless_ ? headless_->params : *view_; }
-    const TrackStore& Store() { return headless_ ? headless_->Store() : *doc_->m_pTrackStore; }
+    tracking::TrackingParameters& params() { return headless_ ? headless_->params : *view_; }
+    const tracking::TrackStore& Store() { return headless_ ? headless_->Store() : *doc_->m_pTrackStore; }
     int FrameCount() { return headless_ ? headless_->state.doc.frameCount : doc_->m_nFrameCount; }
     int CurrentFrame() { return headless_ ? headless_->state.doc.currentFrame : doc_->m_nCurrentFrame; }
     // The messages shown to the user.
@@ -153,7 +153,7 @@ private:
     }
 
     Road road_;
-    std::unique_ptr<HeadlessSession> headless_;
+    std::unique_ptr<tracking::HeadlessSession> headless_;
     std::unique_ptr<CzefoDoc> doc_;
     std::unique_ptr<CzefoView3> view_;
 };

@@ -34,7 +34,7 @@ struct Tracked {
         session.FitPositions();
         session.PlayAll();
     }
-    const TrackStore& store() { return session.Store(); }
+    const tracking::TrackStore& store() { return session.Store(); }
 };
 
 const synth::TruthRow* Truth(const synth::Stack& s, int frame, int id)
@@ -45,7 +45,7 @@ const synth::TruthRow* Truth(const synth::Stack& s, int frame, int id)
     return nullptr;
 }
 
-double Distance(const TrackPoint& p, const synth::TruthRow& t)
+double Distance(const tracking::TrackPoint& p, const synth::TruthRow& t)
 {
     return std::hypot(p.x - (t.x - 0.5), p.y - (t.y - 0.5));
 }
@@ -61,13 +61,13 @@ TEST_P(TrackingAccuracy, BrownianParticlesAreFollowedWithoutSwaps)
     c.minSeparation = 28;
     const synth::Stack s = synth::Generate(c);
     Tracked t(GetParam(), s, "brownian.spe");
-    const TrackStore& st = t.store();
+    const tracking::TrackStore& st = t.store();
     ASSERT_EQ(st.nParticleCount, 20);
 
     // Each trajectory belongs to the truth particle nearest its first point.
     std::map<int, int> owner; // trajectory -> truth id
     for (int i = 0; i < st.nParticleCount; ++i) {
-        const TrackPoint& p = st.ParticleList[i].points[0];
+        const tracking::TrackPoint& p = st.ParticleList[i].points[0];
         double best = 1e9;
         for (const synth::TruthRow& row : s.truth)
             if (row.frame == 0 && Distance(p, row) < best) {
@@ -81,7 +81,7 @@ TEST_P(TrackingAccuracy, BrownianParticlesAreFollowedWithoutSwaps)
     double sumSq = 0;
     int points = 0, swaps = 0;
     for (int i = 0; i < st.nParticleCount; ++i) {
-        const TrackRecord& r = st.ParticleList[i];
+        const tracking::TrackRecord& r = st.ParticleList[i];
         int correct = 0;
         for (int f = 1; f < 100; ++f) {
             if (f > r.lastFrame || !r.points[f].present)
@@ -133,9 +133,9 @@ TEST_P(TrackingAccuracy, BlinkShorterThanDeathKeepsTheTrajectoryLongerEndsIt)
     };
     for (const Case& c : cases) {
         Tracked t(GetParam(), Blinking(c.dark), "blink.spe");
-        const TrackStore& st = t.store();
+        const tracking::TrackStore& st = t.store();
         ASSERT_EQ(st.nParticleCount, 1) << c.dark;
-        const TrackRecord& r = st.ParticleList[0];
+        const tracking::TrackRecord& r = st.ParticleList[0];
         EXPECT_EQ(r.dead, c.dead ? 1 : 0) << c.dark;
         EXPECT_EQ(r.lastFrame, c.lastFrame) << c.dark;
         EXPECT_EQ(r.firstFrame, 0);
@@ -162,10 +162,10 @@ TEST_P(TrackingAccuracy, ParticlesThatMeetFollowTheCollisionRules)
                 s.data[(size_t(f) * 48 + y) * 48 + x] = float(100 + 1000 * (a + b));
             }
     Tracked t(GetParam(), s, "meet.spe");
-    const TrackStore& st = t.store();
+    const tracking::TrackStore& st = t.store();
     ASSERT_EQ(st.nParticleCount, 2);
-    const TrackRecord& still = st.ParticleList[0].points[0].x < 25 ? st.ParticleList[0] : st.ParticleList[1];
-    const TrackRecord& mover = &still == &st.ParticleList[0] ? st.ParticleList[1] : st.ParticleList[0];
+    const tracking::TrackRecord& still = st.ParticleList[0].points[0].x < 25 ? st.ParticleList[0] : st.ParticleList[1];
+    const tracking::TrackRecord& mover = &still == &st.ParticleList[0] ? st.ParticleList[1] : st.ParticleList[0];
     // The still one keeps going; the mover (it moved farther) is held once it comes within
     // one particle size (4 px), and dies after more than "Death (frames)" such holds.
     EXPECT_EQ(still.dead, 0);
@@ -191,14 +191,14 @@ TEST_P(TrackingAccuracy, FastParticlesAreLocatedAlikeWhicheverWayTheyStep)
     c.frameTime = 0.1;
     const synth::Stack s = synth::Generate(c);
     Tracked t(GetParam(), s, "fast.spe");
-    const TrackStore& st = t.store();
+    const tracking::TrackStore& st = t.store();
     ASSERT_GE(st.nParticleCount, 18);
     // Per axis and direction of the step: sums of the error along the step.
     double sum[2][2] = {};
     int n[2][2] = {};
     int linked = 0, truthPoints = 0;
     for (int i = 0; i < st.nParticleCount; ++i) {
-        const TrackRecord& r = st.ParticleList[i];
+        const tracking::TrackRecord& r = st.ParticleList[i];
         int id = -1;
         double best = 1e9;
         for (const synth::TruthRow& row : s.truth)
@@ -212,7 +212,7 @@ TEST_P(TrackingAccuracy, FastParticlesAreLocatedAlikeWhicheverWayTheyStep)
             const synth::TruthRow* now = Truth(s, f, id);
             const synth::TruthRow* before = Truth(s, f - 1, id);
             ASSERT_TRUE(now && before);
-            const TrackPoint& p = r.points[f];
+            const tracking::TrackPoint& p = r.points[f];
             if (!p.present || Distance(p, *now) > 1.5)
                 continue;
             ++linked;
@@ -245,15 +245,16 @@ TEST_P(TrackingAccuracy, TwoRunsGiveIdenticalStores)
     synth::StackConfig c = QuietStack(64, 30, 6, 21);
     c.blinkOff = 0.05;
     const synth::Stack s = synth::Generate(c);
-    FitSetSeedOverride(-4242);
+    tracking::FitSetSeedOverride(-4242);
     Tracked a(GetParam(), s, "det_a.spe");
     Tracked b(GetParam(), s, "det_b.spe");
-    FitSetSeedOverride(0);
+    tracking::FitSetSeedOverride(0);
     ASSERT_EQ(a.store().nParticleCount, b.store().nParticleCount);
     ASSERT_GT(a.store().nParticleCount, 0);
     const size_t n = size_t(a.store().nParticleCount);
-    EXPECT_EQ(std::memcmp(a.store().ParticleList, b.store().ParticleList, n * sizeof(TrackRecord)), 0);
-    EXPECT_EQ(std::memcmp(a.store().ParticleScores, b.store().ParticleScores, n * sizeof(TrackFrameScores)), 0);
+    EXPECT_EQ(std::memcmp(a.store().ParticleList, b.store().ParticleList, n * sizeof(tracking::TrackRecord)), 0);
+    EXPECT_EQ(std::memcmp(a.store().ParticleScores, b.store().ParticleScores, n * sizeof(tracking::TrackFrameScores)),
+              0);
 }
 
 // The same particles stored as 16-bit SPE, FITS and TIFF stacks: each reader hands the
@@ -282,12 +283,12 @@ TEST_P(TrackingAccuracy, SpeFitsAndTiffStacksAreTrackedAlike)
         session.Detect(0.2f);
         session.FitPositions();
         session.PlayAll();
-        const TrackStore& st = session.Store();
+        const tracking::TrackStore& st = session.Store();
         ASSERT_EQ(st.nParticleCount, 8);
         double sumSq = 0;
         int points = 0;
         for (int i = 0; i < st.nParticleCount; ++i) {
-            const TrackRecord& r = st.ParticleList[i];
+            const tracking::TrackRecord& r = st.ParticleList[i];
             EXPECT_EQ(r.dead, 0) << i;
             EXPECT_EQ(r.lastFrame, 7) << i;
             int id = -1;
@@ -309,13 +310,14 @@ TEST_P(TrackingAccuracy, SpeFitsAndTiffStacksAreTrackedAlike)
         EXPECT_LT(std::sqrt(sumSq / points), 0.1) << "localisation RMSE in pixels";
     }
     ASSERT_EQ(runs.size(), 3u);
-    const TrackStore& spe = runs[0]->Store();
+    const tracking::TrackStore& spe = runs[0]->Store();
     for (size_t k = 1; k < runs.size(); ++k) {
-        const TrackStore& other = runs[k]->Store();
+        const tracking::TrackStore& other = runs[k]->Store();
         ASSERT_EQ(other.nParticleCount, spe.nParticleCount) << formats[k].name;
         const size_t n = size_t(spe.nParticleCount);
-        EXPECT_EQ(std::memcmp(spe.ParticleList, other.ParticleList, n * sizeof(TrackRecord)), 0) << formats[k].name;
-        EXPECT_EQ(std::memcmp(spe.ParticleScores, other.ParticleScores, n * sizeof(TrackFrameScores)), 0)
+        EXPECT_EQ(std::memcmp(spe.ParticleList, other.ParticleList, n * sizeof(tracking::TrackRecord)), 0)
+            << formats[k].name;
+        EXPECT_EQ(std::memcmp(spe.ParticleScores, other.ParticleScores, n * sizeof(tracking::TrackFrameScores)), 0)
             << formats[k].name;
     }
 }
@@ -351,13 +353,13 @@ TEST_P(TrackingAccuracy, SearchNewParticlesPicksUpAParticleThatAppears)
         ASSERT_EQ(session.Store().nParticleCount, 1);
         session.params().m_bSearchNew = searchNew;
         session.PlayAll();
-        const TrackStore& st = session.Store();
+        const tracking::TrackStore& st = session.Store();
         ASSERT_EQ(st.nParticleCount, searchNew ? 2 : 1);
         EXPECT_EQ(st.ParticleList[0].lastFrame, 9);
         if (searchNew) {
             // Found in frame 4's image: the record starts at frame 4 and every point,
             // the first included, sits on the particle of its own frame.
-            const TrackRecord& b = st.ParticleList[1];
+            const tracking::TrackRecord& b = st.ParticleList[1];
             EXPECT_EQ(b.firstFrame, 4);
             EXPECT_EQ(b.lastFrame, 9);
             for (int f = 4; f <= 9; ++f) {
@@ -387,11 +389,11 @@ TEST_P(TrackingAccuracy, OneFrameBlinksAreMissedAndTheTrajectoryGoesOn)
         c.blinkOn = 1.0;
         const synth::Stack s = synth::Generate(c);
         Tracked t(GetParam(), s, "blink5.spe");
-        const TrackStore& st = t.store();
+        const tracking::TrackStore& st = t.store();
         ASSERT_EQ(st.nParticleCount, 16);
         int dark = 0, darkFound = 0, lost = 0, offTrack = 0, visibleMissed = 0;
         for (int i = 0; i < st.nParticleCount; ++i) {
-            const TrackRecord& r = st.ParticleList[i];
+            const tracking::TrackRecord& r = st.ParticleList[i];
             int id = -1;
             double best = 1e9;
             for (const synth::TruthRow& row : s.truth)
@@ -405,7 +407,7 @@ TEST_P(TrackingAccuracy, OneFrameBlinksAreMissedAndTheTrajectoryGoesOn)
             for (int f = r.firstFrame + 1; f <= std::min(r.lastFrame, 99); ++f) {
                 const synth::TruthRow* truth = Truth(s, f, id);
                 ASSERT_NE(truth, nullptr);
-                const TrackPoint& p = r.points[f];
+                const tracking::TrackPoint& p = r.points[f];
                 if (!truth->visible) {
                     ++dark;
                     darkFound += p.present != 0;
@@ -462,11 +464,11 @@ TEST_P(TrackingAccuracy, ADimmerParticleStaysFound)
                 c.brightness[size_t(f)] = cs.factor;
         const synth::Stack s = synth::Generate(c);
         Tracked t(GetParam(), s, "dim.spe");
-        const TrackStore& st = t.store();
+        const tracking::TrackStore& st = t.store();
         ASSERT_EQ(st.nParticleCount, c.particles);
         int truthPoints = 0, found = 0, lost = 0;
         for (int i = 0; i < st.nParticleCount; ++i) {
-            const TrackRecord& r = st.ParticleList[i];
+            const tracking::TrackRecord& r = st.ParticleList[i];
             int id = -1;
             double best = 1e9;
             for (const synth::TruthRow& row : s.truth)
@@ -505,7 +507,7 @@ TEST_P(TrackingAccuracy, FullListsAreReportedOncePerDetectionAndPerRun)
     std::string error;
     ASSERT_TRUE(session.Open(path, &error)) << error;
     session.Detect(0.2f);
-    ASSERT_EQ(session.Store().nParticleCount, kMaxDetectedCandidates);
+    ASSERT_EQ(session.Store().nParticleCount, tracking::kMaxDetectedCandidates);
     auto count = [&session](const char* start) {
         int n = 0;
         for (const std::string& m : session.Messages())
@@ -521,7 +523,7 @@ TEST_P(TrackingAccuracy, FullListsAreReportedOncePerDetectionAndPerRun)
     EXPECT_EQ(count("Particle limit reached: the list already holds 100 trajectories. New particles found "
                     "from frame 1 on"),
               1);
-    EXPECT_EQ(session.Store().nParticleCount, kMaxDetectedCandidates);
+    EXPECT_EQ(session.Store().nParticleCount, tracking::kMaxDetectedCandidates);
     EXPECT_EQ(session.Messages().size(), 2u);
     // Another run tells again.
     session.Play(1, 3);

@@ -12,18 +12,20 @@ namespace {
 
 // The store's lists, scores and counts as one block of bytes (the records past the counts
 // included: both roads start from an empty store).
-void ExpectSameStore(const TrackStore& gui, const TrackStore& headless)
+void ExpectSameStore(const tracking::TrackStore& gui, const tracking::TrackStore& headless)
 {
     ASSERT_EQ(gui.nParticleCount, headless.nParticleCount);
     ASSERT_EQ(gui.nCandidateCount, headless.nCandidateCount);
-    for (int i = 0; i < kMaxTracks; ++i) {
-        ASSERT_EQ(0, std::memcmp(&gui.ParticleList[i], &headless.ParticleList[i], sizeof(TrackRecord)))
+    for (int i = 0; i < tracking::kMaxTracks; ++i) {
+        ASSERT_EQ(0, std::memcmp(&gui.ParticleList[i], &headless.ParticleList[i], sizeof(tracking::TrackRecord)))
             << "trajectory " << i;
-        ASSERT_EQ(0, std::memcmp(&gui.CandidateList[i], &headless.CandidateList[i], sizeof(TrackRecord)))
+        ASSERT_EQ(0, std::memcmp(&gui.CandidateList[i], &headless.CandidateList[i], sizeof(tracking::TrackRecord)))
             << "candidate " << i;
-        ASSERT_EQ(0, std::memcmp(&gui.ParticleScores[i], &headless.ParticleScores[i], sizeof(TrackFrameScores)))
+        ASSERT_EQ(0,
+                  std::memcmp(&gui.ParticleScores[i], &headless.ParticleScores[i], sizeof(tracking::TrackFrameScores)))
             << "scores " << i;
-        ASSERT_EQ(0, std::memcmp(&gui.CandidateScores[i], &headless.CandidateScores[i], sizeof(TrackFrameScores)))
+        ASSERT_EQ(
+            0, std::memcmp(&gui.CandidateScores[i], &headless.CandidateScores[i], sizeof(tracking::TrackFrameScores)))
             << "candidate scores " << i;
     }
 }
@@ -58,10 +60,10 @@ TEST_P(TrackingRoad, DialogsAndHeadlessSessionGiveTheSameStore)
     if (rc.searchNew) // live detection took part
         EXPECT_GT(sc.store().nParticleCount, fitted);
 
-    HeadlessSession headless(&FitModel);
+    tracking::HeadlessSession headless(&tracking::FitModel);
     std::string error;
     ASSERT_TRUE(headless.Open(sc.path, &error)) << error;
-    headless.params = static_cast<const TrackingParameters&>(sc.view);
+    headless.params = static_cast<const tracking::TrackingParameters&>(sc.view);
     headless.params.m_bSearchNew = 0; // as it was while detecting and fitting
     headless.Detect(sc.view.m_fDetectionFraction);
     headless.FitPositionsButton(sc.detect().IsDlgButtonChecked(detect::kDeleteInconsistent) != 0);

@@ -21,29 +21,29 @@ struct GlobalTransform {
     int flags[20];
     GlobalTransform()
     {
-        std::copy(TransformParams, TransformParams + 20, params);
-        std::copy(TransformFreeFlags, TransformFreeFlags + 20, flags);
-        std::fill(TransformParams, TransformParams + 20, 0.0);
-        std::fill(TransformFreeFlags, TransformFreeFlags + 20, 0);
+        std::copy(tracking::TransformParams, tracking::TransformParams + 20, params);
+        std::copy(tracking::TransformFreeFlags, tracking::TransformFreeFlags + 20, flags);
+        std::fill(tracking::TransformParams, tracking::TransformParams + 20, 0.0);
+        std::fill(tracking::TransformFreeFlags, tracking::TransformFreeFlags + 20, 0);
     }
     ~GlobalTransform()
     {
-        std::copy(params, params + 20, TransformParams);
-        std::copy(flags, flags + 20, TransformFreeFlags);
+        std::copy(params, params + 20, tracking::TransformParams);
+        std::copy(flags, flags + 20, tracking::TransformFreeFlags);
     }
 };
 
-const ChannelState kOn{true, true, 512, 256};
+const tracking::ChannelState kOn{true, true, 512, 256};
 
 void SetShift(double sx, double sy)
 {
-    std::fill(TransformFreeFlags, TransformFreeFlags + 20, 0);
-    TransformFreeFlags[0] = TransformFreeFlags[1] = 1;
-    TransformParams[0] = sx;
-    TransformParams[1] = sy;
+    std::fill(tracking::TransformFreeFlags, tracking::TransformFreeFlags + 20, 0);
+    tracking::TransformFreeFlags[0] = tracking::TransformFreeFlags[1] = 1;
+    tracking::TransformParams[0] = sx;
+    tracking::TransformParams[1] = sy;
 }
 
-void AddTrack(TrackStore& s, float x, float y, int first = 0)
+void AddTrack(tracking::TrackStore& s, float x, float y, int first = 0)
 {
     const int i = s.AppendParticle();
     ASSERT_GE(i, 0);
@@ -60,7 +60,7 @@ TEST(AlignmentMapping, IdentityUnlessBothSwitchesAndStrictlyInsideTheHalf)
     GlobalTransform g;
     SetShift(2.0, -1.0);
     struct Case {
-        ChannelState s;
+        tracking::ChannelState s;
         float x, y;
         float ex, ey;
     } cases[] = {
@@ -72,15 +72,15 @@ TEST(AlignmentMapping, IdentityUnlessBothSwitchesAndStrictlyInsideTheHalf)
     };
     for (const Case& c : cases) {
         float x = c.x, y = c.y;
-        MapChannel2PointHalfWidth(c.s, &x, &y);
+        tracking::MapChannel2PointHalfWidth(c.s, &x, &y);
         EXPECT_NEAR(x, c.ex, 1e-4) << c.x;
         EXPECT_NEAR(y, c.ey, 1e-4) << c.x;
     }
     float dx = 9, dy = 9, x = 100, y = 40;
-    ApplyAlignmentTransform(ChannelState{false, true, 512, 256}, &dx, &dy, &x, &y, 0, 0);
+    tracking::ApplyAlignmentTransform(tracking::ChannelState{false, true, 512, 256}, &dx, &dy, &x, &y, 0, 0);
     EXPECT_EQ(dx, 0.f);
     EXPECT_EQ(dy, 0.f);
-    ApplyAlignmentTransform(kOn, &dx, &dy, &x, &y, 0, 0);
+    tracking::ApplyAlignmentTransform(kOn, &dx, &dy, &x, &y, 0, 0);
     EXPECT_NEAR(dx, 2.f, 1e-5);
     EXPECT_NEAR(dy, -1.f, 1e-5);
     EXPECT_NEAR(x, 102.f, 1e-5);
@@ -91,7 +91,7 @@ TEST(AlignmentMapping, MirroredIsTheReflectedForwardMapping)
     GlobalTransform g;
     SetShift(2.0, -1.0);
     float x = 300.f, y = 40.f;
-    MapChannel2PointMirrored(kOn, &x, &y);
+    tracking::MapChannel2PointMirrored(kOn, &x, &y);
     EXPECT_NEAR(x, 298.f, 1e-4);
     EXPECT_NEAR(y, 41.f, 1e-4);
 }
@@ -100,13 +100,13 @@ TEST(AlignmentMapping, PackedOrderPutsTheRotationFirst)
 {
     GlobalTransform g;
     // Rotation by 90 degrees about (10, 10), then shift x and stretch y.
-    TransformFreeFlags[2] = 1;
-    TransformFreeFlags[0] = 1;
-    TransformFreeFlags[4] = 1;
+    tracking::TransformFreeFlags[2] = 1;
+    tracking::TransformFreeFlags[0] = 1;
+    tracking::TransformFreeFlags[4] = 1;
     const double packed[] = {M_PI / 2, 10.0, 10.0, 1.0, 2.0};
-    std::copy(packed, packed + 5, TransformParams);
+    std::copy(packed, packed + 5, tracking::TransformParams);
     float dx, dy, x = 20.f, y = 10.f;
-    ApplyAlignmentTransform(kOn, &dx, &dy, &x, &y, 0, 0);
+    tracking::ApplyAlignmentTransform(kOn, &dx, &dy, &x, &y, 0, 0);
     // (20, 10) + shift (1, 0) = (21, 10); rotated about (10, 10): (10, 21); stretch y 2: (10, 42).
     EXPECT_NEAR(x, 10.f, 1e-4);
     EXPECT_NEAR(y, 42.f, 1e-4);
@@ -123,12 +123,12 @@ TEST(AlignmentWarp, RightHalfMovesByTheTransformAndLeftHalfIsCopied)
     }
     int flags[20] = {1, 1};
     const double params[20] = {1.0, 2.0};
-    WarpChannel2Image(false, params, flags, W, H, working.data(), raw.data(), aligned.data(),
-                      alignedRaw.data());
+    tracking::WarpChannel2Image(false, params, flags, W, H, working.data(), raw.data(), aligned.data(),
+                                alignedRaw.data());
     EXPECT_EQ(aligned[0], -7.f) << "nothing happens while alignment is off";
 
-    WarpChannel2Image(true, params, flags, W, H, working.data(), raw.data(), aligned.data(),
-                      alignedRaw.data());
+    tracking::WarpChannel2Image(true, params, flags, W, H, working.data(), raw.data(), aligned.data(),
+                                alignedRaw.data());
     EXPECT_EQ(aligned[3 * W + 2], working[3 * W + 2]) << "left half: unchanged float";
     EXPECT_EQ(alignedRaw[3 * W + 2], raw[3 * W + 2]);
     // Source (9, 1) lands on (10, 3), truncated toward zero.
@@ -147,38 +147,38 @@ TEST(AlignmentWarp, NonFiniteTransformWritesNothing)
     std::vector<float> plane(W * H, 5.f), aligned(W * H, -1.f), alignedRaw(W * H, -1.f);
     int flags[20] = {1, 1};
     const double params[20] = {NAN, 1e300};
-    WarpChannel2Image(true, params, flags, W, H, plane.data(), plane.data(), aligned.data(),
-                      alignedRaw.data());
+    tracking::WarpChannel2Image(true, params, flags, W, H, plane.data(), plane.data(), aligned.data(),
+                                alignedRaw.data());
     for (int x = W / 2; x < W; ++x)
         EXPECT_EQ(aligned[size_t(x)], -1.f);
 }
 
 TEST(AlignmentPairs, PairsByOrderOnlyWhenBothHalvesMatch)
 {
-    std::unique_ptr<TrackStore> s(new TrackStore);
+    std::unique_ptr<tracking::TrackStore> s(new tracking::TrackStore);
     AddTrack(*s, 10.f, 20.f);
     AddTrack(*s, 300.f, 21.f);
     AddTrack(*s, 30.f, 40.f);
     AddTrack(*s, 320.f, 41.f);
     std::vector<double> x, y;
-    ASSERT_EQ(BuildChannelPairs(*s, 512, 2, x, y), 4);
+    ASSERT_EQ(tracking::BuildChannelPairs(*s, 512, 2, x, y), 4);
     EXPECT_EQ(x, (std::vector<double>{10, 44, 30, 64}));
     EXPECT_EQ(y, (std::vector<double>{20, 21, 40, 41}));
 
     AddTrack(*s, 50.f, 60.f); // three on the left, two on the right
-    EXPECT_EQ(BuildChannelPairs(*s, 512, 2, x, y), 0);
+    EXPECT_EQ(tracking::BuildChannelPairs(*s, 512, 2, x, y), 0);
     EXPECT_TRUE(x.empty());
 }
 
 TEST(AlignmentPairs, MoreThanFiftyPairsKeepsTheFirstFifty)
 {
-    std::unique_ptr<TrackStore> s(new TrackStore);
+    std::unique_ptr<tracking::TrackStore> s(new tracking::TrackStore);
     for (int k = 0; k < 60; ++k) {
         AddTrack(*s, 10.f + k, 20.f);
         AddTrack(*s, 300.f + k, 20.f);
     }
     std::vector<double> x, y;
-    EXPECT_EQ(BuildChannelPairs(*s, 512, 2, x, y), 2 * kMaxChannelPairs);
+    EXPECT_EQ(tracking::BuildChannelPairs(*s, 512, 2, x, y), 2 * tracking::kMaxChannelPairs);
     EXPECT_EQ(x[98], 10.0 + 49);
 }
 
@@ -186,7 +186,7 @@ TEST(AlignmentFit, TooFewPairsLeavesTheTransformAlone)
 {
     GlobalTransform g;
     SetShift(3.0, 4.0);
-    TransformTerms t;
+    tracking::TransformTerms t;
     t.rotate = t.shift = true; // five parameters: six pairs needed
     std::vector<double> x, y;
     for (int k = 0; k < 5; ++k) {
@@ -194,12 +194,12 @@ TEST(AlignmentFit, TooFewPairsLeavesTheTransformAlone)
         y.insert(y.end(), {30.0 + 7 * k, 31.0 + 7 * k});
     }
     double params[20] = {}, chi2 = -1;
-    EXPECT_EQ(FitChannelTransform(x.data(), y.data(), 10, t, 512, 256, params, &chi2),
-              TransformFitResult::TooFewPairs);
-    EXPECT_EQ(TransformFreeFlags[2], 0);
-    EXPECT_EQ(TransformParams[0], 3.0);
+    EXPECT_EQ(tracking::FitChannelTransform(x.data(), y.data(), 10, t, 512, 256, params, &chi2),
+              tracking::TransformFitResult::TooFewPairs);
+    EXPECT_EQ(tracking::TransformFreeFlags[2], 0);
+    EXPECT_EQ(tracking::TransformParams[0], 3.0);
     EXPECT_EQ(chi2, -1);
-    EXPECT_EQ(TransformParamCount(t) + 1, 6);
+    EXPECT_EQ(tracking::TransformParamCount(t) + 1, 6);
 }
 
 // Channel 2 of a synthetic stack is channel 1 shifted, rotated and stretched;
@@ -216,7 +216,7 @@ TEST(AlignmentFit, RecoversTheTransformOfASyntheticTwoChannelStack)
         {2.0, 1.5, 0.03, 1.0, true, false, 0.05},
         {-1.0, 2.0, 0.0, 1.02, false, true, 0.05},
     };
-    FitSetSeedOverride(-17);
+    tracking::FitSetSeedOverride(-17);
     for (const Case& c : cases) {
         GlobalTransform g;
         synth::StackConfig cfg;
@@ -233,51 +233,51 @@ TEST(AlignmentFit, RecoversTheTransformOfASyntheticTwoChannelStack)
         cfg.stretch = c.stretch;
         cfg.seed = 5;
         const synth::Stack stack = synth::Generate(cfg);
-        std::unique_ptr<TrackStore> s(new TrackStore);
+        std::unique_ptr<tracking::TrackStore> s(new tracking::TrackStore);
         for (int channel : {1, 2})
             for (const synth::TruthRow& r : stack.truth)
                 if (r.frame == 0 && r.channel == channel)
                     AddTrack(*s, float(r.x), float(r.y));
         std::vector<double> x, y;
-        const int n = BuildChannelPairs(*s, stack.width, 2, x, y);
+        const int n = tracking::BuildChannelPairs(*s, stack.width, 2, x, y);
         ASSERT_EQ(n, 24);
-        TransformTerms t;
+        tracking::TransformTerms t;
         t.shift = true;
         t.rotate = c.rotate;
         t.stretch = c.stretchTerm;
         double params[20] = {}, chi2 = 0;
-        ASSERT_EQ(FitChannelTransform(x.data(), y.data(), n, t, stack.width, stack.height, params,
-                                      &chi2),
-                  TransformFitResult::Fitted);
-        EXPECT_EQ(TransformFreeFlags[0], 1);
-        EXPECT_EQ(TransformFreeFlags[2], c.rotate ? 1 : 0);
+        ASSERT_EQ(tracking::FitChannelTransform(x.data(), y.data(), n, t, stack.width, stack.height, params,
+                                                &chi2),
+                  tracking::TransformFitResult::Fitted);
+        EXPECT_EQ(tracking::TransformFreeFlags[0], 1);
+        EXPECT_EQ(tracking::TransformFreeFlags[2], c.rotate ? 1 : 0);
         if (!c.rotate && !c.stretchTerm) {
-            EXPECT_NEAR(TransformParams[0], -c.shiftX, 1e-3);
-            EXPECT_NEAR(TransformParams[1], -c.shiftY, 1e-3);
+            EXPECT_NEAR(tracking::TransformParams[0], -c.shiftX, 1e-3);
+            EXPECT_NEAR(tracking::TransformParams[1], -c.shiftY, 1e-3);
         }
-        const ChannelState on{true, true, stack.width, stack.height};
+        const tracking::ChannelState on{true, true, stack.width, stack.height};
         for (int k = 0; k < n / 2; ++k) {
             float px = float(x[size_t(2 * k + 1)] + stack.width / 2), py = float(y[size_t(2 * k + 1)]);
-            MapChannel2PointHalfWidth(on, &px, &py);
+            tracking::MapChannel2PointHalfWidth(on, &px, &py);
             // The mapped point stays in the right half, over its partner's place.
             EXPECT_NEAR(px, x[size_t(2 * k)] + stack.width / 2, c.tolerance) << "pair " << k;
             EXPECT_NEAR(py, y[size_t(2 * k)], c.tolerance) << "pair " << k;
         }
     }
-    FitSetSeedOverride(0);
+    tracking::FitSetSeedOverride(0);
 }
 
 TEST(AlignmentText, OneLinePerFittedParameterInTermOrder)
 {
     const double p[20] = {0.5, 128.0, 256.0, 1.25, -2.0, 1.0, 1.0, 0.0, 0.0, 0.01, 0.02};
-    TransformTerms t;
+    tracking::TransformTerms t;
     t.rotate = t.shift = true;
-    EXPECT_EQ(TransformParamsText(t, p),
+    EXPECT_EQ(tracking::TransformParamsText(t, p),
               "ROTX : 0.500000\nROTY : 128.000000\nROTZ : 256.000000\n"
               "SHIFTX : 1.250000\nSHIFTY : -2.000000\n");
-    TransformTerms all;
+    tracking::TransformTerms all;
     all.rotate = all.shift = all.stretch = all.shear = all.optic = true;
-    EXPECT_EQ(TransformParamsText(all, p),
+    EXPECT_EQ(tracking::TransformParamsText(all, p),
               "ROTX : 0.500000\nROTY : 128.000000\nROTZ : 256.000000\n"
               "SHIFTX : 1.250000\nSHIFTY : -2.000000\nSTRECHX : 1.000000\nSTRECHY : 1.000000\n"
               "SHEARX : 0.000000\nSHEARY : 0.000000\nOPTIC1 : 0.010000\nOPTIC2 : 0.020000\n");
@@ -285,7 +285,7 @@ TEST(AlignmentText, OneLinePerFittedParameterInTermOrder)
 
 TEST(AlignmentGrid, StepIsATwentiethOfTheWidth)
 {
-    const GridSegments g = MakeGridSegments(512, 512);
+    const tracking::GridSegments g = tracking::MakeGridSegments(512, 512);
     // Left verticals at x = 1, 26, ..., 251; the first goes from (1, 1) to (1, 26).
     EXPECT_EQ(g.left[0][0], 1.f);
     EXPECT_EQ(g.left[1][0], 1.f);
@@ -295,9 +295,9 @@ TEST(AlignmentGrid, StepIsATwentiethOfTheWidth)
     // Right verticals start at x = W / 2 + 1.
     EXPECT_EQ(g.right[0][0], 257.f);
     // A narrow image still advances (step at least 1) and the lists stay bounded.
-    const GridSegments narrow = MakeGridSegments(10, 1000);
+    const tracking::GridSegments narrow = tracking::MakeGridSegments(10, 1000);
     EXPECT_FALSE(narrow.left[0].empty());
-    EXPECT_LE(narrow.left[0].size(), size_t(kGridCapacity));
+    EXPECT_LE(narrow.left[0].size(), size_t(tracking::kGridCapacity));
 }
 
 // The warp maps every right-half pixel exactly as the point mapping does.
@@ -311,8 +311,8 @@ TEST(AlignmentWarp, EveryTermLandsWhereThePointMappingPutsIt)
         working[size_t(k)] = float(k);
         raw[size_t(k)] = float(2 * k);
     }
-    WarpChannel2Image(true, params, flags, W, H, working.data(), raw.data(), aligned.data(),
-                      alignedRaw.data());
+    tracking::WarpChannel2Image(true, params, flags, W, H, working.data(), raw.data(), aligned.data(),
+                                alignedRaw.data());
     std::vector<float> expected(W * H, -1.f);
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
@@ -321,7 +321,7 @@ TEST(AlignmentWarp, EveryTermLandsWhereThePointMappingPutsIt)
                 continue;
             }
             double X = x - W / 2.0, Y = y;
-            ApplyTransformTerms(params, flags, W / 2, H, &X, &Y);
+            tracking::ApplyTransformTerms(params, flags, W / 2, H, &X, &Y);
             auto round = [](double v) {
                 double t = std::trunc(v);
                 return v - t > 0.5 ? t + 1 : t;

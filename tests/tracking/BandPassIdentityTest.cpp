@@ -24,7 +24,8 @@ namespace {
 // The filter written out loop by loop, one pixel and one tap at a time, in the
 // order the sums are specified. The fast filter must match it bit for bit.
 void PlainBandPass(const float* raw, float* working, int W, int H, int noiseLength, int objectLength,
-                   const BandPassSettings& s, bool update, BandPassWork& work, BandPassRanges& ranges)
+                   const tracking::BandPassSettings& s, bool update, tracking::BandPassWork& work,
+                   tracking::BandPassRanges& ranges)
 {
     constexpr double kOpen = 1e32;
     const size_t count = size_t(W) * H;
@@ -233,15 +234,15 @@ bool SameBytes(const std::vector<float>& a, const std::vector<float>& b)
 
 // Runs both filters on one frame and compares everything they write. The work
 // images are compared too: they hold the rows and columns each pass wrote.
-void ExpectSameAsPlain(const std::vector<float>& raw, int W, int H, int L, int O, const BandPassSettings& s,
+void ExpectSameAsPlain(const std::vector<float>& raw, int W, int H, int L, int O, const tracking::BandPassSettings& s,
                        bool update, const std::string& what)
 {
     std::vector<float> fast(raw.size(), -3.f), plain(raw.size(), -3.f);
-    BandPassWork fastWork, plainWork;
-    BandPassRanges fastRanges, plainRanges;
+    tracking::BandPassWork fastWork, plainWork;
+    tracking::BandPassRanges fastRanges, plainRanges;
     for (int i = 0; i < 6; ++i)
         fastRanges.displayMin[i] = plainRanges.displayMin[i] = 11 + i;
-    BandPassFilter(raw.data(), fast.data(), W, H, L, O, s, update, fastWork, fastRanges);
+    tracking::BandPassFilter(raw.data(), fast.data(), W, H, L, O, s, update, fastWork, fastRanges);
     PlainBandPass(raw.data(), plain.data(), W, H, L, O, s, update, plainWork, plainRanges);
     ASSERT_TRUE(SameBytes(fast, plain)) << what;
     ASSERT_TRUE(SameBytes(fastWork.output, plainWork.output)) << what;
@@ -265,15 +266,15 @@ protected:
     void SetUp() override
     {
         savedThreads_ = quendil::WorkerThreads();
-        savedBits_ = BandPassVectorBits();
-        if (!SetBandPassVectorBits(std::get<1>(GetParam())))
+        savedBits_ = tracking::BandPassVectorBits();
+        if (!tracking::SetBandPassVectorBits(std::get<1>(GetParam())))
             GTEST_SKIP() << "the processor has no " << std::get<1>(GetParam()) << "-bit vectors";
         quendil::SetWorkerThreads(std::get<0>(GetParam()));
     }
     void TearDown() override
     {
         quendil::SetWorkerThreads(savedThreads_);
-        SetBandPassVectorBits(savedBits_);
+        tracking::SetBandPassVectorBits(savedBits_);
     }
     int savedThreads_ = 1, savedBits_ = 128;
 };
@@ -288,7 +289,7 @@ TEST_P(BandPassIdentity, FramesOfEveryKindAndSize)
     for (Kind kind : kinds)
         for (Size sz : sizes)
             for (int O : {1, 2, 4, 7, 12}) {
-                BandPassSettings s;
+                tracking::BandPassSettings s;
                 s.removeBackground = (seed & 1) != 0;
                 s.twoChannelRanges = (seed & 2) != 0;
                 const std::vector<float> raw = MakeFrame(kind, sz.w, sz.h, seed++);
@@ -306,14 +307,14 @@ TEST_P(BandPassIdentity, EveryObjectLengthWithAndWithoutBackground)
     for (int O = 0; O <= 30; ++O)
         for (bool background : {false, true})
             for (const std::vector<float>* raw : {&spots, &noise}) {
-                BandPassSettings s;
+                tracking::BandPassSettings s;
                 s.removeBackground = background;
                 ExpectSameAsPlain(*raw, 96, 80, 1, O, s, true,
                                   "O=" + std::to_string(O) + " background=" + std::to_string(background));
             }
     // Longer noise lengths widen the kernel past the object length.
     for (int L : {0, 2, 3})
-        ExpectSameAsPlain(spots, 96, 80, L, 4, BandPassSettings{}, true, "L=" + std::to_string(L));
+        ExpectSameAsPlain(spots, 96, 80, L, 4, tracking::BandPassSettings{}, true, "L=" + std::to_string(L));
 }
 
 TEST_P(BandPassIdentity, SwitchesCapAndNoUpdate)
@@ -328,7 +329,7 @@ TEST_P(BandPassIdentity, SwitchesCapAndNoUpdate)
         {true, true, false, false, 1e32f}, {true, false, false, false, 25.f}, {false, false, false, false, 1e32f},
     };
     for (const Case& c : cases) {
-        BandPassSettings s;
+        tracking::BandPassSettings s;
         s.gaussFilter = c.gauss;
         s.removeBackground = c.background;
         s.twoChannelRanges = c.twoChannels;
@@ -348,15 +349,15 @@ TEST_P(BandPassIdentity, ReusedWorkAcrossSizesAndLengths)
         int w, h, O;
         bool background;
     } steps[] = {{80, 60, 4, true}, {33, 21, 9, false}, {80, 60, 2, true}, {5, 5, 4, true}, {120, 30, 6, true}};
-    BandPassWork fastWork, plainWork;
+    tracking::BandPassWork fastWork, plainWork;
     unsigned seed = 40;
     for (const Step& st : steps) {
         const std::vector<float> raw = MakeFrame(Kind::Spots, st.w, st.h, seed++);
         std::vector<float> fast(raw.size()), plain(raw.size());
-        BandPassSettings s;
+        tracking::BandPassSettings s;
         s.removeBackground = st.background;
-        BandPassRanges fr, pr;
-        BandPassFilter(raw.data(), fast.data(), st.w, st.h, 1, st.O, s, true, fastWork, fr);
+        tracking::BandPassRanges fr, pr;
+        tracking::BandPassFilter(raw.data(), fast.data(), st.w, st.h, 1, st.O, s, true, fastWork, fr);
         PlainBandPass(raw.data(), plain.data(), st.w, st.h, 1, st.O, s, true, plainWork, pr);
         const std::string what = std::to_string(st.w) + "x" + std::to_string(st.h) + " O=" + std::to_string(st.O);
         ASSERT_TRUE(SameBytes(fast, plain)) << what;
@@ -371,7 +372,7 @@ TEST_P(BandPassIdentity, ReusedWorkAcrossSizesAndLengths)
 TEST_P(BandPassIdentity, FullFrame)
 {
     const std::vector<float> raw = MakeFrame(Kind::Spots, 512, 512, 3);
-    BandPassSettings s;
+    tracking::BandPassSettings s;
     s.removeBackground = true;
     ExpectSameAsPlain(raw, 512, 512, 1, 4, s, true, "512x512");
 }
@@ -386,13 +387,13 @@ INSTANTIATE_TEST_SUITE_P(WorkersAndVectors, BandPassIdentity,
 // Asking for registers wider than the processor's changes nothing.
 TEST(BandPassVectors, RefusesWidthsTheProcessorLacks)
 {
-    const int widest = BandPassVectorBits();
-    EXPECT_FALSE(SetBandPassVectorBits(64));
-    EXPECT_FALSE(SetBandPassVectorBits(1024));
-    EXPECT_TRUE(SetBandPassVectorBits(128));
-    EXPECT_EQ(BandPassVectorBits(), 128);
-    EXPECT_TRUE(SetBandPassVectorBits(widest));
-    EXPECT_EQ(BandPassVectorBits(), widest);
+    const int widest = tracking::BandPassVectorBits();
+    EXPECT_FALSE(tracking::SetBandPassVectorBits(64));
+    EXPECT_FALSE(tracking::SetBandPassVectorBits(1024));
+    EXPECT_TRUE(tracking::SetBandPassVectorBits(128));
+    EXPECT_EQ(tracking::BandPassVectorBits(), 128);
+    EXPECT_TRUE(tracking::SetBandPassVectorBits(widest));
+    EXPECT_EQ(tracking::BandPassVectorBits(), widest);
 }
 
 } // namespace

@@ -14,7 +14,7 @@ TEST(BandPass, KernelWidthsAndNormalisation)
         int L, O, halfWidth;
     } cases[] = {{1, 4, 4}, {1, 1, 2}, {0, 1, 2}, {2, 3, 4}, {1, 150, 150}};
     for (const Case& c : cases) {
-        const BandPassKernels k = MakeBandPassKernels(c.L, c.O);
+        const tracking::BandPassKernels k = tracking::MakeBandPassKernels(c.L, c.O);
         EXPECT_EQ(k.halfWidth, c.halfWidth) << c.L << " " << c.O;
         const int n = 2 * c.halfWidth + 1;
         ASSERT_EQ(int(k.gauss.size()), n);
@@ -30,7 +30,7 @@ TEST(BandPass, KernelWidthsAndNormalisation)
     double f = -1.0 / 9;
     for (int t = 0; t < 9; ++t)
         f += std::exp(-2 * std::pow((t - 4) / 2.0, 2));
-    EXPECT_NEAR(MakeBandPassKernels(1, 4).norm, f, 1e-12);
+    EXPECT_NEAR(tracking::MakeBandPassKernels(1, 4).norm, f, 1e-12);
 }
 
 struct Frame {
@@ -44,11 +44,11 @@ TEST(BandPass, ConstantFrameGivesZeroInsideAndOffsetBorder)
 {
     for (bool removeBackground : {true, false}) {
         Frame fr(32, 24, 500.f);
-        BandPassSettings s;
+        tracking::BandPassSettings s;
         s.removeBackground = removeBackground;
-        BandPassWork work;
-        BandPassRanges r;
-        BandPassFilter(fr.raw.data(), fr.work.data(), fr.w, fr.h, 1, 4, s, true, work, r);
+        tracking::BandPassWork work;
+        tracking::BandPassRanges r;
+        tracking::BandPassFilter(fr.raw.data(), fr.work.data(), fr.w, fr.h, 1, 4, s, true, work, r);
         for (int y = 4; y < fr.h - 4; ++y)
             for (int x = 4; x < fr.w - 4; ++x)
                 ASSERT_EQ(fr.at(x, y), 0.f) << x << "," << y;
@@ -71,11 +71,11 @@ TEST(BandPass, SpotStandsOutAndBorderTakesTheOffset)
             fr.raw[size_t(20 + dy) * 40 + 12 + dx] = 2000.f;
             fr.raw[size_t(20 + dy) * 40 + 28 + dx] = 0.f;
         }
-    BandPassSettings s;
+    tracking::BandPassSettings s;
     s.removeBackground = true;
-    BandPassWork work;
-    BandPassRanges r;
-    BandPassFilter(fr.raw.data(), fr.work.data(), 40, 40, 1, 4, s, true, work, r);
+    tracking::BandPassWork work;
+    tracking::BandPassRanges r;
+    tracking::BandPassFilter(fr.raw.data(), fr.work.data(), 40, 40, 1, 4, s, true, work, r);
     float lo = 1e30f, border = fr.at(0, 0);
     for (int y = 4; y < 36; ++y)
         for (int x = 4; x < 36; ++x)
@@ -96,11 +96,11 @@ TEST(BandPass, TwoChannelRangesComeFromTheHalves)
     Frame fr(64, 32, 100.f);
     fr.raw[size_t(16) * 64 + 16] = 5000.f; // left half: strong
     fr.raw[size_t(16) * 64 + 48] = 1500.f; // right half: weaker
-    BandPassSettings s;
+    tracking::BandPassSettings s;
     s.twoChannelRanges = true;
-    BandPassWork work;
-    BandPassRanges r;
-    BandPassFilter(fr.raw.data(), fr.work.data(), 64, 32, 1, 4, s, true, work, r);
+    tracking::BandPassWork work;
+    tracking::BandPassRanges r;
+    tracking::BandPassFilter(fr.raw.data(), fr.work.data(), 64, 32, 1, 4, s, true, work, r);
     EXPECT_GT(r.displayMin[3], r.displayMin[5]);
     EXPECT_EQ(r.displayMin[1], r.displayMin[3]);
     EXPECT_EQ(r.displayMin[0], std::min(r.displayMin[2], r.displayMin[4]));
@@ -109,10 +109,10 @@ TEST(BandPass, TwoChannelRangesComeFromTheHalves)
 TEST(BandPass, NarrowFrameHasNoInsideAndIsAllZero)
 {
     Frame fr(8, 30, 300.f); // narrower than 2w + 1 = 9
-    BandPassSettings s;
-    BandPassWork work;
-    BandPassRanges r;
-    BandPassFilter(fr.raw.data(), fr.work.data(), 8, 30, 1, 4, s, true, work, r);
+    tracking::BandPassSettings s;
+    tracking::BandPassWork work;
+    tracking::BandPassRanges r;
+    tracking::BandPassFilter(fr.raw.data(), fr.work.data(), 8, 30, 1, 4, s, true, work, r);
     for (float v : fr.work)
         ASSERT_EQ(v, 0.f);
 }
@@ -122,11 +122,11 @@ TEST(BandPass, GaussOffCopiesTheFrame)
     Frame fr(16, 16, 0.f);
     for (size_t i = 0; i < fr.raw.size(); ++i)
         fr.raw[i] = float(int(i % 37) - 5);
-    BandPassSettings s;
+    tracking::BandPassSettings s;
     s.gaussFilter = false;
-    BandPassWork work;
-    BandPassRanges r;
-    BandPassFilter(fr.raw.data(), fr.work.data(), 16, 16, 1, 4, s, true, work, r);
+    tracking::BandPassWork work;
+    tracking::BandPassRanges r;
+    tracking::BandPassFilter(fr.raw.data(), fr.work.data(), 16, 16, 1, 4, s, true, work, r);
     EXPECT_EQ(fr.work, fr.raw);
     EXPECT_EQ(r.displayMin[0], -5);
     EXPECT_EQ(r.displayMin[1], 31);
@@ -139,12 +139,12 @@ TEST(BandPass, FixThresholdCapsToTheFilterMinimum)
     Frame fr(16, 16, 0.f);
     for (size_t i = 0; i < fr.raw.size(); ++i)
         fr.raw[i] = float(i % 50);
-    BandPassSettings s;
+    tracking::BandPassSettings s;
     s.gaussFilter = false;
     s.fixThreshold = 40.f;
-    BandPassWork work;
-    BandPassRanges r;
-    BandPassFilter(fr.raw.data(), fr.work.data(), 16, 16, 1, 4, s, true, work, r);
+    tracking::BandPassWork work;
+    tracking::BandPassRanges r;
+    tracking::BandPassFilter(fr.raw.data(), fr.work.data(), 16, 16, 1, 4, s, true, work, r);
     for (size_t i = 0; i < fr.raw.size(); ++i)
         ASSERT_EQ(fr.work[i], fr.raw[i] > 40.f ? 0.f : fr.raw[i]);
     EXPECT_EQ(r.filterMax, 49); // taken before the cap
@@ -159,7 +159,7 @@ TEST(DiscFilter, LowersTheSmoothedFrameToZeroAtItsSmallestInnerDifference)
     const int w = 24, h = 20;
     std::vector<float> frame(size_t(w) * h, 300.f);
     frame[size_t(10) * w + 12] = 900.f;
-    DiscFilter(frame.data(), w, h);
+    tracking::DiscFilter(frame.data(), w, h);
     float innerMin = 1e30f;
     for (int y = 5; y < h - 5; ++y)
         for (int x = 5; x < w - 5; ++x)

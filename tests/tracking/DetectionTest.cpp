@@ -19,7 +19,7 @@ struct Match {
 };
 
 // Each truth (expected at truth - 0.5) matched to the nearest detection within 1.5 px.
-Match MatchFrame(const TrackStore& st, const synth::Stack& s, int f)
+Match MatchFrame(const tracking::TrackStore& st, const synth::Stack& s, int f)
 {
     Match m;
     m.detected = st.nParticleCount;
@@ -29,7 +29,7 @@ Match MatchFrame(const TrackStore& st, const synth::Stack& s, int f)
         ++m.truths;
         double best = 1e9;
         for (int i = 0; i < st.nParticleCount; ++i) {
-            const TrackPoint& p = st.ParticleList[i].points[f];
+            const tracking::TrackPoint& p = st.ParticleList[i].points[f];
             best = std::min(best, std::hypot(p.x - (t.x - 0.5), p.y - (t.y - 0.5)));
         }
         if (best < 1.5) {
@@ -49,8 +49,8 @@ TEST(Detection, FindsWellSeparatedSpotsAtSeveralSignalLevels)
         const synth::Stack s = synth::Generate(c);
         TrackingScene sc(96, 96);
         sc.LoadFrame(s, 0);
-        DetectionState st;
-        DetectParticles(sc.ctx, st, 0, {}, 0.2f, true, true);
+        tracking::DetectionState st;
+        tracking::DetectParticles(sc.ctx, st, 0, {}, 0.2f, true, true);
         const Match m = MatchFrame(*sc.store, s, 0);
         EXPECT_EQ(m.truths, 12);
         EXPECT_GE(m.matched, 12) << "recall at amplitude " << amplitude;
@@ -62,11 +62,11 @@ TEST(Detection, FindsWellSeparatedSpotsAtSeveralSignalLevels)
         EXPECT_EQ(sc.store->nCandidateCount, sc.store->nParticleCount);
         EXPECT_EQ(sc.shownCount, sc.store->nParticleCount);
         for (int i = 0; i < sc.store->nParticleCount; ++i) {
-            const TrackRecord& r = sc.store->ParticleList[i];
+            const tracking::TrackRecord& r = sc.store->ParticleList[i];
             EXPECT_EQ(r.firstFrame, 0);
             EXPECT_EQ(r.lastFrame, 0);
             EXPECT_EQ(r.points[0].present, 1);
-            EXPECT_EQ(r.points[0].chi2, kNoFitChi2);
+            EXPECT_EQ(r.points[0].chi2, tracking::kNoFitChi2);
             EXPECT_EQ(sc.store->ParticleScores[i].score[0], r.points[0].intensity[2]);
         }
     }
@@ -96,11 +96,11 @@ TEST(Detection, EqualMaximaOfOneParticleGiveOneParticle)
                 sc.working[size_t(px.second) * 64 + px.first] = sc.raw[size_t(px.second) * 64 + px.first] = value;
             // A weaker lone pixel gives the score range and stays below the threshold.
             sc.working[55 * 64 + 55] = value / 2;
-            const int s0 = PeakScore(sc.ctx, float(c.pixels[0].first), float(c.pixels[0].second));
+            const int s0 = tracking::PeakScore(sc.ctx, float(c.pixels[0].first), float(c.pixels[0].second));
             for (const auto& px : c.pixels)
-                ASSERT_EQ(PeakScore(sc.ctx, float(px.first), float(px.second)), s0) << c.what;
-            DetectionState st;
-            DetectParticles(sc.ctx, st, 0, {}, 0.2f, true, true);
+                ASSERT_EQ(tracking::PeakScore(sc.ctx, float(px.first), float(px.second)), s0) << c.what;
+            tracking::DetectionState st;
+            tracking::DetectParticles(sc.ctx, st, 0, {}, 0.2f, true, true);
             EXPECT_EQ(sc.store->nParticleCount, c.particles) << c.what << " at " << value;
             EXPECT_EQ(sc.store->nCandidateCount, c.particles) << c.what << " at " << value;
         }
@@ -119,15 +119,15 @@ TEST(Detection, GeneratedSpotsAreEachDetectedOnce)
             const synth::Stack s = synth::Generate(c);
             TrackingScene sc(256, 256);
             sc.LoadFrame(s, 0);
-            DetectionState st;
-            DetectParticles(sc.ctx, st, 0, {}, 0.2f, true, true);
+            tracking::DetectionState st;
+            tracking::DetectParticles(sc.ctx, st, 0, {}, 0.2f, true, true);
             const Match m = MatchFrame(*sc.store, s, 0);
             EXPECT_EQ(m.matched, 20) << "seed " << seed << " amplitude " << amplitude;
             EXPECT_EQ(m.detected, m.matched) << "seed " << seed << " amplitude " << amplitude;
             for (int i = 0; i < sc.store->nParticleCount; ++i)
                 for (int j = i + 1; j < sc.store->nParticleCount; ++j) {
-                    const TrackPoint& a = sc.store->ParticleList[i].points[0];
-                    const TrackPoint& b = sc.store->ParticleList[j].points[0];
+                    const tracking::TrackPoint& a = sc.store->ParticleList[i].points[0];
+                    const tracking::TrackPoint& b = sc.store->ParticleList[j].points[0];
                     EXPECT_GT(std::hypot(a.x - b.x, a.y - b.y), 4.0) << "seed " << seed << " amplitude " << amplitude;
                 }
         }
@@ -147,8 +147,8 @@ TEST(Detection, DisplacementAboveFiveParticleSizesIsRefused)
         sc.Filter();
         sc.store->nParticleCount = sc.store->nCandidateCount = 5; // must survive a refusal
         sc.params.m_fMaxDisplacement = c.disp;
-        DetectionState st;
-        DetectParticles(sc.ctx, st, 0, {}, 0.1f, true, true);
+        tracking::DetectionState st;
+        tracking::DetectParticles(sc.ctx, st, 0, {}, 0.1f, true, true);
         if (c.refused) {
             ASSERT_EQ(sc.messages.size(), 1u);
             EXPECT_EQ(sc.messages[0], "Maximum particle displacement too large ( > 5x particle size )");
@@ -164,8 +164,8 @@ TEST(Detection, ZeroPixelSizeIsRefusedWithAMessage)
 {
     TrackingScene sc(32, 32);
     sc.params.m_fPixelSize = 0.f;
-    DetectionState st;
-    DetectParticles(sc.ctx, st, 0, {}, 0.1f, true, true);
+    tracking::DetectionState st;
+    tracking::DetectParticles(sc.ctx, st, 0, {}, 0.1f, true, true);
     EXPECT_EQ(sc.messages.size(), 1u);
 }
 
@@ -188,16 +188,16 @@ TrackingScene GridOfSpots(int perSide, int step, bool rising = true)
 TEST(Detection, ResetPassKeepsTheLastPeakAndThe99Strongest)
 {
     TrackingScene sc = GridOfSpots(11, 9); // 121 peaks
-    DetectionState st;
-    DetectParticles(sc.ctx, st, 0, {}, 0.05f, true, true);
-    ASSERT_EQ(sc.store->nParticleCount, kMaxDetectedCandidates);
-    ASSERT_EQ(sc.store->nCandidateCount, kMaxDetectedCandidates);
+    tracking::DetectionState st;
+    tracking::DetectParticles(sc.ctx, st, 0, {}, 0.05f, true, true);
+    ASSERT_EQ(sc.store->nParticleCount, tracking::kMaxDetectedCandidates);
+    ASSERT_EQ(sc.store->nCandidateCount, tracking::kMaxDetectedCandidates);
     // The last peak of the scan (largest column, then row) is among the records.
     const double lastX = 9 + 10 * 9 - 0.5, lastY = 9 + 10 * 9 - 0.5;
     bool lastKept = false;
     float weakest = 1e30f;
     for (int i = 0; i < sc.store->nParticleCount; ++i) {
-        const TrackPoint& p = sc.store->ParticleList[i].points[0];
+        const tracking::TrackPoint& p = sc.store->ParticleList[i].points[0];
         if (std::hypot(p.x - lastX, p.y - lastY) < 0.5)
             lastKept = true;
         weakest = std::min(weakest, p.intensity[2]);
@@ -217,10 +217,10 @@ TEST(Detection, ResetPassKeepsTheLastPeakAndThe99Strongest)
 TEST(Detection, ResetPassReplacesTheWeakestEvenWithAWeakerPeak)
 {
     TrackingScene sc = GridOfSpots(11, 9, false);
-    DetectionState st;
-    DetectParticles(sc.ctx, st, 0, {}, 0.05f, true, true);
-    ASSERT_EQ(sc.store->nParticleCount, kMaxDetectedCandidates);
-    auto scanIndex = [](const TrackPoint& p) {
+    tracking::DetectionState st;
+    tracking::DetectParticles(sc.ctx, st, 0, {}, 0.05f, true, true);
+    ASSERT_EQ(sc.store->nParticleCount, tracking::kMaxDetectedCandidates);
+    auto scanIndex = [](const tracking::TrackPoint& p) {
         const int gx = int(std::lround((p.x + 0.5) / 9.0)) - 1, gy = int(std::lround((p.y + 0.5) / 9.0)) - 1;
         return gx * 11 + gy;
     };
@@ -242,18 +242,18 @@ TEST(Detection, AppendPassAddsOnlyNewPeaksAndNothingToAFullOrEmptyList)
     sc.Fill(100);
     sc.AddSpot(16, 16, 1500);
     sc.Filter();
-    DetectionState st;
+    tracking::DetectionState st;
     // Empty list: an append pass adds nothing.
-    DetectParticles(sc.ctx, st, 0, {}, 0.1f, false, false);
+    tracking::DetectParticles(sc.ctx, st, 0, {}, 0.1f, false, false);
     EXPECT_EQ(sc.store->nParticleCount, 0);
-    DetectParticles(sc.ctx, st, 0, {}, 0.1f, true, true);
+    tracking::DetectParticles(sc.ctx, st, 0, {}, 0.1f, true, true);
     ASSERT_EQ(sc.store->nParticleCount, 1);
 
     // Two new spots: one appears, the other sits within 4r of the live trajectory.
     sc.AddSpot(48, 40, 1500);
     sc.AddSpot(20, 19, 3000);
     sc.Filter();
-    DetectParticles(sc.ctx, st, 0, {}, 0.1f, false, false);
+    tracking::DetectParticles(sc.ctx, st, 0, {}, 0.1f, false, false);
     ASSERT_EQ(sc.store->nParticleCount, 2);
     EXPECT_NEAR(sc.store->ParticleList[1].points[0].x, 47.5, 0.3);
 
@@ -261,17 +261,17 @@ TEST(Detection, AppendPassAddsOnlyNewPeaksAndNothingToAFullOrEmptyList)
     sc.store->ParticleList[0].dead = 1;
     sc.store->ParticleList[0].points[0].x = 19.5f;
     sc.store->ParticleList[0].points[0].y = 18.5f;
-    DetectParticles(sc.ctx, st, 0, {}, 0.1f, false, false);
+    tracking::DetectParticles(sc.ctx, st, 0, {}, 0.1f, false, false);
     EXPECT_EQ(sc.store->nParticleCount, 3);
 
     // A full list takes nothing more in an append pass.
     TrackingScene full = GridOfSpots(11, 9);
-    DetectionState fst;
-    DetectParticles(full.ctx, fst, 0, {}, 0.05f, true, true);
-    const TrackPoint before = full.store->ParticleList[0].points[0];
+    tracking::DetectionState fst;
+    tracking::DetectParticles(full.ctx, fst, 0, {}, 0.05f, true, true);
+    const tracking::TrackPoint before = full.store->ParticleList[0].points[0];
     full.store->ParticleList[0].dead = 1;
-    DetectParticles(full.ctx, fst, 0, {}, 0.05f, false, false);
-    EXPECT_EQ(full.store->nParticleCount, kMaxDetectedCandidates);
+    tracking::DetectParticles(full.ctx, fst, 0, {}, 0.05f, false, false);
+    EXPECT_EQ(full.store->nParticleCount, tracking::kMaxDetectedCandidates);
     EXPECT_EQ(full.store->ParticleList[0].points[0].x, before.x);
 }
 
@@ -280,14 +280,14 @@ TEST(Detection, AppendPassAddsOnlyNewPeaksAndNothingToAFullOrEmptyList)
 TEST(Detection, AFullListIsReportedOnce)
 {
     TrackingScene few = GridOfSpots(5, 9);
-    DetectionState fst;
-    DetectParticles(few.ctx, fst, 0, {}, 0.05f, true, true);
+    tracking::DetectionState fst;
+    tracking::DetectParticles(few.ctx, fst, 0, {}, 0.05f, true, true);
     EXPECT_EQ(few.store->nParticleCount, 25);
     EXPECT_TRUE(few.messages.empty());
 
     TrackingScene sc = GridOfSpots(11, 9); // 121 peaks
-    DetectionState st;
-    DetectParticles(sc.ctx, st, 0, {}, 0.05f, true, true);
+    tracking::DetectionState st;
+    tracking::DetectParticles(sc.ctx, st, 0, {}, 0.05f, true, true);
     ASSERT_EQ(sc.messages.size(), 1u);
     EXPECT_EQ(sc.messages[0], "Detection limit reached: 121 peaks were found but only 100 particles can be "
                               "kept. 21 peaks were left out and will not be tracked.");
@@ -296,16 +296,16 @@ TEST(Detection, AFullListIsReportedOnce)
     sc.store->ParticleList[0].dead = 1;
     sc.store->ParticleList[1].dead = 1;
     sc.ctx.currentFrame = 0;
-    DetectParticles(sc.ctx, st, 0, {}, 0.05f, false, false);
+    tracking::DetectParticles(sc.ctx, st, 0, {}, 0.05f, false, false);
     ASSERT_EQ(sc.messages.size(), 2u);
     EXPECT_EQ(sc.messages[1], "Particle limit reached: the list already holds 100 trajectories. New "
                               "particles found from frame 0 on are left out and will not be tracked.");
-    DetectParticles(sc.ctx, st, 0, {}, 0.05f, false, false);
+    tracking::DetectParticles(sc.ctx, st, 0, {}, 0.05f, false, false);
     EXPECT_EQ(sc.messages.size(), 2u) << "once per run";
     st.appendLimitReported = false;
-    DetectParticles(sc.ctx, st, 0, {}, 0.05f, false, false);
+    tracking::DetectParticles(sc.ctx, st, 0, {}, 0.05f, false, false);
     EXPECT_EQ(sc.messages.size(), 3u);
-    EXPECT_EQ(sc.store->nParticleCount, kMaxDetectedCandidates);
+    EXPECT_EQ(sc.store->nParticleCount, tracking::kMaxDetectedCandidates);
 }
 
 TEST(Detection, SpotsAtTheBorderReadNothingOutsideTheFrame)
@@ -319,20 +319,20 @@ TEST(Detection, SpotsAtTheBorderReadNothingOutsideTheFrame)
     sc.AddSpot(39, 29, 2000);
     sc.AddSpot(20, 15, 2000);
     sc.Filter(false);
-    DetectionState st;
+    tracking::DetectionState st;
     st.morePeaks = 1;
-    DetectParticles(sc.ctx, st, 0, {}, 0.01f, true, true);
+    tracking::DetectParticles(sc.ctx, st, 0, {}, 0.01f, true, true);
     // A maximum closer than r to the border is never recorded.
     for (int i = 0; i < sc.store->nParticleCount; ++i) {
-        const TrackPoint& p = sc.store->ParticleList[i].points[0];
+        const tracking::TrackPoint& p = sc.store->ParticleList[i].points[0];
         EXPECT_GT(p.x, 2);
         EXPECT_GT(p.y, 2);
     }
     // The score of a corner pixel only sums what lies inside.
-    EXPECT_GE(PeakScore(sc.ctx, 0.f, 0.f), 0);
+    EXPECT_GE(tracking::PeakScore(sc.ctx, 0.f, 0.f), 0);
     // Region pixels outside the frame are skipped.
-    const RegionPixel region[] = {{-5, -5}, {20, 15}, {400, 2}, {21, 15}};
-    DetectParticles(sc.ctx, st, 1, {region, 4}, 0.01f, true, true);
+    const tracking::RegionPixel region[] = {{-5, -5}, {20, 15}, {400, 2}, {21, 15}};
+    tracking::DetectParticles(sc.ctx, st, 1, {region, 4}, 0.01f, true, true);
     EXPECT_EQ(sc.store->nParticleCount, 1);
 }
 
@@ -345,11 +345,11 @@ TEST(Detection, TwoColourModeRecordsPartnerSumsForTheRightHalfOnly)
     sc.AddSpot(12 + 32, 16, 700);  // its partner
     sc.AddSpot(52, 16, 1500);      // channel 2 only
     sc.Filter();
-    DetectionState st;
-    DetectParticles(sc.ctx, st, 0, {}, 0.1f, true, true);
+    tracking::DetectionState st;
+    tracking::DetectParticles(sc.ctx, st, 0, {}, 0.1f, true, true);
     ASSERT_EQ(sc.store->nParticleCount, 3);
     for (int i = 0; i < 3; ++i) {
-        const TrackPoint& p = sc.store->ParticleList[i].points[0];
+        const tracking::TrackPoint& p = sc.store->ParticleList[i].points[0];
         if (p.x < 32) {
             EXPECT_EQ(p.intensity[1], 0.f);
             EXPECT_EQ(p.intensity[3], 0.f);
@@ -357,8 +357,8 @@ TEST(Detection, TwoColourModeRecordsPartnerSumsForTheRightHalfOnly)
     }
     // The partner sums of a right-half peak come from the same place in the left half:
     // the one above a left spot sees it, the other one only background.
-    const TrackPoint& a = sc.store->ParticleList[1].points[0];
-    const TrackPoint& b = sc.store->ParticleList[2].points[0];
+    const tracking::TrackPoint& a = sc.store->ParticleList[1].points[0];
+    const tracking::TrackPoint& b = sc.store->ParticleList[2].points[0];
     ASSERT_NEAR(a.x, 43.5, 0.5);
     ASSERT_NEAR(b.x, 51.5, 0.5);
     EXPECT_GT(a.intensity[1], 3 * b.intensity[1]);
@@ -373,10 +373,10 @@ TEST(Detection, FilterCandidatesRebuildsTheParticleList)
     for (int i = 0; i < 4; ++i)
         sc.AddSpot(12 + 22 * i, 24, amps[i]);
     sc.Filter();
-    DetectionState st;
-    DetectParticles(sc.ctx, st, 0, {}, 0.01f, true, true);
+    tracking::DetectionState st;
+    tracking::DetectParticles(sc.ctx, st, 0, {}, 0.01f, true, true);
     ASSERT_EQ(sc.store->nParticleCount, 4);
-    EXPECT_TRUE(FilterCandidates(sc.ctx, st, 0.5f));
+    EXPECT_TRUE(tracking::FilterCandidates(sc.ctx, st, 0.5f));
     const int kept = sc.store->nParticleCount;
     EXPECT_GT(kept, 0);
     EXPECT_LT(kept, 4);
@@ -384,8 +384,8 @@ TEST(Detection, FilterCandidatesRebuildsTheParticleList)
     for (int i = 0; i < kept; ++i)
         EXPECT_EQ(sc.store->ParticleScores[i].score[0], sc.store->ParticleList[i].points[0].intensity[2]);
     // The same fraction again does nothing; a lower one brings all back.
-    EXPECT_FALSE(FilterCandidates(sc.ctx, st, 0.5f));
-    EXPECT_TRUE(FilterCandidates(sc.ctx, st, 0.0f));
+    EXPECT_FALSE(tracking::FilterCandidates(sc.ctx, st, 0.5f));
+    EXPECT_TRUE(tracking::FilterCandidates(sc.ctx, st, 0.0f));
     EXPECT_EQ(sc.store->nParticleCount, 4);
 }
 
@@ -398,12 +398,12 @@ TEST(Detection, SuggestThresholdPlacesTheWeakestScoreInTheDiscSumRange)
     TrackingScene sc(40, 40);
     sc.Fill(100);
     sc.AddSpot(20, 20, 1000);
-    DetectionState st;
-    EXPECT_EQ(SuggestThreshold(sc.ctx, st), 0.f); // empty list
+    tracking::DetectionState st;
+    EXPECT_EQ(tracking::SuggestThreshold(sc.ctx, st), 0.f); // empty list
     sc.store->nParticleCount = 1;
     sc.store->ParticleList[0].firstFrame = 0;
     sc.store->ParticleList[0].points[0].intensity[2] = 5000.f;
-    const float t = SuggestThreshold(sc.ctx, st);
+    const float t = tracking::SuggestThreshold(sc.ctx, st);
     EXPECT_EQ(st.scoreMin, 1300.f); // 13 disc pixels of 100
     EXPECT_GT(st.scoreMax, 5000.f);
     EXPECT_NEAR(t, (5000.f - st.scoreMin) / (st.scoreMax - st.scoreMin), 1e-6);
@@ -431,16 +431,16 @@ TEST(Detection, LiveDetectRefreshRunsOnlyWithAFractionAndWhereAsked)
         sc.Fill(100);
         sc.AddSpot(16, 16, 1500);
         sc.Filter();
-        DetectionState st;
-        DetectParticles(sc.ctx, st, 0, {}, 0.2f, true, true);
+        tracking::DetectionState st;
+        tracking::DetectParticles(sc.ctx, st, 0, {}, 0.2f, true, true);
         ASSERT_EQ(sc.store->nParticleCount, 1);
         sc.AddSpot(44, 40, 1500);
         sc.Filter();
-        const RegionPixel region[] = {{10, 10}, {11, 10}};
+        const tracking::RegionPixel region[] = {{10, 10}, {11, 10}};
         bool reread = false;
         float fraction = c.fraction;
-        LiveDetectRefresh(sc.ctx, st, fraction, c.region, c.defined, true, {region, 2},
-                          [&](float&) { reread = true; });
+        tracking::LiveDetectRefresh(sc.ctx, st, fraction, c.region, c.defined, true, {region, 2},
+                                    [&](float&) { reread = true; });
         EXPECT_EQ(sc.store->nParticleCount, c.count) << c.fraction << c.region << c.defined;
         EXPECT_EQ(reread, c.reread);
     }

@@ -44,10 +44,10 @@ Outcome Simulate(double photons, double background, int spots, unsigned seed)
                                                        photons * PixelFraction(i, cx) * PixelFraction(j, cy));
                 w[j * kSide + i] = poisson(rng);
             }
-        FitParams p = {};
+        tracking::FitParams p = {};
         double chi2 = 0.0;
-        if (FitModel(kFitGauss2D, kSide * kSide, p, w.data(), nullptr, nullptr, 4, &chi2, 0.0, 0.0, 0, 0,
-                     nullptr) != 1) {
+        if (tracking::FitModel(tracking::kFitGauss2D, kSide * kSide, p, w.data(), nullptr, nullptr, 4, &chi2, 0.0, 0.0,
+                               0, 0, nullptr) != 1) {
             ++out.failed;
             continue;
         }

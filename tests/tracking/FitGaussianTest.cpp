@@ -34,8 +34,8 @@ TEST(FitGaussian, NoiselessSpotsAreRecovered)
         std::vector<double> w = GaussWindow(c.side, c.s);
         for (int j = 0; j < c.side; ++j)
             for (int i = 0; i < c.outsideColumns; ++i)
-                w[j * c.side + i] = kFitOutsideImage;
-        FitParams p = {};
+                w[j * c.side + i] = tracking::kFitOutsideImage;
+        tracking::FitParams p = {};
         double chi2 = -1.0;
         ASSERT_EQ(FitGauss(w, p, &chi2), 1);
         EXPECT_LT(chi2, 1e-10);
@@ -45,8 +45,8 @@ TEST(FitGaussian, NoiselessSpotsAreRecovered)
         EXPECT_NEAR(p[4], c.s.cy, 1e-6);
         // Widths and angle are unique only up to swapping the axes, so the
         // quadratic form is what must come back.
-        const GaussQuad want = MakeGaussQuad(c.s.sx, c.s.sy, c.s.angle);
-        const GaussQuad got = MakeGaussQuad(p[3], p[5], p[6]);
+        const tracking::GaussQuad want = tracking::MakeGaussQuad(c.s.sx, c.s.sy, c.s.angle);
+        const tracking::GaussQuad got = tracking::MakeGaussQuad(p[3], p[5], p[6]);
         EXPECT_NEAR(got.xx, want.xx, 1e-6);
         EXPECT_NEAR(got.xy, want.xy, 1e-6);
         EXPECT_NEAR(got.yy, want.yy, 1e-6);
@@ -54,7 +54,7 @@ TEST(FitGaussian, NoiselessSpotsAreRecovered)
         EXPECT_GE(p[3], 0.0);
         EXPECT_GE(p[5], 0.0);
         EXPECT_EQ(p[6], p[7]);
-        EXPECT_GT(p[6], -kFitTwoPi);
+        EXPECT_GT(p[6], -tracking::kFitTwoPi);
         EXPECT_LE(p[6], 0.0);
     }
 }
@@ -89,7 +89,7 @@ TEST(FitGaussian, StartValues)
     // A ring sample outside the image counts neither in the ring nor as a value.
     std::vector<double> outside = peak;
     outside[0] = 4.0; // box sum of (1, 1) 25, below the peak's
-    outside[4 * 5 + 4] = kFitOutsideImage;
+    outside[4 * 5 + 4] = tracking::kFitOutsideImage;
     const Case cases[] = {
         {"single peak", 5, 4, peak, 1.0, 26.0 - 1.0, 2, 2, 1},
         {"first of equal sums wins", 5, 1, tie, 8.0 / 25, 4.0 - 8.0 / 25, 1, 3, 0},
@@ -101,10 +101,10 @@ TEST(FitGaussian, StartValues)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FitContext ctx;
-        double a[kFitDim] = {};
-        ASSERT_TRUE(FitPrepare(ctx, kFitGauss2D, c.side * c.side, nullptr, c.w.data(), nullptr,
-                               c.window, 0, 0, 0, 0, nullptr, a));
+        tracking::FitContext ctx;
+        double a[tracking::kFitDim] = {};
+        ASSERT_TRUE(tracking::FitPrepare(ctx, tracking::kFitGauss2D, c.side * c.side, nullptr, c.w.data(), nullptr,
+                                         c.window, 0, 0, 0, 0, nullptr, a));
         EXPECT_EQ(ctx.model.ma, 7);
         EXPECT_DOUBLE_EQ(a[1], c.background);
         EXPECT_DOUBLE_EQ(a[2], c.amplitude);
@@ -121,10 +121,11 @@ TEST(FitGaussian, PointsScanColumnsOuterRowsInner)
     std::vector<double> w(9);
     for (int k = 0; k < 9; ++k)
         w[k] = k; // sample (i, j) = j * 3 + i
-    w[1] = kFitOutsideImage;
-    FitContext ctx;
-    double a[kFitDim] = {};
-    ASSERT_TRUE(FitPrepare(ctx, kFitGauss2D, 9, nullptr, w.data(), nullptr, 4, 0, 0, 0, 0, nullptr, a));
+    w[1] = tracking::kFitOutsideImage;
+    tracking::FitContext ctx;
+    double a[tracking::kFitDim] = {};
+    ASSERT_TRUE(
+        tracking::FitPrepare(ctx, tracking::kFitGauss2D, 9, nullptr, w.data(), nullptr, 4, 0, 0, 0, 0, nullptr, a));
     ASSERT_EQ(ctx.ndata, 8);
     const double wantY[] = {0, 0, 3, 6, 4, 7, 2, 5, 8}; // (1, 0) is outside
     for (int k = 1; k <= 8; ++k) {
@@ -139,22 +140,23 @@ TEST(FitGaussian, PointsScanColumnsOuterRowsInner)
 TEST(FitGaussian, FirstStepKeepsTheAngle)
 {
     std::vector<double> w = GaussWindow(7, {2.0, 60.0, 3.3, 1.1, 2.8, 1.7, 0.6});
-    FitContext ctx;
-    double a[kFitDim] = {};
-    ASSERT_TRUE(FitPrepare(ctx, kFitGauss2D, 49, nullptr, w.data(), nullptr, 4, 0, 0, 0, 0, nullptr, a));
-    double start[kFitDim];
+    tracking::FitContext ctx;
+    double a[tracking::kFitDim] = {};
+    ASSERT_TRUE(
+        tracking::FitPrepare(ctx, tracking::kFitGauss2D, 49, nullptr, w.data(), nullptr, 4, 0, 0, 0, 0, nullptr, a));
+    double start[tracking::kFitDim];
     std::memcpy(start, a, sizeof a);
     ASSERT_EQ(a[4], a[6]);
-    FitMatrix alpha = {};
-    double beta[kFitDim] = {}, chisq = 0.0;
-    ComputeCurvature(ctx, start, alpha, beta, &chisq);
+    tracking::FitMatrix alpha = {};
+    double beta[tracking::kFitDim] = {}, chisq = 0.0;
+    tracking::ComputeCurvature(ctx, start, alpha, beta, &chisq);
     for (int k = 1; k <= 7; ++k) {
         EXPECT_EQ(alpha[7][k], 0.0) << k;
         EXPECT_EQ(alpha[k][7], 0.0) << k;
     }
     EXPECT_EQ(beta[7], 0.0);
     double alamda = -1.0;
-    MarquardtStep(ctx, a, &chisq, &alamda);
+    tracking::MarquardtStep(ctx, a, &chisq, &alamda);
     EXPECT_EQ(ctx.atry[7], 0.0);
     for (int k = 1; k <= 6; ++k)
         EXPECT_NE(ctx.atry[k], start[k]) << k;
@@ -171,25 +173,26 @@ TEST(FitGaussian, StopRule)
     for (size_t k = 0; k < noisy.size(); ++k)
         noisy[k] += std::sin(7.0 * k); // fixed "noise"
     for (std::vector<double>* w : {&exact, &noisy}) {
-        FitContext ctx;
-        double a[kFitDim] = {};
-        ASSERT_TRUE(FitPrepare(ctx, kFitGauss2D, 49, nullptr, w->data(), nullptr, 4, 0, 0, 0, 0, nullptr, a));
+        tracking::FitContext ctx;
+        double a[tracking::kFitDim] = {};
+        ASSERT_TRUE(tracking::FitPrepare(ctx, tracking::kFitGauss2D, 49, nullptr, w->data(), nullptr, 4, 0, 0, 0, 0,
+                                         nullptr, a));
         double chisq = 0.0, alamda = -1.0;
-        MarquardtStep(ctx, a, &chisq, &alamda);
+        tracking::MarquardtStep(ctx, a, &chisq, &alamda);
         int steps = 1, rejected = 0;
         bool small = false;
         while (rejected < 10 && !small) {
             const double old = chisq;
-            MarquardtStep(ctx, a, &chisq, &alamda);
+            tracking::MarquardtStep(ctx, a, &chisq, &alamda);
             ++steps;
             if (chisq == old)
                 ++rejected;
             small = chisq < 1e-10;
         }
-        FitParams p = {};
+        tracking::FitParams p = {};
         double chi2 = 0.0;
         ASSERT_EQ(FitGauss(*w, p, &chi2), 1);
-        EXPECT_EQ(FitLastStepCount(), steps);
+        EXPECT_EQ(tracking::FitLastStepCount(), steps);
         EXPECT_EQ(chi2, chisq);
         EXPECT_EQ(p[2], a[3]);
         EXPECT_EQ(p[4], a[5]);
@@ -212,7 +215,7 @@ TEST(FitGaussian, CurvatureMatchesThePerPointPath)
 {
     std::vector<double> w = GaussWindow(11, {1.0, 40.0, 5.2, 1.4, 4.7, 2.1, 0.8});
     std::vector<double> clipped = w;
-    clipped[3] = kFitOutsideImage; // 120 points: whole vectors
+    clipped[3] = tracking::kFitOutsideImage; // 120 points: whole vectors
     const struct {
         const char* what;
         double a[8];
@@ -228,22 +231,22 @@ TEST(FitGaussian, CurvatureMatchesThePerPointPath)
     for (const std::vector<double>* win : {&w, &clipped})
         for (const auto& s : starts) {
             SCOPED_TRACE(testing::Message() << s.what << ", " << (win == &w ? 121 : 120) << " points");
-            FitContext ctx;
-            double a0[kFitDim] = {};
-            ASSERT_TRUE(FitPrepare(ctx, kFitGauss2D, 121, nullptr, win->data(), nullptr, 4, 0, 0, 0,
-                                   0, nullptr, a0));
-            double a[kFitDim] = {}, b[kFitDim] = {};
+            tracking::FitContext ctx;
+            double a0[tracking::kFitDim] = {};
+            ASSERT_TRUE(tracking::FitPrepare(ctx, tracking::kFitGauss2D, 121, nullptr, win->data(), nullptr, 4, 0, 0, 0,
+                                             0, nullptr, a0));
+            double a[tracking::kFitDim] = {}, b[tracking::kFitDim] = {};
             for (int k = 1; k <= 7; ++k)
                 a[k] = b[k] = s.a[k];
-            FitMatrix alpha = {};
-            double beta[kFitDim] = {}, chisq = 0.0;
-            ComputeCurvature(ctx, a, alpha, beta, &chisq);
+            tracking::FitMatrix alpha = {};
+            double beta[tracking::kFitDim] = {}, chisq = 0.0;
+            tracking::ComputeCurvature(ctx, a, alpha, beta, &chisq);
 
-            FitMatrix ref = {};
-            double rbeta[kFitDim] = {}, rchisq = 0.0;
+            tracking::FitMatrix ref = {};
+            double rbeta[tracking::kFitDim] = {}, rchisq = 0.0;
             for (int i = 1; i <= ctx.ndata; ++i) {
-                double ymod, dyda[kFitDim];
-                ModelWithDerivatives(ctx.model, ctx.x[i], b, &ymod, dyda, 7);
+                double ymod, dyda[tracking::kFitDim];
+                tracking::ModelWithDerivatives(ctx.model, ctx.x[i], b, &ymod, dyda, 7);
                 const double dy = ctx.y[i] - ymod;
                 for (int l = 1; l <= 7; ++l) {
                     for (int m = 1; m <= l; ++m)
@@ -284,10 +287,10 @@ TEST(FitGaussian, CurvatureMatchesThePerPointPath)
             // same curvature once it is below the last accepted one.
             for (int k = 1; k <= 7; ++k)
                 b[k] = a[k];
-            FitMatrix talpha = {};
-            double tbeta[kFitDim] = {}, tchisq = 0.0;
+            tracking::FitMatrix talpha = {};
+            double tbeta[tracking::kFitDim] = {}, tchisq = 0.0;
             ctx.ochisq = chisq * 2.0 + 1.0;
-            TrialCurvature(ctx, b, talpha, tbeta, &tchisq);
+            tracking::TrialCurvature(ctx, b, talpha, tbeta, &tchisq);
             EXPECT_EQ(tchisq, chisq);
             for (int l = 1; l <= 7; ++l) {
                 EXPECT_LE(std::fabs(tbeta[l] - rbeta[l]), 1e-9 * std::sqrt(diag(l) * rchisq)) << l;

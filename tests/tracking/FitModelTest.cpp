@@ -20,48 +20,48 @@ using namespace fittest;
 TEST(FitModelRefusal, NothingIsFittedOrWritten)
 {
     std::vector<double> window = GaussWindow(7, {0, 10, 3, 1.2, 3, 1.2, 0});
-    std::vector<double> outside(49, kFitOutsideImage);
+    std::vector<double> outside(49, tracking::kFitOutsideImage);
     std::vector<double> nan = window;
     nan[10] = std::nan("");
     std::vector<double> huge = window;
     huge[24] = 1e200; // its squared residual is infinite
     const double t[] = {1, 2, 3, 4, 5, 6};
     const double msd[] = {4, 8, 12, 16, 20, 24};
-    const double skipped[] = {kFitSkipPoint, kFitSkipPoint, kFitSkipPoint, kFitSkipPoint,
-                              kFitSkipPoint, kFitSkipPoint};
-    const double cdf[] = {0.2, kFitSkipPoint, 0.4, kFitSkipPoint, kFitSkipPoint, 0.8};
+    const double skipped[] = {tracking::kFitSkipPoint, tracking::kFitSkipPoint, tracking::kFitSkipPoint,
+                              tracking::kFitSkipPoint, tracking::kFitSkipPoint, tracking::kFitSkipPoint};
+    const double cdf[] = {0.2, tracking::kFitSkipPoint, 0.4, tracking::kFitSkipPoint, tracking::kFitSkipPoint, 0.8};
     struct Case {
         const char* what;
         int code, n;
         const double *values, *abscissae;
         bool paramsStay; // a refusal after the start values may leave them in params
     } cases[] = {
-        {"four entries", kFitGauss2D, 4, window.data(), nullptr, true},
-        {"code 1 is a polynomial", kFitLinear, 6, msd, t, true},
-        {"code 2 is a polynomial", kFitParabola, 6, msd, t, true},
-        {"code 4 is no fit", kFitConstant, 6, msd, t, true},
+        {"four entries", tracking::kFitGauss2D, 4, window.data(), nullptr, true},
+        {"code 1 is a polynomial", tracking::kFitLinear, 6, msd, t, true},
+        {"code 2 is a polynomial", tracking::kFitParabola, 6, msd, t, true},
+        {"code 4 is no fit", tracking::kFitConstant, 6, msd, t, true},
         {"unknown code", 7, 6, msd, t, true},
-        {"every sample outside", kFitGauss2D, 49, outside.data(), nullptr, true},
-        {"every point skipped", kFitFreeDiffusion, 6, skipped, t, true},
-        {"two components need four points", kFitTwoComponent, 6, cdf, t, true},
-        {"not a square window", kFitGauss2D, 48, window.data(), nullptr, true},
-        {"a count whose nearest square overflows", kFitGauss2D, 2147483647, window.data(), nullptr, true},
-        {"curve without abscissae", kFitFreeDiffusion, 6, msd, nullptr, true},
-        {"start chi-square not a number", kFitGauss2D, 49, nan.data(), nullptr, false},
-        {"start chi-square infinite", kFitGauss2D, 49, huge.data(), nullptr, false},
+        {"every sample outside", tracking::kFitGauss2D, 49, outside.data(), nullptr, true},
+        {"every point skipped", tracking::kFitFreeDiffusion, 6, skipped, t, true},
+        {"two components need four points", tracking::kFitTwoComponent, 6, cdf, t, true},
+        {"not a square window", tracking::kFitGauss2D, 48, window.data(), nullptr, true},
+        {"a count whose nearest square overflows", tracking::kFitGauss2D, 2147483647, window.data(), nullptr, true},
+        {"curve without abscissae", tracking::kFitFreeDiffusion, 6, msd, nullptr, true},
+        {"start chi-square not a number", tracking::kFitGauss2D, 49, nan.data(), nullptr, false},
+        {"start chi-square infinite", tracking::kFitGauss2D, 49, huge.data(), nullptr, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FitParams p;
-        for (int k = 0; k < kFitMaxParams; ++k)
+        tracking::FitParams p;
+        for (int k = 0; k < tracking::kFitMaxParams; ++k)
             p[k] = 0.25 + k;
         double chi2 = -7.0;
-        EXPECT_EQ(FitModel(c.code, c.n, p, c.values, c.abscissae, nullptr, 4, &chi2, 1.0, 1.0, 0,
-                           0, nullptr),
+        EXPECT_EQ(tracking::FitModel(c.code, c.n, p, c.values, c.abscissae, nullptr, 4, &chi2, 1.0, 1.0, 0,
+                                     0, nullptr),
                   0);
         if (c.paramsStay) {
             EXPECT_EQ(chi2, -7.0);
-            for (int k = 0; k < kFitMaxParams; ++k)
+            for (int k = 0; k < tracking::kFitMaxParams; ++k)
                 EXPECT_EQ(p[k], 0.25 + k) << k;
         } else {
             EXPECT_EQ(chi2, 1e32); // the sentinel of a missing fit
@@ -71,20 +71,20 @@ TEST(FitModelRefusal, NothingIsFittedOrWritten)
 
 TEST(FitModelRefusal, MorePointsThanTheCapacity)
 {
-    const int n = kFitMaxPoints + 1;
+    const int n = tracking::kFitMaxPoints + 1;
     std::vector<double> t(n), y(n);
     for (int i = 0; i < n; ++i) {
         t[i] = i;
         y[i] = 4.0 * 0.5 * 0.5 * i;
     }
-    FitParams p = {1.0};
+    tracking::FitParams p = {1.0};
     double chi2 = 0.0;
-    EXPECT_EQ(FitModel(kFitFreeDiffusion, n, p, y.data(), t.data(), nullptr, 0, &chi2, 0, 0, 0, 0,
-                       nullptr),
+    EXPECT_EQ(tracking::FitModel(tracking::kFitFreeDiffusion, n, p, y.data(), t.data(), nullptr, 0, &chi2, 0, 0, 0, 0,
+                                 nullptr),
               0);
-    y[0] = kFitSkipPoint; // one left out: at capacity
-    EXPECT_EQ(FitModel(kFitFreeDiffusion, n, p, y.data(), t.data(), nullptr, 0, &chi2, 0, 0, 0, 0,
-                       nullptr),
+    y[0] = tracking::kFitSkipPoint; // one left out: at capacity
+    EXPECT_EQ(tracking::FitModel(tracking::kFitFreeDiffusion, n, p, y.data(), t.data(), nullptr, 0, &chi2, 0, 0, 0, 0,
+                                 nullptr),
               1);
     EXPECT_NEAR(p[0] * p[0], 0.25, 1e-9);
 }
@@ -96,7 +96,7 @@ TEST(FitModelRefusal, StepCapEndsAFitAsFailed)
     std::vector<double> w = GaussWindow(7, {2.0, 60.0, 3.3, 1.1, 2.8, 1.7, 0.6});
     for (size_t k = 0; k < w.size(); ++k)
         w[k] += 0.5 * std::sin(5.0 * k); // fixed "noise": no exact fit, so many steps
-    const int flags[kFitMaxParams] = {1, 1, 0, 1, 1}; // shift and stretch
+    const int flags[tracking::kFitMaxParams] = {1, 1, 0, 1, 1}; // shift and stretch
     std::vector<double> xs, ys;
     for (int i = 0; i < 12; ++i) {
         const double mx = 20.0 + 17.0 * (i % 4), my = 40.0 + 31.0 * (i / 4);
@@ -112,58 +112,58 @@ TEST(FitModelRefusal, StepCapEndsAFitAsFailed)
         {"2-D Gaussian", [&](double* p, double* chi2) { return FitGauss(w, p, chi2); }},
         {"two-channel transform",
          [&](double* p, double* chi2) {
-             return FitModel(kFitTransform, static_cast<int>(xs.size()), p, ys.data(), xs.data(),
-                             nullptr, 0, chi2, 0, 0, 256, 512, flags);
+             return tracking::FitModel(tracking::kFitTransform, static_cast<int>(xs.size()), p, ys.data(), xs.data(),
+                                       nullptr, 0, chi2, 0, 0, 256, 512, flags);
          }},
     };
-    FitContext& ctx = ThreadFitContext();
+    tracking::FitContext& ctx = tracking::ThreadFitContext();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FitParams free = {};
+        tracking::FitParams free = {};
         double chi2 = 0.0;
         ASSERT_EQ(c.fit(free, &chi2), 1);
-        const int steps = FitLastStepCount();
+        const int steps = tracking::FitLastStepCount();
         ASSERT_GT(steps, 3);
-        std::fill(std::begin(TransformParams), std::end(TransformParams), -9.0);
+        std::fill(std::begin(tracking::TransformParams), std::end(tracking::TransformParams), -9.0);
         ctx.stepCap = steps; // just enough
-        FitParams p = {};
+        tracking::FitParams p = {};
         EXPECT_EQ(c.fit(p, &chi2), 1);
         for (int k = 0; k < 8; ++k)
             EXPECT_EQ(p[k], free[k]) << k;
         ctx.stepCap = steps - 1; // one short
-        FitParams q = {};
-        std::fill(std::begin(TransformParams), std::end(TransformParams), -9.0);
+        tracking::FitParams q = {};
+        std::fill(std::begin(tracking::TransformParams), std::end(tracking::TransformParams), -9.0);
         EXPECT_EQ(c.fit(q, &chi2), 0);
         EXPECT_EQ(chi2, 1e32);
         EXPECT_NE(q[2], free[2]); // left at the start values
-        EXPECT_EQ(TransformParams[0], -9.0);
-        ctx.stepCap = kFitMaxSteps;
+        EXPECT_EQ(tracking::TransformParams[0], -9.0);
+        ctx.stepCap = tracking::kFitMaxSteps;
     }
 }
 
 TEST(FitModels, AngleIsReducedIntoOneTurn)
 {
-    FitModelContext m;
-    m.code = kFitGauss2D;
+    tracking::FitModelContext m;
+    m.code = tracking::kFitGauss2D;
     m.ma = 7;
     m.pointX = {0.0f, 1.0f};
     m.pointY = {0.0f, 2.0f};
     struct Case {
         double angle, reduced;
-    } cases[] = {{7.0, -5.56637061435916}, {0.0, 0.0}, {-1.0, -1.0}, {kFitTwoPi, 0.0},
-                 {-7.0, -7.0 + kFitTwoPi}, {3.0, 3.0 - kFitTwoPi}};
+    } cases[] = {{7.0, -5.56637061435916}, {0.0, 0.0}, {-1.0, -1.0}, {tracking::kFitTwoPi, 0.0},
+                 {-7.0, -7.0 + tracking::kFitTwoPi}, {3.0, 3.0 - tracking::kFitTwoPi}};
     for (const Case& c : cases) {
-        double a[kFitDim] = {0, 1.0, 10.0, 0.3, 1.2, 1.5, 0.9, c.angle};
-        double y, dyda[kFitDim];
-        ModelWithDerivatives(m, 1.0, a, &y, dyda, 7);
+        double a[tracking::kFitDim] = {0, 1.0, 10.0, 0.3, 1.2, 1.5, 0.9, c.angle};
+        double y, dyda[tracking::kFitDim];
+        tracking::ModelWithDerivatives(m, 1.0, a, &y, dyda, 7);
         EXPECT_NEAR(a[7], c.reduced, 1e-12) << c.angle;
-        EXPECT_GT(a[7], -kFitTwoPi);
+        EXPECT_GT(a[7], -tracking::kFitTwoPi);
         EXPECT_LE(a[7], 0.0);
     }
     // A circular Gaussian does not depend on its angle.
-    double a[kFitDim] = {0, 1.0, 10.0, 0.3, 1.2, 1.5, 1.2, 0.4};
-    double y, dyda[kFitDim];
-    ModelWithDerivatives(m, 1.0, a, &y, dyda, 7);
+    double a[tracking::kFitDim] = {0, 1.0, 10.0, 0.3, 1.2, 1.5, 1.2, 0.4};
+    double y, dyda[tracking::kFitDim];
+    tracking::ModelWithDerivatives(m, 1.0, a, &y, dyda, 7);
     EXPECT_EQ(dyda[7], 0.0);
 }
 
@@ -178,15 +178,15 @@ TEST(FitLinearSolve, InverseSolutionAndSingularMatrices)
     };
     for (int n : {1, 2, 3, 5, 7, 11}) {
         for (int rep = 0; rep < 20; ++rep) {
-            FitMatrix a = {}, full = {}, solveOnly = {};
-            double b[kFitDim] = {}, x1[kFitDim] = {}, x2[kFitDim] = {};
+            tracking::FitMatrix a = {}, full = {}, solveOnly = {};
+            double b[tracking::kFitDim] = {}, x1[tracking::kFitDim] = {}, x2[tracking::kFitDim] = {};
             for (int i = 1; i <= n; ++i) {
                 for (int j = 1; j <= n; ++j)
                     a[i][j] = full[i][j] = solveOnly[i][j] = next();
                 b[i] = x1[i] = x2[i] = next();
             }
-            ASSERT_EQ(GaussJordan(full, n, x1), 1);
-            ASSERT_EQ(GaussJordanSolve(solveOnly, n, x2), 1);
+            ASSERT_EQ(tracking::GaussJordan(full, n, x1), 1);
+            ASSERT_EQ(tracking::GaussJordanSolve(solveOnly, n, x2), 1);
             for (int i = 1; i <= n; ++i) {
                 EXPECT_EQ(x1[i], x2[i]) << n; // same elimination, same numbers
                 double r = -b[i];
@@ -206,8 +206,8 @@ TEST(FitLinearSolve, InverseSolutionAndSingularMatrices)
     // circular start), a tiny pivot, an entry that is no number. The solve
     // must end as the full elimination ends, result and right-hand side.
     for (int rep = 0; rep < 40; ++rep) {
-        FitMatrix full = {}, solveOnly = {};
-        double x1[kFitDim] = {}, x2[kFitDim] = {};
+        tracking::FitMatrix full = {}, solveOnly = {};
+        double x1[tracking::kFitDim] = {}, x2[tracking::kFitDim] = {};
         for (int i = 1; i <= 7; ++i) {
             for (int j = 1; j <= 7; ++j)
                 full[i][j] = rep % 2 ? std::round(next() / 4.0) : next();
@@ -220,15 +220,15 @@ TEST(FitLinearSolve, InverseSolutionAndSingularMatrices)
             full[2][5] = std::nan("");
         if (rep % 8 == 5)
             full[4][4] = 1e-300;
-        FitMatrix portable;
-        double x3[kFitDim];
+        tracking::FitMatrix portable;
+        double x3[tracking::kFitDim];
         std::memcpy(solveOnly, full, sizeof full);
         std::memcpy(portable, full, sizeof full);
         std::memcpy(x2, x1, sizeof x1);
         std::memcpy(x3, x1, sizeof x1);
-        const int r1 = GaussJordan(full, 7, x1);
-        EXPECT_EQ(GaussJordanSolve(solveOnly, 7, x2), r1) << rep;
-        EXPECT_EQ(GaussJordanSolve7Portable(portable, x3), r1) << rep;
+        const int r1 = tracking::GaussJordan(full, 7, x1);
+        EXPECT_EQ(tracking::GaussJordanSolve(solveOnly, 7, x2), r1) << rep;
+        EXPECT_EQ(tracking::GaussJordanSolve7Portable(portable, x3), r1) << rep;
         for (int i = 1; i <= 7; ++i) {
             EXPECT_TRUE(x1[i] == x2[i] || (std::isnan(x1[i]) && std::isnan(x2[i])))
                 << rep << " " << i << ": " << x1[i] << " vs " << x2[i];
@@ -239,16 +239,16 @@ TEST(FitLinearSolve, InverseSolutionAndSingularMatrices)
 
     // A zero row and column stop the elimination at their pivot: the other
     // unknowns are solved, the last right-hand side entry stays.
-    FitMatrix s = {};
+    tracking::FitMatrix s = {};
     s[1][1] = 2.0;
     s[2][2] = 4.0;
     s[1][2] = s[2][1] = 1.0;
-    double rhs[kFitDim] = {0, 3.0, 5.0, 7.0};
-    FitMatrix s2;
+    double rhs[tracking::kFitDim] = {0, 3.0, 5.0, 7.0};
+    tracking::FitMatrix s2;
     std::memcpy(s2, s, sizeof s);
-    double rhs2[kFitDim] = {0, 3.0, 5.0, 7.0};
-    EXPECT_EQ(GaussJordan(s, 3, rhs), 0);
-    EXPECT_EQ(GaussJordanSolve(s2, 3, rhs2), 0);
+    double rhs2[tracking::kFitDim] = {0, 3.0, 5.0, 7.0};
+    EXPECT_EQ(tracking::GaussJordan(s, 3, rhs), 0);
+    EXPECT_EQ(tracking::GaussJordanSolve(s2, 3, rhs2), 0);
     EXPECT_NEAR(2.0 * rhs[1] + rhs[2], 3.0, 1e-12);
     EXPECT_NEAR(rhs[1] + 4.0 * rhs[2], 5.0, 1e-12);
     EXPECT_EQ(rhs[3], 7.0);
@@ -264,48 +264,48 @@ TEST(FitModels, ValuesAtKnownPoints)
         std::vector<double> a; // a[1..]
         double t, want;
     } cases[] = {
-        {"confined", kFitConfined, {3.0, 0.5}, 2.0, 3.0 * (1.0 - std::exp(-12.0 * 0.25 * 2.0 / 9.0))},
-        {"confined with L = 0", kFitConfined, {0.0, 0.5}, 2.0, 0.0},
-        {"free diffusion", kFitFreeDiffusion, {0.5}, 3.0, 3.0},
-        {"directed", kFitDirected, {2.0, 0.5}, 3.0, 4 * 0.25 * 3 + 4.0 * 9},
-        {"anomalous", kFitAnomalous, {0.5, 3.0}, 4.0, 9.0 * 2.0},
-        {"one component", kFitOneComponent, {2.0}, 4.0, 1.0 - std::exp(-1.0)},
-        {"two components", kFitTwoComponent, {1.0, 2.0, 0.5}, 4.0,
+        {"confined", tracking::kFitConfined, {3.0, 0.5}, 2.0, 3.0 * (1.0 - std::exp(-12.0 * 0.25 * 2.0 / 9.0))},
+        {"confined with L = 0", tracking::kFitConfined, {0.0, 0.5}, 2.0, 0.0},
+        {"free diffusion", tracking::kFitFreeDiffusion, {0.5}, 3.0, 3.0},
+        {"directed", tracking::kFitDirected, {2.0, 0.5}, 3.0, 4 * 0.25 * 3 + 4.0 * 9},
+        {"anomalous", tracking::kFitAnomalous, {0.5, 3.0}, 4.0, 9.0 * 2.0},
+        {"one component", tracking::kFitOneComponent, {2.0}, 4.0, 1.0 - std::exp(-1.0)},
+        {"two components", tracking::kFitTwoComponent, {1.0, 2.0, 0.5}, 4.0,
          1.0 - (0.25 * std::exp(-4.0) + 0.75 * std::exp(-1.0))},
-        {"two components, one population", kFitTwoComponent, {2.0, 0.3, 1.0}, 4.0,
+        {"two components, one population", tracking::kFitTwoComponent, {2.0, 0.3, 1.0}, 4.0,
          1.0 - std::exp(-1.0)},
-        {"three components", kFitThreeComponent, {1.0, 2.0, 4.0, 0.5, 0.5}, 4.0,
+        {"three components", tracking::kFitThreeComponent, {1.0, 2.0, 4.0, 0.5, 0.5}, 4.0,
          1.0 - (0.25 * std::exp(-4.0) + 0.25 * std::exp(-1.0) + 0.5 * std::exp(-0.25))},
-        {"code without a model", kFitLinear, {1.0, 1.0}, 4.0, 0.0},
+        {"code without a model", tracking::kFitLinear, {1.0, 1.0}, 4.0, 0.0},
     };
     for (const Case& c : cases) {
-        FitModelContext m;
+        tracking::FitModelContext m;
         m.code = c.code;
-        double a[kFitDim] = {};
+        double a[tracking::kFitDim] = {};
         for (size_t k = 0; k < c.a.size(); ++k)
             a[k + 1] = c.a[k];
-        EXPECT_NEAR(ModelValue(m, a, c.t), c.want, 1e-12) << c.what;
+        EXPECT_NEAR(tracking::ModelValue(m, a, c.t), c.want, 1e-12) << c.what;
     }
 
     // The Gaussian at its centre, one width x along its axis (cos, -sin), and
     // with a zero width.
-    FitModelContext g;
-    g.code = kFitGauss2D;
+    tracking::FitModelContext g;
+    g.code = tracking::kFitGauss2D;
     const double th = 0.5;
     g.pointX = {0.0f, 3.0f, static_cast<float>(3.0 + 2.0 * std::cos(th)), 3.0f};
     g.pointY = {0.0f, 4.0f, static_cast<float>(4.0 - 2.0 * std::sin(th)), 5.0f};
-    double a[kFitDim] = {0, 1.0, 10.0, 3.0, 2.0, 4.0, 1.0, th};
-    EXPECT_DOUBLE_EQ(ModelValue(g, a, 1.0), 11.0);
-    EXPECT_NEAR(ModelValue(g, a, 2.0), 1.0 + 10.0 * std::exp(-0.5), 1e-6); // float point table
-    double z[kFitDim] = {0, 1.0, 10.0, 3.0, 0.0, 4.0, 1.0, 0.0};
-    EXPECT_DOUBLE_EQ(ModelValue(g, z, 3.0), 1.0 + 10.0 * std::exp(-0.5));
-    EXPECT_EQ(z[4], kFitMinWidth);
+    double a[tracking::kFitDim] = {0, 1.0, 10.0, 3.0, 2.0, 4.0, 1.0, th};
+    EXPECT_DOUBLE_EQ(tracking::ModelValue(g, a, 1.0), 11.0);
+    EXPECT_NEAR(tracking::ModelValue(g, a, 2.0), 1.0 + 10.0 * std::exp(-0.5), 1e-6); // float point table
+    double z[tracking::kFitDim] = {0, 1.0, 10.0, 3.0, 0.0, 4.0, 1.0, 0.0};
+    EXPECT_DOUBLE_EQ(tracking::ModelValue(g, z, 3.0), 1.0 + 10.0 * std::exp(-0.5));
+    EXPECT_EQ(z[4], tracking::kFitMinWidth);
 }
 
 TEST(FitModels, TransformDistance)
 {
-    FitModelContext m;
-    m.code = kFitTransform;
+    tracking::FitModelContext m;
+    m.code = tracking::kFitTransform;
     m.width = 256;
     m.height = 512;
     // pair 1: reference (10, 20), moved (13, 16)
@@ -331,10 +331,10 @@ TEST(FitModels, TransformDistance)
         std::fill(std::begin(m.termFlags), std::end(m.termFlags), 0);
         for (int f : c.flags)
             m.termFlags[f] = 1;
-        double a[kFitDim] = {};
+        double a[tracking::kFitDim] = {};
         for (size_t k = 0; k < c.a.size(); ++k)
             a[k + 1] = c.a[k];
-        EXPECT_NEAR(ModelValue(m, a, 1.0), c.want, 1e-9) << c.what;
+        EXPECT_NEAR(tracking::ModelValue(m, a, 1.0), c.want, 1e-9) << c.what;
     }
     // Distortion: a point at the normalised radius r moves to (1 - k r^2) r.
     m.movedX = {0, 192}; // nx = 0.5
@@ -343,8 +343,8 @@ TEST(FitModels, TransformDistance)
     m.pointY = {0, 256};
     std::fill(std::begin(m.termFlags), std::end(m.termFlags), 0);
     m.termFlags[7] = 1;
-    double a[kFitDim] = {0, 0.2};
-    EXPECT_NEAR(ModelValue(m, a, 1.0), (1.0 - 0.2 * 0.25) * 0.5 * 128 + 128, 1e-9);
+    double a[tracking::kFitDim] = {0, 0.2};
+    EXPECT_NEAR(tracking::ModelValue(m, a, 1.0), (1.0 - 0.2 * 0.25) * 0.5 * 128 + 128, 1e-9);
 }
 
 TEST(FitModels, GeneratorSequence)
@@ -360,28 +360,28 @@ TEST(FitModels, GeneratorSequence)
         {-12345, {0.923120558f, 0.333146602f, 0.197888419f, 0.949421704f, 0.783800364f}},
     };
     for (const Case& c : cases) {
-        FitRandomState st;
+        tracking::FitRandomState st;
         st.idum = c.seed;
         for (float want : c.first)
-            EXPECT_EQ(NextUniformFit(st), want) << c.seed;
+            EXPECT_EQ(tracking::NextUniformFit(st), want) << c.seed;
         // A negative seed restarts the sequence.
         st.idum = c.seed;
-        EXPECT_EQ(NextUniformFit(st), c.first[0]);
+        EXPECT_EQ(tracking::NextUniformFit(st), c.first[0]);
     }
     // Far along the sequence, and from a seed whose negation lies beyond the int range.
     for (int32_t seed : {-1, INT_MIN}) {
-        FitRandomState far;
+        tracking::FitRandomState far;
         far.idum = seed;
         float v = 0;
         for (int i = 0; i < 10000; ++i)
-            v = NextUniformFit(far);
+            v = tracking::NextUniformFit(far);
         EXPECT_EQ(v, 0.694331765f) << seed;
         EXPECT_EQ(far.idum, 1315012073) << seed;
     }
-    FitRandomState st;
+    tracking::FitRandomState st;
     st.idum = -1;
     for (int i = 0; i < 100000; ++i) {
-        const float u = NextUniformFit(st);
+        const float u = tracking::NextUniformFit(st);
         ASSERT_GT(u, 0.0f);
         ASSERT_LT(u, 1.0f);
     }
@@ -395,9 +395,9 @@ TEST(FitModels, HalfLevelAmongTheFirstHundredPoints)
         y[k] = k == 120 ? 0.5 : (k == 40 || k == 60 ? 0.45 : 0.0);
     }
     double out = -1.0;
-    FindHalfLevelAbscissa(&out, x.data(), y.data(), 150);
+    tracking::FindHalfLevelAbscissa(&out, x.data(), y.data(), 150);
     EXPECT_DOUBLE_EQ(out, 4.0); // point 120 lies beyond the first 100; of 40 and 60 the first wins
-    FindHalfLevelAbscissa(&out, x.data(), y.data(), 30);
+    tracking::FindHalfLevelAbscissa(&out, x.data(), y.data(), 30);
     EXPECT_DOUBLE_EQ(out, 0.1); // every ordinate 0: the first
 }
 
@@ -416,7 +416,7 @@ TEST(FitCurveModels, ExactCurvesAreRecovered)
         cdf1.push_back(1.0 - std::exp(-r2.back() / 0.4));
         cdf2.push_back(1.0 - (0.3 * std::exp(-r2.back() / 0.1) + 0.7 * std::exp(-r2.back() / 0.9)));
     }
-    msd[4] = kFitSkipPoint;
+    msd[4] = tracking::kFitSkipPoint;
     struct Case {
         const char* what;
         int code;
@@ -426,21 +426,21 @@ TEST(FitCurveModels, ExactCurvesAreRecovered)
         std::vector<double> squares; // squared fitted parameters (exponent as is)
         std::vector<bool> squared;
     } cases[] = {
-        {"4Dt", kFitFreeDiffusion, t, msd, 1.0, 0, 0, {0.3}, {true}},
-        {"4Dt + v2t2", kFitDirected, t, dir, 0, 0, 0, {0.64, 0.3}, {true, true}},
-        {"anomalous", kFitAnomalous, t, anom, 0, 0, 0, {0.7, 0.5}, {false, true}},
-        {"confined", kFitConfined, t, conf, 0, 0.5, 4.0, {4.0, 0.3}, {true, true}},
-        {"one component", kFitOneComponent, r2, cdf1, 0, 0, 0, {0.4}, {true}},
-        {"two components (start 5r, r: the wider first)", kFitTwoComponent, r2, cdf2, 0.3, 0, 0,
+        {"4Dt", tracking::kFitFreeDiffusion, t, msd, 1.0, 0, 0, {0.3}, {true}},
+        {"4Dt + v2t2", tracking::kFitDirected, t, dir, 0, 0, 0, {0.64, 0.3}, {true, true}},
+        {"anomalous", tracking::kFitAnomalous, t, anom, 0, 0, 0, {0.7, 0.5}, {false, true}},
+        {"confined", tracking::kFitConfined, t, conf, 0, 0.5, 4.0, {4.0, 0.3}, {true, true}},
+        {"one component", tracking::kFitOneComponent, r2, cdf1, 0, 0, 0, {0.4}, {true}},
+        {"two components (start 5r, r: the wider first)", tracking::kFitTwoComponent, r2, cdf2, 0.3, 0, 0,
          {0.9, 0.1, 0.7}, {true, true, true}},
     };
-    FitSetSeedOverride(4242);
+    tracking::FitSetSeedOverride(4242);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FitParams p = {c.p0};
+        tracking::FitParams p = {c.p0};
         double chi2 = -1.0;
-        ASSERT_EQ(FitModel(c.code, static_cast<int>(c.x.size()), p, c.y.data(), c.x.data(), nullptr,
-                           0, &chi2, c.startA, c.limitB, 0, 0, nullptr),
+        ASSERT_EQ(tracking::FitModel(c.code, static_cast<int>(c.x.size()), p, c.y.data(), c.x.data(), nullptr,
+                                     0, &chi2, c.startA, c.limitB, 0, 0, nullptr),
                   1);
         EXPECT_LT(chi2, 1e-10);
         for (size_t k = 0; k < c.squares.size(); ++k) {
@@ -448,24 +448,24 @@ TEST(FitCurveModels, ExactCurvesAreRecovered)
             EXPECT_NEAR(v, c.squares[k], 1e-5) << k;
         }
     }
-    FitSetSeedOverride(0);
+    tracking::FitSetSeedOverride(0);
 }
 
 TEST(FitCurveModels, ThreeComponentFractionsStayAPartition)
 {
-    FitContext ctx;
-    ctx.model.code = kFitThreeComponent;
+    tracking::FitContext ctx;
+    ctx.model.code = tracking::kFitThreeComponent;
     ctx.model.ma = 5;
     ctx.x = {0, 0.5, 1.0};
     ctx.y = {0, 0.3, 0.5};
     ctx.ndata = 2;
-    double a[kFitDim] = {0, 1.0, 2.0, 3.0, 0.8, 0.8};
-    FitMatrix alpha;
-    double beta[kFitDim], chisq;
-    ComputeCurvature(ctx, a, alpha, beta, &chisq);
+    double a[tracking::kFitDim] = {0, 1.0, 2.0, 3.0, 0.8, 0.8};
+    tracking::FitMatrix alpha;
+    double beta[tracking::kFitDim], chisq;
+    tracking::ComputeCurvature(ctx, a, alpha, beta, &chisq);
     EXPECT_NEAR(a[5], 0.6, 1e-15);
-    double b[kFitDim] = {0, 1.0, 2.0, 3.0, 0.6, 0.7};
-    ComputeCurvature(ctx, b, alpha, beta, &chisq);
+    double b[tracking::kFitDim] = {0, 1.0, 2.0, 3.0, 0.6, 0.7};
+    tracking::ComputeCurvature(ctx, b, alpha, beta, &chisq);
     EXPECT_EQ(b[5], 0.7); // squares add up to less than 1: unchanged
 }
 
@@ -473,39 +473,44 @@ TEST(FitCurveModels, ConfinedStartAndBound)
 {
     std::vector<double> t = {1, 2, 3, 4, 5}, y = {1, 1.5, 1.7, 1.8, 1.85};
     // The start is drawn from the generator seeded with minus the time.
-    FitSetSeedOverride(777);
-    FitContext ctx;
+    tracking::FitSetSeedOverride(777);
+    tracking::FitContext ctx;
     ctx.rng.idum = -777;
-    double a[kFitDim] = {};
-    FitParams none = {};
-    ASSERT_TRUE(FitPrepare(ctx, kFitConfined, 5, none, y.data(), t.data(), 0, 0.4, 2.25, 0, 0, nullptr, a));
-    FitRandomState st;
+    double a[tracking::kFitDim] = {};
+    tracking::FitParams none = {};
+    ASSERT_TRUE(
+        tracking::FitPrepare(ctx, tracking::kFitConfined, 5, none, y.data(), t.data(), 0, 0.4, 2.25, 0, 0, nullptr, a));
+    tracking::FitRandomState st;
     st.idum = -777;
-    const float u1 = NextUniformFit(st), u2 = NextUniformFit(st);
+    const float u1 = tracking::NextUniformFit(st), u2 = tracking::NextUniformFit(st);
     EXPECT_EQ(a[1], 1.5 * (1.0 + 0.2 * (u1 - 0.5)));
     EXPECT_EQ(a[2], 0.4 * (1.0 + 0.2 * (u2 - 0.5)));
 
     // A first parameter whose square exceeds 100 B is brought back to sqrt(B).
     a[1] = 20.0;
     double chisq, alamda = -1.0;
-    MarquardtStep(ctx, a, &chisq, &alamda);
+    tracking::MarquardtStep(ctx, a, &chisq, &alamda);
     EXPECT_LE(std::fabs(a[1]), std::sqrt(100.0 * 2.25));
     EXPECT_LE(std::fabs(ctx.atry[1]), std::sqrt(100.0 * 2.25));
 
     // Two fits in the same second draw the same start: the same result.
-    FitParams p1 = {}, p2 = {};
+    tracking::FitParams p1 = {}, p2 = {};
     double c1, c2;
-    ASSERT_EQ(FitModel(kFitConfined, 5, p1, y.data(), t.data(), nullptr, 0, &c1, 0.4, 2.25, 0, 0, nullptr), 1);
-    ASSERT_EQ(FitModel(kFitConfined, 5, p2, y.data(), t.data(), nullptr, 0, &c2, 0.4, 2.25, 0, 0, nullptr), 1);
+    ASSERT_EQ(tracking::FitModel(tracking::kFitConfined, 5, p1, y.data(), t.data(), nullptr, 0, &c1, 0.4, 2.25, 0, 0,
+                                 nullptr),
+              1);
+    ASSERT_EQ(tracking::FitModel(tracking::kFitConfined, 5, p2, y.data(), t.data(), nullptr, 0, &c2, 0.4, 2.25, 0, 0,
+                                 nullptr),
+              1);
     EXPECT_EQ(p1[0], p2[0]);
     EXPECT_EQ(p1[1], p2[1]);
-    FitSetSeedOverride(0);
+    tracking::FitSetSeedOverride(0);
 }
 
 TEST(FitTransform, KnownTransformIsRecovered)
 {
     // Moved points map onto their references by shift (3, -2) and a stretch.
-    const int flags[kFitMaxParams] = {1, 1, 0, 1, 1};
+    const int flags[tracking::kFitMaxParams] = {1, 1, 0, 1, 1};
     std::vector<double> xs, ys;
     for (int i = 0; i < 12; ++i) {
         const double mx = 20.0 + 17.0 * (i % 4), my = 40.0 + 31.0 * (i / 4);
@@ -514,24 +519,24 @@ TEST(FitTransform, KnownTransformIsRecovered)
         xs.push_back(mx);
         ys.push_back(my);
     }
-    std::fill(std::begin(TransformParams), std::end(TransformParams), -9.0);
-    FitParams p = {};
+    std::fill(std::begin(tracking::TransformParams), std::end(tracking::TransformParams), -9.0);
+    tracking::FitParams p = {};
     double chi2 = -1.0;
-    ASSERT_EQ(FitModel(kFitTransform, static_cast<int>(xs.size()), p, ys.data(), xs.data(), nullptr,
-                       0, &chi2, 0, 0, 256, 512, flags),
+    ASSERT_EQ(tracking::FitModel(tracking::kFitTransform, static_cast<int>(xs.size()), p, ys.data(), xs.data(), nullptr,
+                                 0, &chi2, 0, 0, 256, 512, flags),
               1);
     EXPECT_NEAR(p[0], 3.0, 1e-4);
     EXPECT_NEAR(p[1], -2.0, 1e-4);
     EXPECT_NEAR(p[2], 1.01, 1e-6);
     EXPECT_NEAR(p[3], 0.98, 1e-6);
     for (int k = 0; k < 4; ++k)
-        EXPECT_EQ(TransformParams[k], p[k]);
-    EXPECT_EQ(TransformParams[4], -9.0);
+        EXPECT_EQ(tracking::TransformParams[k], p[k]);
+    EXPECT_EQ(tracking::TransformParams[4], -9.0);
 }
 
 TEST(FitTransform, NeedsOnePairMoreThanParameters)
 {
-    const int flags[kFitMaxParams] = {1, 1, 1}; // shift x, shift y, rotation: 5 parameters
+    const int flags[tracking::kFitMaxParams] = {1, 1, 1}; // shift x, shift y, rotation: 5 parameters
     std::vector<double> xs, ys;
     for (int i = 0; i < 6; ++i) {
         xs.push_back(10.0 * i + 1);
@@ -539,11 +544,15 @@ TEST(FitTransform, NeedsOnePairMoreThanParameters)
         xs.push_back(10.0 * i);
         ys.push_back(7.0 * i);
     }
-    FitParams p = {};
+    tracking::FitParams p = {};
     double chi2 = -1.0;
-    EXPECT_EQ(FitModel(kFitTransform, 10, p, ys.data(), xs.data(), nullptr, 0, &chi2, 0, 0, 256, 512, flags), 0);
+    EXPECT_EQ(tracking::FitModel(tracking::kFitTransform, 10, p, ys.data(), xs.data(), nullptr, 0, &chi2, 0, 0, 256,
+                                 512, flags),
+              0);
     EXPECT_EQ(chi2, -1.0);
-    EXPECT_EQ(FitModel(kFitTransform, 12, p, ys.data(), xs.data(), nullptr, 0, &chi2, 0, 0, 256, 512, flags), 1);
+    EXPECT_EQ(tracking::FitModel(tracking::kFitTransform, 12, p, ys.data(), xs.data(), nullptr, 0, &chi2, 0, 0, 256,
+                                 512, flags),
+              1);
 }
 
 // Fits on two threads at once give exactly the results of the same fits one
@@ -564,11 +573,13 @@ TEST(FitModelThreads, ConcurrentFitsDoNotInterfere)
         double chi2;
         ASSERT_EQ(FitGauss(windows[k], serial[k].data(), &chi2), 1);
     }
-    FitParams curveSerial = {};
+    tracking::FitParams curveSerial = {};
     double cs;
-    ASSERT_EQ(FitModel(kFitAnomalous, 40, curveSerial, y.data(), t.data(), nullptr, 0, &cs, 0, 0, 0, 0, nullptr), 1);
+    ASSERT_EQ(tracking::FitModel(tracking::kFitAnomalous, 40, curveSerial, y.data(), t.data(), nullptr, 0, &cs, 0, 0, 0,
+                                 0, nullptr),
+              1);
 
-    std::vector<std::vector<double>> parallel(windows.size(), std::vector<double>(kFitMaxParams));
+    std::vector<std::vector<double>> parallel(windows.size(), std::vector<double>(tracking::kFitMaxParams));
     std::thread worker([&] {
         for (int rep = 0; rep < 5; ++rep)
             for (size_t k = 0; k < windows.size(); ++k) {
@@ -577,9 +588,11 @@ TEST(FitModelThreads, ConcurrentFitsDoNotInterfere)
             }
     });
     for (int rep = 0; rep < 50; ++rep) {
-        FitParams p = {};
+        tracking::FitParams p = {};
         double c;
-        ASSERT_EQ(FitModel(kFitAnomalous, 40, p, y.data(), t.data(), nullptr, 0, &c, 0, 0, 0, 0, nullptr), 1);
+        ASSERT_EQ(
+            tracking::FitModel(tracking::kFitAnomalous, 40, p, y.data(), t.data(), nullptr, 0, &c, 0, 0, 0, 0, nullptr),
+            1);
         ASSERT_EQ(p[0], curveSerial[0]);
         ASSERT_EQ(p[1], curveSerial[1]);
     }

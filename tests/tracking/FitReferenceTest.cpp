@@ -58,12 +58,12 @@ std::vector<Window> Windows()
         if (k % 5 == 0) { // near the left edge of the frame
             for (int j = 0; j < side; ++j)
                 for (int i = 0; i < 1 + k % 3; ++i)
-                    w[j * side + i] = kFitOutsideImage;
+                    w[j * side + i] = tracking::kFitOutsideImage;
             what += " clipped left";
         }
         if (k % 7 == 3) { // near the bottom edge
             for (int i = 0; i < side; ++i)
-                w[(side - 1) * side + i] = kFitOutsideImage;
+                w[(side - 1) * side + i] = tracking::kFitOutsideImage;
             what += " clipped bottom";
         }
         out.push_back({what, w, k % 11 == 0 ? 2 : 4});
@@ -80,9 +80,9 @@ std::vector<Window> Windows()
             v = 5.0 + 2.0 * noise();
         out.push_back({"noise only", w, 4, false});
     }
-    out.push_back({"every sample outside", std::vector<double>(49, kFitOutsideImage)});
+    out.push_back({"every sample outside", std::vector<double>(49, tracking::kFitOutsideImage)});
     {
-        std::vector<double> w(49, kFitOutsideImage);
+        std::vector<double> w(49, tracking::kFitOutsideImage);
         for (int k : {3, 10, 17, 24, 31, 38, 45})
             w[k] = 4.0;
         out.push_back({"seven samples: too few", w});
@@ -133,20 +133,20 @@ TEST(FitReference, GaussianFitsAgreeWithThePerPointFit)
     double worstCentre = 0.0, worstRel = 0.0;
     for (const Window& c : windows) {
         SCOPED_TRACE(c.what);
-        FitParams p;
-        for (int j = 0; j < kFitMaxParams; ++j)
+        tracking::FitParams p;
+        for (int j = 0; j < tracking::kFitMaxParams; ++j)
             p[j] = -7.0 - j; // shows which slots are written
         double chi2 = -3.0;
         std::vector<double> w = c.w;
-        const int ok = FitModel(kFitGauss2D, static_cast<int>(w.size()), p, w.data(), nullptr,
-                                nullptr, c.window, &chi2, 0.0, 0.0, 0, 0, nullptr);
-        const int steps = FitLastStepCount();
+        const int ok = tracking::FitModel(tracking::kFitGauss2D, static_cast<int>(w.size()), p, w.data(), nullptr,
+                                          nullptr, c.window, &chi2, 0.0, 0.0, 0, 0, nullptr);
+        const int steps = tracking::FitLastStepCount();
         const double untouched[8] = {-7, -8, -9, -10, -11, -12, -13, -14};
         const fitref::Result ref =
             fitref::FitGaussian(static_cast<int>(c.w.size()), c.w.data(), c.window, untouched, -3.0);
         ASSERT_EQ(ok, ref.ok);
         EXPECT_LE(std::abs(steps - ref.steps), 4) << steps << " vs " << ref.steps;
-        for (int j = 8; j < kFitMaxParams; ++j)
+        for (int j = 8; j < tracking::kFitMaxParams; ++j)
             EXPECT_EQ(p[j], -7.0 - j) << j;
         if (!ok) { // what a refused fit leaves is the same, bit for bit
             EXPECT_EQ(steps, ref.steps);
@@ -159,8 +159,8 @@ TEST(FitReference, GaussianFitsAgreeWithThePerPointFit)
         EXPECT_EQ(p[6], p[7]);
         EXPECT_GE(p[3], 0.0);
         EXPECT_GE(p[5], 0.0);
-        const GaussQuad q = MakeGaussQuad(p[3], p[5], p[6]);
-        const GaussQuad rq = MakeGaussQuad(ref.params[3], ref.params[5], ref.params[6]);
+        const tracking::GaussQuad q = tracking::MakeGaussQuad(p[3], p[5], p[6]);
+        const tracking::GaussQuad rq = tracking::MakeGaussQuad(ref.params[3], ref.params[5], ref.params[6]);
         const double dev[] = {
             Deviation(chi2, ref.chi2, 1e-6),       Deviation(p[0], ref.params[0], 1.0),
             Deviation(p[1], ref.params[1], 1.0),   Deviation(q.xx, rq.xx, 0.01),

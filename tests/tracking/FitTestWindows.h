@@ -17,17 +17,17 @@ struct Spot {
 inline std::vector<double> GaussWindow(int side, const Spot& s)
 {
     std::vector<double> w(side * side);
-    const GaussQuad q = MakeGaussQuad(s.sx, s.sy, s.angle);
+    const tracking::GaussQuad q = tracking::MakeGaussQuad(s.sx, s.sy, s.angle);
     for (int j = 0; j < side; ++j)
         for (int i = 0; i < side; ++i)
-            w[j * side + i] = GaussValue(s.offset, s.amplitude, q, i - s.cx, j - s.cy);
+            w[j * side + i] = tracking::GaussValue(s.offset, s.amplitude, q, i - s.cx, j - s.cy);
     return w;
 }
 
 inline int FitGauss(std::vector<double>& w, double* p, double* chi2, int window = 4)
 {
-    return FitModel(kFitGauss2D, static_cast<int>(w.size()), p, w.data(), nullptr, nullptr, window,
-                    chi2, 0.0, 0.0, 0, 0, nullptr);
+    return tracking::FitModel(tracking::kFitGauss2D, static_cast<int>(w.size()), p, w.data(), nullptr, nullptr, window,
+                              chi2, 0.0, 0.0, 0, 0, nullptr);
 }
 
 // The fit benchmark's spots: sigma 1.3 px near the window centre, 2000

@@ -35,7 +35,7 @@ synth::Stack SmallStack(int frames, int size = 32)
 }
 
 struct Loop {
-    HeadlessSession session{&ArgmaxFit};
+    tracking::HeadlessSession session{&ArgmaxFit};
     int rendered = 0, aviFrames = 0, aviOpened = 0, aviClosed = 0;
     bool aviOpenResult = true, aviAddResult = true, worker = false;
     int stopAfter = -1; // frames rendered before Stop is requested
@@ -45,7 +45,7 @@ struct Loop {
     {
         std::string error;
         EXPECT_TRUE(session.Open(path, &error)) << error;
-        FrameLoopHooks& h = session.state.hooks;
+        tracking::FrameLoopHooks& h = session.state.hooks;
         h.renderFrame = [this] { ++rendered; };
         h.aviOpen = [this](const std::string&) { ++aviOpened; return aviOpenResult; };
         h.aviAddFrame = [this] { ++aviFrames; return aviAddResult; };
@@ -54,7 +54,7 @@ struct Loop {
         h.stopRequested = [this] { return stopAfter >= 0 && rendered >= stopAfter; };
         h.setPlayButtonText = [this](const std::string& t) { playText = t; };
     }
-    const FrameLoopDocument& doc() const { return session.state.doc; }
+    const tracking::FrameLoopDocument& doc() const { return session.state.doc; }
     float Raw(int x, int y) const { return doc().rawFrame[size_t(y) * doc().width + x]; }
     float Working(int x, int y) const { return doc().workingFrame[size_t(y) * doc().width + x]; }
 };
@@ -268,33 +268,33 @@ TEST(FrameLoop, RequestPairs)
     const std::string path = TempPath("requests.spe");
     ASSERT_TRUE(synth::WriteSpe16(path, s));
     Loop loop(path);
-    FrameLoopState& st = loop.session.state;
+    tracking::FrameLoopState& st = loop.session.state;
     // Next frame from the last one: nothing happens.
     st.doc.currentFrame = 3;
-    ProcessFramesCore(st, -1, 0, 1, 0, -1);
+    tracking::ProcessFramesCore(st, -1, 0, 1, 0, -1);
     EXPECT_EQ(loop.rendered, 0);
     // Next frame otherwise.
     st.doc.currentFrame = 1;
-    ProcessFramesCore(st, -1, 0, 1, 0, -1);
+    tracking::ProcessFramesCore(st, -1, 0, 1, 0, -1);
     EXPECT_EQ(st.doc.currentFrame, 2);
     EXPECT_NEAR(loop.Raw(5, 5), s.at(2, 5, 5), 0.5);
     // The current frame again (mode -2), and dropped while the worker runs.
-    ProcessFramesCore(st, -1, 0, 1, 0, -2);
+    tracking::ProcessFramesCore(st, -1, 0, 1, 0, -2);
     EXPECT_EQ(loop.rendered, 2);
     loop.worker = true;
-    ProcessFramesCore(st, -1, 0, 1, 0, -2);
+    tracking::ProcessFramesCore(st, -1, 0, 1, 0, -2);
     EXPECT_EQ(loop.rendered, 2);
     loop.worker = false;
     // Previous frame; on frame 0 it reprocesses frame 0.
-    ProcessFramesCore(st, 0, -1, 1, 1, -1);
+    tracking::ProcessFramesCore(st, 0, -1, 1, 1, -1);
     EXPECT_EQ(st.doc.currentFrame, 1);
     st.doc.currentFrame = 0;
-    ProcessFramesCore(st, 0, -1, 1, 1, -1);
+    tracking::ProcessFramesCore(st, 0, -1, 1, 1, -1);
     EXPECT_EQ(st.doc.currentFrame, 0);
     EXPECT_NEAR(loop.Raw(5, 5), s.at(0, 5, 5), 0.5);
     // A range beyond the stack reads only the frames that exist.
     const int before = loop.rendered;
-    ProcessFramesCore(st, 2, 40, 1, 0, -1);
+    tracking::ProcessFramesCore(st, 2, 40, 1, 0, -1);
     EXPECT_EQ(loop.rendered - before, 2);
 }
 
@@ -305,7 +305,7 @@ TEST(FrameLoop, AlternatingExcitationTakesOneHalfFromEachCameraFrame)
     ASSERT_TRUE(synth::WriteSpe16(path, s));
     for (bool alex21 : {false, true}) {
         Loop loop(path);
-        FrameLoopDocument& d = loop.session.state.doc;
+        tracking::FrameLoopDocument& d = loop.session.state.doc;
         d.alex12 = true;
         d.alex21 = alex21;
         loop.session.Play(1, 2); // camera frames 2 and 3
@@ -321,7 +321,7 @@ TEST(FrameLoop, FrameAverageAndBackStepNeverDivideByZero)
     const std::string path = TempPath("average.spe");
     ASSERT_TRUE(synth::WriteSpe16(path, s));
     Loop loop(path);
-    FrameLoopState& st = loop.session.state;
+    tracking::FrameLoopState& st = loop.session.state;
     st.doc.stackFrames = true;
     auto mean = [&](int upTo, int x, int y) {
         double sum = 0;
@@ -332,16 +332,16 @@ TEST(FrameLoop, FrameAverageAndBackStepNeverDivideByZero)
     loop.session.Play(0, 4); // reset at frame 0: the mean of raw frames 0..3
     EXPECT_NEAR(loop.Working(9, 11), mean(3, 9, 11), 1e-3);
     // Step back: frame 3 leaves the sum and the count.
-    ProcessFramesCore(st, 0, -1, 1, 0, -1);
+    tracking::ProcessFramesCore(st, 0, -1, 1, 0, -1);
     EXPECT_EQ(st.doc.currentFrame, 2);
     EXPECT_NEAR(loop.Working(9, 11), mean(2, 9, 11), 1e-3);
     // Forward again: frame 3 comes back.
-    ProcessFramesCore(st, -1, 0, 1, 0, -1);
+    tracking::ProcessFramesCore(st, -1, 0, 1, 0, -1);
     EXPECT_NEAR(loop.Working(9, 11), mean(3, 9, 11), 1e-3);
     // A reset and a step back at frame 1: the average of frame 0 alone, never 0/0.
     st.doc.currentFrame = 1;
     st.doc.resetStack = true;
-    ProcessFramesCore(st, 0, -1, 1, 0, -1);
+    tracking::ProcessFramesCore(st, 0, -1, 1, 0, -1);
     EXPECT_EQ(st.doc.currentFrame, 0);
     for (int k = 0; k < 32 * 32; ++k)
         ASSERT_TRUE(std::isfinite(st.doc.workingFrame[k]));
@@ -488,7 +488,7 @@ TEST(FrameLoop, DisplayRangesAreThoseOfThePositiveValues)
                 if (fill == 2 && seed % 5 == 0)
                     working[k] = aligned[k] = special[(seed >> 3) % 9];
             }
-            FrameLoopDocument d;
+            tracking::FrameLoopDocument d;
             d.width = c.width;
             d.height = c.height;
             d.workingFrame = working.data();
@@ -497,7 +497,7 @@ TEST(FrameLoop, DisplayRangesAreThoseOfThePositiveValues)
             d.displayMode = c.displayMode;
             d.alex12 = c.alex12;
             d.alignmentOn = d.twoChannels = c.aligned;
-            ComputeDisplayRanges(d);
+            tracking::ComputeDisplayRanges(d);
 
             const std::vector<float>& src = c.aligned ? aligned : working;
             double lo[3] = {1874919424.0, 1874919424.0, 1874919424.0};

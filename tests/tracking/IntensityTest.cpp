@@ -20,10 +20,10 @@ double Expected(double a, double s, double rf)
     return 2 * kPi * s * s * a * (1 - tail) - kPi * rf * rf * a * tail;
 }
 
-TrackPoint& PlacePoint(TrackingScene& sc, float x, float y)
+tracking::TrackPoint& PlacePoint(TrackingScene& sc, float x, float y)
 {
     sc.store->nParticleCount = 1;
-    TrackPoint& p = sc.store->ParticleList[0].points[3];
+    tracking::TrackPoint& p = sc.store->ParticleList[0].points[3];
     p.x = x;
     p.y = y;
     return p;
@@ -39,8 +39,8 @@ TEST(Intensity, KnownGaussianRecoveredInBothChannels)
     std::copy(sc.raw.begin(), sc.raw.end(), sc.working.begin());
     const double rf = 0.5 * 0.7 / 0.16;
     for (float x : {30.f, 94.f}) { // found in channel 1, then in channel 2
-        TrackPoint& p = PlacePoint(sc, x, 30.f);
-        const IntensityMeasure m = MeasureIntensity(sc.ctx, 0, 3);
+        tracking::TrackPoint& p = PlacePoint(sc, x, 30.f);
+        const tracking::IntensityMeasure m = tracking::MeasureIntensity(sc.ctx, 0, 3);
         const double own = x < 64 ? a1 : a2, other = x < 64 ? a2 : a1;
         EXPECT_NEAR(m.raw1, Expected(own, s, rf), 0.05 * Expected(own, s, rf)) << x;
         EXPECT_NEAR(m.raw2, Expected(other, s, rf), 0.05 * Expected(other, s, rf)) << x;
@@ -72,7 +72,7 @@ TEST(Intensity, RingIsOneTenthOfAPixelWide)
         sc.raw[size_t(30) * 128 + 18] = 1000;
         std::copy(sc.raw.begin(), sc.raw.end(), sc.working.begin());
         PlacePoint(sc, 20.f + c.fx, 30.f);
-        const IntensityMeasure m = MeasureIntensity(sc.ctx, 0, 3);
+        const tracking::IntensityMeasure m = tracking::MeasureIntensity(sc.ctx, 0, 3);
         if (c.inRing) {
             EXPECT_LT(m.filtered1, -1.0) << c.fx;
             EXPECT_LT(m.raw1, -1.0) << c.fx;
@@ -107,7 +107,7 @@ TEST(Intensity, PartnerPositionRules)
         sc.ctx.mapChannel2Mirrored = [](float& x, float&) { x += 3; };
         sc.ctx.mapChannel2HalfWidth = [](float& x, float&) { x -= 2; };
         PlacePoint(sc, c.x, 20.f);
-        const IntensityMeasure m = MeasureIntensity(sc.ctx, 0, 3);
+        const tracking::IntensityMeasure m = tracking::MeasureIntensity(sc.ctx, 0, 3);
         // The partner is kept inside R + 2 .. W - R - 2 (R = 2).
         const float expect = std::max(4.f, std::min(c.expectX2, 124.f));
         EXPECT_EQ(m.x2, expect) << c.x;
@@ -123,7 +123,7 @@ TEST(Intensity, NegativeValuesCountNowhere)
     sc.Fill(-50);
     std::copy(sc.raw.begin(), sc.raw.end(), sc.working.begin());
     PlacePoint(sc, 20.f, 20.f);
-    const IntensityMeasure m = MeasureIntensity(sc.ctx, 0, 3);
+    const tracking::IntensityMeasure m = tracking::MeasureIntensity(sc.ctx, 0, 3);
     EXPECT_EQ(m.filtered1, 0.f);
     EXPECT_EQ(m.raw2, 0.f);
 }
@@ -139,15 +139,15 @@ TEST(Intensity, UnusableSizesMeasureAndScoreNothing)
         sc.AddSpot(20, 20, 3000, 1.0);
         std::copy(sc.raw.begin(), sc.raw.end(), sc.working.begin());
         sc.params.m_fPixelSize = pixelSize;
-        TrackPoint& p = PlacePoint(sc, 20.f, 20.f);
+        tracking::TrackPoint& p = PlacePoint(sc, 20.f, 20.f);
         p.intensity[0] = 7.f;
         sc.store->ParticleScores[0].score[3] = 9.f;
-        const IntensityMeasure m = MeasureIntensity(sc.ctx, 0, 3);
+        const tracking::IntensityMeasure m = tracking::MeasureIntensity(sc.ctx, 0, 3);
         EXPECT_EQ(m.filtered1, 0.f) << pixelSize;
         EXPECT_EQ(p.intensity[0], 7.f) << pixelSize;
         EXPECT_EQ(sc.store->ParticleScores[0].score[3], 9.f) << pixelSize;
-        EXPECT_EQ(DiscMinusRing(sc.ctx, sc.raw.data(), 20.0, 20.0), 0.0) << pixelSize;
-        EXPECT_EQ(PeakScore(sc.ctx, 20.f, 20.f), 0) << pixelSize;
+        EXPECT_EQ(tracking::DiscMinusRing(sc.ctx, sc.raw.data(), 20.0, 20.0), 0.0) << pixelSize;
+        EXPECT_EQ(tracking::PeakScore(sc.ctx, 20.f, 20.f), 0) << pixelSize;
     }
 }
 

@@ -17,14 +17,14 @@
 namespace {
 
 // Adds a trajectory whose points at `frames` are present at (x, y) + frame offset.
-int AddTrajectory(TrackStore& store, int first, int last, float x, float y, std::vector<int> absent = {})
+int AddTrajectory(tracking::TrackStore& store, int first, int last, float x, float y, std::vector<int> absent = {})
 {
     const int t = store.AppendParticle();
-    TrackRecord& r = store.ParticleList[t];
+    tracking::TrackRecord& r = store.ParticleList[t];
     r.firstFrame = first;
     r.lastFrame = last;
     for (int f = first; f <= last; ++f) {
-        TrackPoint& p = r.points[f];
+        tracking::TrackPoint& p = r.points[f];
         p.x = x + f;
         p.y = y + 2 * f;
         p.ix = int(p.x);
@@ -39,9 +39,9 @@ struct Lists {
     std::vector<int32_t> x, y, f;
     int count = 0;
     explicit Lists(int capacity) : x(capacity, 99), y(capacity, 99), f(capacity, 99) {}
-    int Collect(const TrackStore& s, int current)
+    int Collect(const tracking::TrackStore& s, int current)
     {
-        count = CollectTrackPointLists(s, current, x.data(), y.data(), f.data(), int(x.size()));
+        count = tracking::CollectTrackPointLists(s, current, x.data(), y.data(), f.data(), int(x.size()));
         return count;
     }
     std::vector<int> Frames() const { return std::vector<int>(f.begin(), f.begin() + count); }
@@ -49,7 +49,7 @@ struct Lists {
 
 TEST(PsfPointLists, SeparatorsAndShownPoints)
 {
-    std::unique_ptr<TrackStore> store(new TrackStore);
+    std::unique_ptr<tracking::TrackStore> store(new tracking::TrackStore);
     struct Case {
         const char* name;
         int trajectories;   // built from the table below in order
@@ -94,21 +94,21 @@ TEST(PsfPointLists, SeparatorsAndShownPoints)
 
 TEST(PsfPointLists, FullStoreIsCutAndStillEndsWithTheEndMark)
 {
-    std::unique_ptr<TrackStore> store(new TrackStore);
-    for (int t = 0; t < kMaxTracks; ++t)
-        AddTrajectory(*store, 0, kMaxFrames - 1, 0.f, 0.f);
+    std::unique_ptr<tracking::TrackStore> store(new tracking::TrackStore);
+    for (int t = 0; t < tracking::kMaxTracks; ++t)
+        AddTrajectory(*store, 0, tracking::kMaxFrames - 1, 0.f, 0.f);
     // Each trajectory shows frames 0..1022: 210 x 1023 points, 211 separators and the end
     // mark need two entries more than the program's lists hold.
     const int capacity = 210 * 1024;
     Lists l(capacity);
-    EXPECT_EQ(l.Collect(*store, kMaxFrames), capacity);
+    EXPECT_EQ(l.Collect(*store, tracking::kMaxFrames), capacity);
     EXPECT_EQ(l.f[capacity - 1], -2);
     EXPECT_EQ(l.x[capacity - 1], -2);
     EXPECT_GE(l.f[capacity - 2], 0);
 
     // A tiny list still holds its end mark.
     Lists tiny(3);
-    EXPECT_EQ(tiny.Collect(*store, kMaxFrames), 3);
+    EXPECT_EQ(tiny.Collect(*store, tracking::kMaxFrames), 3);
     EXPECT_EQ(tiny.Frames(), (std::vector<int>{-1, 0, -2}));
 }
 
@@ -116,7 +116,7 @@ TEST(PsfPointLists, FullStoreIsCutAndStillEndsWithTheEndMark)
 struct SpotScene {
     int W = 40, H = 30;
     std::vector<float> frame;
-    std::unique_ptr<TrackStore> store{new TrackStore};
+    std::unique_ptr<tracking::TrackStore> store{new tracking::TrackStore};
     SpotScene() : frame(size_t(W) * H, 100.f) {}
     void Spot(int x, int y, float peak)
     {
@@ -126,7 +126,7 @@ struct SpotScene {
     int Track(float x, float y, int f = 3)
     {
         const int t = store->AppendParticle();
-        TrackPoint& p = store->ParticleList[t].points[f];
+        tracking::TrackPoint& p = store->ParticleList[t].points[f];
         p.x = x;
         p.y = y;
         p.frame = f;
@@ -146,8 +146,8 @@ TEST(PsfSurface, DataWindowAroundTheSpotAndUnitModel)
     // A particle centred on pixel 20 has the coordinate 19.5; the window centre is
     // trunc(x + 1) = 20.
     const int t = s.Track(19.5f, 11.7f);
-    PsfSurface out;
-    ASSERT_TRUE(CollectPsfSurface(*s.store, t, 3, 8, 100, 300, 0.3f, s.frame.data(), s.W, s.H, 0.16f, out));
+    tracking::PsfSurface out;
+    ASSERT_TRUE(tracking::CollectPsfSurface(*s.store, t, 3, 8, 100, 300, 0.3f, s.frame.data(), s.W, s.H, 0.16f, out));
     ASSERT_EQ(out.dataSide, 9);
     ASSERT_EQ(out.modelSide, 90);
     ASSERT_EQ(out.data.size(), 81u);
@@ -191,18 +191,20 @@ TEST(PsfSurface, WindowMustLieInsideTheFrame)
     for (const Case& c : cases) {
         s.store->nParticleCount = 0;
         const int t = s.Track(c.x, c.y);
-        PsfSurface out;
+        tracking::PsfSurface out;
         out.dataSide = -7;   // untouched when nothing is shown
-        const bool shown = CollectPsfSurface(*s.store, t, 3, 8, 0, 255, 0.f, s.frame.data(), s.W, s.H, 0.16f, out);
+        const bool shown =
+            tracking::CollectPsfSurface(*s.store, t, 3, 8, 0, 255, 0.f, s.frame.data(), s.W, s.H, 0.16f, out);
         EXPECT_EQ(shown, c.shown) << c.x << "," << c.y;
         if (!shown) {
             EXPECT_EQ(out.dataSide, -7);
         }
     }
     // Neither an unknown trajectory nor a frame outside the store.
-    PsfSurface out;
-    EXPECT_FALSE(CollectPsfSurface(*s.store, 5, 3, 8, 0, 255, 0.f, s.frame.data(), s.W, s.H, 0.16f, out));
-    EXPECT_FALSE(CollectPsfSurface(*s.store, 0, kMaxFrames, 8, 0, 255, 0.f, s.frame.data(), s.W, s.H, 0.16f, out));
+    tracking::PsfSurface out;
+    EXPECT_FALSE(tracking::CollectPsfSurface(*s.store, 5, 3, 8, 0, 255, 0.f, s.frame.data(), s.W, s.H, 0.16f, out));
+    EXPECT_FALSE(tracking::CollectPsfSurface(*s.store, 0, tracking::kMaxFrames, 8, 0, 255, 0.f, s.frame.data(), s.W,
+                                             s.H, 0.16f, out));
 }
 
 TEST(PsfSurface, EmptyRangeNoWidthAndLargeWindows)
@@ -210,15 +212,15 @@ TEST(PsfSurface, EmptyRangeNoWidthAndLargeWindows)
     SpotScene s;
     s.Spot(20, 15, 300.f);
     const int t = s.Track(19.5f, 14.5f);
-    PsfSurface out;
+    tracking::PsfSurface out;
     // Display minimum equal to the maximum: a flat window instead of a division by zero.
-    ASSERT_TRUE(CollectPsfSurface(*s.store, t, 3, 8, 100, 100, 0.f, s.frame.data(), s.W, s.H, 0.16f, out));
+    ASSERT_TRUE(tracking::CollectPsfSurface(*s.store, t, 3, 8, 100, 100, 0.f, s.frame.data(), s.W, s.H, 0.16f, out));
     for (double v : out.data)
         EXPECT_EQ(v, 0.0);
 
     // A point without fitted widths gives a flat model, not NaNs.
     s.store->ParticleList[t].points[3].fit[3] = 0.f;
-    ASSERT_TRUE(CollectPsfSurface(*s.store, t, 3, 8, 0, 300, 0.f, s.frame.data(), s.W, s.H, 0.16f, out));
+    ASSERT_TRUE(tracking::CollectPsfSurface(*s.store, t, 3, 8, 0, 300, 0.f, s.frame.data(), s.W, s.H, 0.16f, out));
     for (double v : out.model)
         ASSERT_EQ(v, 0.0);
 
@@ -228,14 +230,14 @@ TEST(PsfSurface, EmptyRangeNoWidthAndLargeWindows)
         int n, factor;
     } cases[] = {{5, 10}, {49, 10}, {50, 10}, {51, 9}, {99, 5}, {500, 1}};
     for (const Case& c : cases) {
-        EXPECT_EQ(PsfModelUpsampling(c.n), c.factor) << c.n;
-        EXPECT_LE(size_t(c.n * c.factor) * size_t(c.n * c.factor), size_t(kPsfSurfaceCapacity)) << c.n;
+        EXPECT_EQ(tracking::PsfModelUpsampling(c.n), c.factor) << c.n;
+        EXPECT_LE(size_t(c.n * c.factor) * size_t(c.n * c.factor), size_t(tracking::kPsfSurfaceCapacity)) << c.n;
     }
     SpotScene big;
     big.W = big.H = 120;
     big.frame.assign(size_t(120) * 120, 1.f);
     const int tb = big.Track(59.5f, 59.5f);
-    ASSERT_TRUE(CollectPsfSurface(*big.store, tb, 3, 100, 0, 2, 0.f, big.frame.data(), 120, 120, 0.16f, out));
+    ASSERT_TRUE(tracking::CollectPsfSurface(*big.store, tb, 3, 100, 0, 2, 0.f, big.frame.data(), 120, 120, 0.16f, out));
     EXPECT_EQ(out.dataSide, 101);
     EXPECT_EQ(out.modelSide, 404);
     EXPECT_NEAR(out.model[size_t(202) * 404 + 202], 1.0, 1e-12);
@@ -249,7 +251,7 @@ TEST(PsfSurface, FrameLoopFeedsTheSelectedParticlesWindow)
     const synth::Stack stack = synth::Generate(c);
     const std::string path = UniqueTempPath("psf_loop.spe");
     ASSERT_TRUE(synth::WriteSpeFloat(path, stack));
-    HeadlessSession session(&FitModel);
+    tracking::HeadlessSession session(&tracking::FitModel);
     std::string error;
     ASSERT_TRUE(session.Open(path, &error)) << error;
     session.Detect(0.2f);
@@ -271,10 +273,11 @@ TEST(PsfSurface, FrameLoopFeedsTheSelectedParticlesWindow)
     EXPECT_EQ(last.frame, 3);
     EXPECT_LT(last.lo, last.hi);
 
-    const FrameLoopDocument& d = session.state.doc;
-    PsfSurface out;
-    ASSERT_TRUE(CollectPsfSurface(session.Store(), last.trajectory, last.frame, last.side, last.lo, last.hi,
-                                  last.angle, d.workingFrame, d.width, d.height, session.params.m_fPixelSize, out));
+    const tracking::FrameLoopDocument& d = session.state.doc;
+    tracking::PsfSurface out;
+    ASSERT_TRUE(tracking::CollectPsfSurface(session.Store(), last.trajectory, last.frame, last.side, last.lo, last.hi,
+                                            last.angle, d.workingFrame, d.width, d.height, session.params.m_fPixelSize,
+                                            out));
     EXPECT_EQ(out.dataSide, 2 * (last.side / 2) + 1);
     // The spot's brightest sample sits at the window's centre (within a pixel).
     const int n = out.dataSide;

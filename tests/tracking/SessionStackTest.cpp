@@ -35,7 +35,7 @@ TEST(SessionStack, TiffStacksTheProgramCannotHoldAreRefusedAsTheDocumentRefusesT
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         tifffix::MessageRecorder library;
-        HeadlessSession session(&ArgmaxFit);
+        tracking::HeadlessSession session(&ArgmaxFit);
         std::string error;
         ASSERT_TRUE(session.Open(grey, &error)) << error;
         EXPECT_FALSE(session.Open(c.path, &error));
@@ -62,7 +62,7 @@ namespace {
 // so that a stack played with the display on keeps a frame's cost as flat as without it.
 TEST(SessionStack, OnlyHoldersThatMayChangeTheDataCountAsTakingTheLock)
 {
-    HeadlessSession session(&ArgmaxFit);
+    tracking::HeadlessSession session(&ArgmaxFit);
     ASSERT_NE(session.state.lockTakes, nullptr);
     const uint64_t before = session.state.lockTakes->load();
     {

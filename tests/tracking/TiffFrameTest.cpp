@@ -38,12 +38,12 @@ struct TiffLoop
         st.doc.store = store.get();
         st.view.params = &params;
     }
-    std::unique_ptr<TrackStore> store{new TrackStore};
-    TrackingParameters params;
+    std::unique_ptr<tracking::TrackStore> store{new tracking::TrackStore};
+    tracking::TrackingParameters params;
     std::vector<float> working, raw;
     std::vector<double> sum, last, range;
     std::unique_ptr<stacks::StackFrameReader> reader;
-    FrameLoopState st;
+    tracking::FrameLoopState st;
 };
 
 TEST(TiffFrame, TheFrameLoopReadsTiffStacksThroughTheirReader)
@@ -52,8 +52,8 @@ TEST(TiffFrame, TheFrameLoopReadsTiffStacksThroughTheirReader)
     const std::string path = UniqueTempPath("loop.tif");
     ASSERT_TRUE(synth::WriteTiff16(path, s));
     TiffLoop loop(path, 32, 32, 3);
-    FrameLoopState& st = loop.st;
-    ProcessFramesCore(st, 1, 3, 1, 0, -1);
+    tracking::FrameLoopState& st = loop.st;
+    tracking::ProcessFramesCore(st, 1, 3, 1, 0, -1);
     EXPECT_EQ(st.doc.currentFrame, 2);
     EXPECT_NEAR(loop.raw[size_t(7) * 32 + 9], std::round(s.at(2, 9, 7)), 0.5);
 }
@@ -89,10 +89,10 @@ TEST(TiffFrame, PagesThatAreNotFramesOfTheStackAreRefused)
 
     // The frame loop over the same file: frame 1 is read, frame 2 stops it.
     TiffLoop loop(mixed, 16, 12, 4);
-    FrameLoopState& st = loop.st;
+    tracking::FrameLoopState& st = loop.st;
     std::vector<std::string> messages;
     st.hooks.message = [&](const std::string& m) { messages.push_back(m); };
-    ProcessFramesCore(st, 1, 4, 1, 0, -1);
+    tracking::ProcessFramesCore(st, 1, 4, 1, 0, -1);
     EXPECT_EQ(st.doc.currentFrame, 1);
     EXPECT_EQ(loop.raw[size_t(3) * 16 + 5], 200.f + 3 * 16 + 5);
     ASSERT_EQ(messages.size(), 1u);
@@ -114,10 +114,10 @@ TEST(TiffFrame, DamagedAndColourPagesStopTheLoopInOneMessage)
         SCOPED_TRACE(path);
         tifffix::MessageRecorder library;
         TiffLoop loop(path, 16, 8, 3);
-        FrameLoopState& st = loop.st;
+        tracking::FrameLoopState& st = loop.st;
         std::vector<std::string> messages;
         st.hooks.message = [&](const std::string& m) { messages.push_back(m); };
-        ProcessFramesCore(st, 0, 3, 1, 0, -1);
+        tracking::ProcessFramesCore(st, 0, 3, 1, 0, -1);
         EXPECT_EQ(st.doc.currentFrame, 1);
         EXPECT_EQ(loop.raw[size_t(3) * 16 + 5], 200.f + 3 * 16 + 5);
         ASSERT_EQ(messages.size(), 1u);

@@ -7,9 +7,9 @@
 namespace {
 
 // Record i of ParticleList: frames first..last, with a marker in its score block.
-void Make(TrackStore& s, int i, int first, int last, int missed, bool dead, int firstPresent = 1)
+void Make(tracking::TrackStore& s, int i, int first, int last, int missed, bool dead, int firstPresent = 1)
 {
-    TrackRecord& r = s.ParticleList[i];
+    tracking::TrackRecord& r = s.ParticleList[i];
     r.firstFrame = first;
     r.lastFrame = last;
     r.missed = missed;
@@ -36,18 +36,18 @@ TEST(TrackLists, RemoveTrajectoriesByMode)
     for (const Case& c : cases) {
         TrackingScene sc(8, 8);
         sc.ctx.currentFrame = 5;
-        TrackStore& s = *sc.store;
+        tracking::TrackStore& s = *sc.store;
         Make(s, 0, 0, 9, 0, true);    // length 10
         Make(s, 1, 0, 30, 0, false);  // length 31, alive
         Make(s, 2, 0, 40, 0, false);  // length 41
         Make(s, 3, 5, 5, 0, false, 0);
         Make(s, 4, 0, 41, 1, true);   // length 41 with one miss
         s.nCandidateCount = 7;
-        RemoveTrajectories(sc.ctx, c.mode, 41);
+        tracking::RemoveTrajectories(sc.ctx, c.mode, 41);
         ASSERT_EQ(s.nParticleCount, int(c.survivors.size())) << c.mode;
         for (size_t k = 0; k < c.survivors.size(); ++k) {
             const int marker = c.survivors[k];
-            const TrackRecord& r = s.ParticleList[k];
+            const tracking::TrackRecord& r = s.ParticleList[k];
             EXPECT_EQ(r.points[r.firstFrame].x, float(100 + marker)) << c.mode;
             // The score block moved with its record.
             EXPECT_EQ(s.ParticleScores[k].score[r.firstFrame], float(100 + marker)) << c.mode;
@@ -63,7 +63,7 @@ TEST(TrackLists, LengthCountsTheMissedFrames)
     TrackingScene sc(8, 8);
     Make(*sc.store, 0, 10, 50, 0, false); // 41 frames, no miss: survives 41
     Make(*sc.store, 1, 10, 50, 1, false); // last frame was a miss: 40
-    RemoveTrajectories(sc.ctx, 1, 41);
+    tracking::RemoveTrajectories(sc.ctx, 1, 41);
     ASSERT_EQ(sc.store->nParticleCount, 1);
     EXPECT_EQ(sc.store->ParticleList[0].missed, 0);
 }
@@ -71,7 +71,7 @@ TEST(TrackLists, LengthCountsTheMissedFrames)
 TEST(TrackLists, RemoveLaterTrajectoriesTakesBothLists)
 {
     TrackingScene sc(8, 8);
-    TrackStore& s = *sc.store;
+    tracking::TrackStore& s = *sc.store;
     sc.ctx.currentFrame = 4;
     Make(s, 0, 2, 4, 0, false);
     Make(s, 1, 5, 5, 0, false);
@@ -79,9 +79,9 @@ TEST(TrackLists, RemoveLaterTrajectoriesTakesBothLists)
     for (int i = 0; i < 3; ++i)
         s.CandidateList[i].firstFrame = 50 + i;
     s.nCandidateCount = 3;
-    RemoveLaterTrajectories(sc.ctx, false);
+    tracking::RemoveLaterTrajectories(sc.ctx, false);
     EXPECT_EQ(s.nParticleCount, 3);
-    RemoveLaterTrajectories(sc.ctx, true);
+    tracking::RemoveLaterTrajectories(sc.ctx, true);
     ASSERT_EQ(s.nParticleCount, 2);
     EXPECT_EQ(s.ParticleList[1].firstFrame, 3);
     ASSERT_EQ(s.nCandidateCount, 2);
@@ -91,12 +91,12 @@ TEST(TrackLists, RemoveLaterTrajectoriesTakesBothLists)
 TEST(TrackLists, UpdateTrajectoryTailsReadsThePointBeforeTheLast)
 {
     TrackingScene sc(8, 8);
-    TrackStore& s = *sc.store;
+    tracking::TrackStore& s = *sc.store;
     Make(s, 0, 3, 7, 9, true);
     s.ParticleList[0].points[6].missed = 2;
     s.ParticleList[0].points[6].dead = 0;
     Make(s, 1, 4, 4, 5, true); // one frame: unchanged
-    UpdateTrajectoryTails(s);
+    tracking::UpdateTrajectoryTails(s);
     EXPECT_EQ(s.ParticleList[0].missed, 2);
     EXPECT_EQ(s.ParticleList[0].dead, 0);
     EXPECT_EQ(s.ParticleList[1].missed, 5);

@@ -6,7 +6,7 @@
 
 namespace {
 
-std::unique_ptr<TrackStore> NewStore() { return std::make_unique<TrackStore>(); }
+std::unique_ptr<tracking::TrackStore> NewStore() { return std::make_unique<tracking::TrackStore>(); }
 
 TEST(TrackStore, NewStoreIsEmptyAndZeroFilled)
 {
@@ -45,7 +45,7 @@ TEST(TrackStore, RemovingMovesLaterRecordsWithTheirScores)
 TEST(TrackStore, InvalidIndexesAreRefused)
 {
     auto s = NewStore();
-    for (int i : {-1, 0, 1, kMaxTracks})
+    for (int i : {-1, 0, 1, tracking::kMaxTracks})
         EXPECT_FALSE(s->RemoveParticle(i)) << i;
     EXPECT_FALSE(s->RemoveCandidate(0));
     EXPECT_FALSE(s->IsParticle(0));
@@ -67,9 +67,9 @@ TEST_P(TrackStoreCapacity, AppendStopsAtTheLimit)
 
 // Detection stops below 100, "Add Particle" below 199, nothing ever passes 210.
 INSTANTIATE_TEST_SUITE_P(Limits, TrackStoreCapacity,
-                         ::testing::Values(CapacityCase{kMaxDetectedCandidates, 100},
-                                           CapacityCase{kMaxHandCandidates, 199},
-                                           CapacityCase{kMaxTracks, 210},
+                         ::testing::Values(CapacityCase{tracking::kMaxDetectedCandidates, 100},
+                                           CapacityCase{tracking::kMaxHandCandidates, 199},
+                                           CapacityCase{tracking::kMaxTracks, 210},
                                            CapacityCase{100000, 210}));
 
 TEST(TrackStore, ClearEmptiesBothLists)

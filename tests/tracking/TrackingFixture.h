@@ -21,11 +21,11 @@
 struct TrackingScene {
     int w, h;
     std::vector<float> raw, working;
-    std::unique_ptr<TrackStore> store{new TrackStore};
-    TrackingParameters params;
+    std::unique_ptr<tracking::TrackStore> store{new tracking::TrackStore};
+    tracking::TrackingParameters params;
     std::vector<std::string> messages;
     int shownCount = -1;
-    TrackingContext ctx;
+    tracking::TrackingContext ctx;
 
     TrackingScene(int width, int height) : w(width), h(height), raw(size_t(width) * height, 0.f),
                                            working(size_t(width) * height, 0.f)
@@ -52,15 +52,15 @@ struct TrackingScene {
 
     void Filter(bool gauss = true)
     {
-        BandPassSettings set;
+        tracking::BandPassSettings set;
         set.gaussFilter = gauss;
         set.removeBackground = true;
-        BandPassWork work;
-        BandPassRanges ranges;
-        DerivedSizes sizes;
-        ComputeDerivedSizes(params, sizes, nullptr);
-        BandPassFilter(raw.data(), working.data(), w, h, 1, sizes.objectLength, set, true, work,
-                       ranges);
+        tracking::BandPassWork work;
+        tracking::BandPassRanges ranges;
+        tracking::DerivedSizes sizes;
+        tracking::ComputeDerivedSizes(params, sizes, nullptr);
+        tracking::BandPassFilter(raw.data(), working.data(), w, h, 1, sizes.objectLength, set, true, work,
+                                 ranges);
     }
 
     // Adds a Gaussian spot (peak `amp` at (x, y), width sigma) to the raw frame.

@@ -7,7 +7,7 @@ namespace {
 
 TEST(TrackingParameters, DefaultsAndDerivedSizes)
 {
-    TrackingParameters p;
+    tracking::TrackingParameters p;
     EXPECT_FLOAT_EQ(p.m_fFrameTime, 0.10175f);
     EXPECT_FLOAT_EQ(p.m_fPixelSize, 0.16f);
     EXPECT_FLOAT_EQ(p.m_fParticleSize, 0.7f);
@@ -19,8 +19,8 @@ TEST(TrackingParameters, DefaultsAndDerivedSizes)
     EXPECT_FLOAT_EQ(p.m_fDetectionFraction, -0.1f);
     EXPECT_EQ(p.m_bAllFrames, 1);
 
-    DerivedSizes d;
-    ASSERT_TRUE(ComputeDerivedSizes(p, d, nullptr));
+    tracking::DerivedSizes d;
+    ASSERT_TRUE(tracking::ComputeDerivedSizes(p, d, nullptr));
     EXPECT_NEAR(d.searchRadiusUm, 0.875, 1e-6);
     EXPECT_NEAR(d.fitRadius, 5.47, 0.01);
     EXPECT_EQ(d.largeWindow, 10);
@@ -35,11 +35,11 @@ TEST(TrackingParameters, DefaultsAndDerivedSizes)
 
 TEST(TrackingParameters, SmallSizesAreRaisedToTheirMinimum)
 {
-    TrackingParameters p;
+    tracking::TrackingParameters p;
     p.m_fParticleSize = 0.1f;
     p.m_fMaxDisplacement = 0.0f;
-    DerivedSizes d;
-    ASSERT_TRUE(ComputeDerivedSizes(p, d, nullptr));
+    tracking::DerivedSizes d;
+    ASSERT_TRUE(tracking::ComputeDerivedSizes(p, d, nullptr));
     EXPECT_EQ(d.fitRadius, 1.0f);
     EXPECT_EQ(d.largeWindow, 2);
     EXPECT_EQ(d.particlePixels, 2);
@@ -71,12 +71,12 @@ TEST(TrackingParameters, PixelSizesOfTheFilterDetectionAndIntensity)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size << " um at " << c.pixel << " um/px");
-        TrackingParameters p;
+        tracking::TrackingParameters p;
         p.m_fParticleSize = c.size;
         p.m_fPixelSize = c.pixel;
         p.m_fMaxDisplacement = c.displacement;
-        DerivedSizes d;
-        ASSERT_TRUE(ComputeDerivedSizes(p, d, nullptr));
+        tracking::DerivedSizes d;
+        ASSERT_TRUE(tracking::ComputeDerivedSizes(p, d, nullptr));
         EXPECT_EQ(d.objectLength, c.objectLength);
         EXPECT_EQ(d.particlePixels, c.particlePixels);
         EXPECT_EQ(d.particleRadius, c.particleRadius);
@@ -99,13 +99,13 @@ TEST(TrackingParameters, UnusableParametersAreRefusedWithAMessage)
         {1e-12f, 0.7f, 0.7f}, // sizes that would overflow an int
     };
     for (const Case& c : cases) {
-        TrackingParameters p;
+        tracking::TrackingParameters p;
         p.m_fPixelSize = c.pixel;
         p.m_fParticleSize = c.size;
         p.m_fMaxDisplacement = c.disp;
-        DerivedSizes d;
+        tracking::DerivedSizes d;
         std::string error;
-        EXPECT_FALSE(ComputeDerivedSizes(p, d, &error)) << c.pixel << " " << c.disp;
+        EXPECT_FALSE(tracking::ComputeDerivedSizes(p, d, &error)) << c.pixel << " " << c.disp;
         EXPECT_FALSE(error.empty());
     }
 }
@@ -113,40 +113,40 @@ TEST(TrackingParameters, UnusableParametersAreRefusedWithAMessage)
 TEST(TrackingParameters, EditRulesPerField)
 {
     struct Case {
-        ParamField field;
+        tracking::ParamField field;
         const char* text;
         bool valid;
         double stored;
         const char* fallbackText;
     } cases[] = {
-        {ParamField::ParticleSize, "0.7a", false, 0.5, "0.5"},
-        {ParamField::ParticleSize, "0.9", true, 0.9, ""},
-        {ParamField::DeathFrames, "", true, 0, ""},
-        {ParamField::DeathFrames, "2x", false, 3, "3"},
-        {ParamField::DeathFrames, "99999999999", true, 2147483647, ""},   // stops at the int range
-        {ParamField::From, "99999999999", true, 2147483647, ""},
-        {ParamField::ShortTrajectories, "4a", false, 0, "0"},
-        {ParamField::EccentricityMax, "1,5", false, 2.0, "2.0"},
-        {ParamField::LineWidth, "1.5", false, 1, "1"},
-        {ParamField::FrameTime, "x", false, 0.1, "0.1"},
-        {ParamField::PixelSize, "0.2 ", true, 0.2, ""},
-        {ParamField::PixelSize, "0,16", false, 0.1, "0.1"},
-        {ParamField::FrameTime, "0.05", true, 0.05, ""},
-        {ParamField::LineWidth, "3 ", true, 3, ""},
-        {ParamField::ShortTrajectories, "", true, 0, ""},
-        {ParamField::IntensityUnit, "2.5", true, 2.5, ""},
-        {ParamField::To, "99", true, 99, ""},
-        {ParamField::To, "-3", false, 99, "99"},
-        {ParamField::MaxDisplacement, "-1", false, 0.5, "0.5"},
-        {ParamField::IntensityUnit, "?", false, 1.0, "1.0"},
-        {ParamField::From, "12", true, 12, ""},
-        {ParamField::From, "1 2", false, 0, "0"},
-        {ParamField::To, "250", false, 99, "99"}, // above the last of 100 frames
-        {ParamField::To, "50", true, 50, ""},
+        {tracking::ParamField::ParticleSize, "0.7a", false, 0.5, "0.5"},
+        {tracking::ParamField::ParticleSize, "0.9", true, 0.9, ""},
+        {tracking::ParamField::DeathFrames, "", true, 0, ""},
+        {tracking::ParamField::DeathFrames, "2x", false, 3, "3"},
+        {tracking::ParamField::DeathFrames, "99999999999", true, 2147483647, ""},   // stops at the int range
+        {tracking::ParamField::From, "99999999999", true, 2147483647, ""},
+        {tracking::ParamField::ShortTrajectories, "4a", false, 0, "0"},
+        {tracking::ParamField::EccentricityMax, "1,5", false, 2.0, "2.0"},
+        {tracking::ParamField::LineWidth, "1.5", false, 1, "1"},
+        {tracking::ParamField::FrameTime, "x", false, 0.1, "0.1"},
+        {tracking::ParamField::PixelSize, "0.2 ", true, 0.2, ""},
+        {tracking::ParamField::PixelSize, "0,16", false, 0.1, "0.1"},
+        {tracking::ParamField::FrameTime, "0.05", true, 0.05, ""},
+        {tracking::ParamField::LineWidth, "3 ", true, 3, ""},
+        {tracking::ParamField::ShortTrajectories, "", true, 0, ""},
+        {tracking::ParamField::IntensityUnit, "2.5", true, 2.5, ""},
+        {tracking::ParamField::To, "99", true, 99, ""},
+        {tracking::ParamField::To, "-3", false, 99, "99"},
+        {tracking::ParamField::MaxDisplacement, "-1", false, 0.5, "0.5"},
+        {tracking::ParamField::IntensityUnit, "?", false, 1.0, "1.0"},
+        {tracking::ParamField::From, "12", true, 12, ""},
+        {tracking::ParamField::From, "1 2", false, 0, "0"},
+        {tracking::ParamField::To, "250", false, 99, "99"}, // above the last of 100 frames
+        {tracking::ParamField::To, "50", true, 50, ""},
     };
     for (const Case& c : cases) {
-        TrackingParameters p;
-        const ParamEditEffect e = ApplyParameterEdit(p, c.field, c.text, 100);
+        tracking::TrackingParameters p;
+        const tracking::ParamEditEffect e = tracking::ApplyParameterEdit(p, c.field, c.text, 100);
         EXPECT_EQ(e.check.valid, c.valid) << c.text;
         EXPECT_EQ(e.replaceText, !c.valid) << c.text;
         if (!c.valid) {
@@ -154,17 +154,17 @@ TEST(TrackingParameters, EditRulesPerField)
         }
         double stored = 0;
         switch (c.field) {
-        case ParamField::ParticleSize: stored = p.m_fParticleSize; break;
-        case ParamField::DeathFrames: stored = p.m_nDeathFrames; break;
-        case ParamField::ShortTrajectories: stored = p.m_nShortTrajectories; break;
-        case ParamField::EccentricityMax: stored = p.m_fEccentricityMax; break;
-        case ParamField::LineWidth: stored = p.m_nLineWidth; break;
-        case ParamField::FrameTime: stored = p.m_fFrameTime; break;
-        case ParamField::PixelSize: stored = p.m_fPixelSize; break;
-        case ParamField::MaxDisplacement: stored = p.m_fMaxDisplacement; break;
-        case ParamField::IntensityUnit: stored = p.m_fIntensityUnit; break;
-        case ParamField::From: stored = p.m_nFrom; break;
-        case ParamField::To: stored = p.m_nTo; break;
+        case tracking::ParamField::ParticleSize: stored = p.m_fParticleSize; break;
+        case tracking::ParamField::DeathFrames: stored = p.m_nDeathFrames; break;
+        case tracking::ParamField::ShortTrajectories: stored = p.m_nShortTrajectories; break;
+        case tracking::ParamField::EccentricityMax: stored = p.m_fEccentricityMax; break;
+        case tracking::ParamField::LineWidth: stored = p.m_nLineWidth; break;
+        case tracking::ParamField::FrameTime: stored = p.m_fFrameTime; break;
+        case tracking::ParamField::PixelSize: stored = p.m_fPixelSize; break;
+        case tracking::ParamField::MaxDisplacement: stored = p.m_fMaxDisplacement; break;
+        case tracking::ParamField::IntensityUnit: stored = p.m_fIntensityUnit; break;
+        case tracking::ParamField::From: stored = p.m_nFrom; break;
+        case tracking::ParamField::To: stored = p.m_nTo; break;
         }
         EXPECT_NEAR(stored, c.stored, 1e-6) << c.text;
     }
@@ -174,29 +174,30 @@ TEST(TrackingParameters, LastFrameFallbackBeforeTheFrameCountIsKnown)
 {
     // With no frames yet the fallback of "To" is -1, a text its own rule refuses: the
     // dialog must not write it back, or the handler would call itself without end.
-    const ParamEditCheck c = CheckParameterEdit(ParamField::To, "5", 0);
+    const tracking::ParamEditCheck c = tracking::CheckParameterEdit(tracking::ParamField::To, "5", 0);
     EXPECT_FALSE(c.valid);
     EXPECT_EQ(c.fallbackText, "-1");
-    EXPECT_FALSE(CheckParameterEdit(ParamField::To, c.fallbackText, 0).valid);
+    EXPECT_FALSE(tracking::CheckParameterEdit(tracking::ParamField::To, c.fallbackText, 0).valid);
     // A number too long for an int stops at the int range instead of wrapping below 0.
-    const ParamEditCheck tooLong = CheckParameterEdit(ParamField::From, "4294967295", 10);
+    const tracking::ParamEditCheck tooLong = tracking::CheckParameterEdit(tracking::ParamField::From, "4294967295", 10);
     EXPECT_TRUE(tooLong.valid);
     EXPECT_EQ(tooLong.parsed, 2147483647.0);
 }
 
 TEST(TrackingParameters, ParticleSizeChangeEmptiesTheLists)
 {
-    TrackingParameters p;
+    tracking::TrackingParameters p;
     p.m_fParticleSize = 0.5f;
     // Typing "0.7" keystroke by keystroke: every different value empties the lists.
-    EXPECT_TRUE(ApplyParameterEdit(p, ParamField::ParticleSize, "0").emptyLists);
-    EXPECT_FALSE(ApplyParameterEdit(p, ParamField::ParticleSize, "0.").emptyLists);
-    EXPECT_TRUE(ApplyParameterEdit(p, ParamField::ParticleSize, "0.7").emptyLists);
-    EXPECT_FALSE(ApplyParameterEdit(p, ParamField::ParticleSize, "0.7").emptyLists);
+    EXPECT_TRUE(tracking::ApplyParameterEdit(p, tracking::ParamField::ParticleSize, "0").emptyLists);
+    EXPECT_FALSE(tracking::ApplyParameterEdit(p, tracking::ParamField::ParticleSize, "0.").emptyLists);
+    EXPECT_TRUE(tracking::ApplyParameterEdit(p, tracking::ParamField::ParticleSize, "0.7").emptyLists);
+    EXPECT_FALSE(tracking::ApplyParameterEdit(p, tracking::ParamField::ParticleSize, "0.7").emptyLists);
     // The fallback text re-entering the handler stores the same value: no second emptying.
-    const ParamEditEffect bad = ApplyParameterEdit(p, ParamField::ParticleSize, "q");
+    const tracking::ParamEditEffect bad = tracking::ApplyParameterEdit(p, tracking::ParamField::ParticleSize, "q");
     EXPECT_TRUE(bad.replaceText);
-    EXPECT_FALSE(ApplyParameterEdit(p, ParamField::ParticleSize, bad.check.fallbackText).emptyLists);
+    EXPECT_FALSE(
+        tracking::ApplyParameterEdit(p, tracking::ParamField::ParticleSize, bad.check.fallbackText).emptyLists);
 }
 
 } // namespace

@@ -16,12 +16,12 @@
 namespace {
 
 struct StepScene : TrackingScene {
-    DerivedSizes sizes;
-    FitBuffers buf;
-    TrackingStepSettings set;
+    tracking::DerivedSizes sizes;
+    tracking::FitBuffers buf;
+    tracking::TrackingStepSettings set;
     StepScene(int w, int h) : TrackingScene(w, h)
     {
-        ComputeDerivedSizes(params, sizes, nullptr);
+        tracking::ComputeDerivedSizes(params, sizes, nullptr);
         set.fit = &ArgmaxFit;
         g_fakeThreshold = 50;
     }
@@ -36,7 +36,7 @@ struct StepScene : TrackingScene {
     // A newborn trajectory i at frame f, at the pixel-centre convention of (x, y).
     void Newborn(int i, int f, int x, int y)
     {
-        TrackRecord& r = store->ParticleList[i];
+        tracking::TrackRecord& r = store->ParticleList[i];
         r.firstFrame = r.lastFrame = f;
         r.dead = 0;
         r.missed = 0;
@@ -46,7 +46,7 @@ struct StepScene : TrackingScene {
         store->nParticleCount = std::max(store->nParticleCount, i + 1);
         store->nCandidateCount = store->nParticleCount;
     }
-    void Step(int i, int f) { TrackTrajectory(ctx, set, sizes, buf, i, f); }
+    void Step(int i, int f) { tracking::TrackTrajectory(ctx, set, sizes, buf, i, f); }
 };
 
 TEST(TrackingStep, AcceptanceFlagsAndVerdict)
@@ -72,13 +72,13 @@ TEST(TrackingStep, AcceptanceFlagsAndVerdict)
         double p[20] = {};
         std::copy(c.p, c.p + 6, p);
         char text[32];
-        const int v = FitAcceptance(p, 7, 64, 64, 2, c.fitOk, c.cx, 20, 1.0, 4, 1.7, text);
+        const int v = tracking::FitAcceptance(p, 7, 64, 64, 2, c.fitOk, c.cx, 20, 1.0, 4, 1.7, text);
         EXPECT_STREQ(text, c.text);
         EXPECT_EQ(v, text[8] - '0');
     }
     double p[20] = {1, 10, 3.5, 1.5, 3.5, 1.5};
     char text[32];
-    EXPECT_EQ(FitAcceptance(p, 7, 64, 64, 2, 1, 20, 20, 1e21, 4, 1.7, text), 0); // chi2 too big
+    EXPECT_EQ(tracking::FitAcceptance(p, 7, 64, 64, 2, 1, 20, 20, 1e21, 4, 1.7, text), 0); // chi2 too big
 }
 
 TEST(TrackingStep, FitWindowsAreClippedToTheFrameAndLiftedByTheirMinimum)
@@ -87,7 +87,7 @@ TEST(TrackingStep, FitWindowsAreClippedToTheFrameAndLiftedByTheirMinimum)
     for (int y = 0; y < 12; ++y)
         for (int x = 0; x < 16; ++x)
             sc.working[size_t(y) * 16 + x] = float(10 * y + x + 7);
-    ExtractFitWindow(sc.ctx, 1, 10, 5, 3, sc.buf);
+    tracking::ExtractFitWindow(sc.ctx, 1, 10, 5, 3, sc.buf);
     ASSERT_EQ(sc.buf.small.size(), 49u);
     ASSERT_EQ(sc.buf.large.size(), 121u);
     const int side = 7;
@@ -108,7 +108,7 @@ TEST(TrackingStep, FoundPointsFollowTheSpotAndLostOnesHoldTheirPlace)
     sc.SpotAt(20, 20);
     sc.Newborn(0, 0, 20, 20);
     sc.Step(0, 0);
-    const TrackRecord& r = sc.store->ParticleList[0];
+    const tracking::TrackRecord& r = sc.store->ParticleList[0];
     EXPECT_EQ(r.points[0].present, 1);
     EXPECT_FLOAT_EQ(r.points[0].x, 19.5f);
     // One pixel to the right: still in the small window.
@@ -133,7 +133,7 @@ TEST(TrackingStep, FoundPointsFollowTheSpotAndLostOnesHoldTheirPlace)
     EXPECT_EQ(r.points[3].missed, 1);
     EXPECT_EQ(r.missed, 1);
     EXPECT_EQ(r.lastFrame, 3);
-    EXPECT_EQ(r.points[3].chi2, kNoFitChi2);
+    EXPECT_EQ(r.points[3].chi2, tracking::kNoFitChi2);
     EXPECT_EQ(r.dead, 0);
 }
 
@@ -159,7 +159,7 @@ TEST(TrackingStep, BlinkShorterThanDeathKeepsTheTrajectoryLongerEndsIt)
                 sc.SpotAt(20, 20);
             sc.Step(0, f);
         }
-        const TrackRecord& r = sc.store->ParticleList[0];
+        const tracking::TrackRecord& r = sc.store->ParticleList[0];
         EXPECT_EQ(r.dead, c.dies ? 1 : 0) << c.dark;
         EXPECT_EQ(r.lastFrame, c.lastFrame) << c.dark;
         if (c.dies) {
@@ -200,7 +200,7 @@ TEST(TrackingStep, FitsFarFainterThanTheParticleCountAsMissedUnlessTheyStandOutO
         StepScene sc(48, 48);
         g_fakeThreshold = 10;
         sc.Newborn(0, 0, 20, 20);
-        TrackRecord& r = sc.store->ParticleList[0];
+        tracking::TrackRecord& r = sc.store->ParticleList[0];
         if (c.history) {
             sc.SpotAt(20, 20);
             for (int f = 0; f < 3; ++f)
@@ -234,25 +234,25 @@ TEST(TrackingStep, FitsFarFainterThanTheParticleCountAsMissedUnlessTheyStandOutO
 TEST(TrackingStep, DeathTrimsATailOfSecondFitFindsAndNeverGoesBeforeTheFirstFrame)
 {
     StepScene sc(48, 48);
-    TrackRecord& r = sc.store->ParticleList[0];
+    tracking::TrackRecord& r = sc.store->ParticleList[0];
     sc.Newborn(0, 0, 20, 20);
     for (int f = 0; f <= 12; ++f)
         r.points[f].present = 1;
     r.points[8].present = 2; // found by the large window only
     r.firstFrame = 0;
     r.lastFrame = 11;
-    ApplyDeath(r, 12, 3, 2);
+    tracking::ApplyDeath(r, 12, 3, 2);
     EXPECT_EQ(r.lastFrame, 7); // 8, then back while the last two are not both first-fit finds
     EXPECT_EQ(r.points[7].dead, 1);
 
     // A trajectory born at 10 and missed at 11, 12, 13: 13 - 3 - 1 = 9 lies before its
     // first frame; it ends at its first frame.
-    TrackRecord& q = sc.store->ParticleList[1];
+    tracking::TrackRecord& q = sc.store->ParticleList[1];
     q.firstFrame = 10;
     q.lastFrame = 12;
     q.points[10].present = 1;
     q.points[11].present = q.points[12].present = q.points[13].present = 0;
-    ApplyDeath(q, 13, 3, 2);
+    tracking::ApplyDeath(q, 13, 3, 2);
     EXPECT_EQ(q.lastFrame, 10);
     EXPECT_GE(q.lastFrame, q.firstFrame);
 }
@@ -266,7 +266,7 @@ TEST(TrackingStep, PositionsFarOutsideTheFrameAreLostSafely)
         StepScene sc(48, 48);
         sc.SpotAt(20, 20);
         sc.Newborn(0, 0, 20, 20);
-        TrackRecord& r = sc.store->ParticleList[0];
+        tracking::TrackRecord& r = sc.store->ParticleList[0];
         r.lastFrame = 1;
         r.points[1] = r.points[0];
         r.points[1].x = bad;
@@ -288,7 +288,7 @@ TEST(TrackingStep, NewbornWhoseFirstFitFailsIsRemovedAfterTheFrame)
     sc.Step(1, 0);
     EXPECT_EQ(sc.store->ParticleList[1].points[0].present, 0);
     EXPECT_EQ(sc.store->CandidateList[1].points[0].present, 1);
-    RemoveTrajectories(sc.ctx, -2, 41);
+    tracking::RemoveTrajectories(sc.ctx, -2, 41);
     EXPECT_EQ(sc.store->nParticleCount, 1);
 }
 
@@ -296,7 +296,7 @@ TEST(TrackingStep, ConfidenceGateRefusesFarSecondFitsOfLongTrajectoriesOnly)
 {
     for (int history : {5, 8}) {
         StepScene sc(64, 64);
-        TrackRecord& r = sc.store->ParticleList[0];
+        tracking::TrackRecord& r = sc.store->ParticleList[0];
         sc.Newborn(0, 0, 30, 30);
         for (int f = 1; f < history; ++f) {
             r.points[f] = r.points[0];
@@ -333,7 +333,7 @@ TEST(TrackingStep, ConfidenceGateBoundaries)
     for (const Case& c : cases) {
         StepScene sc(64, 64);
         sc.Newborn(0, 0, 30, 30);
-        TrackRecord& r = sc.store->ParticleList[0];
+        tracking::TrackRecord& r = sc.store->ParticleList[0];
         for (int f = 0; f <= c.span; ++f) {
             r.points[f] = r.points[0];
             r.points[f].x = float(29.1 + (f % 2) * c.step);
@@ -355,7 +355,7 @@ TEST(TrackingStep, ImmobilizedAndStaticKeepThePosition)
     sc.SpotAt(22, 21);
     g_fakeCalls = 0;
     sc.Step(0, 1);
-    const TrackRecord& r = sc.store->ParticleList[0];
+    const tracking::TrackRecord& r = sc.store->ParticleList[0];
     EXPECT_EQ(g_fakeCalls.load(), 0);
     EXPECT_EQ(r.points[1].present, 1);
     EXPECT_FLOAT_EQ(r.points[1].x, 19.5f);
@@ -369,10 +369,10 @@ TEST(TrackingStep, ImmobilizedAndStaticKeepThePosition)
 }
 
 // Two trajectories of a hand-built store, both covering frames first..f.
-void Pair(TrackStore& s, int first, int f, float xi0, float xi, float xj0, float xj)
+void Pair(tracking::TrackStore& s, int first, int f, float xi0, float xi, float xj0, float xj)
 {
     for (int k = 0; k < 2; ++k) {
-        TrackRecord& r = s.ParticleList[k];
+        tracking::TrackRecord& r = s.ParticleList[k];
         r.firstFrame = first;
         r.lastFrame = f;
         r.dead = 0;
@@ -413,17 +413,17 @@ TEST(TrackingStep, FirstCollisionRule)
     for (const Case& c : cases) {
         StepScene sc(48, 48);
         Pair(*sc.store, c.first, 5, c.xi0, c.xi, c.xj0, c.xj);
-        ApplyFirstCollisionRule(sc.ctx, sc.sizes, 5, c.current);
+        tracking::ApplyFirstCollisionRule(sc.ctx, sc.sizes, 5, c.current);
         ASSERT_EQ(sc.store->nParticleCount, c.count) << c.xi;
         EXPECT_EQ(sc.store->ParticleList[0].points[5].x, c.keptX) << c.xi;
         if (c.count == 2) {
             EXPECT_EQ(sc.store->ParticleList[0].missed, c.heldMissed[0]) << c.xi;
             EXPECT_EQ(sc.store->ParticleList[1].missed, c.heldMissed[1]) << c.xi;
             for (int k = 0; k < 2; ++k) {
-                const TrackPoint& pt = sc.store->ParticleList[k].points[5];
+                const tracking::TrackPoint& pt = sc.store->ParticleList[k].points[5];
                 EXPECT_EQ(pt.present, c.present[k]) << c.xi << " record " << k;
                 if (!c.present[k])
-                    EXPECT_EQ(pt.chi2, kNoFitChi2) << c.xi << " record " << k;
+                    EXPECT_EQ(pt.chi2, tracking::kNoFitChi2) << c.xi << " record " << k;
             }
         }
     }
@@ -435,10 +435,10 @@ TEST(TrackingStep, FirstCollisionRuleKillsALoserAtTheDeathCount)
 {
     StepScene sc(48, 48);
     Pair(*sc.store, 0, 9, 20.f, 20.5f, 24.f, 21.f); // j moved farther: j is held
-    TrackRecord& j = sc.store->ParticleList[1];
+    tracking::TrackRecord& j = sc.store->ParticleList[1];
     j.missed = 2;
     j.points[4].present = 0;
-    ApplyFirstCollisionRule(sc.ctx, sc.sizes, 9, 9);
+    tracking::ApplyFirstCollisionRule(sc.ctx, sc.sizes, 9, 9);
     EXPECT_EQ(j.dead, 1);
     EXPECT_EQ(j.missed, 3);
     EXPECT_EQ(j.points[9].missed, 3);
@@ -454,7 +454,7 @@ TEST(TrackingStep, FirstCollisionRuleRemovesANewbornNextToAnEstablishedTrajector
     StepScene sc(48, 48);
     Pair(*sc.store, 0, 5, 20.f, 20.f, 21.f, 21.f);
     sc.store->ParticleList[0].firstFrame = 5; // record 0 is the newborn
-    ApplyFirstCollisionRule(sc.ctx, sc.sizes, 5, 5);
+    tracking::ApplyFirstCollisionRule(sc.ctx, sc.sizes, 5, 5);
     ASSERT_EQ(sc.store->nParticleCount, 1);
     EXPECT_EQ(sc.store->ParticleList[0].firstFrame, 0);
 }
@@ -463,8 +463,8 @@ TEST(TrackingStep, SecondCollisionRuleHoldsTheFasterOneAndKillsAfterTooManyMisse
 {
     StepScene sc(48, 48);
     Pair(*sc.store, 0, 5, 20.f, 21.f, 26.f, 24.f); // distance 3 <= e0 = 4; j moved 2
-    ApplySecondCollisionRule(sc.ctx, sc.sizes, 5);
-    const TrackRecord& j = sc.store->ParticleList[1];
+    tracking::ApplySecondCollisionRule(sc.ctx, sc.sizes, 5);
+    const tracking::TrackRecord& j = sc.store->ParticleList[1];
     EXPECT_EQ(j.points[5].x, 26.f);
     EXPECT_EQ(j.points[5].present, 0);
     EXPECT_EQ(j.missed, 1);
@@ -475,8 +475,8 @@ TEST(TrackingStep, SecondCollisionRuleHoldsTheFasterOneAndKillsAfterTooManyMisse
     StepScene dying(48, 48);
     Pair(*dying.store, 0, 9, 20.f, 21.f, 26.f, 24.f);
     dying.store->ParticleList[1].missed = 3;
-    ApplySecondCollisionRule(dying.ctx, dying.sizes, 9);
-    const TrackRecord& d = dying.store->ParticleList[1];
+    tracking::ApplySecondCollisionRule(dying.ctx, dying.sizes, 9);
+    const tracking::TrackRecord& d = dying.store->ParticleList[1];
     EXPECT_EQ(d.dead, 1);
     EXPECT_EQ(d.lastFrame, 5); // 9 - 3 - 1, and its last three points are found
     EXPECT_GE(d.lastFrame, d.firstFrame);
@@ -489,7 +489,7 @@ namespace {
 TEST(TrackingStep, RefitLostParticleLooksBackThreeFrames)
 {
     StepScene sc(64, 64);
-    TrackRecord& r = sc.store->ParticleList[0];
+    tracking::TrackRecord& r = sc.store->ParticleList[0];
     sc.Newborn(0, 0, 30, 30);
     r.lastFrame = 10;
     for (int f = 0; f <= 10; ++f) {
@@ -498,9 +498,9 @@ TEST(TrackingStep, RefitLostParticleLooksBackThreeFrames)
     }
     r.points[8].x = 12.5f; // two frames back, far from frame 10
     sc.SpotAt(13, 30);
-    EXPECT_EQ(RefitLostParticle(sc.ctx, sc.set, sc.buf, 10, 2, 4, 0, 10), 8);
+    EXPECT_EQ(tracking::RefitLostParticle(sc.ctx, sc.set, sc.buf, 10, 2, 4, 0, 10), 8);
     sc.SpotAt(50, 50); // nothing to fit near any earlier point
-    EXPECT_EQ(RefitLostParticle(sc.ctx, sc.set, sc.buf, 10, 2, 4, 0, 10), -1);
+    EXPECT_EQ(tracking::RefitLostParticle(sc.ctx, sc.set, sc.buf, 10, 2, 4, 0, 10), -1);
 }
 
 } // namespace
@@ -512,8 +512,8 @@ namespace {
 // frame cut back, another first frame, a frame processed again, a point rewritten.
 TEST(TrackingStep, RunningStepSumsGiveMeanStepExactly)
 {
-    auto store = std::make_unique<TrackStore>();
-    TrackRecord& r = store->ParticleList[0];
+    auto store = std::make_unique<tracking::TrackStore>();
+    tracking::TrackRecord& r = store->ParticleList[0];
     uint32_t seed = 7;
     auto next = [&seed] {
         seed = seed * 1664525u + 1013904223u;
@@ -525,13 +525,13 @@ TEST(TrackingStep, RunningStepSumsGiveMeanStepExactly)
         r.points[k].present = next() % 7 ? 1 : 0;
     }
     r.firstFrame = 3;
-    StepSum kept;
-    TrajectoryFitWork work;
+    tracking::StepSum kept;
+    tracking::TrajectoryFitWork work;
     // Frame after frame, as the loop plays: the record reaches f - 1 when frame f is fitted.
     for (int f = 4; f < 200; ++f) {
         r.lastFrame = f - 1;
-        const double expected = MeanStep(r);
-        EXPECT_EQ(MeanStepFrom(r, f, &kept), expected) << f;
+        const double expected = tracking::MeanStep(r);
+        EXPECT_EQ(tracking::MeanStepFrom(r, f, &kept), expected) << f;
         EXPECT_EQ(kept.through, f >= 5 ? f - 1 : -1) << f;
     }
     struct Edit {
@@ -546,19 +546,19 @@ TEST(TrackingStep, RunningStepSumsGiveMeanStepExactly)
     };
     for (const Edit& e : edits) {
         e.apply();
-        EXPECT_EQ(MeanStepFrom(r, e.f, &kept), MeanStep(r)) << e.what;
+        EXPECT_EQ(tracking::MeanStepFrom(r, e.f, &kept), tracking::MeanStep(r)) << e.what;
         EXPECT_LE(kept.through, e.f - 1) << e.what;
     }
     // A point before the kept frame rewritten: the loop forgets the sums that reach it.
     work.steps.assign(1, kept);
     r.points[150].x += 3.f;
     work.ForgetStepsFrom(150);
-    EXPECT_EQ(MeanStepFrom(r, 181, &work.steps[0]), MeanStep(r));
+    EXPECT_EQ(tracking::MeanStepFrom(r, 181, &work.steps[0]), tracking::MeanStep(r));
     r.points[170].present = 0;
     work.ForgetSteps();
     work.steps.resize(1);
-    EXPECT_EQ(MeanStepFrom(r, 181, &work.steps[0]), MeanStep(r));
-    EXPECT_EQ(MeanStepFrom(r, 181, nullptr), MeanStep(r));
+    EXPECT_EQ(tracking::MeanStepFrom(r, 181, &work.steps[0]), tracking::MeanStep(r));
+    EXPECT_EQ(tracking::MeanStepFrom(r, 181, nullptr), tracking::MeanStep(r));
 }
 
 } // namespace

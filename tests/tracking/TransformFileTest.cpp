@@ -22,9 +22,9 @@ void WriteBytes(const std::string& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-TransformFileData Sample()
+tracking::TransformFileData Sample()
 {
-    TransformFileData d;
+    tracking::TransformFileData d;
     d.savedPath = "/data/set-up.trf";
     d.height = 256;
     d.width = 512;
@@ -41,7 +41,7 @@ TransformFileData Sample()
 
 TEST(TransformFile, FieldsSitAtTheirOffsetsLittleEndian)
 {
-    const std::string b = EncodeTransformFile(Sample());
+    const std::string b = tracking::EncodeTransformFile(Sample());
     ASSERT_EQ(b.size(), 544u);
     EXPECT_EQ(uint8_t(b[0]), 0x90); // 9872 = 0x2690
     EXPECT_EQ(uint8_t(b[1]), 0x26);
@@ -62,11 +62,11 @@ TEST(TransformFile, FieldsSitAtTheirOffsetsLittleEndian)
 TEST(TransformFile, RoundTripKeepsEveryField)
 {
     const std::string path = TempPath("roundtrip");
-    TransformFileData d = Sample();
+    tracking::TransformFileData d = Sample();
     d.savedPath = path;
-    ASSERT_TRUE(WriteTransformFile(path, d));
-    TransformFileData r;
-    ASSERT_EQ(ReadTransformFile(path, r), TransformFileStatus::Ok);
+    ASSERT_TRUE(tracking::WriteTransformFile(path, d));
+    tracking::TransformFileData r;
+    ASSERT_EQ(tracking::ReadTransformFile(path, r), tracking::TransformFileStatus::Ok);
     EXPECT_EQ(r.savedPath, path);
     EXPECT_EQ(r.height, 256);
     EXPECT_EQ(r.width, 512);
@@ -82,16 +82,16 @@ TEST(TransformFile, RoundTripKeepsEveryField)
 
 TEST(TransformFile, LongPathIsCutToTheField)
 {
-    TransformFileData d = Sample();
+    tracking::TransformFileData d = Sample();
     d.savedPath = std::string(400, 'p');
-    TransformFileData r;
-    ASSERT_EQ(DecodeTransformFile(EncodeTransformFile(d), r), TransformFileStatus::Ok);
+    tracking::TransformFileData r;
+    ASSERT_EQ(tracking::DecodeTransformFile(tracking::EncodeTransformFile(d), r), tracking::TransformFileStatus::Ok);
     EXPECT_EQ(r.savedPath, std::string(254, 'p'));
 }
 
 TEST(TransformFile, HostileFilesAreRefusedAndLeaveTheTargetAlone)
 {
-    const std::string good = EncodeTransformFile(Sample());
+    const std::string good = tracking::EncodeTransformFile(Sample());
     std::string badMagic = good;
     badMagic[0] = 'B';
     std::string nanParam = good;
@@ -102,27 +102,27 @@ TEST(TransformFile, HostileFilesAreRefusedAndLeaveTheTargetAlone)
     struct Case {
         const char* name;
         std::string bytes;
-        TransformFileStatus expected;
+        tracking::TransformFileStatus expected;
     } cases[] = {
-        {"empty", "", TransformFileStatus::NotTransformFile},
-        {"short", good.substr(0, 300), TransformFileStatus::NotTransformFile},
-        {"long", good + "extra", TransformFileStatus::NotTransformFile},
-        {"magic", badMagic, TransformFileStatus::NotTransformFile},
-        {"nan", nanParam, TransformFileStatus::NotTransformFile},
-        {"unterminated path", unterminated, TransformFileStatus::Ok},
+        {"empty", "", tracking::TransformFileStatus::NotTransformFile},
+        {"short", good.substr(0, 300), tracking::TransformFileStatus::NotTransformFile},
+        {"long", good + "extra", tracking::TransformFileStatus::NotTransformFile},
+        {"magic", badMagic, tracking::TransformFileStatus::NotTransformFile},
+        {"nan", nanParam, tracking::TransformFileStatus::NotTransformFile},
+        {"unterminated path", unterminated, tracking::TransformFileStatus::Ok},
     };
     for (const Case& c : cases) {
         const std::string path = TempPath(c.name);
         WriteBytes(path, c.bytes);
-        TransformFileData r;
+        tracking::TransformFileData r;
         r.width = -5;
-        EXPECT_EQ(ReadTransformFile(path, r), c.expected) << c.name;
-        if (c.expected != TransformFileStatus::Ok) {
+        EXPECT_EQ(tracking::ReadTransformFile(path, r), c.expected) << c.name;
+        if (c.expected != tracking::TransformFileStatus::Ok) {
             EXPECT_EQ(r.width, -5) << c.name;
         }
         std::remove(path.c_str());
     }
-    TransformFileData r;
-    EXPECT_EQ(ReadTransformFile(TempPath("missing"), r), TransformFileStatus::CannotOpen);
-    EXPECT_FALSE(WriteTransformFile("/nonexistent-dir/x.trf", Sample()));
+    tracking::TransformFileData r;
+    EXPECT_EQ(tracking::ReadTransformFile(TempPath("missing"), r), tracking::TransformFileStatus::CannotOpen);
+    EXPECT_FALSE(tracking::WriteTransformFile("/nonexistent-dir/x.trf", Sample()));
 }

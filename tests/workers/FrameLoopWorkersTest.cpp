@@ -32,7 +32,7 @@ private:
 };
 
 // Every byte the tracking writes: both counts, the records and score blocks of both lists.
-std::vector<unsigned char> Snapshot(const TrackStore& st)
+std::vector<unsigned char> Snapshot(const tracking::TrackStore& st)
 {
     std::vector<unsigned char> out;
     auto add = [&out](const void* p, size_t n) {
@@ -41,10 +41,10 @@ std::vector<unsigned char> Snapshot(const TrackStore& st)
     };
     add(&st.nParticleCount, sizeof st.nParticleCount);
     add(&st.nCandidateCount, sizeof st.nCandidateCount);
-    add(st.ParticleList, size_t(st.nParticleCount) * sizeof(TrackRecord));
-    add(st.ParticleScores, size_t(st.nParticleCount) * sizeof(TrackFrameScores));
-    add(st.CandidateList, size_t(st.nCandidateCount) * sizeof(TrackRecord));
-    add(st.CandidateScores, size_t(st.nCandidateCount) * sizeof(TrackFrameScores));
+    add(st.ParticleList, size_t(st.nParticleCount) * sizeof(tracking::TrackRecord));
+    add(st.ParticleScores, size_t(st.nParticleCount) * sizeof(tracking::TrackFrameScores));
+    add(st.CandidateList, size_t(st.nCandidateCount) * sizeof(tracking::TrackRecord));
+    add(st.CandidateScores, size_t(st.nCandidateCount) * sizeof(tracking::TrackFrameScores));
     return out;
 }
 
@@ -107,17 +107,17 @@ synth::Stack StillParticles()
 struct Scenario {
     const char* name;
     synth::Stack stack;
-    std::function<void(HeadlessSession&)> beforePlay; // after detection and "Fit Positions"
+    std::function<void(tracking::HeadlessSession&)> beforePlay; // after detection and "Fit Positions"
 };
 
 // Detect at frame 0, fit the positions, play every frame after it. detected: the
 // trajectories after "Fit Positions".
-std::unique_ptr<HeadlessSession> Play(const Scenario& sc, int workers, int* detected = nullptr)
+std::unique_ptr<tracking::HeadlessSession> Play(const Scenario& sc, int workers, int* detected = nullptr)
 {
     Workers scope(workers);
     const std::string path = UniqueTempPath(std::string("workers_") + sc.name + ".spe");
     EXPECT_TRUE(synth::WriteSpeFloat(path, sc.stack));
-    std::unique_ptr<HeadlessSession> session(new HeadlessSession(&FitModel));
+    std::unique_ptr<tracking::HeadlessSession> session(new tracking::HeadlessSession(&tracking::FitModel));
     std::string error;
     EXPECT_TRUE(session->Open(path, &error)) << error;
     session->Detect(0.2f);
@@ -131,7 +131,7 @@ std::unique_ptr<HeadlessSession> Play(const Scenario& sc, int workers, int* dete
 }
 
 // The trajectory whose first point lies within a pixel of (x, y).
-const TrackRecord* StartingAt(const TrackStore& st, double x, double y)
+const tracking::TrackRecord* StartingAt(const tracking::TrackStore& st, double x, double y)
 {
     for (int i = 0; i < st.nParticleCount; ++i)
         if (std::hypot(st.ParticleList[i].points[st.ParticleList[i].firstFrame].x - x,
@@ -141,12 +141,12 @@ const TrackRecord* StartingAt(const TrackStore& st, double x, double y)
 }
 
 // The paths the comparison is meant to cover were taken in the crowd.
-void ExpectCrowdCoverage(const TrackStore& st, int detected)
+void ExpectCrowdCoverage(const tracking::TrackStore& st, int detected)
 {
     EXPECT_GT(st.nParticleCount, detected) << "live detection added trajectories";
     int dead = 0, retried = 0, lost = 0;
     for (int i = 0; i < st.nParticleCount; ++i) {
-        const TrackRecord& r = st.ParticleList[i];
+        const tracking::TrackRecord& r = st.ParticleList[i];
         dead += r.dead != 0;
         for (int f = r.firstFrame + 1; f <= r.lastFrame; ++f) {
             retried += r.points[f].present == 2;
@@ -158,8 +158,8 @@ void ExpectCrowdCoverage(const TrackStore& st, int detected)
     EXPECT_GT(lost, 0) << "missed frames";
     // The particle that runs into the still one is held by the collision rule and dies
     // (4 px from it at frame 10); the still one is followed to the end.
-    const TrackRecord* still = StartingAt(st, 105.5, 47.5);
-    const TrackRecord* mover = StartingAt(st, 119.5, 47.5);
+    const tracking::TrackRecord* still = StartingAt(st, 105.5, 47.5);
+    const tracking::TrackRecord* mover = StartingAt(st, 119.5, 47.5);
     ASSERT_NE(still, nullptr);
     ASSERT_NE(mover, nullptr);
     EXPECT_EQ(still->dead, 0);
@@ -174,7 +174,7 @@ std::string FirstDifference(const std::vector<unsigned char>& a, const std::vect
     const size_t n = std::min(a.size(), b.size());
     for (size_t k = 0; k < n; ++k)
         if (a[k] != b[k]) {
-            const size_t records = k < 8 ? 0 : (k - 8) / sizeof(TrackRecord);
+            const size_t records = k < 8 ? 0 : (k - 8) / sizeof(tracking::TrackRecord);
             return "byte " + std::to_string(k) + " (about record " + std::to_string(records) + ")";
         }
     return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
@@ -184,21 +184,21 @@ TEST(FrameLoopWorkers, StoresAreByteIdenticalForAnyNumberOfWorkers)
 {
     const Scenario scenarios[] = {
         {"crowd", Crowd(),
-         [](HeadlessSession& s) {
+         [](tracking::HeadlessSession& s) {
              s.params.m_nDeathFrames = 2;
              s.params.m_bSearchNew = 1;
          }},
         {"two_channels", TwoChannels(),
-         [](HeadlessSession& s) {
+         [](tracking::HeadlessSession& s) {
              s.state.doc.displayMode = 2;
              s.state.doc.twoChannels = true;
          }},
-        {"immobilized", StillParticles(), [](HeadlessSession& s) { s.params.m_bImmobilized = 1; }},
+        {"immobilized", StillParticles(), [](tracking::HeadlessSession& s) { s.params.m_bImmobilized = 1; }},
     };
     for (const Scenario& sc : scenarios) {
         SCOPED_TRACE(sc.name);
         int detected = 0;
-        const std::unique_ptr<HeadlessSession> one = Play(sc, 1, &detected);
+        const std::unique_ptr<tracking::HeadlessSession> one = Play(sc, 1, &detected);
         ASSERT_GT(detected, 0);
         const std::vector<unsigned char> expected = Snapshot(one->Store());
         if (std::string(sc.name) == "crowd")
@@ -236,7 +236,7 @@ TEST(FrameLoopWorkers, ResultsAreStoredInIndexOrderOnTheCallingThread)
             if (t.frame != 0)
                 continue;
             const int i = sc.store->AppendParticle();
-            TrackRecord& r = sc.store->ParticleList[i];
+            tracking::TrackRecord& r = sc.store->ParticleList[i];
             r.firstFrame = r.lastFrame = 0;
             r.points[0].x = float(t.x - 0.5);
             r.points[0].y = float(t.y - 0.5);
@@ -247,19 +247,19 @@ TEST(FrameLoopWorkers, ResultsAreStoredInIndexOrderOnTheCallingThread)
         sc.store->ParticleList[3].points[0].dead = 1;
         sc.store->ParticleList[5].firstFrame = sc.store->ParticleList[5].lastFrame = 4;
         sc.LoadFrame(s, 1);
-        DerivedSizes sizes;
-        EXPECT_TRUE(ComputeDerivedSizes(sc.params, sizes, nullptr));
-        TrackingStepSettings set;
-        set.fit = &FitModel;
+        tracking::DerivedSizes sizes;
+        EXPECT_TRUE(tracking::ComputeDerivedSizes(sc.params, sizes, nullptr));
+        tracking::TrackingStepSettings set;
+        set.fit = &tracking::FitModel;
         Run out;
         const std::thread::id caller = std::this_thread::get_id();
         set.showFitText = [&out, caller](const std::string& t) {
             out.texts.push_back(t);
             out.otherThread = out.otherThread || std::this_thread::get_id() != caller;
         };
-        FitBuffers buf;
-        TrajectoryFitWork work;
-        out.reached = TrackTrajectories(sc.ctx, set, sizes, buf, work, 1);
+        tracking::FitBuffers buf;
+        tracking::TrajectoryFitWork work;
+        out.reached = tracking::TrackTrajectories(sc.ctx, set, sizes, buf, work, 1);
         out.store = Snapshot(*sc.store);
         return out;
     };

@@ -40,7 +40,7 @@ struct ReportScene
         view.m_fFrameTime = 0.1f;
         view.m_fPixelSize = 0.5f;
     }
-    TrackStore& store() { return *doc.m_pTrackStore; }
+    tracking::TrackStore& store() { return *doc.m_pTrackStore; }
 };
 
 inline void ClickButton(Dialog& dlg, int id)

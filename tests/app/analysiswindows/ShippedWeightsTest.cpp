@@ -202,13 +202,13 @@ TEST(ShippedWeights, AViewLoadsTheFilesBesideTheProgramWithoutAMessage)
 namespace {
 
 // The particles of a generated stack as trajectories of their true positions (pixels).
-std::unique_ptr<TrackStore> TruthTracks(const synth::StackConfig& c)
+std::unique_ptr<tracking::TrackStore> TruthTracks(const synth::StackConfig& c)
 {
     const synth::Stack s = synth::Generate(c);
-    auto store = std::make_unique<TrackStore>();
+    auto store = std::make_unique<tracking::TrackStore>();
     for (int id = 0; id < c.particles; ++id) {
         const int t = store->AppendParticle();
-        TrackRecord& r = store->ParticleList[t];
+        tracking::TrackRecord& r = store->ParticleList[t];
         r.firstFrame = 0;
         r.lastFrame = c.frames - 1;
         for (const synth::TruthRow& row : s.truth)

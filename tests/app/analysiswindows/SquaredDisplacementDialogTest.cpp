@@ -82,7 +82,7 @@ TEST(SquaredDisplacementDialogTest, LagTextsOutsideDigitsAndPointsFallBackToOneS
 
 TEST(SquaredDisplacementDialogTest, ModelsAndResultsFollowTheFitBox)
 {
-    FitSetSeedOverride(99);
+    tracking::FitSetSeedOverride(99);
     PiScene s;
     ClickButton(*s.dlg, sqdisp::kAllPeaks);
     for (int id : {sqdisp::kChi2, sqdisp::kR0, sqdisp::kR1})
@@ -111,7 +111,7 @@ TEST(SquaredDisplacementDialogTest, ModelsAndResultsFollowTheFitBox)
     ChooseItem(*s.dlg, sqdisp::kModel, 2);
     EXPECT_EQ(s.curve().m_nFitModel, 113);
     EXPECT_EQ(s.dlg->GetDlgItemText(sqdisp::kAlpha2), FormatResult(s.curve().m_dParam[4] * s.curve().m_dParam[4]));
-    FitSetSeedOverride(0);
+    tracking::FitSetSeedOverride(0);
 }
 
 // The values shown are those of the fit drawn over the distribution now plotted: every
@@ -119,7 +119,7 @@ TEST(SquaredDisplacementDialogTest, ModelsAndResultsFollowTheFitBox)
 // fitted curve is drawn.
 TEST(SquaredDisplacementDialogTest, ResultsAreThoseOfTheFitDrawn)
 {
-    FitSetSeedOverride(99);
+    tracking::FitSetSeedOverride(99);
     PiScene s;
     ClickButton(*s.dlg, sqdisp::kFit);
     const std::string chi2 = s.dlg->GetDlgItemText(sqdisp::kChi2);
@@ -170,7 +170,7 @@ TEST(SquaredDisplacementDialogTest, ResultsAreThoseOfTheFitDrawn)
     s.store().Clear();
     s.view.ComputeSquaredDisplacementCdf();
     expectBlank("empty list");
-    FitSetSeedOverride(0);
+    tracking::FitSetSeedOverride(0);
 }
 
 TEST(SquaredDisplacementDialogTest, EmptyListEmptiesThePlot)

@@ -71,7 +71,7 @@ TEST(TwoComponentDialogTest, LagEditsAcceptDigitsPointsAndBlanksOnly)
 
 TEST(TwoComponentDialogTest, CreateFillsThePlotsAndFitShowsTheResults)
 {
-    FitSetSeedOverride(5);
+    tracking::FitSetSeedOverride(5);
     PrScene s;
     ClickButton(*s.dlg, twocomp::kAllPeaks);   // computes over all six trajectories
     ClickButton(*s.dlg, twocomp::kCreate);
@@ -127,7 +127,7 @@ TEST(TwoComponentDialogTest, CreateFillsThePlotsAndFitShowsTheResults)
         EXPECT_EQ(s.plot(k).m_nPoints, 3) << k;
         EXPECT_EQ(s.plot(k).m_pValid[1], 1) << k;
     }
-    FitSetSeedOverride(0);
+    tracking::FitSetSeedOverride(0);
 }
 
 TEST(TwoComponentDialogTest, LongestLagBeyondTheCurrentFrameDrawsNothing)
@@ -143,7 +143,7 @@ TEST(TwoComponentDialogTest, LongestLagBeyondTheCurrentFrameDrawsNothing)
 // and the D shown is that line's, in um2/s.
 TEST(TwoComponentDialogTest, DefaultLagsShowTheDOfTheLineDrawnThroughThePoints)
 {
-    FitSetSeedOverride(5);
+    tracking::FitSetSeedOverride(5);
     PrScene s;
     ClickButton(*s.dlg, twocomp::kAllPeaks);
     ClickButton(*s.dlg, twocomp::kCreate);
@@ -161,5 +161,5 @@ TEST(TwoComponentDialogTest, DefaultLagsShowTheDOfTheLineDrawnThroughThePoints)
     EXPECT_NEAR(std::stod(s.dlg->GetDlgItemText(twocomp::kD)), D, 1e-3 * D);
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(r1.m_pZ[i], 4 * D * r1.m_pX[i], 1e-4 * (1 + r1.m_pY[i])) << i;
-    FitSetSeedOverride(0);
+    tracking::FitSetSeedOverride(0);
 }

@@ -38,7 +38,7 @@ TEST(ViewAnalysis, TrackedMsdMatchesTheGroundTruth)
     PlaybackScene sc(BrownianStack(), "analysis_stack");
     sc.view.m_fFrameTime = 0.1f;
     sc.view.m_fPixelSize = 0.16f;
-    TrackStore& store = *sc.doc.m_pTrackStore;
+    tracking::TrackStore& store = *sc.doc.m_pTrackStore;
     sc.view.ProcessFrames(-1, 0, 1, 0, -2);
     sc.view.DetectParticles(0, 0.2f, true, true);
     ASSERT_EQ(store.nParticleCount, 6);
@@ -107,7 +107,7 @@ TEST(ViewAnalysis, MembersWithoutACurveOrDocument)
     view.m_fPixelSize = 0.16f;
     view.SimulateTrajectory();
     EXPECT_EQ(analysis::MotionStatsAveraging, 1);
-    const TrackRecord& r = doc.m_pTrackStore->ParticleList[0];
+    const tracking::TrackRecord& r = doc.m_pTrackStore->ParticleList[0];
     EXPECT_EQ(r.lastFrame, 499);
     EXPECT_NEAR(r.points[0].x, 128.0f, 1.0f);
     EXPECT_NEAR(r.points[0].y, 64.0f, 1.0f);
@@ -131,7 +131,7 @@ TEST(ViewAnalysis, ACurveTooShortForEveryTrajectorySaysSoOnce)
     CzefoDoc doc;
     CzefoView3 view;
     view.SetDocument(&doc);
-    TrackStore& store = *doc.m_pTrackStore;
+    tracking::TrackStore& store = *doc.m_pTrackStore;
     for (int k = 0; k < 5; ++k)
         AddTrack(store, 0, 499, [&](int f) { return FixturePoint{10.0 + k, 10.0 + f * 0.01, 1}; });
     doc.m_nCurrentFrame = 499;

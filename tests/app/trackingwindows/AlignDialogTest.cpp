@@ -80,8 +80,8 @@ struct AlignScene {
                     AddTrack(float(r.x), float(r.y));
         MsgBox::SetScripted(true);
         FileDialog::SetScripted(true);
-        std::fill(TransformParams, TransformParams + 20, 0.0);
-        std::fill(TransformFreeFlags, TransformFreeFlags + 20, 0);
+        std::fill(tracking::TransformParams, tracking::TransformParams + 20, 0.0);
+        std::fill(tracking::TransformFreeFlags, tracking::TransformFreeFlags + 20, 0);
     }
     ~AlignScene()
     {
@@ -94,7 +94,7 @@ struct AlignScene {
     }
     void AddTrack(float x, float y)
     {
-        TrackStore& s = *doc.m_pTrackStore;
+        tracking::TrackStore& s = *doc.m_pTrackStore;
         const int i = s.AppendParticle();
         s.ParticleList[i].firstFrame = 0;
         s.ParticleList[i].lastFrame = 0;
@@ -270,20 +270,20 @@ TEST(AlignDialog, FitThroughTheViewAlignsTheChannelsAndResetUndoesIt)
     EXPECT_EQ(d.IsDlgButtonChecked(kApply), 1);
     for (int id : kModelControls)
         EXPECT_FALSE(d.GetDlgItem(id)->isEnabled()) << id;
-    EXPECT_NEAR(TransformParams[0], -3.0, 1e-3);
-    EXPECT_NEAR(TransformParams[1], 2.0, 1e-3);
+    EXPECT_NEAR(tracking::TransformParams[0], -3.0, 1e-3);
+    EXPECT_NEAR(tracking::TransformParams[1], 2.0, 1e-3);
     const std::string chi2 = d.GetDlgItemText(kChi2);
     EXPECT_NE(chi2.find('e'), std::string::npos) << chi2;
     char expected[128];
-    std::snprintf(expected, sizeof expected, "SHIFTX : %f\nSHIFTY : %f\n", TransformParams[0],
-                  TransformParams[1]);
+    std::snprintf(expected, sizeof expected, "SHIFTX : %f\nSHIFTY : %f\n", tracking::TransformParams[0],
+                  tracking::TransformParams[1]);
     EXPECT_EQ(ReadText(sc.dir + "/trans.txt"), expected);
 
     // Every channel-2 particle maps onto its partner's place in the right half.
     const float half = float(sc.stack.width / 2);
     for (int k = 0; k < 6; ++k) {
-        const TrackPoint& p1 = sc.doc.m_pTrackStore->ParticleList[k].points[0];
-        const TrackPoint& p2 = sc.doc.m_pTrackStore->ParticleList[6 + k].points[0];
+        const tracking::TrackPoint& p1 = sc.doc.m_pTrackStore->ParticleList[k].points[0];
+        const tracking::TrackPoint& p2 = sc.doc.m_pTrackStore->ParticleList[6 + k].points[0];
         float x = p2.x, y = p2.y;
         sc.view.MapChannel2PointHalfWidth(&x, &y);
         EXPECT_NEAR(x, p1.x + half, 1e-3);
@@ -292,7 +292,7 @@ TEST(AlignDialog, FitThroughTheViewAlignsTheChannelsAndResetUndoesIt)
     // The frame loop warped channel 2 onto channel 1: the right half of the aligned
     // frame peaks where channel 1 peaks, shifted by half the width.
     const int W = sc.stack.width;
-    const TrackPoint& p1 = sc.doc.m_pTrackStore->ParticleList[0].points[0];
+    const tracking::TrackPoint& p1 = sc.doc.m_pTrackStore->ParticleList[0].points[0];
     const int px = int(std::lround(p1.x)), py = int(std::lround(p1.y));
     const float peak = sc.doc.m_pSecondCopy[size_t(py) * W + size_t(px) + size_t(W / 2)];
     const float away = sc.doc.m_pSecondCopy[size_t(py) * W + size_t(px + 4) + size_t(W / 2)];
@@ -305,7 +305,7 @@ TEST(AlignDialog, FitThroughTheViewAlignsTheChannelsAndResetUndoesIt)
     EXPECT_EQ(d.IsDlgButtonChecked(kApply), 0);
     for (int id : kModelControls)
         EXPECT_TRUE(d.GetDlgItem(id)->isEnabled()) << id;
-    EXPECT_NEAR(TransformParams[0], -3.0, 1e-3) << "the transform is kept through Reset";
+    EXPECT_NEAR(tracking::TransformParams[0], -3.0, 1e-3) << "the transform is kept through Reset";
     float x = sc.doc.m_pTrackStore->ParticleList[6].points[0].x, y = 20.f;
     const float x0 = x;
     sc.view.MapChannel2PointHalfWidth(&x, &y);
@@ -322,7 +322,7 @@ TEST(AlignDialog, FitRefusesTooFewPairsAndUnevenHalves)
         Click(d, kFit);
         EXPECT_EQ(Messages(), std::vector<std::string>{" You need 6 peaks for this operation ..."});
         EXPECT_EQ(sc.doc.m_bAlignOn, 0) << "no transform, no alignment";
-        EXPECT_EQ(TransformFreeFlags[2], 0);
+        EXPECT_EQ(tracking::TransformFreeFlags[2], 0);
         EXPECT_TRUE(d.GetDlgItem(kFit)->isEnabled());
         EXPECT_EQ(d.GetDlgItemText(kChi2), "");
     }
@@ -353,7 +353,7 @@ TEST(AlignDialog, TransformFileRoundTripThroughTheButtons)
     Click(d, kTwoHalves);
     Click(d, kFit);
     ASSERT_EQ(sc.doc.m_bAlignOn, 1);
-    const double sx = TransformParams[0], sy = TransformParams[1];
+    const double sx = tracking::TransformParams[0], sy = tracking::TransformParams[1];
     const std::string file = sc.dir + "/shift.trf";
     FileDialog::QueueAnswer(file);
     Click(d, kSaveFile);
@@ -361,19 +361,19 @@ TEST(AlignDialog, TransformFileRoundTripThroughTheButtons)
     ASSERT_EQ(bytes.size(), 544u);
 
     Click(d, kReset);
-    std::fill(TransformParams, TransformParams + 20, 0.0);
-    std::fill(TransformFreeFlags, TransformFreeFlags + 20, 0);
+    std::fill(tracking::TransformParams, tracking::TransformParams + 20, 0.0);
+    std::fill(tracking::TransformFreeFlags, tracking::TransformFreeFlags + 20, 0);
     Click(d, kRotate);
     Click(d, kNoAlign);
     sc.doc.m_nChannelMode = 0;
     FileDialog::QueueAnswer(file);
     Click(d, kOpenFile);
     EXPECT_TRUE(Messages().empty());
-    EXPECT_EQ(TransformFreeFlags[0], 1);
-    EXPECT_EQ(TransformFreeFlags[1], 1);
-    EXPECT_EQ(TransformFreeFlags[2], 0);
-    EXPECT_EQ(TransformParams[0], sx);
-    EXPECT_EQ(TransformParams[1], sy);
+    EXPECT_EQ(tracking::TransformFreeFlags[0], 1);
+    EXPECT_EQ(tracking::TransformFreeFlags[1], 1);
+    EXPECT_EQ(tracking::TransformFreeFlags[2], 0);
+    EXPECT_EQ(tracking::TransformParams[0], sx);
+    EXPECT_EQ(tracking::TransformParams[1], sy);
     EXPECT_EQ(d.IsDlgButtonChecked(kShift), 1);
     EXPECT_EQ(d.IsDlgButtonChecked(kRotate), 0);
     EXPECT_EQ(d.IsDlgButtonChecked(kTwoHalves), 1);
@@ -394,13 +394,13 @@ TEST(AlignDialog, ForeignOrMismatchedFilesChangeNothing)
 {
     AlignScene sc(2);
     CDialAlign& d = sc.Dialog();
-    TransformFileData other;
+    tracking::TransformFileData other;
     other.width = 512; // saved for a 512 x 512 stack
     other.height = 512;
     other.flags[0] = 1;
     other.params[0] = 42.0;
     const std::string mismatched = sc.dir + "/other.trf", text = sc.dir + "/notes.txt";
-    ASSERT_TRUE(WriteTransformFile(mismatched, other));
+    ASSERT_TRUE(tracking::WriteTransformFile(mismatched, other));
     std::ofstream(text) << "just some text\n";
     struct Case {
         std::string path, message;
@@ -412,8 +412,8 @@ TEST(AlignDialog, ForeignOrMismatchedFilesChangeNothing)
         MsgBox::ClearShown();
         d.LoadTransformFile(c.path.c_str());
         EXPECT_EQ(Messages(), std::vector<std::string>{c.message});
-        EXPECT_EQ(TransformFreeFlags[0], 0);
-        EXPECT_EQ(TransformParams[0], 0.0);
+        EXPECT_EQ(tracking::TransformFreeFlags[0], 0);
+        EXPECT_EQ(tracking::TransformParams[0], 0.0);
         EXPECT_EQ(sc.doc.m_bAlignOn, 0);
         EXPECT_TRUE(d.GetDlgItem(kFit)->isEnabled());
     }
@@ -424,7 +424,7 @@ TEST(AlignDialog, ForeignOrMismatchedFilesChangeNothing)
 TEST(DriftDialog, ComputeApplyAndSaveThroughTheDialog)
 {
     AlignScene sc(1);
-    TrackStore& s = *sc.doc.m_pTrackStore;
+    tracking::TrackStore& s = *sc.doc.m_pTrackStore;
     s.Clear();
     const int i = s.AppendParticle();
     s.ParticleList[i].firstFrame = 0;
@@ -486,7 +486,7 @@ std::vector<double> FieldStarts(QPlainTextEdit& box, const QString& line)
 TEST(DriftDialog, ReportHeadingsStandOverTheirValues)
 {
     AlignScene sc(1);
-    TrackStore& s = *sc.doc.m_pTrackStore;
+    tracking::TrackStore& s = *sc.doc.m_pTrackStore;
     s.Clear();
     for (int k = 0; k < 2; ++k) {
         const int i = s.AppendParticle();

@@ -51,7 +51,7 @@ TEST(PsfView, ButtonsShowTheWindowAndTheFrameLoopFeedsIt)
     EXPECT_EQ(win.m_wndDialogBar->GetDlgItemText(gaussfit::kFrame), "5");
     EXPECT_EQ(cube.m_bSurfaceMode, 1);
     ASSERT_GT(cube.m_nDataSide, 2);
-    EXPECT_EQ(cube.m_nModelSide, cube.m_nDataSide * PsfModelUpsampling(cube.m_nDataSide));
+    EXPECT_EQ(cube.m_nModelSide, cube.m_nDataSide * tracking::PsfModelUpsampling(cube.m_nDataSide));
     // The particle is at the window's centre: its brightest sample is within a pixel of it.
     const int side = cube.m_nDataSide;
     int best = 0;

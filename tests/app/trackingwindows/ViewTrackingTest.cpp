@@ -26,7 +26,7 @@ struct ViewScene {
         AttachSpeStack(doc, stack, path);
         view.SetDocument(&doc);
     }
-    TrackStore& store() { return *doc.m_pTrackStore; }
+    tracking::TrackStore& store() { return *doc.m_pTrackStore; }
 };
 
 TEST(ViewTracking, DetectFitAndPlayThroughTheView)
@@ -95,7 +95,7 @@ TEST(ViewTracking, TheDocumentsSessionForgetsAClosedView)
     const synth::Stack stack = synth::Generate(QuietStack(32, 3, 1, 5));
     const std::string path = UniqueTempPath("closed_view.spe");
     AttachSpeStack(doc, stack, path);
-    TrackingSession& session = *doc.m_pSession;
+    tracking::TrackingSession& session = *doc.m_pSession;
     int rendered = 0;
     {
         CzefoView3 view;
@@ -103,7 +103,7 @@ TEST(ViewTracking, TheDocumentsSessionForgetsAClosedView)
         view.m_frameLoopHooks.renderFrame = [&] { ++rendered; };
         view.ProcessFrames(-1, 0, 1, 0, -2);
         EXPECT_TRUE(session.BoundTo(&view));
-        EXPECT_EQ(&session.Params(), static_cast<TrackingParameters*>(&view));
+        EXPECT_EQ(&session.Params(), static_cast<tracking::TrackingParameters*>(&view));
     }
     EXPECT_EQ(rendered, 1);
     session.ShowCurrentFrame();
