@@ -30,35 +30,23 @@ using namespace stackfix;
 
 std::string StackData(const std::string& name) { return std::string(QUENDIL_TESTS_DIR) + "/stacks/data/" + name; }
 
-class TiffStacks : public ::testing::Test
+// The reader's fixture, with the message boxes scripted and no channel pair pending.
+class TiffStacks : public TiffStackTest
 {
 protected:
     void SetUp() override
     {
+        TiffStackTest::SetUp();
         MsgBox::SetScripted(true);
         MsgBox::ClearShown();
-        dir = fs::temp_directory_path() / ("tiffstacks_" + std::to_string(::getpid()) + "_"
-                                           + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
         g_bOpenTwoChannels = 0;
     }
     void TearDown() override
     {
         g_bOpenTwoChannels = 0;
         MsgBox::SetScripted(false);
-        fs::remove_all(dir);
+        TiffStackTest::TearDown();
     }
-    std::string Path(const std::string& name) const { return (dir / name).string(); }
-
-    std::unique_ptr<stacks::StackFrameReader> Open(const std::string& path)
-    {
-        messages.clear();
-        return stacks::OpenStackReader(path, stacks::StackKind::Tiff,
-                                       [this](const std::string& m) { messages.push_back(m); });
-    }
-
-    fs::path dir;
-    std::vector<std::string> messages;
 };
 
 // A stack written by another program (10 frames of 64 x 48, int16) as every reader of a

@@ -50,6 +50,22 @@ double Distance(const tracking::TrackPoint& p, const synth::TruthRow& t)
     return std::hypot(p.x - (t.x - 0.5), p.y - (t.y - 0.5));
 }
 
+// The truth particle (visible in that frame) nearest to point p of frame f, and how far it is.
+struct Nearest {
+    int id = -1;
+    double distance = 1e9;
+};
+Nearest NearestTruth(const synth::Stack& s, const tracking::TrackPoint& p, int f)
+{
+    Nearest n;
+    for (const synth::TruthRow& row : s.truth)
+        if (row.frame == f && row.visible && Distance(p, row) < n.distance) {
+            n.distance = Distance(p, row);
+            n.id = row.id;
+        }
+    return n;
+}
+
 TEST_P(TrackingAccuracy, BrownianParticlesAreFollowedWithoutSwaps)
 {
     // Well apart: neighbours closer than about 7 px disturb the 7 x 7 fit window.
@@ -67,14 +83,10 @@ TEST_P(TrackingAccuracy, BrownianParticlesAreFollowedWithoutSwaps)
     // Each trajectory belongs to the truth particle nearest its first point.
     std::map<int, int> owner; // trajectory -> truth id
     for (int i = 0; i < st.nParticleCount; ++i) {
-        const tracking::TrackPoint& p = st.ParticleList[i].points[0];
-        double best = 1e9;
-        for (const synth::TruthRow& row : s.truth)
-            if (row.frame == 0 && Distance(p, row) < best) {
-                best = Distance(p, row);
-                owner[i] = row.id;
-            }
-        EXPECT_LT(best, 1.0);
+        const Nearest nearest = NearestTruth(s, st.ParticleList[i].points[0], 0);
+        if (nearest.id >= 0)
+            owner[i] = nearest.id;
+        EXPECT_LT(nearest.distance, 1.0);
     }
     ASSERT_EQ(owner.size(), 20u);
 
@@ -199,14 +211,9 @@ TEST_P(TrackingAccuracy, FastParticlesAreLocatedAlikeWhicheverWayTheyStep)
     int linked = 0, truthPoints = 0;
     for (int i = 0; i < st.nParticleCount; ++i) {
         const tracking::TrackRecord& r = st.ParticleList[i];
-        int id = -1;
-        double best = 1e9;
-        for (const synth::TruthRow& row : s.truth)
-            if (row.frame == r.firstFrame && Distance(r.points[r.firstFrame], row) < best) {
-                best = Distance(r.points[r.firstFrame], row);
-                id = row.id;
-            }
-        ASSERT_LT(best, 1.0) << i;
+        const Nearest nearest = NearestTruth(s, r.points[r.firstFrame], r.firstFrame);
+        const int id = nearest.id;
+        ASSERT_LT(nearest.distance, 1.0) << i;
         truthPoints += c.frames - 1 - r.firstFrame;
         for (int f = r.firstFrame + 1; f <= std::min(r.lastFrame, c.frames - 1); ++f) {
             const synth::TruthRow* now = Truth(s, f, id);
@@ -291,13 +298,7 @@ TEST_P(TrackingAccuracy, SpeFitsAndTiffStacksAreTrackedAlike)
             const tracking::TrackRecord& r = st.ParticleList[i];
             EXPECT_EQ(r.dead, 0) << i;
             EXPECT_EQ(r.lastFrame, 7) << i;
-            int id = -1;
-            double best = 1e9;
-            for (const synth::TruthRow& row : s.truth)
-                if (row.frame == 0 && Distance(r.points[0], row) < best) {
-                    best = Distance(r.points[0], row);
-                    id = row.id;
-                }
+            const int id = NearestTruth(s, r.points[0], 0).id;
             for (int f = 1; f <= r.lastFrame; ++f) {
                 const synth::TruthRow* t = Truth(s, f, id);
                 ASSERT_NE(t, nullptr);
@@ -394,14 +395,9 @@ TEST_P(TrackingAccuracy, OneFrameBlinksAreMissedAndTheTrajectoryGoesOn)
         int dark = 0, darkFound = 0, lost = 0, offTrack = 0, visibleMissed = 0;
         for (int i = 0; i < st.nParticleCount; ++i) {
             const tracking::TrackRecord& r = st.ParticleList[i];
-            int id = -1;
-            double best = 1e9;
-            for (const synth::TruthRow& row : s.truth)
-                if (row.frame == r.firstFrame && row.visible && Distance(r.points[r.firstFrame], row) < best) {
-                    best = Distance(r.points[r.firstFrame], row);
-                    id = row.id;
-                }
-            ASSERT_LT(best, 1.0) << i;
+            const Nearest nearest = NearestTruth(s, r.points[r.firstFrame], r.firstFrame);
+            const int id = nearest.id;
+            ASSERT_LT(nearest.distance, 1.0) << i;
             if (r.lastFrame < 99 || r.dead)
                 ++lost;
             for (int f = r.firstFrame + 1; f <= std::min(r.lastFrame, 99); ++f) {
@@ -469,14 +465,9 @@ TEST_P(TrackingAccuracy, ADimmerParticleStaysFound)
         int truthPoints = 0, found = 0, lost = 0;
         for (int i = 0; i < st.nParticleCount; ++i) {
             const tracking::TrackRecord& r = st.ParticleList[i];
-            int id = -1;
-            double best = 1e9;
-            for (const synth::TruthRow& row : s.truth)
-                if (row.frame == r.firstFrame && Distance(r.points[r.firstFrame], row) < best) {
-                    best = Distance(r.points[r.firstFrame], row);
-                    id = row.id;
-                }
-            ASSERT_LT(best, 1.0) << i;
+            const Nearest nearest = NearestTruth(s, r.points[r.firstFrame], r.firstFrame);
+            const int id = nearest.id;
+            ASSERT_LT(nearest.distance, 1.0) << i;
             lost += r.lastFrame < kFrames - 1 || r.dead;
             for (int f = kDrop; f < kFrames; ++f) {
                 ++truthPoints;

@@ -8,9 +8,13 @@
 #include "tests/imagelib/TiffFixtures.h"
 #include "tools/synth/SyntheticStack.h"
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -169,5 +173,31 @@ inline tifffix::Page Page16(uint32_t w, uint32_t h, int base, uint16_t format = 
     p.data = tifffix::Samples16(v);
     return p;
 }
+
+// A folder of the test's own for the TIFF stacks it writes, and their reader with the
+// messages it gives on opening.
+class TiffStackTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir = std::filesystem::temp_directory_path() /
+              ("tiffstacks_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::string Path(const std::string& name) const { return (dir / name).string(); }
+
+    std::unique_ptr<stacks::StackFrameReader> Open(const std::string& path)
+    {
+        messages.clear();
+        return stacks::OpenStackReader(path, stacks::StackKind::Tiff,
+                                       [this](const std::string& m) { messages.push_back(m); });
+    }
+
+    std::filesystem::path dir;
+    std::vector<std::string> messages;
+};
 
 } // namespace stackfix

@@ -21,28 +21,7 @@ namespace {
 
 using namespace stackfix;
 
-class TiffStacks : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() / ("tiffstacks_" + std::to_string(::getpid()) + "_"
-                                           + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    std::string Path(const std::string& name) const { return (dir / name).string(); }
-
-    std::unique_ptr<stacks::StackFrameReader> Open(const std::string& path)
-    {
-        messages.clear();
-        return stacks::OpenStackReader(path, stacks::StackKind::Tiff,
-                                       [this](const std::string& m) { messages.push_back(m); });
-    }
-
-    fs::path dir;
-    std::vector<std::string> messages;
-};
+using TiffStacks = TiffStackTest;
 
 // The same pages written big-endian (libtiff's "b" mode): 16-bit, one sample, strips.
 bool WriteBigEndian(const std::string& path, const std::vector<tifffix::Page>& pages)
