@@ -50,6 +50,30 @@ bool DecodeJas(CpImageJAS& codec, const Bytes& bytes, DWORD id = 0)
     return codec.Decode(s.get(), id);
 }
 
+// The image encoded by the JPEG-2000 library itself (through a file of its own), then freed.
+Bytes EncodedByTheLibrary(opj_image_t* image, opj_cparameters_t& params, OPJ_CODEC_FORMAT format,
+                          const std::string& tag)
+{
+    opj_codec_t* codec = opj_create_compress(format);
+    opj_setup_encoder(codec, &params, image);
+    const std::string path = "/tmp/fmt2_" + tag + "_" + std::to_string(getpid()) + ".j2k";
+    opj_stream_t* stream = opj_stream_create_default_file_stream(path.c_str(), OPJ_FALSE);
+    EXPECT_TRUE(opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
+                opj_end_compress(codec, stream));
+    opj_stream_destroy(stream);
+    opj_destroy_codec(codec);
+    opj_image_destroy(image);
+    Bytes out;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        int c;
+        while ((c = std::fgetc(f)) != EOF)
+            out.push_back(uint8_t(c));
+        std::fclose(f);
+    }
+    std::remove(path.c_str());
+    return out;
+}
+
 // A file of `n` 8-bit components written with the library straight into a file and read
 // back; component k holds sample(k, x) in every row.
 // With alphaLast the last component is marked as opacity (a channel definition box).
@@ -75,24 +99,7 @@ Bytes LibraryJpeg2000(int n, uint32_t w, uint32_t h, bool jp2, OPJ_COLOR_SPACE s
     opj_cparameters_t params;
     opj_set_default_encoder_parameters(&params);
     params.numresolution = 2;
-    opj_codec_t* codec = opj_create_compress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
-    opj_setup_encoder(codec, &params, image);
-    const std::string path = "/tmp/fmt2_components_" + std::to_string(getpid()) + ".j2k";
-    opj_stream_t* stream = opj_stream_create_default_file_stream(path.c_str(), OPJ_FALSE);
-    EXPECT_TRUE(opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
-                opj_end_compress(codec, stream));
-    opj_stream_destroy(stream);
-    opj_destroy_codec(codec);
-    opj_image_destroy(image);
-    Bytes out;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        int c;
-        while ((c = std::fgetc(f)) != EOF)
-            out.push_back(uint8_t(c));
-        std::fclose(f);
-    }
-    std::remove(path.c_str());
-    return out;
+    return EncodedByTheLibrary(image, params, jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K, "components");
 }
 
 Bytes TiledCodestream(uint32_t w, uint32_t h, uint32_t tile)
@@ -113,24 +120,7 @@ Bytes TiledCodestream(uint32_t w, uint32_t h, uint32_t tile)
     params.tile_size_on = OPJ_TRUE;
     params.cp_tdx = int(tile);
     params.cp_tdy = int(tile);
-    opj_codec_t* codec = opj_create_compress(OPJ_CODEC_J2K);
-    opj_setup_encoder(codec, &params, image);
-    const std::string path = "/tmp/fmt2_tiled_" + std::to_string(getpid()) + ".j2k";
-    opj_stream_t* stream = opj_stream_create_default_file_stream(path.c_str(), OPJ_FALSE);
-    EXPECT_TRUE(opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
-                opj_end_compress(codec, stream));
-    opj_stream_destroy(stream);
-    opj_destroy_codec(codec);
-    opj_image_destroy(image);
-    Bytes out;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        int c;
-        while ((c = std::fgetc(f)) != EOF)
-            out.push_back(uint8_t(c));
-        std::fclose(f);
-    }
-    std::remove(path.c_str());
-    return out;
+    return EncodedByTheLibrary(image, params, OPJ_CODEC_J2K, "tiled");
 }
 
 Bytes ComponentsCodestream(int n, uint32_t w, uint32_t h)
