@@ -47,11 +47,12 @@ const std::string& BenchStack()
 }
 
 // Every frame into floats through the stack's reader, as the frame loop reads a stack.
-void BM_StackRead_SpeFrameByFrame(benchmark::State& state)
+// Every frame of the stack into floats through its reader, as the frame loop reads a stack
+// (bytes of samples per second).
+void ReadFrameByFrame(benchmark::State& state, const std::string& path, stacks::StackKind kind, int frames)
 {
-    const std::unique_ptr<stacks::StackFrameReader> reader =
-        stacks::OpenStackReader(BenchStack(), stacks::StackKind::Spe, nullptr);
-    if (!reader) {
+    const std::unique_ptr<stacks::StackFrameReader> reader = stacks::OpenStackReader(path, kind, nullptr);
+    if (!reader || reader->FrameCount() != frames) {
         state.SkipWithError("cannot open the bench stack");
         return;
     }
@@ -63,7 +64,12 @@ void BM_StackRead_SpeFrameByFrame(benchmark::State& state)
         benchmark::DoNotOptimize(plane.data());
         reader->Close();
     }
-    state.SetBytesProcessed(state.iterations() * int64_t(kSide) * kSide * 2 * kFrames);
+    state.SetBytesProcessed(state.iterations() * int64_t(kSide) * kSide * 2 * frames);
+}
+
+void BM_StackRead_SpeFrameByFrame(benchmark::State& state)
+{
+    ReadFrameByFrame(state, BenchStack(), stacks::StackKind::Spe, kFrames);
 }
 BENCHMARK(BM_StackRead_SpeFrameByFrame)->Unit(benchmark::kMillisecond);
 
@@ -115,21 +121,7 @@ std::string BenchTiff(int frames)
 void BM_StackRead_TiffFrameByFrame(benchmark::State& state)
 {
     const int frames = int(state.range(0));
-    const std::unique_ptr<stacks::StackFrameReader> reader =
-        stacks::OpenStackReader(BenchTiff(frames), stacks::StackKind::Tiff, nullptr);
-    if (!reader || reader->FrameCount() != frames) {
-        state.SkipWithError("cannot open the bench stack");
-        return;
-    }
-    std::vector<float> plane(size_t(kSide) * kSide);
-    for (auto _ : state) {
-        for (int i = 0; i < reader->FrameCount(); ++i)
-            if (!reader->ReadFrame(i, plane.data()))
-                state.SkipWithError("a frame could not be read");
-        benchmark::DoNotOptimize(plane.data());
-        reader->Close();
-    }
-    state.SetBytesProcessed(state.iterations() * int64_t(kSide) * kSide * 2 * frames);
+    ReadFrameByFrame(state, BenchTiff(frames), stacks::StackKind::Tiff, frames);
 }
 BENCHMARK(BM_StackRead_TiffFrameByFrame)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond);
 
