@@ -333,8 +333,13 @@ struct OverlayLineCache::Layer {
     std::unique_ptr<pl::Dc> surface;
     DcRect box;                 // device area the surface covers
 
+    OverlayLineCache* owner = nullptr;
+
+    int64_t Area() const { return surface ? int64_t(box.Width()) * box.Height() : 0; }
+
     void Reset()
     {
+        owner->m_used -= Area();
         first = -1;
         next = 0;
         current = -1;
@@ -361,9 +366,13 @@ struct OverlayLineCache::Layer {
         }
         if (int64_t(want.right) - want.left > kMaxSide || int64_t(want.bottom) - want.top > kMaxSide)
             return false;
+        const int64_t more = int64_t(want.Width()) * want.Height() - Area();
+        if (owner->m_used + more > owner->m_budget)
+            return false;
         std::unique_ptr<pl::Dc> grown = pl::Dc::CreateLayer(want.Width(), want.Height());
         if (!grown)
             return false;
+        owner->m_used += more;
         if (surface)
             grown->CopyLayer(box.left - want.left, box.top - want.top, *surface);
         grown->SetViewportOrg(-want.left, -want.top);
@@ -373,17 +382,23 @@ struct OverlayLineCache::Layer {
     }
 };
 
-OverlayLineCache::OverlayLineCache() = default;
+OverlayLineCache::OverlayLineCache(int64_t pixelBudget) : m_budget(pixelBudget) {}
 OverlayLineCache::~OverlayLineCache() = default;
 
-void OverlayLineCache::Clear() { m_layers.clear(); }
+void OverlayLineCache::Clear()
+{
+    m_layers.clear();
+    m_used = 0;
+}
 
 OverlayLineCache::Layer& OverlayLineCache::At(int track)
 {
     if (track >= int(m_layers.size()))
         m_layers.resize(size_t(track) + 1);
-    if (!m_layers[size_t(track)])
+    if (!m_layers[size_t(track)]) {
         m_layers[size_t(track)] = std::make_unique<Layer>();
+        m_layers[size_t(track)]->owner = this;
+    }
     return *m_layers[size_t(track)];
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/DeviceContext.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -99,17 +100,24 @@ OverlaySizes ComputeOverlaySizes(const OverlayInput& in);
 class OverlayLineCache
 {
 public:
-    OverlayLineCache();
+    // pixelBudget: the pixels all layers may hold together (4 bytes each); a trajectory whose
+    // layer would go beyond it is drawn directly.
+    static constexpr int64_t kDefaultPixelBudget = int64_t(32) << 20;
+    explicit OverlayLineCache(int64_t pixelBudget = kDefaultPixelBudget);
     ~OverlayLineCache();
     OverlayLineCache(const OverlayLineCache&) = delete;
     OverlayLineCache& operator=(const OverlayLineCache&) = delete;
     void Clear();
+    // Pixels the layers hold now.
+    int64_t PixelsHeld() const { return m_used; }
 
     struct Layer;
     Layer& At(int track);
 
 private:
     std::vector<std::unique_ptr<Layer>> m_layers;
+    int64_t m_budget = 0;
+    int64_t m_used = 0;   // pixels the layers hold now
 };
 
 // Draws everything: the grid and other-window passes first, then every trajectory. With a

@@ -126,6 +126,25 @@ TEST(OverlayCache, PlayingFrameByFrameGivesTheFullDrawing)
     }
 }
 
+// Layers hold no more pixels than the cache's budget: the trajectories beyond it are drawn
+// directly, in their place among the others, and the picture stays the same.
+TEST(OverlayCache, TrajectoriesBeyondTheBudgetAreDrawnDirectly)
+{
+    const Settings s{"plain", 1.0f, 1, false, false, 3};
+    const auto store = Walks(12, 120, 7);
+    constexpr int64_t kBudget = 30000;   // room for a few layers only
+    OverlayLineCache cache(kBudget);
+    for (int frame = 0; frame < 120; frame += 3) {
+        ExpectSamePicture(*store, Input(*store, s, frame), cache, "frame " + std::to_string(frame));
+        EXPECT_LE(cache.PixelsHeld(), kBudget);
+        if (HasFailure())
+            return;
+    }
+    EXPECT_GT(cache.PixelsHeld(), 0);
+    cache.Clear();
+    EXPECT_EQ(cache.PixelsHeld(), 0);
+}
+
 TEST(OverlayCache, EditsSelectionZoomAndRewindAreDrawnAnew)
 {
     const Settings s{"plain", 1.0f, 1, false, false, 2};
