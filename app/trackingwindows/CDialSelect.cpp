@@ -163,10 +163,13 @@ void CDialSelect::DeleteParticles(int mode)
     }
     // Without the region tools only "every particle" can be deleted.
     CzefoDoc* doc = Doc();
-    if (mode != 0 || !doc || !doc->m_pTrackStore || doc->m_nCurrentFrame < 0)
+    if (mode != 0 || !doc || !doc->m_pTrackStore)
         return;
     {
+        // The playback worker moves the current frame: it is read between two frames.
         auto g = m_pView->LockTracking();
+        if (doc->m_nCurrentFrame < 0)
+            return;
         doc->m_pTrackStore->nParticleCount = 0;
         doc->m_pTrackStore->nCandidateCount = 0;
     }

@@ -112,11 +112,14 @@ void CzefoView3::DrawRegionPolygon(DeviceContext& dc)
 void CzefoView3::DeleteParticles(int mode)
 {
     CzefoDoc* doc = GetDocument();
-    if (!doc || !doc->m_pTrackStore || doc->m_nCurrentFrame < 0)
+    if (!doc || !doc->m_pTrackStore)
         return;
     int count = 0;
     {
+        // The playback worker moves the current frame: it is read between two frames.
         auto g = LockTracking();
+        if (doc->m_nCurrentFrame < 0)
+            return;
         tracking::TrackStore& store = *doc->m_pTrackStore;
         if (mode == 0)
             store.Clear();
