@@ -228,7 +228,8 @@ public:
     // Holds the session's data against the playback worker (empty without a document):
     // user-interface changes of the tracking data take it.
     std::unique_lock<std::recursive_mutex> LockTracking();
-    // The same, for a paint that only reads the tracking data.
+    // The same, for a paint or a curve that only reads the tracking data: a stack playing
+    // meanwhile keeps what its frame loop holds of the store.
     std::unique_lock<std::recursive_mutex> LockTrackingForReading();
     // User-interface actions waiting for the tracking lock (a paint of the view, "Stop"):
     // the playback worker lets them in between two frames.

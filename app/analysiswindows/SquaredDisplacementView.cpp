@@ -18,7 +18,7 @@ void CzefoView3::ComputeSquaredDisplacementCdf()
     CCurve& curve = *dlg->m_pCurve;
     CzefoDoc* doc = GetDocument();
     {
-        auto lock = LockTracking();
+        auto lock = LockTrackingForReading();
         analysis::DisplacementInput in;
         in.store = doc ? doc->m_pTrackStore : nullptr;
         in.currentFrame = doc ? doc->m_nCurrentFrame : 0;

@@ -18,7 +18,7 @@ void CzefoView3::ComputeSquaredDisplacementDistribution()
     CzefoDoc* doc = GetDocument();
     analysis::LagSeriesResult result;
     {
-        auto lock = LockTracking();
+        auto lock = LockTrackingForReading();
         analysis::LagSeriesInput in;
         in.selection.store = doc ? doc->m_pTrackStore : nullptr;
         in.selection.currentFrame = doc ? doc->m_nCurrentFrame : 0;

@@ -33,7 +33,7 @@ void CzefoView3::ComputeTrajectoryCurves(int draw)
     CzefoDoc* doc = GetDocument();
     bool toDraw = false, tell = false;
     {
-        auto lock = LockTracking();
+        auto lock = LockTrackingForReading();
         analysis::CurveBuildInput in;
         in.store = doc ? doc->m_pTrackStore : nullptr;
         in.currentFrame = doc ? doc->m_nCurrentFrame : -1;
@@ -89,7 +89,7 @@ void CzefoView3::ComputeMSD()
     CzefoDoc* doc = GetDocument();
     if (!m_pCurveDlgCurve || !doc || !doc->m_pTrackStore)
         return;
-    auto lock = LockTracking();
+    auto lock = LockTrackingForReading();
     analysis::ComputeMSD(*doc->m_pTrackStore, m_nSelectedTrack, m_fPixelSize, m_fFrameTime, *m_pCurveDlgCurve);
 }
 
@@ -98,7 +98,7 @@ void CzefoView3::ComputeTrajectoryBounds()
     CzefoDoc* doc = GetDocument();
     if (!doc || !doc->m_pTrackStore)
         return;
-    auto lock = LockTracking();
+    auto lock = LockTrackingForReading();
     analysis::ComputeTrajectoryBounds(*doc->m_pTrackStore, doc->m_nCurrentFrame, m_fPixelSize);
 }
 

@@ -10,6 +10,7 @@
 #include "platform/Services.h"
 #include "tests/playback/PlaybackFixture.h"
 #include "tools/synth/SyntheticStack.h"
+#include "tracking/TrackingSession.h"
 
 #include <gtest/gtest.h>
 
@@ -60,10 +61,17 @@ TEST(ViewAnalysis, TrackedMsdMatchesTheGroundTruth)
     sc.view.m_pCurveDlgCurve = &tracked;
     sc.view.m_fnDrawCurveDlg = [&] { ++draws; };
     tracked.m_bAllPeaks = 1;
+    // The curves only read the trajectories: a stack playing meanwhile keeps what its frame
+    // loop holds of the store (no taking of the lock is counted).
+    ASSERT_NE(sc.view.Session(), nullptr);
+    const uint64_t takes = sc.view.Session()->state.lockTakes->load();
     sc.view.ComputeTrajectoryCurves(1);
     EXPECT_EQ(draws, 1);
     sc.view.ComputeTrajectoryCurves(0);
     EXPECT_EQ(draws, 1);
+    sc.view.ComputeMSD();
+    sc.view.ComputeTrajectoryBounds();
+    EXPECT_EQ(sc.view.Session()->state.lockTakes->load(), takes);
 
     expected.m_bAllPeaks = 1;
     analysis::CurveFitArguments fit;
