@@ -196,7 +196,8 @@ private:
     CpImage image_;
     TiffStackFile file_;
     std::string lastError_;
-    bool firstKnown_ = false;                          // firstSamples_ holds the open file's first page's
+    // The kind of samples of the open file's first page, once a later page was read.
+    bool firstKnown_ = false;
     PageKind::Samples firstSamples_ = PageKind::Samples::Unsigned;
 };
 
