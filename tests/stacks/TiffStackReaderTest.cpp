@@ -207,8 +207,8 @@ constexpr const char* kColourPages = "its pages are colour images; a stack holds
 // Every sample format a stack's pages may state: signed 8- and 16-bit samples keep their
 // sign whichever road the page takes (rows read as stored, compressed strips, the decoder
 // for tiled and turned pages), unsigned ones stay unsigned, and pages of floating-point
-// samples of any size are refused when the stack is opened, with the reason, instead of
-// having their bits read as integers.
+// (or complex) samples of any size are refused when the stack is opened, with the reason,
+// instead of having their bits read as integers.
 TEST_F(TiffStacks, EverySampleFormatIsReadWithItsSignOrRefused)
 {
     // Sample i of frame f is base(f) + i, i = 0..11 in file order: 8-bit samples run from
@@ -244,14 +244,19 @@ TEST_F(TiffStacks, EverySampleFormatIsReadWithItsSignOrRefused)
         {"64-bit floats", 64, SAMPLEFORMAT_IEEEFP, COMPRESSION_NONE, ORIENTATION_TOPLEFT, 0, nullptr, kFloatPages},
         {"16-bit floats, deflate", 16, SAMPLEFORMAT_IEEEFP, COMPRESSION_ADOBE_DEFLATE, ORIENTATION_TOPLEFT, 0, nullptr,
          kFloatPages},
+        {"complex floats", 64, SAMPLEFORMAT_COMPLEXIEEEFP, COMPRESSION_NONE, ORIENTATION_TOPLEFT, 0, nullptr, kFloatPages},
+        {"complex integers", 32, SAMPLEFORMAT_COMPLEXINT, COMPRESSION_NONE, ORIENTATION_TOPLEFT, 0, nullptr,
+         "its pages hold complex samples; a stack holds 8- or 16-bit integer samples"},
     };
     // Each case on its own: a failed assertion ends only its case.
     auto check = [&](const Case& c) {
         std::vector<tifffix::Page> pages;
         for (int f = 0; f < 3; ++f) {
-            tifffix::Page p = c.format == SAMPLEFORMAT_IEEEFP ? FloatPage(4, 3, c.bps)
-                              : c.bps == 8                    ? Page8(4, 3, base8(f), c.format)
-                                                              : Page16(4, 3, base16(f), c.format);
+            const bool integers = c.format == SAMPLEFORMAT_UINT || c.format == SAMPLEFORMAT_INT;
+            tifffix::Page p = !integers    ? FloatPage(4, 3, c.bps)
+                              : c.bps == 8 ? Page8(4, 3, base8(f), c.format)
+                                           : Page16(4, 3, base16(f), c.format);
+            p.sampleFormat = c.format;
             p.compression = c.compression;
             p.orientation = c.orientation;
             p.tileWidth = p.tileLength = c.tile;
