@@ -123,7 +123,9 @@ bool TiffStackFile::Open(const std::string& path, std::string* error)
             break;
         }
     }
-    m_current = int(m_offsets.size()) - 1;
+    // libtiff holds the last page found, unless the chain broke off: it then holds the
+    // directory it could not take (a page dropped above, one seen before, or none whole).
+    m_current = m_chainBroken ? -1 : int(m_offsets.size()) - 1;
     return true;
 }
 
@@ -155,11 +157,22 @@ bool TiffStackFile::Select(int page)
     return true;
 }
 
-bool TiffStackFile::SignedSamples(int page)
+bool TiffStackFile::Describe(int page, PageKind& kind)
 {
     TiffMessageSource messages(m_path);
-    uint16_t format = SAMPLEFORMAT_UINT;
-    return Select(page) && TIFFGetField(m_tif, TIFFTAG_SAMPLEFORMAT, &format) && format == SAMPLEFORMAT_INT;
+    if (!Select(page))
+        return false;
+    const TiffPageFields fields = ReadTiffPageFields(m_tif);
+    switch (fields.format) {
+    case SAMPLEFORMAT_INT: kind.samples = PageKind::Samples::Signed; break;
+    case SAMPLEFORMAT_IEEEFP:
+    case SAMPLEFORMAT_COMPLEXIEEEFP: kind.samples = PageKind::Samples::Float; break;
+    case SAMPLEFORMAT_COMPLEXINT: kind.samples = PageKind::Samples::Complex; break;
+    default: kind.samples = PageKind::Samples::Unsigned; break;
+    }
+    const uint16_t p = fields.photometric;
+    kind.grey = p == PHOTOMETRIC_MINISWHITE || p == PHOTOMETRIC_MINISBLACK || p == PHOTOMETRIC_PALETTE;
+    return true;
 }
 
 TiffStackFile::PageRead TiffStackFile::ReadPage(int page, uint32_t width, uint32_t height, float* plane,
@@ -176,11 +189,13 @@ TiffStackFile::PageRead TiffStackFile::ReadPage(int page, uint32_t width, uint32
                    orientation = fields.orientation, planar = fields.planar, format = fields.format;
     const uint32_t w = fields.width, h = fields.height;
     // What the decoder reads as grey samples, standing as stored: 16-bit pages (the first
-    // sample of each pixel, whatever the photometric) and pages of 8-bit indices.
-    const bool grey8 = bps == 8 && format == SAMPLEFORMAT_UINT && (spp == 1 || (spp == 2 && planar == PLANARCONFIG_CONTIG))
+    // sample of each pixel, whatever the photometric) and pages of 8-bit indices; 8-bit
+    // samples that are signed integers are read here with their sign.
+    const bool integers = format == SAMPLEFORMAT_UINT || format == SAMPLEFORMAT_INT;
+    const bool grey8 = bps == 8 && integers && (spp == 1 || (spp == 2 && planar == PLANARCONFIG_CONTIG))
                        && (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK
                            || photometric == PHOTOMETRIC_PALETTE);
-    const bool grey16 = bps == 16 && spp >= 1 && spp <= 4 && (format == SAMPLEFORMAT_UINT || format == SAMPLEFORMAT_INT);
+    const bool grey16 = bps == 16 && spp >= 1 && spp <= 4 && integers;
     // An 8-bit grey level stored multiplied by its alpha is divided back by the decoder.
     uint16_t extraCount = 0;
     uint16_t* extraKinds = nullptr;
@@ -228,7 +243,9 @@ TiffStackFile::PageRead TiffStackFile::ReadPage(int page, uint32_t width, uint32
             }
         }
     }
-    if (bps == 8)
+    if (bps == 8 && format == SAMPLEFORMAT_INT)
+        PutRows<int8_t>(m_page.data(), h, size_t(lineBytes), w, stride, plane);
+    else if (bps == 8)
         PutRows<uint8_t>(m_page.data(), h, size_t(lineBytes), w, stride, plane);
     else if (format == SAMPLEFORMAT_INT)
         PutRows<int16_t>(m_page.data(), h, size_t(lineBytes), w, stride, plane);

@@ -1,8 +1,10 @@
 // A TIFF stack kept open from page to page: the chain of page directories is walked once
 // when the file is opened (where each page's directory lies, and whether the chain ends
 // where it should), and a page of 8- or 16-bit grey samples in strips is then decoded
-// straight into a float plane, its rows as libtiff delivers them. Pages of any other kind
-// are left to the decoder (CpImageTIF), which the caller runs by itself. Plain C++.
+// straight into a float plane, its rows as libtiff delivers them, with the sign its sample
+// format states. Pages of any other kind are left to the decoder (CpImageTIF), which the
+// caller runs by itself; what a stack's frames may hold is the caller's to judge (Describe
+// says what each page holds). Plain C++.
 #pragma once
 
 #include "imagelib/CpFile.h"
@@ -38,8 +40,16 @@ public:
     // The first page whose strips or tiles do not lie whole inside the file; -1 when none.
     int FirstPageCut() const { return m_firstCut; }
 
-    // Whether the samples of page `page` are signed integers (SampleFormat 2).
-    bool SignedSamples(int page);
+    // What a page holds, as its directory states it.
+    struct PageKind {
+        enum class Samples { Unsigned, Signed, Float, Complex };
+        Samples samples = Samples::Unsigned; // by the sample format (unstated or untyped: unsigned)
+        // Grey levels or palette indices by the photometric interpretation; whether the
+        // samples per pixel fit is left to the reading of the page.
+        bool grey = false;
+    };
+    // False when the page cannot be selected.
+    bool Describe(int page, PageKind& kind);
 
     enum class PageRead {
         Ok,          // the plane holds the page
@@ -47,9 +57,10 @@ public:
         NotHandled,  // not a page of grey samples in strips as they stand: use the decoder
     };
     // Reads page `page` of `width` x `height` into `plane` (row-major, row 0 the first row
-    // of the file): 16-bit samples (the first of each pixel) with the sign their sample
-    // format states, 8-bit samples as their indices, as the decoder takes them. A page that
-    // is not read leaves the plane as it was.
+    // of the file): 8- and 16-bit samples (the first of each pixel) with the sign their
+    // sample format states; unsigned 8-bit samples are the indices the decoder takes. A page
+    // whose samples are neither unsigned nor signed integers is NotHandled. A page that is
+    // not read leaves the plane as it was.
     PageRead ReadPage(int page, uint32_t width, uint32_t height, float* plane, std::string& error);
 
 private:

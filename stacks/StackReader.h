@@ -6,8 +6,8 @@
 //
 // Sample values stored in the planes: SPE and FITS samples with the value and sign their
 // header states (16-bit SPE samples of data type 3 as their unsigned value, FITS samples
-// as BZERO + BSCALE x stored value), TIFF pages their 16-bit samples or 8-bit indices,
-// raw samples s + 32768.
+// as BZERO + BSCALE x stored value), TIFF pages their 16-bit samples or 8-bit indices (signed
+// samples with their sign), raw samples s + 32768.
 #pragma once
 
 #include "stacks/SpeFile.h"

@@ -1,6 +1,7 @@
 // TIFF stacks: every page a frame, read through the image library. A page is selected,
 // decoded, flipped upright, and its 16-bit samples taken when the decoder kept them, its
-// 8-bit palette indices otherwise.
+// 8-bit palette indices otherwise, with the sign the page's sample format states. Every
+// page must hold grey integer samples of the first page's kind.
 #include "stacks/StackReader.h"
 
 #include "imagelib/CpImage.h"
@@ -29,30 +30,62 @@ std::string TiffError(const std::string& path, const std::string& why, const Tif
 }
 
 constexpr const char* kColourPage = "its pages are colour images; a stack holds 8- or 16-bit grey samples";
+constexpr const char* kFloatPage = "its pages hold floating-point samples; a stack holds 8- or 16-bit integer samples";
+constexpr const char* kComplexPage = "its pages hold complex samples; a stack holds 8- or 16-bit integer samples";
+
+using PageKind = TiffStackFile::PageKind;
 
 // A decoded page that holds no grey samples (a colour image) is no frame of a stack: its
 // pixels have no index, and every sample would read as 0.
 bool HoldsSamples(const CpImage& image) { return image.info.bBuf1Valid || image.GetBpp() <= 8; }
+
+// Why a page cannot be a frame of a stack by what its directory states (its samples are no
+// integers, or its pixels colours); empty when it can.
+std::string PageRefusal(const PageKind& kind)
+{
+    if (kind.samples == PageKind::Samples::Float)
+        return kFloatPage;
+    if (kind.samples == PageKind::Samples::Complex)
+        return kComplexPage;
+    if (!kind.grey)
+        return kColourPage;
+    return std::string();
+}
+
+const char* SamplesName(PageKind::Samples samples)
+{
+    return samples == PageKind::Samples::Signed ? "signed" : "unsigned";
+}
 
 class TiffStackReader final : public StackFrameReader
 {
 public:
     explicit TiffStackReader(const StackInfo& info) : StackFrameReader(info) {}
 
-    // Every frame of a stack has the first page's size and grey samples: a page of another
-    // size (a file changed since it was opened, or pages of mixed sizes) is not a frame of
-    // this stack, nor is a colour page, whose pixels have no sample to read. libtiff's
-    // complaints about a page that is refused are not shown: the caller reports the frame
-    // (LastReadError gives the first of them).
+    // Every frame of a stack has the first page's size and kind: a page of another size (a
+    // file changed since it was opened, or pages of mixed sizes) is not a frame of this
+    // stack, nor is a colour page, whose pixels have no sample to read, a page of samples
+    // that are no integers, or one whose integers are signed where the first page's are
+    // not (or the other way round). Such a page stops the stack there, with the reason in
+    // LastReadError. libtiff's complaints about a page that is refused are not shown: the
+    // caller reports the frame (LastReadError gives the first of them).
     bool ReadFrame(int frame, float* plane) override
     {
         if (frame < 0 || frame >= info_.frameCount)
             return false;
         TiffMessageCapture library;
         lastError_.clear();
-        if (!Reopen()) {
-            lastError_ = library.FirstError();
+        if (!Reopen())
             return false;
+        PageKind kind;
+        const bool described = file_.Describe(frame, kind);
+        if (described) {
+            const std::string why = NotAFrame(frame, kind);
+            if (!why.empty()) {
+                std::snprintf(image_.GetLastError(), 256, "%s", why.c_str());
+                lastError_ = why;
+                return false;
+            }
         }
         // Pages of grey samples in strips go straight from the open file into the plane;
         // any other page through the image library's decoder.
@@ -62,39 +95,73 @@ public:
         if (read == TiffStackFile::PageRead::Failed)
             std::snprintf(image_.GetLastError(), 256, "%s", why.c_str());
         const bool ok = read == TiffStackFile::PageRead::Ok
-                        || (read == TiffStackFile::PageRead::NotHandled && DecodeFrame(frame, plane));
+                        || (read == TiffStackFile::PageRead::NotHandled
+                            && DecodeFrame(frame, plane, described && kind.samples == PageKind::Samples::Signed));
         if (!ok) {
-            lastError_ = image_.GetLastError();
-            if (!library.FirstError().empty())
-                lastError_ += (lastError_.empty() ? "" : " (") + library.FirstError() + (lastError_.empty() ? "" : ")");
+            lastError_ = WithLibraryError(image_.GetLastError(), library);
             return false;
         }
         library.PassOnWarnings(info_.path);
         return true;
     }
 
-    // The file is kept open, its pages found once, until Close.
+    // The file is kept open, its pages found once, until Close. What libtiff says while the
+    // chain of pages is walked again is not shown: the damage of a stack that holds fewer
+    // pages than it should was told once when it was opened, and a file that cannot be
+    // opened any more is reported by the caller (LastReadError says why).
     bool Reopen() override
     {
         if (file_.IsOpen())
             return true;
+        TiffMessageCapture library;
         std::string why;
         if (!file_.Open(info_.path, &why)) {
             std::snprintf(image_.GetLastError(), 256, "%s", why.c_str());
+            lastError_ = WithLibraryError(why, library);
             return false;
         }
         return true;
     }
 
-    void Close() override { file_.Close(); }
+    void Close() override
+    {
+        file_.Close();
+        firstKnown_ = false;
+    }
 
     CpImage* TiffImage() override { return &image_; }
     std::string LastReadError() const override { return lastError_; }
 
 private:
-    // The page through the image library's decoder, its samples with the sign the page's
-    // sample format states.
-    bool DecodeFrame(int frame, float* plane)
+    static std::string WithLibraryError(const std::string& why, const TiffMessageCapture& library)
+    {
+        if (library.FirstError().empty())
+            return why;
+        return why.empty() ? library.FirstError() : why + " (" + library.FirstError() + ")";
+    }
+
+    // Why page `frame` of the open file is no frame of this stack; empty when it may be one.
+    std::string NotAFrame(int frame, const PageKind& kind)
+    {
+        std::string why = PageRefusal(kind);
+        if (!why.empty() || frame == 0)
+            return why;
+        if (!firstKnown_) {
+            PageKind first;
+            if (!file_.Describe(0, first))
+                return why;
+            firstSamples_ = first.samples;
+            firstKnown_ = true;
+        }
+        if (kind.samples != firstSamples_)
+            why = "page " + std::to_string(frame + 1) + " holds " + SamplesName(kind.samples) + " samples, the first page "
+                  + SamplesName(firstSamples_) + " ones; a stack holds samples of one kind";
+        return why;
+    }
+
+    // The page through the image library's decoder, its samples (16-bit samples or 8-bit
+    // indices) with the sign the page's sample format states.
+    bool DecodeFrame(int frame, float* plane, bool isSigned)
     {
         const int W = info_.width, H = info_.height;
         image_.SetFrame(frame);
@@ -110,13 +177,12 @@ private:
             image_.DestroyPBUF1();
             return false;
         }
-        const bool isSigned = samples && file_.SignedSamples(frame);
         // The 16-bit samples lie column by column with the page's own height as stride.
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
                 float v;
                 if (!samples)
-                    v = float(image_.GetPixelIndex(x, y));
+                    v = isSigned ? float(int8_t(image_.GetPixelIndex(x, y))) : float(image_.GetPixelIndex(x, y));
                 else if (isSigned)
                     v = float(int16_t(image_.GetValueShort(y, x, H)));
                 else
@@ -130,6 +196,9 @@ private:
     CpImage image_;
     TiffStackFile file_;
     std::string lastError_;
+    // The kind of samples of the open file's first page, once a later page was read.
+    bool firstKnown_ = false;
+    PageKind::Samples firstSamples_ = PageKind::Samples::Unsigned;
 };
 
 } // namespace
@@ -140,8 +209,8 @@ std::unique_ptr<StackFrameReader> MakeTiffStackReader(const StackInfo& info)
 }
 
 // The first page's size and kind come from its directory, before anything is decoded:
-// a page too large for the program, or of colours, is refused without decoding it. Then
-// frame 0 must decode whole.
+// a page too large for the program, of colours, or of samples that are no integers is
+// refused without decoding it. Then frame 0 must decode whole.
 std::unique_ptr<StackFrameReader> OpenTiffStackReader(const std::string& path, const StackMessage& msg,
                                                       StackOpenStatus& st)
 {
@@ -173,6 +242,17 @@ std::unique_ptr<StackFrameReader> OpenTiffStackReader(const std::string& path, c
         return refuse(StackFault::TooLarge, "Size max = 1024x1024", "Size max = 1024x1024");
     if (!page.grey)
         return refuse(StackFault::ColourPages, kColourPage, TiffError(path, kColourPage, library));
+    // Samples that are no integers (floating-point or complex numbers) are refused before
+    // the page is decoded: the decoder would take their bits for integers.
+    TiffStackFile file;
+    const bool walked = file.Open(path);
+    PageKind first;
+    if (walked && file.Describe(0, first)) {
+        const std::string refusal = PageRefusal(first);
+        if (!refusal.empty())
+            return refuse(first.grey ? StackFault::NotDecoded : StackFault::ColourPages, refusal,
+                          TiffError(path, refusal, library));
+    }
 
     CpImage image;
     image.SetFrame(0);
@@ -189,9 +269,8 @@ std::unique_ptr<StackFrameReader> OpenTiffStackReader(const std::string& path, c
     // The pages that can be read: the chain of directories up to where it breaks off or
     // loops, and no page whose data the file does not hold whole. A stack that holds fewer
     // than it should is opened with what can be read, and the user is told once.
-    TiffStackFile file;
     int frames = page.frames;
-    if (file.Open(path)) {
+    if (walked) {
         frames = file.Pages();
         std::string what;
         if (file.FirstPageCut() >= 0) {

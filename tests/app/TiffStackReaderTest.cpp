@@ -1,13 +1,17 @@
-// TIFF stacks as the document, the background loader and the conversions read them through
-// the stack's reader: signed samples, a cut stack, the frame limit of the conversions. The
+// TIFF stacks as the document, the frame loop, the background loader and the conversions
+// read them through the stack's reader: signed samples, a cut stack, the frame limit of
+// the conversions. The
 // reader on its own is tested in tests/stacks.
 #include "app/Background.h"
 #include "app/CzefoDoc.h"
+#include "app/CzefoView3.h"
 #include "app/StartupObjects.h"
 #include "stacks/SpeFile.h"
 #include "stacks/StackReader.h"
 #include "imagelib/CpImage.h"
 #include "platform/Services.h"
+#include "tracking/FrameLoop.h"
+#include "tracking/TrackStore.h"
 #include "tests/imagelib/TiffFixtures.h"
 #include "tests/stacks/StackFixtures.h"
 
@@ -49,64 +53,132 @@ protected:
     }
 };
 
-// A stack written by another program (10 frames of 64 x 48, int16) as every reader of a
-// TIFF stack takes it: the stack's reader, the document's frame 0, the background loader
-// and the single conversion into an SPE stack.
-TEST_F(TiffStacks, ASignedStackFromAnotherProgramReadsSignedEverywhere)
+// Signed stacks as every reader of a TIFF stack takes them: the stack's reader, the
+// document's frame 0, the background loader and the single conversion into an SPE stack.
+// Signed 16- and 8-bit stacks written by another program (10 frames of 64 x 48 int16, 4
+// frames of 24 x 20 int8) and a signed 8-bit stack written here.
+TEST_F(TiffStacks, SignedStacksReadSignedEverywhere)
 {
-    const std::string path = Path("int16.tif");
-    fs::copy_file(StackData("tif_stack_int16_signed.tif"), path);
-    const std::unique_ptr<stacks::StackFrameReader> reader = Open(path);
-    ASSERT_NE(reader, nullptr);
-    ASSERT_EQ(reader->FrameCount(), 10);
-    ASSERT_EQ(reader->Width(), 64);
-    std::vector<float> plane(64 * 48);
-    ASSERT_TRUE(reader->ReadFrame(1, plane.data()));
-    EXPECT_EQ(plane[0], -2001.f);
-    EXPECT_EQ(plane[2], -1865.f);
+    struct Case {
+        const char* what;
+        std::string name;                 // in tests/stacks/data; empty: written here
+        int width, height, frames;
+        float frame0[2], frame1[3];       // samples 0, 1 of frame 0 and 0, 1, 2 of frame 1
+    } cases[] = {
+        {"int16 from another program", "tif_stack_int16_signed.tif", 64, 48, 10, {-2001.f, -2000.f},
+         {-2001.f, -2000.f, -1865.f}},
+        {"int8 from another program", "tif_stack_int8.tif", 24, 20, 4, {47.f, 68.f}, {-47.f, 90.f, -25.f}},
+        {"int8 written here", "", 4, 3, 3, {-6.f, -5.f}, {-16.f, -15.f, -14.f}},
+    };
+    auto check = [&](const Case& c) {
+        const std::string path = Path("signed.tif");
+        fs::remove(path);
+        fs::remove(Path("signed.spe"));
+        if (c.name.empty()) {
+            std::vector<tifffix::Page> pages;
+            for (int f = 0; f < c.frames; ++f)
+                pages.push_back(Page8(4, 3, -6 - 10 * f, SAMPLEFORMAT_INT));
+            ASSERT_TRUE(tifffix::Write(path, pages));
+        } else {
+            fs::copy_file(StackData(c.name), path);
+        }
+        const size_t n = size_t(c.width) * c.height;
+        const std::unique_ptr<stacks::StackFrameReader> reader = Open(path);
+        ASSERT_NE(reader, nullptr);
+        ASSERT_EQ(reader->FrameCount(), c.frames);
+        ASSERT_EQ(reader->Width(), c.width);
+        std::vector<float> plane(n);
+        ASSERT_TRUE(reader->ReadFrame(1, plane.data()));
+        EXPECT_EQ(std::vector<float>(plane.begin(), plane.begin() + 3),
+                  std::vector<float>(c.frame1, c.frame1 + 3));
 
-    auto doc = std::make_unique<CzefoDoc>();
-    ASSERT_TRUE(doc->OnOpenDocument(path));
-    EXPECT_EQ(doc->m_pWorkFrame[0], -2001.f);
-    EXPECT_EQ(doc->m_pWorkFrame[1], -2000.f);
+        auto doc = std::make_unique<CzefoDoc>();
+        ASSERT_TRUE(doc->OnOpenDocument(path));
+        EXPECT_EQ(doc->m_pWorkFrame[0], c.frame0[0]);
+        EXPECT_EQ(doc->m_pWorkFrame[1], c.frame0[1]);
 
-    std::vector<float> background;
-    ASSERT_EQ(ReadBackgroundFile(path, 64, 48, background), BackgroundRead::Ok);
-    EXPECT_EQ(background[0], -2001.f);
+        std::vector<float> background;
+        ASSERT_EQ(ReadBackgroundFile(path, c.width, c.height, background), BackgroundRead::Ok);
+        EXPECT_EQ(background[0], c.frame0[0]);
+        EXPECT_EQ(background[1], c.frame0[1]);
 
-    const std::string spe = doc->ConvertSingleTiffToSpe(path);
-    ASSERT_EQ(spe, Path("int16.spe"));
-    stacks::StackInfo info;
-    ASSERT_EQ(stacks::OpenStackFile(spe, info, nullptr), stacks::StackOpenResult::Ok);
-    ASSERT_EQ(info.frameCount, 10);
-    ASSERT_TRUE(stacks::ReadStackFrame(info, 1, plane.data()));
-    EXPECT_EQ(plane[0], -2001.f);
-    EXPECT_EQ(plane[2], -1865.f);
+        const std::string spe = doc->ConvertSingleTiffToSpe(path);
+        ASSERT_EQ(spe, Path("signed.spe"));
+        stacks::StackInfo info;
+        ASSERT_EQ(stacks::OpenStackFile(spe, info, nullptr), stacks::StackOpenResult::Ok);
+        ASSERT_EQ(info.frameCount, c.frames);
+        ASSERT_TRUE(stacks::ReadStackFrame(info, 1, plane.data()));
+        EXPECT_EQ(std::vector<float>(plane.begin(), plane.begin() + 3),
+                  std::vector<float>(c.frame1, c.frame1 + 3));
+        EXPECT_TRUE(MsgBox::Shown().empty()) << MsgBox::Shown()[0].text;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        check(c);
+    }
 }
 
-// The document says it once, through the message box, and opens the frames there are.
-TEST_F(TiffStacks, TheDocumentOpensACutStackWithOneMessage)
+// A cut stack: the document says it once, through the message box, and opens the frames
+// there are; playing them through the frame loop afterwards (the file let go and opened
+// again) says nothing more, with libtiff's boxes connected as in the program.
+TEST_F(TiffStacks, ACutStackGetsOneMessageOpenedAndPlayed)
 {
     std::vector<tifffix::Page> pages;
     for (int f = 0; f < 40; ++f)
         pages.push_back(Page16(8, 6, 10 * f + 1));
     const std::string path = Path("forty.tif");
     ASSERT_TRUE(tifffix::Write(path, pages));
-    std::vector<uint8_t> bytes = ReadBytes(path);
-    // Cut inside the link from page 20 to page 21: pages 1 to 19 are whole.
-    bytes.resize(NextPointer(bytes, Directories(bytes)[19]) + 2);
-    WriteBytes(path, bytes);
-    const int held = 19;
+    const std::vector<uint8_t> whole = ReadBytes(path);
+    const std::vector<uint32_t> dirs = Directories(whole);
+    struct Case {
+        const char* what;
+        size_t size;   // bytes kept
+        int held;
+    } cases[] = {
+        // Pages 1 to 19 are whole, the link from page 20 to page 21 is cut.
+        {"cut inside a link", NextPointer(whole, dirs[19]) + 2, 19},
+        // The directory of page 21 is cut.
+        {"cut inside a directory", dirs[20] + 5, 20},
+    };
     ConnectTiffMessageBoxes();
-    auto doc = std::make_unique<CzefoDoc>();
-    ASSERT_TRUE(doc->OnOpenDocument(path));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(path, std::vector<uint8_t>(whole.begin(), whole.begin() + long(c.size)));
+        MsgBox::ClearShown();
+        auto doc = std::make_unique<CzefoDoc>();
+        ASSERT_TRUE(doc->OnOpenDocument(path));
+        EXPECT_EQ(doc->m_nFrameCount, c.held);
+        ASSERT_EQ(MsgBox::Shown().size(), 1u);
+        const std::string text = MsgBox::Shown()[0].text;
+        EXPECT_NE(text.find(path), std::string::npos) << text;
+        EXPECT_NE(text.find(stacks::FramesText(doc->m_nFrameCount) + " could be read"), std::string::npos) << text;
+        EXPECT_EQ(doc->m_pWorkFrame[3], 4.f);
+
+        // Played through the frame loop over the document's reader, as the view plays it:
+        // from the last frame, then from the start.
+        auto store = std::make_unique<tracking::TrackStore>();   // too large for the stack
+        tracking::TrackingParameters params;
+        auto loop = std::make_unique<tracking::FrameLoopState>();
+        tracking::FrameLoopState& st = *loop;
+        tracking::FrameLoopDocument& d = st.doc;
+        d.reader = doc->m_pStackReader.get();
+        d.frameCount = doc->m_nFrameCount;
+        d.width = 8;
+        d.height = 6;
+        d.stackPath = doc->m_strStackPath;
+        PullDocumentPlanes(*doc, d);
+        d.store = store.get();
+        st.view.params = &params;
+        st.hooks.message = [](const std::string& m) { MsgBox::Show(m); };
+        tracking::ProcessFramesCore(st, c.held - 1, c.held, 1, 0, -1);
+        EXPECT_EQ(doc->m_pRawFrame[3], float(10 * (c.held - 1) + 4));
+        doc->m_pStackReader->Close();
+        tracking::ProcessFramesCore(st, 0, c.held, 1, 0, -1);
+        EXPECT_EQ(st.doc.currentFrame, c.held - 1);
+        EXPECT_EQ(doc->m_pRawFrame[3], float(10 * (c.held - 1) + 4));
+        EXPECT_EQ(MsgBox::Shown().size(), 1u) << MsgBox::Shown().back().caption << ": " << MsgBox::Shown().back().text;
+    }
     SetTiffMessageSink(nullptr);
-    EXPECT_EQ(doc->m_nFrameCount, held);
-    ASSERT_EQ(MsgBox::Shown().size(), 1u);
-    const std::string& text = MsgBox::Shown()[0].text;
-    EXPECT_NE(text.find(path), std::string::npos) << text;
-    EXPECT_NE(text.find(stacks::FramesText(doc->m_nFrameCount) + " could be read"), std::string::npos) << text;
-    EXPECT_EQ(doc->m_pWorkFrame[3], 4.f);
 }
 
 // The conversions read through the stack's reader: more than 1024 pages are limited with

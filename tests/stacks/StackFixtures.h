@@ -174,6 +174,57 @@ inline tifffix::Page Page16(uint32_t w, uint32_t h, int base, uint16_t format = 
     return p;
 }
 
+// An 8-bit page of w x h in one strip: sample (x, y) = base + y x w + x, stored as the
+// sample format says (signed samples as two's complement).
+inline tifffix::Page Page8(uint32_t w, uint32_t h, int base, uint16_t format = SAMPLEFORMAT_UINT)
+{
+    tifffix::Page p;
+    p.width = w;
+    p.height = h;
+    p.bps = 8;
+    p.sampleFormat = format;
+    p.rowsPerStrip = h;
+    for (uint32_t i = 0; i < w * h; ++i)
+        p.data.push_back(uint8_t(int8_t(base + int(i))));
+    return p;
+}
+
+// A grey page of w x h whose every sample is the floating-point number 68.4, stored in
+// `bps` bits (16: half precision, 32, 64).
+inline tifffix::Page FloatPage(uint32_t w, uint32_t h, uint16_t bps)
+{
+    tifffix::Page p;
+    p.width = w;
+    p.height = h;
+    p.bps = bps;
+    p.sampleFormat = SAMPLEFORMAT_IEEEFP;
+    p.rowsPerStrip = h;
+    const float single = 68.4f;
+    const double twice = 68.4;
+    uint8_t bytes[8] = {0x46, 0x54}; // 68.4 in half precision: 0x5446
+    if (bps == 32)
+        std::memcpy(bytes, &single, 4);
+    else if (bps == 64)
+        std::memcpy(bytes, &twice, 8);
+    for (uint32_t i = 0; i < w * h; ++i)
+        p.data.insert(p.data.end(), bytes, bytes + bps / 8);
+    return p;
+}
+
+// A 16-bit RGB page of w x h, every sample `value`.
+inline tifffix::Page ColourPage16(uint32_t w, uint32_t h, uint16_t value)
+{
+    tifffix::Page p;
+    p.width = w;
+    p.height = h;
+    p.bps = 16;
+    p.spp = 3;
+    p.photometric = PHOTOMETRIC_RGB;
+    p.rowsPerStrip = h;
+    p.data = tifffix::Samples16(std::vector<uint16_t>(size_t(w) * h * 3, value));
+    return p;
+}
+
 // A folder of the test's own for the TIFF stacks it writes, and their reader with the
 // messages it gives on opening.
 class TiffStackTest : public ::testing::Test

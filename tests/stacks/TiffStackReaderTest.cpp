@@ -3,6 +3,7 @@
 // pages breaks off or loops open with what can be read and say so once.
 #include "stacks/StackReader.h"
 #include "imagelib/CpImage.h"
+#include "imagelib/TiffStack.h"
 #include "tests/imagelib/TiffFixtures.h"
 #include "tests/stacks/StackFixtures.h"
 
@@ -200,6 +201,165 @@ TEST_F(TiffStacks, SignedSamplesKeepTheirSign)
     }
 }
 
+constexpr const char* kFloatPages = "its pages hold floating-point samples; a stack holds 8- or 16-bit integer samples";
+constexpr const char* kColourPages = "its pages are colour images; a stack holds 8- or 16-bit grey samples";
+
+// Every sample format a stack's pages may state: signed 8- and 16-bit samples keep their
+// sign whichever road the page takes (rows read as stored, compressed strips, the decoder
+// for tiled and turned pages), unsigned ones stay unsigned, and pages of floating-point
+// (or complex) samples of any size are refused when the stack is opened, with the reason,
+// instead of having their bits read as integers.
+TEST_F(TiffStacks, EverySampleFormatIsReadWithItsSignOrRefused)
+{
+    // Sample i of frame f is base(f) + i, i = 0..11 in file order: 8-bit samples run from
+    // -6 to 5 in frame 0 (so -2 is among them), 16-bit ones from -2001.
+    auto base8 = [](int f) { return -6 - 10 * f; };
+    auto base16 = [](int f) { return -2001 + 100 * f; };
+    struct Case {
+        const char* what;
+        uint16_t bps, format, compression, orientation;
+        uint32_t tile;
+        // sample i of frame f as read; nullptr: the stack is refused with `refused`
+        float (*expected)(int base, int i);
+        const char* refused;
+    } cases[] = {
+        {"signed 8-bit", 8, SAMPLEFORMAT_INT, COMPRESSION_NONE, ORIENTATION_TOPLEFT, 0,
+         [](int b, int i) { return float(b + i); }, nullptr},
+        {"signed 8-bit, deflate", 8, SAMPLEFORMAT_INT, COMPRESSION_ADOBE_DEFLATE, ORIENTATION_TOPLEFT, 0,
+         [](int b, int i) { return float(b + i); }, nullptr},
+        {"signed 8-bit, tiled", 8, SAMPLEFORMAT_INT, COMPRESSION_NONE, ORIENTATION_TOPLEFT, 16,
+         [](int b, int i) { return float(b + i); }, nullptr},
+        {"signed 8-bit, turned half a turn", 8, SAMPLEFORMAT_INT, COMPRESSION_NONE, ORIENTATION_BOTRIGHT, 0,
+         [](int b, int i) { return float(b + 11 - i); }, nullptr},
+        {"unsigned 8-bit", 8, SAMPLEFORMAT_UINT, COMPRESSION_NONE, ORIENTATION_TOPLEFT, 0,
+         [](int b, int i) { return float(uint8_t(b + i)); }, nullptr},
+        {"unsigned 8-bit, turned half a turn", 8, SAMPLEFORMAT_UINT, COMPRESSION_NONE, ORIENTATION_BOTRIGHT, 0,
+         [](int b, int i) { return float(uint8_t(b + 11 - i)); }, nullptr},
+        {"signed 16-bit", 16, SAMPLEFORMAT_INT, COMPRESSION_NONE, ORIENTATION_TOPLEFT, 0,
+         [](int b, int i) { return float(b + i); }, nullptr},
+        {"unsigned 16-bit", 16, SAMPLEFORMAT_UINT, COMPRESSION_NONE, ORIENTATION_TOPLEFT, 0,
+         [](int b, int i) { return float(uint16_t(b + i)); }, nullptr},
+        {"16-bit floats", 16, SAMPLEFORMAT_IEEEFP, COMPRESSION_NONE, ORIENTATION_TOPLEFT, 0, nullptr, kFloatPages},
+        {"32-bit floats", 32, SAMPLEFORMAT_IEEEFP, COMPRESSION_NONE, ORIENTATION_TOPLEFT, 0, nullptr, kFloatPages},
+        {"64-bit floats", 64, SAMPLEFORMAT_IEEEFP, COMPRESSION_NONE, ORIENTATION_TOPLEFT, 0, nullptr, kFloatPages},
+        {"16-bit floats, deflate", 16, SAMPLEFORMAT_IEEEFP, COMPRESSION_ADOBE_DEFLATE, ORIENTATION_TOPLEFT, 0, nullptr,
+         kFloatPages},
+        {"complex floats", 64, SAMPLEFORMAT_COMPLEXIEEEFP, COMPRESSION_NONE, ORIENTATION_TOPLEFT, 0, nullptr, kFloatPages},
+        {"complex integers", 32, SAMPLEFORMAT_COMPLEXINT, COMPRESSION_NONE, ORIENTATION_TOPLEFT, 0, nullptr,
+         "its pages hold complex samples; a stack holds 8- or 16-bit integer samples"},
+    };
+    // Each case on its own: a failed assertion ends only its case.
+    auto check = [&](const Case& c) {
+        std::vector<tifffix::Page> pages;
+        for (int f = 0; f < 3; ++f) {
+            const bool integers = c.format == SAMPLEFORMAT_UINT || c.format == SAMPLEFORMAT_INT;
+            tifffix::Page p = !integers    ? FloatPage(4, 3, c.bps)
+                              : c.bps == 8 ? Page8(4, 3, base8(f), c.format)
+                                           : Page16(4, 3, base16(f), c.format);
+            p.sampleFormat = c.format;
+            p.compression = c.compression;
+            p.orientation = c.orientation;
+            p.tileWidth = p.tileLength = c.tile;
+            pages.push_back(p);
+        }
+        const std::string path = Path("format.tif");
+        ASSERT_TRUE(tifffix::Write(path, pages));
+        tifffix::MessageRecorder library;
+        stacks::StackOpenStatus st;
+        messages.clear();
+        const std::unique_ptr<stacks::StackFrameReader> reader = stacks::OpenStackReader(
+            path, stacks::StackKind::Tiff, [this](const std::string& m) { messages.push_back(m); }, &st);
+        EXPECT_TRUE(library.messages.empty()) << library.messages[0].text;
+        if (c.refused) {
+            EXPECT_EQ(reader, nullptr);
+            EXPECT_EQ(st.why, c.refused);
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0], "Cannot read the TIFF stack " + path + ": " + c.refused);
+            return;
+        }
+        ASSERT_NE(reader, nullptr) << (messages.empty() ? "" : messages[0]);
+        EXPECT_TRUE(messages.empty()) << messages[0];
+        ASSERT_EQ(reader->FrameCount(), 3);
+        std::vector<float> plane(12, -99999.f);
+        for (int f : {1, 0, 2, 1}) {
+            ASSERT_TRUE(reader->ReadFrame(f, plane.data())) << f << " " << reader->LastReadError();
+            const int b = c.bps == 8 ? base8(f) : base16(f);
+            std::vector<float> want;
+            for (int i = 0; i < 12; ++i)
+                want.push_back(c.expected(b, i));
+            EXPECT_EQ(plane, want) << "frame " << f;
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        check(c);
+    }
+}
+
+// A page unlike the first one stops the stack at that page, with the reason, as a colour
+// page does: samples of the other sign, floating-point samples in a stack of integers,
+// and colour pages of 16 bits as of 8. The pages before it are read; the stack opens
+// without a word (its first page is sound).
+TEST_F(TiffStacks, APageUnlikeTheFirstStopsTheStackThere)
+{
+    struct Case {
+        const char* what;
+        tifffix::Page (*page)(int f);    // pages 1, 2 and 4
+        tifffix::Page odd;               // page 3
+        std::string why;
+        float first;                     // sample 0 of page 1 as read (of page 2: one more)
+    } cases[] = {
+        {"unsigned page in a signed 16-bit stack", [](int f) { return Page16(4, 3, -500 + f, SAMPLEFORMAT_INT); },
+         Page16(4, 3, 7, SAMPLEFORMAT_UINT),
+         "page 3 holds unsigned samples, the first page signed ones; a stack holds samples of one kind", -500.f},
+        {"signed page in an unsigned 16-bit stack", [](int f) { return Page16(4, 3, 500 + f); },
+         Page16(4, 3, 7, SAMPLEFORMAT_INT),
+         "page 3 holds signed samples, the first page unsigned ones; a stack holds samples of one kind", 500.f},
+        {"signed page in an unsigned 8-bit stack", [](int f) { return Page8(4, 3, 50 + f); },
+         Page8(4, 3, 7, SAMPLEFORMAT_INT),
+         "page 3 holds signed samples, the first page unsigned ones; a stack holds samples of one kind", 50.f},
+        {"a float flag on one page of a signed 16-bit stack", [](int f) { return Page16(4, 3, -500 + f, SAMPLEFORMAT_INT); },
+         FloatPage(4, 3, 16), kFloatPages, -500.f},
+        {"32-bit floats in a signed 8-bit stack", [](int f) { return Page8(4, 3, -50 + f, SAMPLEFORMAT_INT); },
+         FloatPage(4, 3, 32), kFloatPages, -50.f},
+        {"16-bit RGB page in a 16-bit grey stack", [](int f) { return Page16(4, 3, 500 + f); }, ColourPage16(4, 3, 900),
+         kColourPages, 500.f},
+        {"8-bit RGB page in a 16-bit grey stack", [](int f) { return Page16(4, 3, 500 + f); },
+         tifffix::ColourPage(4, 3, 90), kColourPages, 500.f},
+        {"8-bit RGB page in an 8-bit grey stack", [](int f) { return Page8(4, 3, 50 + f); },
+         tifffix::ColourPage(4, 3, 90), kColourPages, 50.f},
+    };
+    // Each case on its own: a failed assertion ends only its case.
+    auto check = [&](const Case& c) {
+        const std::string path = Path("odd.tif");
+        ASSERT_TRUE(tifffix::Write(path, {c.page(0), c.page(1), c.odd, c.page(3)}));
+        tifffix::MessageRecorder library;
+        const std::unique_ptr<stacks::StackFrameReader> reader = Open(path);
+        ASSERT_NE(reader, nullptr) << (messages.empty() ? "" : messages[0]);
+        EXPECT_TRUE(messages.empty()) << messages[0];
+        ASSERT_EQ(reader->FrameCount(), 4);
+        std::vector<float> plane(12, -99999.f);
+        for (int f : {0, 1}) {
+            ASSERT_TRUE(reader->ReadFrame(f, plane.data())) << f;
+            EXPECT_EQ(plane[0], c.first + float(f)) << f;
+        }
+        const std::vector<float> before = plane;
+        EXPECT_FALSE(reader->ReadFrame(2, plane.data()));
+        EXPECT_EQ(reader->LastReadError(), c.why);
+        EXPECT_EQ(plane, before);
+        EXPECT_TRUE(library.messages.empty()) << library.messages[0].text;
+        // Read again after the file was let go, as the frame loop reads it: the same.
+        reader->Close();
+        EXPECT_FALSE(reader->ReadFrame(2, plane.data()));
+        EXPECT_EQ(reader->LastReadError(), c.why);
+        EXPECT_EQ(plane, before);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        check(c);
+    }
+}
+
 // A stack that holds fewer frames than it should opens with what can be read and says so
 // once, naming the file: cut short (its chain of pages breaks off), a chain that loops back,
 // a page whose data lies past the end of the file. A whole stack says nothing.
@@ -250,10 +410,28 @@ TEST_F(TiffStacks, DamagedStacksOpenWithWhatCanBeReadAndSaySoOnce)
             EXPECT_EQ(messages[0].rfind(stacks::IncompleteStackMessage(path, c.said, c.frames), 0), 0u) << messages[0];
         }
         EXPECT_TRUE(library.messages.empty()) << library.messages[0].text;
-        // Every frame it opened with can be read.
+        // Every frame it opened with can be read, also after the file was let go and opened
+        // again as the frame loop opens it before it plays: the damage was told once, and
+        // the TIFF library's complaints about it are not shown on top.
         std::vector<float> plane(48);
         for (int f = 0; f < c.frames; ++f) {
             ASSERT_TRUE(reader->ReadFrame(f, plane.data())) << f;
+            EXPECT_EQ(plane[5], float(100 * f + 5)) << f;
+        }
+        reader->Close();
+        ASSERT_TRUE(reader->Reopen());
+        for (int f = c.frames - 1; f >= 0; --f) {
+            ASSERT_TRUE(reader->ReadFrame(f, plane.data())) << f;
+            EXPECT_EQ(plane[5], float(100 * f + 5)) << f;
+        }
+        EXPECT_TRUE(library.messages.empty()) << library.messages[0].caption << ": " << library.messages[0].text;
+        // The open file's pages, the last first: the page libtiff was left at by a chain
+        // that broke off is none of them.
+        TiffStackFile file;
+        ASSERT_TRUE(file.Open(path));
+        for (int f = c.frames - 1; f >= 0; --f) {
+            std::string why;
+            ASSERT_EQ(file.ReadPage(f, 8, 6, plane.data(), why), TiffStackFile::PageRead::Ok) << f << " " << why;
             EXPECT_EQ(plane[5], float(100 * f + 5)) << f;
         }
     }
