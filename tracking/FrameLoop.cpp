@@ -45,10 +45,13 @@ private:
     std::chrono::steady_clock::time_point start_;
 };
 
-std::string UnreadableFrameMessage(int frame, const std::string& path)
+// The reader's own reason, when it knows one (a page of another kind than the stack's,
+// the TIFF library's complaint), says more than a guess at a file changed under us.
+std::string UnreadableFrameMessage(int frame, const std::string& path, const std::string& reason)
 {
-    return "Frame " + std::to_string(frame) + " cannot be read from " + path
-        + ": the file no longer holds it (was it cut short or changed after it was opened?). Playing stops.";
+    const std::string why = reason.empty()
+        ? "the file no longer holds it (was it cut short or changed after it was opened?)" : reason;
+    return "Frame " + std::to_string(frame) + " cannot be read from " + path + ": " + why + ". Playing stops.";
 }
 
 bool Stopped(const FrameLoopHooks& h) { return h.stopRequested && h.stopRequested(); }
@@ -287,7 +290,7 @@ bool FrameLoopRun::OpenStack()
     closeAtEnd_.reader = reader_;
     if (!reader_ || (reader_->Width() == W_ && reader_->Height() == H_ && reader_->Reopen()))
         return true;
-    Say(UnreadableFrameMessage(first_, d_.stackPath));
+    Say(UnreadableFrameMessage(first_, d_.stackPath, reader_->LastReadError()));
     if (h_.setPlayButtonText)
         h_.setPlayButtonText("Play");
     return false;
@@ -393,7 +396,7 @@ bool FrameLoopRun::ReadFrame(int f)
                 d.stackSum[k] += d.stackLast[k];
         }
         if (h.message)
-            h.message(UnreadableFrameMessage(f, d.stackPath));
+            h.message(UnreadableFrameMessage(f, d.stackPath, reader_ ? reader_->LastReadError() : std::string()));
     }
     return read;
 }

@@ -126,4 +126,36 @@ TEST(TiffFrame, DamagedAndColourPagesStopTheLoopInOneMessage)
     }
 }
 
+// A page the stack's reader refuses for what it holds stops the loop with the reader's
+// reason, not with a guess that the file was cut or changed since it was opened.
+TEST(TiffFrame, ARefusedPageStopsTheLoopWithTheReadersReason)
+{
+    const struct
+    {
+        const char* name;
+        tifffix::Page third;
+        const char* reason;
+    } cases[] = {
+        {"colour16", ColourPage16(16, 8, 77), "its pages are colour images"},
+        {"colour8", tifffix::ColourPage(16, 8, 77), "its pages are colour images"},
+        {"float", FloatPage(16, 8, 32), "floating-point samples"},
+        {"signed", Page16(16, 8, 300, SAMPLEFORMAT_INT), "page 3 holds signed samples"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = UniqueTempPath(std::string(c.name) + ".tif");
+        ASSERT_TRUE(tifffix::Write(path, {Page16(16, 8, 100), Page16(16, 8, 200), c.third}));
+        TiffLoop loop(path, 16, 8, 3);
+        tracking::FrameLoopState& st = loop.st;
+        std::vector<std::string> messages;
+        st.hooks.message = [&](const std::string& m) { messages.push_back(m); };
+        tracking::ProcessFramesCore(st, 0, 3, 1, 0, -1);
+        EXPECT_EQ(st.doc.currentFrame, 1);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].rfind("Frame 2 cannot be read from " + path + ": ", 0), 0u) << messages[0];
+        EXPECT_NE(messages[0].find(c.reason), std::string::npos) << messages[0];
+        EXPECT_EQ(messages[0].find("cut short"), std::string::npos) << messages[0];
+    }
+}
+
 } // namespace
