@@ -158,6 +158,14 @@ BYTE Unpremultiply(BYTE value, BYTE alpha)
     return BYTE(std::min(255u, (unsigned(value) * 255u + alpha / 2u) / alpha));
 }
 
+// The bilevel fax codecs, which decode a damaged line to some length other than the page's
+// width and say so only in a warning.
+bool FaxCompression(uint16_t compression)
+{
+    return compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
+           compression == COMPRESSION_CCITTFAX4 || compression == COMPRESSION_CCITTRLEW;
+}
+
 bool RgbLike(uint16_t photometric, uint16_t bps)
 {
     return (photometric == PHOTOMETRIC_RGB && bps >= 8) || photometric == PHOTOMETRIC_SEPARATED ||
@@ -254,6 +262,7 @@ bool CpImageTIF::Decode(CpFile* hFile)
 {
     TiffMessageSource messages; // one error of libtiff's per decode reaches the user
     TIFF* tif = nullptr;
+    std::string refusal; // libtiff's own words when they refuse the page
     try {
         tif = TIFFOpenCpFile(hFile, "rb");
         if (!tif)
@@ -307,17 +316,32 @@ bool CpImageTIF::Decode(CpFile* hFile)
         if (!Create(width, height, depth, 6))
             throw "Can't allocate memory";
 
-        if (bps == 16) {
-            Decode16(tif, width, height, spp, planar);
-        } else {
-            info.bBuf1Valid = 0;
-            if (spp == 4 || (spp == 2 && bps == 8))
-                AlphaCreate();
-            if (rgbLike)
-                DecodeRgba(tif, width, height, spp);
-            else
-                DecodeStrips(tif, width, height, bps, spp, photometric, rowsPerStrip);
+        // libtiff's codecs report damaged data as errors (a fax codec also as warnings about
+        // the length of each line), yet may still deliver the strip or tile, with black or
+        // made-up rows: a page on which libtiff complained is not a page that was read.
+        TiffMessageCapture reading;
+        try {
+            if (bps == 16) {
+                Decode16(tif, width, height, spp, planar);
+            } else {
+                info.bBuf1Valid = 0;
+                if (spp == 4 || (spp == 2 && bps == 8))
+                    AlphaCreate();
+                if (rgbLike)
+                    DecodeRgba(tif, width, height, spp);
+                else
+                    DecodeStrips(tif, width, height, bps, spp, photometric, rowsPerStrip);
+            }
+        } catch (const char*) {
+            reading.PassOn(); // libtiff's messages about a read that failed, as they came
+            throw;
         }
+        if (!reading.FirstError().empty() || (FaxCompression(compression) && !reading.FirstWarning().empty())) {
+            refusal = reading.FirstError().empty() ? reading.FirstWarning() : reading.FirstError();
+            reading.ShowFirstComplaint();
+            throw refusal.c_str();
+        }
+        reading.PassOn();
         TIFFClose(tif);
     } catch (const char* message) {
         std::strncpy(GetLastError(), message, 255);

@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 using namespace tifffix;
@@ -891,4 +892,178 @@ TEST(TiffDecode, RepeatedWarningShownOncePerFile)
     img.SetFrame(0);
     ASSERT_TRUE(img.Load(path.c_str(), 6));
     EXPECT_EQ(messages.Count(TiffMessageKind::Warning), 2);
+}
+
+namespace {
+
+// A 1-bit page compressed with CCITT Group 4 (as our own encoder writes 1-bit images), of
+// stripes and checks that give the codec both long runs and short ones.
+Page FaxPage(uint32_t width, uint32_t height)
+{
+    Page p;
+    p.width = width;
+    p.height = height;
+    p.bps = 1;
+    p.photometric = PHOTOMETRIC_MINISWHITE;
+    p.compression = COMPRESSION_CCITTFAX4;
+    p.rowsPerStrip = height;
+    const uint32_t line = (width + 7) / 8;
+    for (uint32_t y = 0; y < height; y++)
+        for (uint32_t i = 0; i < line; i++)
+            p.data.push_back(uint8_t((y * 37 + i * 91) ^ (y % 3 ? 0xF0 : 0x0F)));
+    return p;
+}
+
+std::vector<uint8_t> FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void PutFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// Whether the 1-bit image holds the page's pixels exactly (file row 0 at the top).
+::testing::AssertionResult SameBits(const CpImage& img, const Page& p)
+{
+    if (img.GetWidth() != p.width || img.GetHeight() != p.height || img.GetBpp() != 1)
+        return ::testing::AssertionFailure() << "size or depth differ";
+    const uint32_t line = (p.width + 7) / 8;
+    for (uint32_t y = 0; y < p.height; y++)
+        for (uint32_t x = 0; x < p.width; x++) {
+            const int bit = (p.data[y * line + x / 8] >> (7 - x % 8)) & 1;
+            if (TopDownIndex(img, long(x), long(y)) != bit)
+                return ::testing::AssertionFailure() << "pixel " << x << "," << y;
+        }
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+// A damaged Group 4 page still decodes to something: libtiff reports the damage ("Bad code
+// word", or for a page given to another fax codec a line length that is not the page's
+// width) and yet hands over the strip, black or made-up rows and all. Such a page is refused
+// with libtiff's own words, shown once with the file's name; a page refused before its
+// data are decoded keeps its own text.
+TEST(TiffDecode, DamagedFaxPagesAreRefusedWithLibtiffsText)
+{
+    const Page page = FaxPage(64, 48);
+    const std::string intact = TempPath("g4.tif");
+    ASSERT_TRUE(Write(intact, {page}));
+    const std::vector<uint8_t> good = FileBytes(intact);
+    TIFF* t = TIFFOpen(intact.c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    const uint64_t dataAt = TIFFGetStrileOffset(t, 0), dataBytes = TIFFGetStrileByteCount(t, 0);
+    TIFFClose(t);
+    ASSERT_GT(dataBytes, 16u);
+
+    struct Case
+    {
+        const char* name;
+        std::function<bool(std::vector<uint8_t>&)> damage;
+        const char* refusal; // the start of the decoder's text
+        TiffMessageKind shown;
+    };
+    auto tag = [](uint16_t which, uint32_t value) {
+        return [which, value](std::vector<uint8_t>& f) { return PatchTag(f, which, value); };
+    };
+    const Case cases[] = {
+        {"strip byte count 1", tag(TIFFTAG_STRIPBYTECOUNTS, 1), "Fax4Decode: Bad code word", TiffMessageKind::Error},
+        {"strip byte count halved", tag(TIFFTAG_STRIPBYTECOUNTS, uint32_t(dataBytes / 2)), "Fax4Decode: Bad code word",
+         TiffMessageKind::Error},
+        {"width 80", tag(TIFFTAG_IMAGEWIDTH, 80), "Fax4Decode: Bad code word", TiffMessageKind::Error},
+        {"width 50", tag(TIFFTAG_IMAGEWIDTH, 50), "Fax4Decode: Bad code word", TiffMessageKind::Error},
+        {"compression CCITT RLE", tag(TIFFTAG_COMPRESSION, COMPRESSION_CCITTRLE),
+         "Fax3DecodeRLE: Line length mismatch", TiffMessageKind::Warning},
+        {"compression CCITT G3 (refused by libtiff)", tag(TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3),
+         "Corrupted TIFF file!", TiffMessageKind::Warning},
+        {"second half of the data zeroed",
+         [&](std::vector<uint8_t>& f) {
+             std::fill(f.begin() + long(dataAt + dataBytes / 2), f.begin() + long(dataAt + dataBytes), 0);
+             return true;
+         },
+         "Fax4Decode: Bad code word", TiffMessageKind::Error},
+        {"junk inside the data",
+         [&](std::vector<uint8_t>& f) {
+             std::fill(f.begin() + long(dataAt + 3), f.begin() + long(dataAt + 9), 0xFF);
+             return true;
+         },
+         "Fax4Decode: Bad code word", TiffMessageKind::Error},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = good;
+        ASSERT_TRUE(c.damage(bytes));
+        const std::string path = TempPath("g4_damaged.tif");
+        PutFile(path, bytes);
+        MessageRecorder messages;
+        CpImage img;
+        img.SetFrame(0);
+        EXPECT_FALSE(img.Load(path.c_str(), 6));
+        const std::string error = img.GetLastError();
+        EXPECT_EQ(error.rfind(c.refusal, 0), 0u) << error;
+        if (error.rfind("Fax", 0) != 0)
+            continue; // refused by the decoder itself; libtiff's messages as they came
+        // libtiff's complaint, once, naming the file: the decoder's text without the module.
+        ASSERT_EQ(messages.messages.size(), 1u);
+        const MessageRecorder::Message& m = messages.messages[0];
+        EXPECT_EQ(m.kind, c.shown);
+        const std::string module = error.substr(0, error.find(": "));
+        EXPECT_EQ(m.caption, module + (c.shown == TiffMessageKind::Error ? " Error" : " Warning"));
+        EXPECT_EQ(m.text, path + ": " + error.substr(module.size() + 2));
+    }
+
+    // The intact page reads exactly, through the codec and through a stack-style Load.
+    MessageRecorder messages;
+    CpImage img;
+    const Result r = DecodeFile(img, intact);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(SameBits(img, page));
+    CpImage loaded;
+    loaded.SetFrame(0);
+    ASSERT_TRUE(loaded.Load(intact.c_str(), 6)) << loaded.GetLastError();
+    EXPECT_TRUE(SameBits(loaded, page));
+    EXPECT_TRUE(messages.messages.empty());
+}
+
+// A warning libtiff raises about the directory (an unknown tag) refuses no page, fax page
+// or other, and is still shown once.
+TEST(TiffDecode, DirectoryWarningsRefuseNoPage)
+{
+    Page grey = Grey8(9, 7);
+    grey.compression = COMPRESSION_LZW;
+    for (const Page& page : {FaxPage(64, 48), grey}) {
+        SCOPED_TRACE(page.bps);
+        const std::string path = TempPath("unknown_tag.tif");
+        ASSERT_TRUE(Write(path, {page}));
+        std::vector<uint8_t> bytes = FileBytes(path);
+        // The sample format (the last tag, and the default value) becomes a tag nobody knows.
+        const size_t at = [&] {
+            const size_t ifd = bytes[4] | bytes[5] << 8 | bytes[6] << 16 | size_t(bytes[7]) << 24;
+            const size_t n = bytes[ifd] | bytes[ifd + 1] << 8;
+            return ifd + 2 + 12 * (n - 1);
+        }();
+        ASSERT_EQ(bytes[at] | bytes[at + 1] << 8, TIFFTAG_SAMPLEFORMAT);
+        bytes[at] = 0xE8; // 65000
+        bytes[at + 1] = 0xFD;
+        PutFile(path, bytes);
+
+        MessageRecorder messages;
+        CpImage img;
+        img.SetFrame(0);
+        ASSERT_TRUE(img.Load(path.c_str(), 6)) << img.GetLastError();
+        if (page.bps == 1) {
+            EXPECT_TRUE(SameBits(img, page));
+        } else {
+            for (uint32_t y = 0; y < page.height; y++)
+                for (uint32_t x = 0; x < page.width; x++)
+                    ASSERT_EQ(TopDownIndex(img, long(x), long(y)), page.data[y * page.width + x]) << x << "," << y;
+        }
+        EXPECT_EQ(messages.Count(TiffMessageKind::Error), 0);
+        ASSERT_EQ(messages.Count(TiffMessageKind::Warning), 1);
+        EXPECT_NE(messages.messages[0].text.find("65000"), std::string::npos) << messages.messages[0].text;
+    }
 }
