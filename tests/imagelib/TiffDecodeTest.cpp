@@ -1079,6 +1079,34 @@ TEST(TiffDecode, DamagedFaxPagesAreRefusedWithLibtiffsText)
         EXPECT_EQ(m.text, path + ": " + error.substr(module.size() + 2));
     }
 
+    { // read again and again (a stack played frame by frame): the file is named once; a caller
+      // that keeps libtiff's messages gets none shown, and the refusal's text is libtiff's
+        std::vector<uint8_t> bytes = good;
+        ASSERT_TRUE(PatchTag(bytes, TIFFTAG_STRIPBYTECOUNTS, 1));
+        const std::string path = TempPath("g4_damaged.tif");
+        PutFile(path, bytes);
+        MessageRecorder messages;
+        std::string first;
+        for (int round = 0; round < 3; round++) {
+            CpImage img;
+            img.SetFrame(0);
+            EXPECT_FALSE(img.Load(path.c_str(), 6));
+            if (round == 0)
+                first = img.GetLastError();
+            EXPECT_EQ(img.GetLastError(), first);
+        }
+        EXPECT_EQ(messages.messages.size(), 1u);
+        ForgetTiffMessages(path);
+        {
+            TiffMessageCapture capture;
+            CpImage img;
+            img.SetFrame(0);
+            EXPECT_FALSE(img.Load(path.c_str(), 6));
+            EXPECT_EQ(img.GetLastError(), first);
+        }
+        EXPECT_EQ(messages.messages.size(), 1u);
+    }
+
     // The intact page reads exactly, through the codec and through a stack-style Load.
     MessageRecorder messages;
     CpImage img;
