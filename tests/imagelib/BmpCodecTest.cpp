@@ -553,8 +553,9 @@ TEST(BmpDecode, RunLengthDataThatEndEarlyOrCannotHoldTheSizeAreRefused)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.size)
+        if (c.size) {
             ASSERT_EQ(c.data.size(), c.size);
+        }
         CpImage img;
         const Decoded d = DecodeBytes(img, c.data);
         EXPECT_FALSE(d.ok);
