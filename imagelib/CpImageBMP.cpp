@@ -96,6 +96,21 @@ bool PixelDataPresent(CpFile* f, long start, uint32_t offBits, int64_t width, in
     return need <= available;
 }
 
+// The information headers of the format that this codec does not read, by their size
+// (the size field is all that tells them apart): the reason a bitmap with one is refused.
+// Null for a size that is no header of the format at all.
+const char* UnreadHeaderVersion(uint32_t size)
+{
+    switch (size) {
+    case 16: return "BMP info header of OS/2 version 2 (16 bytes) not supported";
+    case 52: return "BMP info header version 2 (52 bytes) not supported";
+    case 56: return "BMP info header version 3 (56 bytes) not supported";
+    case 108: return "BMP info header version 4 (108 bytes) not supported";
+    case 124: return "BMP info header version 5 (124 bytes) not supported";
+    default: return nullptr;
+    }
+}
+
 } // namespace
 
 void CpImage::Bitfield2RGB(BYTE* src, DWORD redmask, DWORD greenmask, DWORD bluemask, BYTE bpp)
@@ -205,8 +220,12 @@ bool CpImageBMP::Decode(CpFile* hFile)
             hFile->Seek(start, 0); // a bare DIB: the information header comes first
 
         BITMAPINFOHEADER bmi;
-        if (!ReadBitmapInfo(hFile, &bmi))
+        bmi.biSize = 0;
+        if (!ReadBitmapInfo(hFile, &bmi)) {
+            if (const char* version = UnreadHeaderVersion(bmi.biSize))
+                throw version;
             throw "Error reading BMP info";
+        }
         const uint32_t compression = bmi.biCompression;
         const unsigned bpp = bmi.biBitCount;
         const uint32_t headerSize = bmi.biSize;

@@ -16,7 +16,8 @@ public:
 
 protected:
     // Reads a 40-, 12- (OS/2) or 64-byte information header into pbmi and completes its
-    // image size and colour count. False for any other header size or a short stream.
+    // image size and colour count. False for any other header size (which it leaves in
+    // pbmi->biSize) or a short stream (pbmi untouched).
     bool ReadBitmapInfo(CpFile* hFile, BITMAPINFOHEADER* pbmi);
 
 private:

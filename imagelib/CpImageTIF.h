@@ -46,6 +46,7 @@ private:
     bool Decode16(TIFF* tif, uint32_t width, uint32_t height, uint16_t spp, uint16_t planar);
     void Orient16(TIFF* tif, uint32_t width, uint32_t height);
     void DecodeRgba(TIFF* tif, uint32_t width, uint32_t height, uint16_t spp);
+    void DecodeRgbTiles(TIFF* tif, uint32_t width, uint32_t height, uint16_t spp, bool premultiplied);
     void DecodeStrips(TIFF* tif, uint32_t width, uint32_t height, uint16_t bps, uint16_t spp,
                       uint16_t photometric, uint32_t rowsPerStrip);
     void CloseKept();
@@ -127,14 +128,31 @@ public:
 
     // The first error, as "<module>: <text>"; empty when libtiff raised none.
     const std::string& FirstError() const { return m_firstError; }
+    // The first warning, in the same form; empty when libtiff raised none.
+    std::string FirstWarning() const;
     // Shows the warnings kept, once per file as warnings are, and forgets them.
     void PassOnWarnings(const std::string& fileName);
+    // Raises the messages kept (the first error, every warning) again in the order libtiff
+    // raised them, as if nobody had kept them: to the capture around this one or, without
+    // one, to the user under the current TiffMessageSource. Forgets them.
+    void PassOn();
+    // For a caller that refuses what it read with libtiff's first complaint (the first error,
+    // else the first warning) as its own text: shows that one message to the user as libtiff
+    // raised it, unless a capture around this one keeps the messages (its caller reports the
+    // refusal, text included, in its own message). Forgets the rest.
+    void ShowFirstComplaint();
 
     void Keep(TiffMessageKind kind, const std::string& module, const std::string& text);
 
 private:
+    struct Kept
+    {
+        TiffMessageKind kind;
+        std::string module, text;
+    };
     std::string m_firstError;
     std::vector<std::pair<std::string, std::string>> m_warnings; // module, text
+    std::vector<Kept> m_kept; // the first error and every warning, in order
     TiffMessageCapture* m_previous;
 };
 

@@ -3,6 +3,7 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -176,17 +177,61 @@ TiffMessageCapture::~TiffMessageCapture() { g_capture = m_previous; }
 void TiffMessageCapture::Keep(TiffMessageKind kind, const std::string& module, const std::string& text)
 {
     if (kind == TiffMessageKind::Error) {
-        if (m_firstError.empty())
-            m_firstError = (module.empty() ? std::string("TIFFLIB") : module) + ": " + text;
+        if (!m_firstError.empty())
+            return;
+        m_firstError = (module.empty() ? std::string("TIFFLIB") : module) + ": " + text;
     } else {
         m_warnings.emplace_back(module, text);
     }
+    m_kept.push_back({kind, module, text});
+}
+
+std::string TiffMessageCapture::FirstWarning() const
+{
+    if (m_warnings.empty())
+        return std::string();
+    const auto& [module, text] = m_warnings.front();
+    return (module.empty() ? std::string("TIFFLIB") : module) + ": " + text;
+}
+
+void TiffMessageCapture::PassOn()
+{
+    std::vector<Kept> kept;
+    kept.swap(m_kept);
+    m_warnings.clear();
+    TiffMessageCapture* self = g_capture;
+    g_capture = m_previous;
+    for (const Kept& k : kept) {
+        if (g_capture)
+            g_capture->Keep(k.kind, k.module, k.text);
+        else
+            Show(k.kind, k.module, k.text, g_source, g_source ? g_source->FileName() : std::string());
+    }
+    g_capture = self;
+}
+
+void TiffMessageCapture::ShowFirstComplaint()
+{
+    std::vector<Kept> kept;
+    kept.swap(m_kept);
+    m_warnings.clear();
+    if (m_previous)
+        return;
+    const Kept* first = nullptr;
+    for (const Kept& k : kept)
+        if (!first || (k.kind == TiffMessageKind::Error && first->kind != TiffMessageKind::Error))
+            first = &k;
+    if (first)
+        Show(first->kind, first->module, first->text, g_source, g_source ? g_source->FileName() : std::string());
 }
 
 void TiffMessageCapture::PassOnWarnings(const std::string& fileName)
 {
     std::vector<std::pair<std::string, std::string>> warnings;
     warnings.swap(m_warnings);
+    m_kept.erase(std::remove_if(m_kept.begin(), m_kept.end(),
+                                [](const Kept& k) { return k.kind == TiffMessageKind::Warning; }),
+                 m_kept.end());
     TiffMessageCapture* self = g_capture;
     g_capture = m_previous; // shown as if nobody kept them
     for (const auto& [module, text] : warnings) {

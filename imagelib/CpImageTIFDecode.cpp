@@ -69,7 +69,7 @@ void CheckPageAgainstFile(TIFF* tif, uint64_t fileSize, uint32_t height, uint16_
             rowsPerStrip = height;
     }
     const uint32_t stripsPerPlane = (height - 1) / rowsPerStrip + 1;
-    const uint32_t count = TIFFNumberOfStrips(tif);
+    const uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     const uint64_t tileBytes = tiled ? uint64_t(TIFFTileSize64(tif)) : 0;
     uint64_t stored = 0, decoded = 0;
     bool shortStrip = false, atZero = false;
@@ -156,6 +156,14 @@ BYTE Unpremultiply(BYTE value, BYTE alpha)
     if (alpha == 0 || alpha == 255)
         return value;
     return BYTE(std::min(255u, (unsigned(value) * 255u + alpha / 2u) / alpha));
+}
+
+// The bilevel fax codecs, which decode a damaged line to some length other than the page's
+// width and say so only in a warning.
+bool FaxCompression(uint16_t compression)
+{
+    return compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
+           compression == COMPRESSION_CCITTFAX4 || compression == COMPRESSION_CCITTRLEW;
 }
 
 bool RgbLike(uint16_t photometric, uint16_t bps)
@@ -254,6 +262,7 @@ bool CpImageTIF::Decode(CpFile* hFile)
 {
     TiffMessageSource messages; // one error of libtiff's per decode reaches the user
     TIFF* tif = nullptr;
+    std::string refusal; // libtiff's own words when they refuse the page
     try {
         tif = TIFFOpenCpFile(hFile, "rb");
         if (!tif)
@@ -307,17 +316,32 @@ bool CpImageTIF::Decode(CpFile* hFile)
         if (!Create(width, height, depth, 6))
             throw "Can't allocate memory";
 
-        if (bps == 16) {
-            Decode16(tif, width, height, spp, planar);
-        } else {
-            info.bBuf1Valid = 0;
-            if (spp == 4 || (spp == 2 && bps == 8))
-                AlphaCreate();
-            if (rgbLike)
-                DecodeRgba(tif, width, height, spp);
-            else
-                DecodeStrips(tif, width, height, bps, spp, photometric, rowsPerStrip);
+        // libtiff's codecs report damaged data as errors (a fax codec also as warnings about
+        // the length of each line), yet may still deliver the strip or tile, with black or
+        // made-up rows: a page on which libtiff complained is not a page that was read.
+        TiffMessageCapture reading;
+        try {
+            if (bps == 16) {
+                Decode16(tif, width, height, spp, planar);
+            } else {
+                info.bBuf1Valid = 0;
+                if (spp == 4 || (spp == 2 && bps == 8))
+                    AlphaCreate();
+                if (rgbLike)
+                    DecodeRgba(tif, width, height, spp);
+                else
+                    DecodeStrips(tif, width, height, bps, spp, photometric, rowsPerStrip);
+            }
+        } catch (const char*) {
+            reading.PassOn(); // libtiff's messages about a read that failed, as they came
+            throw;
         }
+        if (!reading.FirstError().empty() || (FaxCompression(compression) && !reading.FirstWarning().empty())) {
+            refusal = reading.FirstError().empty() ? reading.FirstWarning() : reading.FirstError();
+            reading.ShowFirstComplaint();
+            throw refusal.c_str();
+        }
+        reading.PassOn();
         TIFFClose(tif);
     } catch (const char* message) {
         std::strncpy(GetLastError(), message, 255);
@@ -452,8 +476,63 @@ void CpImageTIF::Orient16(TIFF* tif, uint32_t width, uint32_t height)
         }
 }
 
+// 8-bit RGB tiles, laid out as the file stores the page (file row 0 at the top) and then
+// turned by its orientation. libtiff's RGBA reader (4.5) refuses uncompressed tiles whose
+// size is no multiple of 1024 bytes (16 x 16 RGB tiles among them) when the file is not
+// mapped into memory, which a stream never is; the tiles themselves read well.
+void CpImageTIF::DecodeRgbTiles(TIFF* tif, uint32_t width, uint32_t height, uint16_t spp, bool premultiplied)
+{
+    uint32_t tileWidth = 0, tileLength = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength);
+    if (!tileWidth || !tileLength || uint64_t(TIFFTileSize64(tif)) < uint64_t(tileWidth) * tileLength * spp)
+        throw "Corrupted tiled TIFF file!";
+    std::vector<uint8_t> tile = TileBuffer(tif, width, height, tileWidth, tileLength);
+    BYTE* bits = GetBits();
+    const size_t rowBytes = GetEffWidth();
+    for (uint32_t ty = 0; ty < height; ty += tileLength) {
+        for (uint32_t tx = 0; tx < width; tx += tileWidth) {
+            if (GetEscape())
+                throw "Cancelled";
+            if (TIFFReadTile(tif, tile.data(), tx, ty, 0, 0) < 0)
+                throw "Corrupted tiled TIFF file!";
+            for (uint32_t j = 0; j < tileLength && ty + j < height; j++) {
+                const long row = long(height) - 1 - long(ty + j);
+                BYTE* dst = bits + size_t(row) * rowBytes;
+                const uint8_t* src = tile.data() + size_t(j) * tileWidth * spp;
+                for (uint32_t i = 0; i < tileWidth && tx + i < width; i++) {
+                    const uint8_t* p = src + size_t(i) * spp;
+                    const uint32_t x = tx + i;
+                    const BYTE alpha = spp == 4 ? p[3] : 255;
+                    dst[3 * x] = premultiplied ? Unpremultiply(p[2], alpha) : p[2];
+                    dst[3 * x + 1] = premultiplied ? Unpremultiply(p[1], alpha) : p[1];
+                    dst[3 * x + 2] = premultiplied ? Unpremultiply(p[0], alpha) : p[0];
+                    if (spp == 4)
+                        AlphaSet(long(x), row, alpha);
+                }
+            }
+        }
+    }
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation);
+    ApplyOrientation(*this, orientation);
+}
+
 void CpImageTIF::DecodeRgba(TIFF* tif, uint32_t width, uint32_t height, uint16_t spp)
 {
+    uint16_t photometric = 0, bps = 1, planar = PLANARCONFIG_CONTIG;
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &planar);
+    if (TIFFIsTiled(tif) && photometric == PHOTOMETRIC_RGB && bps == 8 && planar == PLANARCONFIG_CONTIG &&
+        (spp == 3 || spp == 4)) {
+        uint16_t extraCount = 0;
+        uint16_t* extraKinds = nullptr;
+        const bool premultiplied = spp == 4 && TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds) &&
+                                   extraCount >= 1 && extraKinds && extraKinds[0] == EXTRASAMPLE_ASSOCALPHA;
+        DecodeRgbTiles(tif, width, height, spp, premultiplied);
+        return;
+    }
     uint32_t* raster = static_cast<uint32_t*>(_TIFFmalloc(tmsize_t(uint64_t(width) * height * 4)));
     if (!raster)
         throw "No space for raster buffer";

@@ -311,8 +311,17 @@ TEST(BmpDecode, BadAndHostileFilesFailWithText)
     negative.width = -5;
     negative.height = 2;
     negative.bpp = 8;
-    Bytes v5 = InfoHeader(Info{});
-    v5[0] = 124;
+    // Information headers of later versions: the 40-byte layout, then further fields.
+    auto header = [](uint32_t size) {
+        Info i;
+        i.width = 4;
+        i.height = 2;
+        i.bpp = 32;
+        Bytes b = InfoHeader(i);
+        b[0] = uint8_t(size);
+        b.resize(size, 0);
+        return File(b, Bytes(32, 0));
+    };
     auto sized = [](int32_t w, int32_t h) {
         Info i;
         i.width = w;
@@ -345,7 +354,14 @@ TEST(BmpDecode, BadAndHostileFilesFailWithText)
     const Case cases[] = {
         {"shorter than a file header", {0x42, 0x4D, 1, 2}, "Not a BMP"},
         {"truncated information header", {0x42, 0x4D, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0}, "Error reading BMP info"},
-        {"version 5 header", File(v5, {}), "Error reading BMP info"},
+        {"OS/2 version 2 short header", header(16), "BMP info header of OS/2 version 2 (16 bytes) not supported"},
+        {"version 2 header", header(52), "BMP info header version 2 (52 bytes) not supported"},
+        {"version 3 header", header(56), "BMP info header version 3 (56 bytes) not supported"},
+        {"version 4 header", header(108), "BMP info header version 4 (108 bytes) not supported"},
+        {"version 5 header", header(124), "BMP info header version 5 (124 bytes) not supported"},
+        {"version 5 header of another program", datafiles::Read("bmp_32_im_v5.bmp"),
+         "BMP info header version 5 (124 bytes) not supported"},
+        {"header size of no version", header(41), "Error reading BMP info"},
         {"negative width", File(InfoHeader(negative), {}), "Error reading BMP info"},
         {"huge size", File(InfoHeader(huge), {}), "BMP file is truncated: not enough pixel data"},
         {"0 bits (embedded JPEG)", withBpp(0, 4), "compression type not supported"},
@@ -537,8 +553,9 @@ TEST(BmpDecode, RunLengthDataThatEndEarlyOrCannotHoldTheSizeAreRefused)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.size)
+        if (c.size) {
             ASSERT_EQ(c.data.size(), c.size);
+        }
         CpImage img;
         const Decoded d = DecodeBytes(img, c.data);
         EXPECT_FALSE(d.ok);

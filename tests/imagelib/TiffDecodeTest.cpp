@@ -10,7 +10,9 @@
 #include <array>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <set>
 
 using namespace tifffix;
 
@@ -241,6 +243,38 @@ TEST(TiffDecode, PagesLargerThanTheirFileAreRefusedBeforeDecoding)
     }
 }
 
+// The same for tiles: every tile of the page is checked against the file, not only the
+// first (a tiled page has one "strip" by libtiff's count of strips).
+TEST(TiffDecode, TiledPageWithATilePastTheEndIsRefusedBeforeDecoding)
+{
+    Page p = Grey8(40, 20);
+    p.tileWidth = p.tileLength = 16;
+    const std::string path = TempPath("tile_past_end.tif");
+    ASSERT_TRUE(Write(path, {p}));
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    // The tile offsets are an array of six LONGs elsewhere in the file; the last moves out.
+    auto le32 = [&](size_t at) { return uint32_t(file[at] | file[at + 1] << 8 | file[at + 2] << 16 | file[at + 3] << 24); };
+    const size_t ifd = le32(4), n = size_t(file[ifd] | file[ifd + 1] << 8);
+    size_t offsets = 0;
+    for (size_t i = 0; i < n; i++) {
+        const size_t e = ifd + 2 + 12 * i;
+        if ((file[e] | file[e + 1] << 8) == TIFFTAG_TILEOFFSETS && le32(e + 4) == 6)
+            offsets = le32(e + 8);
+    }
+    ASSERT_NE(offsets, 0u);
+    const uint32_t beyond = uint32_t(file.size() + 100);
+    for (int k = 0; k < 4; k++)
+        file[offsets + 5 * 4 + k] = uint8_t(beyond >> (8 * k));
+    MessageRecorder messages;
+    CpImageTIF tif;
+    CpMemFile mem(file.data(), DWORD(file.size()));
+    EXPECT_FALSE(tif.Decode(&mem));
+    EXPECT_STREQ(tif.GetLastError(), "TIFF file shorter than its page");
+    EXPECT_EQ(messages.Count(TiffMessageKind::Error), 0);
+}
+
 // A page whose samples have no usable size (here 34176 bits, in a 224-byte file claiming
 // 37 x 16973847 pixels) is refused by the check that comes before an image is sized from
 // its header, not after half a gigabyte was allocated for it.
@@ -364,7 +398,8 @@ TEST(TiffDecode, TwoBitGreyLevelsSpreadOverTheRamp)
 }
 
 // Files written by other programs, checked against the samples libtiff itself reads from
-// them: a 2-bit grey page, an RGB page of orientation 6, and RGBA with associated alpha.
+// them: a 2-bit grey page, an RGB page of orientation 6, an RGB page in tiles, and RGBA with
+// associated alpha.
 TEST(TiffDecode, FilesOfOtherPrograms)
 {
     struct Raw
@@ -421,6 +456,35 @@ TEST(TiffDecode, FilesOfOtherPrograms)
                 ASSERT_EQ(q.rgbGreen, s[1]) << row << "," << col;
                 ASSERT_EQ(q.rgbBlue, s[2]) << row << "," << col;
             }
+    }
+    { // uncompressed RGB in 16 x 16 tiles: as libtiff's RGBA reader gives it from a mapped file
+        const std::string path = DataPath("tif_rgb_tiled_uncompressed.tif");
+        TIFF* t = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(t, nullptr);
+        ASSERT_TRUE(TIFFIsTiled(t));
+        uint32_t w = 0, h = 0;
+        TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+        TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+        std::vector<uint32_t> raster(size_t(w) * h);
+        const int read = TIFFReadRGBAImage(t, w, h, raster.data(), 1);
+        TIFFClose(t);
+        ASSERT_EQ(read, 1);
+        CpImage img;
+        const Result r = DecodeFile(img, path);
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(img.GetWidth(), w);
+        ASSERT_EQ(img.GetHeight(), h);
+        std::set<uint32_t> colours;
+        for (uint32_t y = 0; y < h; y++) // the raster's bottom row first, as the DIB's
+            for (uint32_t x = 0; x < w; x++) {
+                const uint32_t v = raster[size_t(y) * w + x];
+                const RGBQUAD q = img.GetPixelColor(long(x), long(y));
+                ASSERT_EQ(q.rgbRed, TIFFGetR(v)) << x << "," << y;
+                ASSERT_EQ(q.rgbGreen, TIFFGetG(v)) << x << "," << y;
+                ASSERT_EQ(q.rgbBlue, TIFFGetB(v)) << x << "," << y;
+                colours.insert(v & 0xFFFFFF);
+            }
+        EXPECT_GT(colours.size(), 100u);
     }
     { // associated alpha: the colour divided by the alpha, within one step of rounding
         Raw raw;
@@ -891,4 +955,296 @@ TEST(TiffDecode, RepeatedWarningShownOncePerFile)
     img.SetFrame(0);
     ASSERT_TRUE(img.Load(path.c_str(), 6));
     EXPECT_EQ(messages.Count(TiffMessageKind::Warning), 2);
+}
+
+namespace {
+
+// A 1-bit page compressed with CCITT Group 4 (as our own encoder writes 1-bit images), of
+// stripes and checks that give the codec both long runs and short ones.
+Page FaxPage(uint32_t width, uint32_t height)
+{
+    Page p;
+    p.width = width;
+    p.height = height;
+    p.bps = 1;
+    p.photometric = PHOTOMETRIC_MINISWHITE;
+    p.compression = COMPRESSION_CCITTFAX4;
+    p.rowsPerStrip = height;
+    const uint32_t line = (width + 7) / 8;
+    for (uint32_t y = 0; y < height; y++)
+        for (uint32_t i = 0; i < line; i++)
+            p.data.push_back(uint8_t((y * 37 + i * 91) ^ (y % 3 ? 0xF0 : 0x0F)));
+    return p;
+}
+
+std::vector<uint8_t> FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void PutFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// Whether the 1-bit image holds the page's pixels exactly (file row 0 at the top).
+::testing::AssertionResult SameBits(const CpImage& img, const Page& p)
+{
+    if (img.GetWidth() != p.width || img.GetHeight() != p.height || img.GetBpp() != 1)
+        return ::testing::AssertionFailure() << "size or depth differ";
+    const uint32_t line = (p.width + 7) / 8;
+    for (uint32_t y = 0; y < p.height; y++)
+        for (uint32_t x = 0; x < p.width; x++) {
+            const int bit = (p.data[y * line + x / 8] >> (7 - x % 8)) & 1;
+            if (TopDownIndex(img, long(x), long(y)) != bit)
+                return ::testing::AssertionFailure() << "pixel " << x << "," << y;
+        }
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+// A damaged Group 4 page still decodes to something: libtiff reports the damage ("Bad code
+// word", or for a page given to another fax codec a line length that is not the page's
+// width) and yet hands over the strip, black or made-up rows and all. Such a page is refused
+// with libtiff's own words, shown once with the file's name; a page refused before its
+// data are decoded keeps its own text.
+TEST(TiffDecode, DamagedFaxPagesAreRefusedWithLibtiffsText)
+{
+    const Page page = FaxPage(64, 48);
+    const std::string intact = TempPath("g4.tif");
+    ASSERT_TRUE(Write(intact, {page}));
+    const std::vector<uint8_t> good = FileBytes(intact);
+    TIFF* t = TIFFOpen(intact.c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    const uint64_t dataAt = TIFFGetStrileOffset(t, 0), dataBytes = TIFFGetStrileByteCount(t, 0);
+    TIFFClose(t);
+    ASSERT_GT(dataBytes, 16u);
+
+    struct Case
+    {
+        const char* name;
+        std::function<bool(std::vector<uint8_t>&)> damage;
+        const char* refusal; // the start of the decoder's text
+        TiffMessageKind shown;
+    };
+    auto tag = [](uint16_t which, uint32_t value) {
+        return [which, value](std::vector<uint8_t>& f) { return PatchTag(f, which, value); };
+    };
+    const Case cases[] = {
+        {"strip byte count 1", tag(TIFFTAG_STRIPBYTECOUNTS, 1), "Fax4Decode: Bad code word", TiffMessageKind::Error},
+        {"strip byte count halved", tag(TIFFTAG_STRIPBYTECOUNTS, uint32_t(dataBytes / 2)), "Fax4Decode: Bad code word",
+         TiffMessageKind::Error},
+        {"width 80", tag(TIFFTAG_IMAGEWIDTH, 80), "Fax4Decode: Bad code word", TiffMessageKind::Error},
+        {"width 50", tag(TIFFTAG_IMAGEWIDTH, 50), "Fax4Decode: Bad code word", TiffMessageKind::Error},
+        {"compression CCITT RLE", tag(TIFFTAG_COMPRESSION, COMPRESSION_CCITTRLE),
+         "Fax3DecodeRLE: Line length mismatch", TiffMessageKind::Warning},
+        {"compression CCITT G3 (refused by libtiff)", tag(TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3),
+         "Corrupted TIFF file!", TiffMessageKind::Warning},
+        {"second half of the data zeroed",
+         [&](std::vector<uint8_t>& f) {
+             std::fill(f.begin() + long(dataAt + dataBytes / 2), f.begin() + long(dataAt + dataBytes), 0);
+             return true;
+         },
+         "Fax4Decode: Bad code word", TiffMessageKind::Error},
+        {"junk inside the data",
+         [&](std::vector<uint8_t>& f) {
+             std::fill(f.begin() + long(dataAt + 3), f.begin() + long(dataAt + 9), 0xFF);
+             return true;
+         },
+         "Fax4Decode: Bad code word", TiffMessageKind::Error},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = good;
+        ASSERT_TRUE(c.damage(bytes));
+        const std::string path = TempPath("g4_damaged.tif");
+        PutFile(path, bytes);
+        MessageRecorder messages;
+        CpImage img;
+        img.SetFrame(0);
+        EXPECT_FALSE(img.Load(path.c_str(), 6));
+        const std::string error = img.GetLastError();
+        EXPECT_EQ(error.rfind(c.refusal, 0), 0u) << error;
+        if (error.rfind("Fax", 0) != 0)
+            continue; // refused by the decoder itself; libtiff's messages as they came
+        // libtiff's complaint, once, naming the file: the decoder's text without the module.
+        ASSERT_EQ(messages.messages.size(), 1u);
+        const MessageRecorder::Message& m = messages.messages[0];
+        EXPECT_EQ(m.kind, c.shown);
+        const std::string module = error.substr(0, error.find(": "));
+        EXPECT_EQ(m.caption, module + (c.shown == TiffMessageKind::Error ? " Error" : " Warning"));
+        EXPECT_EQ(m.text, path + ": " + error.substr(module.size() + 2));
+    }
+
+    { // read again and again (a stack played frame by frame): the file is named once; a caller
+      // that keeps libtiff's messages gets none shown, and the refusal's text is libtiff's
+        std::vector<uint8_t> bytes = good;
+        ASSERT_TRUE(PatchTag(bytes, TIFFTAG_STRIPBYTECOUNTS, 1));
+        const std::string path = TempPath("g4_damaged.tif");
+        PutFile(path, bytes);
+        MessageRecorder messages;
+        std::string first;
+        for (int round = 0; round < 3; round++) {
+            CpImage img;
+            img.SetFrame(0);
+            EXPECT_FALSE(img.Load(path.c_str(), 6));
+            if (round == 0)
+                first = img.GetLastError();
+            EXPECT_EQ(img.GetLastError(), first);
+        }
+        EXPECT_EQ(messages.messages.size(), 1u);
+        ForgetTiffMessages(path);
+        {
+            TiffMessageCapture capture;
+            CpImage img;
+            img.SetFrame(0);
+            EXPECT_FALSE(img.Load(path.c_str(), 6));
+            EXPECT_EQ(img.GetLastError(), first);
+        }
+        EXPECT_EQ(messages.messages.size(), 1u);
+    }
+
+    // The intact page reads exactly, through the codec and through a stack-style Load.
+    MessageRecorder messages;
+    CpImage img;
+    const Result r = DecodeFile(img, intact);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(SameBits(img, page));
+    CpImage loaded;
+    loaded.SetFrame(0);
+    ASSERT_TRUE(loaded.Load(intact.c_str(), 6)) << loaded.GetLastError();
+    EXPECT_TRUE(SameBits(loaded, page));
+    EXPECT_TRUE(messages.messages.empty());
+}
+
+// A warning libtiff raises about the directory (an unknown tag) refuses no page, fax page
+// or other, and is still shown once.
+TEST(TiffDecode, DirectoryWarningsRefuseNoPage)
+{
+    Page grey = Grey8(9, 7);
+    grey.compression = COMPRESSION_LZW;
+    for (const Page& page : {FaxPage(64, 48), grey}) {
+        SCOPED_TRACE(page.bps);
+        const std::string path = TempPath("unknown_tag.tif");
+        ASSERT_TRUE(Write(path, {page}));
+        std::vector<uint8_t> bytes = FileBytes(path);
+        // The sample format (the last tag, and the default value) becomes a tag nobody knows.
+        const size_t at = [&] {
+            const size_t ifd = bytes[4] | bytes[5] << 8 | bytes[6] << 16 | size_t(bytes[7]) << 24;
+            const size_t n = bytes[ifd] | bytes[ifd + 1] << 8;
+            return ifd + 2 + 12 * (n - 1);
+        }();
+        ASSERT_EQ(bytes[at] | bytes[at + 1] << 8, TIFFTAG_SAMPLEFORMAT);
+        bytes[at] = 0xE8; // 65000
+        bytes[at + 1] = 0xFD;
+        PutFile(path, bytes);
+
+        MessageRecorder messages;
+        CpImage img;
+        img.SetFrame(0);
+        ASSERT_TRUE(img.Load(path.c_str(), 6)) << img.GetLastError();
+        if (page.bps == 1) {
+            EXPECT_TRUE(SameBits(img, page));
+        } else {
+            for (uint32_t y = 0; y < page.height; y++)
+                for (uint32_t x = 0; x < page.width; x++)
+                    ASSERT_EQ(TopDownIndex(img, long(x), long(y)), page.data[y * page.width + x]) << x << "," << y;
+        }
+        EXPECT_EQ(messages.Count(TiffMessageKind::Error), 0);
+        ASSERT_EQ(messages.Count(TiffMessageKind::Warning), 1);
+        EXPECT_NE(messages.messages[0].text.find("65000"), std::string::npos) << messages.messages[0].text;
+    }
+}
+
+namespace {
+
+// The pixels of a decoded page as comparable values: 16-bit samples, or the colour of each
+// pixel with its alpha.
+std::vector<uint32_t> PixelValues(const CpImage& img)
+{
+    std::vector<uint32_t> v;
+    const long w = long(img.GetWidth()), h = long(img.GetHeight());
+    for (long y = 0; y < h; y++)
+        for (long x = 0; x < w; x++) {
+            if (img.info.bBuf1Valid) {
+                v.push_back(img.GetValueShort(y, x, int(h)));
+            } else {
+                const RGBQUAD q = img.GetPixelColor(x, y);
+                v.push_back(uint32_t(q.rgbRed) << 16 | uint32_t(q.rgbGreen) << 8 | q.rgbBlue |
+                            uint32_t(img.AlphaIsValid() ? img.AlphaGet(x, y) : 0) << 24);
+            }
+        }
+    return v;
+}
+
+} // namespace
+
+// A tiled page reads as the same page stored in strips: colour (libtiff's RGBA reader fails
+// on uncompressed tiles of some sizes when the file is not mapped, 16 x 16 RGB among them),
+// grey of 8 and 16 bits, pages that are no multiple of the tile size.
+TEST(TiffDecode, TiledPagesReadAsTheSamePageInStrips)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t width, height, tile;
+        uint16_t bps, spp, photometric, compression, orientation;
+    };
+    const Case cases[] = {
+        {"RGB 37 x 23 in 16 x 16 tiles", 37, 23, 16, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, ORIENTATION_TOPLEFT},
+        {"RGB 70 x 50 in 32 x 32 tiles", 70, 50, 32, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, ORIENTATION_TOPLEFT},
+        {"RGB 16 x 16 in one tile", 16, 16, 16, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, ORIENTATION_TOPLEFT},
+        {"RGB LZW tiles", 37, 23, 16, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW, ORIENTATION_TOPLEFT},
+        {"RGBA in 16 x 16 tiles", 37, 23, 16, 8, 4, PHOTOMETRIC_RGB, COMPRESSION_NONE, ORIENTATION_TOPLEFT},
+        {"RGB tiles, orientation 3", 37, 23, 16, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, ORIENTATION_BOTRIGHT},
+        {"RGB tiles, orientation 6", 37, 23, 16, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, ORIENTATION_RIGHTTOP},
+        {"RGB tiles, orientation 7", 37, 23, 16, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, ORIENTATION_RIGHTBOT},
+        {"grey 8-bit in 16 x 16 tiles", 37, 23, 16, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, ORIENTATION_TOPLEFT},
+        {"grey 16-bit in 16 x 16 tiles", 37, 23, 16, 16, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, ORIENTATION_TOPLEFT},
+        {"grey 16-bit deflate tiles", 37, 23, 16, 16, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE,
+         ORIENTATION_TOPLEFT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page p;
+        p.width = c.width;
+        p.height = c.height;
+        p.bps = c.bps;
+        p.spp = c.spp;
+        p.photometric = c.photometric;
+        p.compression = c.compression;
+        p.orientation = c.orientation;
+        p.alphaKind = EXTRASAMPLE_UNASSALPHA;
+        p.rowsPerStrip = 5;
+        const size_t samples = size_t(c.width) * c.height * c.spp;
+        for (size_t i = 0; i < samples; i++) {
+            const uint32_t v = uint32_t(i * 2654435761u >> 7);
+            p.data.push_back(uint8_t(v));
+            if (c.bps == 16)
+                p.data.push_back(uint8_t(v >> 8));
+        }
+        const std::string strips = TempPath("strips.tif"), tiles = TempPath("tiles.tif");
+        ASSERT_TRUE(Write(strips, {p}));
+        p.tileWidth = p.tileLength = c.tile;
+        ASSERT_TRUE(Write(tiles, {p}));
+
+        MessageRecorder messages;
+        CpImage fromStrips, fromTiles;
+        const Result a = DecodeFile(fromStrips, strips), b = DecodeFile(fromTiles, tiles);
+        ASSERT_TRUE(a.ok) << a.error;
+        ASSERT_TRUE(b.ok) << b.error;
+        EXPECT_EQ(fromTiles.GetWidth(), fromStrips.GetWidth());
+        EXPECT_EQ(fromTiles.GetHeight(), fromStrips.GetHeight());
+        EXPECT_EQ(fromTiles.GetBpp(), fromStrips.GetBpp());
+        EXPECT_EQ(fromTiles.info.bBuf1Valid, fromStrips.info.bBuf1Valid);
+        EXPECT_EQ(fromTiles.AlphaIsValid(), fromStrips.AlphaIsValid());
+        const std::vector<uint32_t> want = PixelValues(fromStrips), got = PixelValues(fromTiles);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); i++)
+            ASSERT_EQ(got[i], want[i]) << "pixel " << i % fromStrips.GetWidth() << "," << i / fromStrips.GetWidth();
+        EXPECT_EQ(messages.Count(TiffMessageKind::Error), 0);
+    }
 }
