@@ -141,6 +141,9 @@ public:
     // raised it, unless a capture around this one keeps the messages (its caller reports the
     // refusal, text included, in its own message). Forgets the rest.
     void ShowFirstComplaint();
+    // Keeps only libtiff's first complaint (the first error, else the first warning): a read
+    // that failed is told once, not once for each line a fax codec found damaged.
+    void KeepFirstComplaintOnly();
 
     void Keep(TiffMessageKind kind, const std::string& module, const std::string& text);
 

@@ -210,19 +210,25 @@ void TiffMessageCapture::PassOn()
     g_capture = self;
 }
 
-void TiffMessageCapture::ShowFirstComplaint()
+void TiffMessageCapture::KeepFirstComplaintOnly()
 {
-    std::vector<Kept> kept;
-    kept.swap(m_kept);
-    m_warnings.clear();
-    if (m_previous)
-        return;
     const Kept* first = nullptr;
-    for (const Kept& k : kept)
+    for (const Kept& k : m_kept)
         if (!first || (k.kind == TiffMessageKind::Error && first->kind != TiffMessageKind::Error))
             first = &k;
+    std::vector<Kept> kept;
     if (first)
-        Show(first->kind, first->module, first->text, g_source, g_source ? g_source->FileName() : std::string());
+        kept.push_back(*first);
+    m_kept.swap(kept);
+    m_warnings.clear();
+}
+
+void TiffMessageCapture::ShowFirstComplaint()
+{
+    KeepFirstComplaintOnly();
+    if (m_previous)
+        m_kept.clear();
+    PassOn();
 }
 
 void TiffMessageCapture::PassOnWarnings(const std::string& fileName)

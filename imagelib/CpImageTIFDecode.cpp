@@ -333,7 +333,8 @@ bool CpImageTIF::Decode(CpFile* hFile)
                     DecodeStrips(tif, width, height, bps, spp, photometric, rowsPerStrip);
             }
         } catch (const char*) {
-            reading.PassOn(); // libtiff's messages about a read that failed, as they came
+            reading.KeepFirstComplaintOnly(); // libtiff's first word on a read that failed
+            reading.PassOn();
             throw;
         }
         if (!reading.FirstError().empty() || (FaxCompression(compression) && !reading.FirstWarning().empty())) {

@@ -1009,8 +1009,8 @@ void PutFile(const std::string& path, const std::vector<uint8_t>& bytes)
 // A damaged Group 4 page still decodes to something: libtiff reports the damage ("Bad code
 // word", or for a page given to another fax codec a line length that is not the page's
 // width) and yet hands over the strip, black or made-up rows and all. Such a page is refused
-// with libtiff's own words, shown once with the file's name; a page refused before its
-// data are decoded keeps its own text.
+// with libtiff's own words, shown once with the file's name; a page whose read fails outright
+// keeps the decoder's text, and libtiff's first complaint is shown once.
 TEST(TiffDecode, DamagedFaxPagesAreRefusedWithLibtiffsText)
 {
     const Page page = FaxPage(64, 48);
@@ -1068,11 +1068,13 @@ TEST(TiffDecode, DamagedFaxPagesAreRefusedWithLibtiffsText)
         EXPECT_FALSE(img.Load(path.c_str(), 6));
         const std::string error = img.GetLastError();
         EXPECT_EQ(error.rfind(c.refusal, 0), 0u) << error;
-        if (error.rfind("Fax", 0) != 0)
-            continue; // refused by the decoder itself; libtiff's messages as they came
-        // libtiff's complaint, once, naming the file: the decoder's text without the module.
+        // libtiff's complaint, once, naming the file (not once for each damaged line).
         ASSERT_EQ(messages.messages.size(), 1u);
         const MessageRecorder::Message& m = messages.messages[0];
+        EXPECT_EQ(m.text.rfind(path + ": ", 0), 0u) << m.text;
+        if (error.rfind("Fax", 0) != 0)
+            continue; // refused by the decoder itself, with its own text
+        // Refused for libtiff's complaint: the decoder's text is the complaint, without the module.
         EXPECT_EQ(m.kind, c.shown);
         const std::string module = error.substr(0, error.find(": "));
         EXPECT_EQ(m.caption, module + (c.shown == TiffMessageKind::Error ? " Error" : " Warning"));
