@@ -311,11 +311,11 @@ static void ApplyFramePosition(CzefoDoc& d, const ProjectData& p)
 // decodes as a project of a version we read may replace the lists and the settings. Any
 // other file (one that cannot be opened, a stack, a project of another version, a text, a
 // cut or damaged project) gets one message naming it and leaves everything as it was.
-void CzefoView3::ReadProjectFile(const std::string& path, int check)
+bool CzefoView3::ReadProjectFile(const std::string& path, int check)
 {
     CzefoDoc* d = GetDocument();
     if (!d)
-        return;
+        return false;
     d->m_bDropped = 0;
     std::vector<uint8_t> bytes;
     std::string error;
@@ -325,7 +325,7 @@ void CzefoView3::ReadProjectFile(const std::string& path, int check)
         MsgBox::Show("The project file cannot be opened" + (error.empty() ? std::string() : ": " + error)
                          + ".\nNothing has been changed.\n" + path,
                      MB_OK | MB_ICONWARNING);
-        return;
+        return false;
     }
     ProjectData p;
     const ProjectDecode result = whole
@@ -335,16 +335,16 @@ void CzefoView3::ReadProjectFile(const std::string& path, int check)
         MsgBox::Show("This file is not a project file of a version this program reads (9876 to 9878); nothing has "
                      "been changed.\n" + path,
                      MB_OK | MB_ICONWARNING);
-        return;
+        return false;
     }
     if (result == ProjectDecode::NotAProject) {
         MsgBox::Show("This file is not a project file; nothing has been changed.\n" + path, MB_OK | MB_ICONWARNING);
-        return;
+        return false;
     }
     if (result != ProjectDecode::Ok) {
         MsgBox::Show("The project file cannot be read: " + error + ".\nNothing has been changed.\n" + path,
                      MB_OK | MB_ICONWARNING);
-        return;
+        return false;
     }
     std::vector<uint8_t>().swap(bytes);
     // The reader works through the Playback dialog: make sure it is there.
@@ -356,6 +356,7 @@ void CzefoView3::ReadProjectFile(const std::string& path, int check)
     // What was read is what a close compares against.
     if (CzefoDoc* doc = GetDocument())
         doc->MarkSaved();
+    return true;
 }
 
 void CzefoView3::ApplyProject(const ProjectData& p)
