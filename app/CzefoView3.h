@@ -355,8 +355,9 @@ public:
     // Alignment dialog (hidden) on the way. True when the file was written.
     bool WriteProjectFile(const std::string& path);
     // Reads a project into this view and its document. `check`: open the Playback dialog
-    // first and compare the stored stack name with the open stack's.
-    void ReadProjectFile(const std::string& path, int check);
+    // first and compare the stored stack name with the open stack's. True when the file was
+    // a project and has been applied; otherwise one message was shown and nothing changed.
+    bool ReadProjectFile(const std::string& path, int check);
     void ApplyProject(const ProjectData& project);
     void OnOpenBackgroundImage();
     void OnSaveFrameSpe();

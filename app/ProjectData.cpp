@@ -1,8 +1,11 @@
 #include "app/ProjectData.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <type_traits>
 
 static_assert(sizeof(ProjectPixel) == 8 && sizeof(ProjectVertex) == 16, "region entries as stored");
@@ -418,10 +421,20 @@ ProjectDecode DecodeProject(const uint8_t* bytes, size_t size, int width, int he
 
 bool ReadProjectBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& error, bool& opened)
 {
+    // A folder opens for reading on some systems; it is no file to read.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        opened = false;
+        error = "it is a folder";
+        return false;
+    }
+    errno = 0;
     std::FILE* f = std::fopen(path.c_str(), "rb");
     opened = f != nullptr;
-    if (!f)
+    if (!f) {
+        error = errno != 0 ? std::strerror(errno) : "";
         return false;
+    }
     bool ok = std::fseek(f, 0, SEEK_END) == 0;
     const long end = ok ? std::ftell(f) : -1;
     ok = ok && end >= 0 && std::fseek(f, 0, SEEK_SET) == 0;

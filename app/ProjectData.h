@@ -129,8 +129,9 @@ bool EncodeProject(const ProjectData& data, std::vector<uint8_t>& bytes, std::st
 ProjectDecode DecodeProject(const uint8_t* bytes, size_t size, int width, int height, ProjectData& out,
                             std::string& error);
 
-// Reads a whole file into `bytes`. False (no message) when it cannot be opened; refuses a
-// file larger than any project can be, with `error` set.
+// Reads a whole file into `bytes`. False with `opened` false when it cannot be opened
+// (`error` then gives the system's reason), and with `error` set when it cannot be read
+// whole or is larger than any project can be. Shows no message.
 bool ReadProjectBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& error, bool& opened);
 
 // Writes `bytes` to a temporary file beside `path` and renames it over `path`, so that a

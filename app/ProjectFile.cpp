@@ -3,8 +3,9 @@
 // ProjectData; this module gathers the view's and the document's state into it and applies
 // a decoded project back, then lets the dialogs show the restored state.
 //
-// A project is decoded whole before anything changes: a short, damaged or hostile file is
-// refused with a message and leaves everything as it was.
+// A project is decoded whole before anything changes: a file that is no project of a
+// version we read (a stack, another version, a short, damaged or hostile file, a path that
+// cannot be opened) is refused with a message and leaves everything as it was.
 #include "app/CzefoView3.h"
 
 #include "app/CzefoDoc.h"
@@ -306,56 +307,56 @@ static void ApplyFramePosition(CzefoDoc& d, const ProjectData& p)
     d.m_nCentreY = p.centreY;
 }
 
-// The particle list is emptied before a file is opened, so a file that cannot be opened or
-// is of an unknown version leaves it empty.
-static void EmptyParticleList(CzefoView3& v, CzefoDoc& d)
-{
-    auto hold = v.LockTracking();
-    if (d.m_pTrackStore)
-        d.m_pTrackStore->nParticleCount = 0;
-}
-
-void CzefoView3::ReadProjectFile(const std::string& path, int check)
+// A project is decoded whole before anything of the open stack changes: only a file that
+// decodes as a project of a version we read may replace the lists and the settings. Any
+// other file (one that cannot be opened, a stack, a project of another version, a text, a
+// cut or damaged project) gets one message naming it and leaves everything as it was.
+bool CzefoView3::ReadProjectFile(const std::string& path, int check)
 {
     CzefoDoc* d = GetDocument();
     if (!d)
-        return;
+        return false;
     d->m_bDropped = 0;
     std::vector<uint8_t> bytes;
     std::string error;
     bool opened = false;
     const bool whole = ReadProjectBytes(path, bytes, error, opened);
     if (!opened) {
-        EmptyParticleList(*this, *d);
-        return;
+        MsgBox::Show("The project file cannot be opened" + (error.empty() ? std::string() : ": " + error)
+                         + ".\nNothing has been changed.\n" + path,
+                     MB_OK | MB_ICONWARNING);
+        return false;
     }
-    // The reader works through the Playback dialog: make sure it is there.
-    if (check || !pd::PlaybackExists(*this))
-        OpenPlaybackDialog();
     ProjectData p;
     const ProjectDecode result = whole
         ? DecodeProject(bytes.data(), bytes.size(), DisplayWidth(*d), DisplayHeight(*d), p, error)
         : ProjectDecode::Refused;
     if (result == ProjectDecode::UnknownVersion) {
-        EmptyParticleList(*this, *d);
-        return;
+        MsgBox::Show("This file is not a project file of a version this program reads (9876 to 9878); nothing has "
+                     "been changed.\n" + path,
+                     MB_OK | MB_ICONWARNING);
+        return false;
     }
     if (result == ProjectDecode::NotAProject) {
         MsgBox::Show("This file is not a project file; nothing has been changed.\n" + path, MB_OK | MB_ICONWARNING);
-        return;
+        return false;
     }
     if (result != ProjectDecode::Ok) {
         MsgBox::Show("The project file cannot be read: " + error + ".\nNothing has been changed.\n" + path,
                      MB_OK | MB_ICONWARNING);
-        return;
+        return false;
     }
     std::vector<uint8_t>().swap(bytes);
+    // The reader works through the Playback dialog: make sure it is there.
+    if (check || !pd::PlaybackExists(*this))
+        OpenPlaybackDialog();
     if (check && std::strcmp(p.stackName, d->m_szStackName) != 0)
         MsgBox::Show(kNameMismatch, MB_OK);
     ApplyProject(p);
     // What was read is what a close compares against.
     if (CzefoDoc* doc = GetDocument())
         doc->MarkSaved();
+    return true;
 }
 
 void CzefoView3::ApplyProject(const ProjectData& p)

@@ -94,9 +94,10 @@ void CDialEdit::OnDropFiles(const std::vector<std::string>& paths)
 {
     if (paths.empty() || !m_pView)
         return;
-    // Only the first path is read, without the Playback dialog or the stack check.
-    m_pView->ReadProjectFile(paths.front(), 0);
-    OnComputeReport();
+    // Only the first path is read, without the Playback dialog or the stack check. A file
+    // that is no project has been refused with a message; the report stays as it is.
+    if (m_pView->ReadProjectFile(paths.front(), 0))
+        OnComputeReport();
 }
 
 void CDialEdit::SetReportText(const std::string& text)

@@ -201,11 +201,14 @@ TEST_F(DocumentWindow, DropReadsOnlyTheFirstPathDuringOneUpdate)
     EXPECT_EQ(observer.seen[0].first, 0);
     EXPECT_EQ(observer.seen[0].second, "/p/first.prj");
     EXPECT_EQ(doc->m_bDropped, 0);
+    // The first path names no file: one message, for it alone.
+    ASSERT_EQ(MsgBox::Shown().size(), 2u);
+    EXPECT_NE(MsgBox::Shown()[1].text.find("/p/first.prj"), std::string::npos);
 
     // A path that does not fit the document's buffer is refused, not cut.
     child->OnDropFiles({"/" + std::string(1100, 'a')});
     EXPECT_EQ(observer.seen.size(), 1u);
-    EXPECT_EQ(MsgBox::Shown().size(), 2u);
+    EXPECT_EQ(MsgBox::Shown().size(), 3u);
     doc->RemoveView(&observer);
     observer.SetDocument(nullptr);
 }

@@ -1,5 +1,6 @@
 // Saving and reading a project through the image view: what reaches the file, what comes
-// back, the stack-name check, unknown versions, and damaged files that change nothing.
+// back, the stack-name check, and files that are no project we read (stacks, other
+// versions, texts, damaged files, paths that cannot be opened), which change nothing.
 #include "DisplayFixture.h"
 
 #include "app/CChildFrame.h"
@@ -10,6 +11,7 @@
 #include "app/trackingwindows/CDialSelect.h"
 #include "app/trackingwindows/DialPlay2.h"
 #include "tracking/Transform.h"
+#include "tools/synth/SyntheticStack.h"
 
 #include <QAbstractButton>
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -232,24 +235,6 @@ TEST_F(ProjectFileTest, OlderVersionsLeaveWhatTheyDoNotHold)
     tracking::TransformParams[0] = 0;
 }
 
-TEST_F(ProjectFileTest, UnknownVersionEmptiesTheListSilently)
-{
-    f.view->WriteProjectFile(path);
-    for (int32_t version : {9875, 9879}) {
-        std::vector<uint8_t> b = FileBytes(path);
-        std::memcpy(b.data(), &version, 4);
-        WriteBytes(path + "x", b);
-        Store().nParticleCount = 0;
-        Store().AppendParticle();
-        f.view->m_nDeathFrames = 99;
-        f.view->ReadProjectFile(path + "x", 1);
-        EXPECT_TRUE(MsgBox::Shown().empty()) << version;
-        EXPECT_EQ(Store().nParticleCount, 0) << version;
-        EXPECT_EQ(f.view->m_nDeathFrames, 99) << version;
-    }
-    std::remove((path + "x").c_str());
-}
-
 TEST_F(ProjectFileTest, StackNameIsCheckedOnlyWhenAsked)
 {
     f.view->WriteProjectFile(path);
@@ -304,26 +289,67 @@ TEST_F(ProjectFileTest, DamagedFilesChangeNothing)
     tracking::TransformParams[0] = 0;
 }
 
-// An empty or a text file, opened with "open project" or dropped on the stack's window: one
-// message naming it, and nothing of the open stack's state changes.
-TEST_F(ProjectFileTest, FilesThatAreNoProjectGetAMessageAndChangeNothing)
+// Only a file that decodes as a project of a version we read may change anything. Every
+// other file, opened with "open project" or dropped on the stack's window, gets one message
+// naming it and leaves the open stack's trajectories and settings as they were.
+TEST_F(ProjectFileTest, FilesThatAreNoProjectWeReadGetAMessageAndChangeNothing)
 {
     MakeWorkingState();
+    f.view->WriteProjectFile(path);
+    const std::vector<uint8_t> project = FileBytes(path);
+    auto version = [&project](int32_t v) {
+        std::vector<uint8_t> b = project;
+        std::memcpy(b.data(), &v, 4);
+        return b;
+    };
     std::string longText;
     while (longText.size() < 3000)
         longText += "particle 1: x = 12.5, y = 10.0\n";
-    const std::pair<const char*, std::string> files[] = {
-        {"empty", ""},
-        {"short text", "not a project\n"},
-        {"long text", longText},
+    synth::Stack stack;
+    stack.width = 24;
+    stack.height = 10;
+    stack.frames = 4;
+    for (int i = 0; i < 24 * 10 * 4; ++i)
+        stack.data.push_back(float(1 + (7 * i) % 250));
+
+    const std::string folder = testing::TempDir() + "project_cases";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    enum class Kind { Bytes, Spe, Tiff, Missing, Folder };
+    struct Case {
+        const char* name;
+        Kind kind;
+        std::vector<uint8_t> bytes;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"cells.spe", Kind::Spe, {}, "not a project file"},
+        {"cells.tif", Kind::Tiff, {}, "not a project file"},
+        {"missing.prj", Kind::Missing, {}, "cannot be opened"},
+        {"folder.prj", Kind::Folder, {}, "cannot be opened: it is a folder"},
+        {"newer.prj", Kind::Bytes, version(9879), "not a project file of a version"},
+        {"older.prj", Kind::Bytes, version(9875), "not a project file of a version"},
+        {"empty.prj", Kind::Bytes, {}, "not a project file"},
+        {"short.txt", Kind::Bytes, {'n', 'o', 't', ' ', 'a', ' ', 'p', 'r', 'j', '\n'}, "not a project file"},
+        {"long.txt", Kind::Bytes, std::vector<uint8_t>(longText.begin(), longText.end()), "not a project file"},
+        {"cut.prj", Kind::Bytes, std::vector<uint8_t>(project.begin(), project.begin() + long(project.size() / 2)),
+         "cannot be read"},
     };
     for (bool dropped : {false, true}) {
-        for (const auto& [name, text] : files) {
-            SCOPED_TRACE(std::string(name) + (dropped ? ", dropped" : ", open project"));
-            const std::string file = testing::TempDir() + "notes.txt";
-            std::ofstream(file, std::ios::binary) << text;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (dropped ? ", dropped" : ", open project"));
+            const std::string file = folder + "/" + c.name;
+            switch (c.kind) {
+            case Kind::Bytes: WriteBytes(file, c.bytes); break;
+            case Kind::Spe: ASSERT_TRUE(synth::WriteSpe16(file, stack)); break;
+            case Kind::Tiff: ASSERT_TRUE(synth::WriteTiff16(file, stack)); break;
+            case Kind::Missing: std::filesystem::remove(file); break;
+            case Kind::Folder: std::filesystem::create_directories(file); break;
+            }
             MsgBox::ClearShown();
             f.view->m_nDeathFrames = 55;
+            f.view->m_bTrackingMode = 1;
+            const bool modified = f.doc->IsModified();
             if (dropped) {
                 CChildFrame frame;
                 frame.m_pDoc = f.doc;
@@ -334,17 +360,39 @@ TEST_F(ProjectFileTest, FilesThatAreNoProjectGetAMessageAndChangeNothing)
                 f.view->OnOpenProject();
             }
             ASSERT_EQ(MsgBox::Shown().size(), 1u);
-            EXPECT_NE(MsgBox::Shown()[0].text.find("not a project file"), std::string::npos);
-            EXPECT_NE(MsgBox::Shown()[0].text.find(file), std::string::npos);
-            EXPECT_EQ(Store().nParticleCount, 3);
+            const std::string& text = MsgBox::Shown()[0].text;
+            EXPECT_NE(text.find(c.says), std::string::npos) << text;
+            EXPECT_NE(text.find("othing has been changed"), std::string::npos) << text;
+            EXPECT_NE(text.find(file), std::string::npos) << text;
+            ASSERT_EQ(Store().nParticleCount, 3);
+            EXPECT_FLOAT_EQ(Store().ParticleList[2].points[5].x, 3.5f);
+            EXPECT_FLOAT_EQ(Store().ParticleScores[0].score[5], 0.5f);
             EXPECT_EQ(Store().nCandidateCount, 1);
             EXPECT_EQ(f.view->m_nDeathFrames, 55);
+            EXPECT_EQ(f.view->m_bTrackingMode, 1);
+            EXPECT_EQ(f.view->m_nRegionPixels, 2);
             EXPECT_EQ(f.doc->m_nCurrentFrame, 12);
-            std::remove(file.c_str());
+            EXPECT_EQ(f.doc->IsModified(), modified);
         }
     }
+    std::filesystem::remove_all(folder);
     tracking::TransformFreeFlags[2] = 0;
     tracking::TransformParams[0] = 0;
+}
+
+// A refused file does not bring up the Playback dialog either.
+TEST(ProjectFileRefused, OpensNoDialog)
+{
+    MsgBox::SetScripted(true);
+    MsgBox::ClearShown();
+    {
+        DisplayFixture g;
+        g.Load(6, 4, std::vector<float>(24, 5.0f));
+        g.view->ReadProjectFile(testing::TempDir() + "no/such/project.prj", 1);
+        EXPECT_EQ(MsgBox::Shown().size(), 1u);
+        EXPECT_EQ(g.view->m_pPlaybackDlg, nullptr);
+    }
+    MsgBox::SetScripted(false);
 }
 
 // The file's frame count may not exceed the open stack's; the current frame and the

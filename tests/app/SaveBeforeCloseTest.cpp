@@ -153,7 +153,8 @@ TEST_F(SaveBeforeClose, SavingOrReadingTheProjectClearsTheChanges)
     EXPECT_EQ(doc->m_pTrackStore->nParticleCount, 1);
     EXPECT_FALSE(doc->IsModified());
 
-    // A project of a version that cannot be read empties the list, and that is no saved state.
+    // A project of a version that cannot be read changes nothing: what was read stays the
+    // saved state.
     const std::string bad = Path("bad.prj");
     {
         std::ifstream in(prj, std::ios::binary);
@@ -162,10 +163,14 @@ TEST_F(SaveBeforeClose, SavingOrReadingTheProjectClearsTheChanges)
         bytes.replace(0, 4, reinterpret_cast<const char*>(&newer), 4);
         std::ofstream(bad, std::ios::binary) << bytes;
     }
+    MsgBox::ClearShown();
     view->ReadProjectFile(bad, 0);
-    EXPECT_EQ(doc->m_pTrackStore->nParticleCount, 0);
-    EXPECT_TRUE(doc->IsModified());
+    EXPECT_EQ(MsgBox::Shown().size(), 1u);
+    EXPECT_EQ(doc->m_pTrackStore->nParticleCount, 1);
+    EXPECT_FALSE(doc->IsModified());
 
+    doc->m_pTrackStore->nParticleCount = 0;
+    EXPECT_TRUE(doc->IsModified());
     MsgBox::ClearShown();
     MsgBox::QueueAnswer(MSG_NO);
     EXPECT_TRUE(frame->RouteCommand(CMD_FILE_CLOSE));

@@ -187,11 +187,17 @@ TEST(DiffusionDialogTest, DroppedProjectsComputeTheReportOfTheFirst)
     EXPECT_EQ(Count(s.view.m_strReport, "TYPE TRAJ."), 2u);
     EXPECT_EQ(s.view.m_strReport.substr(0, 4), "\r\n\r\n");
 
-    // A file that is no project empties the list: the report gains only the blank line.
+    // A file that is no project is refused with one message naming it: the list and the
+    // report stay as they were.
     ClickButton(*s.dlg, diffusion::kClear);
+    const std::string cleared = s.view.m_strReport;
+    MsgBox::SetScripted(true);
     drop({QUrl::fromLocalFile("/nonexistent/b.prj")});
-    EXPECT_EQ(s.store().nParticleCount, 0);
-    EXPECT_EQ(s.view.m_strReport, "\r\n\r\n");
+    ASSERT_EQ(MsgBox::Shown().size(), 1u);
+    EXPECT_NE(MsgBox::Shown()[0].text.find("/nonexistent/b.prj"), std::string::npos);
+    MsgBox::SetScripted(false);
+    EXPECT_EQ(s.store().nParticleCount, 2);
+    EXPECT_EQ(s.view.m_strReport, cleared);
     std::remove(first.c_str());
 }
 
