@@ -148,10 +148,12 @@ TEST(View, RepaintsTheWholeWindowAtEveryZoomAndSize)
         EXPECT_EQ(StalePixels(*f.view, out), 0) << "zoom " << c.zoom << " window " << c.width;
         const int shownWidth = int(40 * c.zoom), shownHeight = int(30 * c.zoom);
         const DcPoint s = f.view->GetScrollPosition();
-        if (shownWidth - s.x < out.width())
+        if (shownWidth - s.x < out.width()) {
             EXPECT_EQ(DisplayFixture::Rgb(out, shownWidth - s.x, 0), Background(*f.view)) << c.zoom;
-        if (shownHeight - s.y < out.height())
+        }
+        if (shownHeight - s.y < out.height()) {
             EXPECT_EQ(DisplayFixture::Rgb(out, 0, shownHeight - s.y), Background(*f.view)) << c.zoom;
+        }
     }
 }
 
