@@ -2,6 +2,7 @@
 
 #include "analysis/CurveData.h"
 #include "analysis/TrackAccess.h"
+#include "tracking/Fitter.h"
 #include "tracking/TrackStore.h"
 
 #include <algorithm>
@@ -27,6 +28,19 @@ constexpr int kDpatLags = 5;
 double g_lagX[kLocalWindow + 1];
 double g_lagY[kLocalWindow + 1];
 
+// "D1-4": D of the line value = 4 D x + E through the origin at lag 0 and MSD(1..4) at their
+// own lags (lagY indexed by the lag), so that MSD = 4 D L gives D. The chi-square goes into
+// the curve, like the other first-lag fits.
+double FitOriginAndLags1to4(CurveData& curve, const double* lagY)
+{
+    double x[5] = {0.0, 1.0, 2.0, 3.0, 4.0};
+    double y[5] = {0.0, lagY[1], lagY[2], lagY[3], lagY[4]};
+    double p[tracking::kFitMaxParams] = {};
+    char text[512] = {};
+    tracking::FitCurve(1, 5, p, y, x, text, 0, &curve.m_dChi2);
+    return p[0];
+}
+
 } // namespace
 
 void LocalDiffusionAlongTrack(CurveData& curve, int n, const double* x, const double* y)
@@ -51,7 +65,7 @@ void LocalDiffusionAlongTrack(CurveData& curve, int n, const double* x, const do
         if (curve.m_bD24)
             curve.m_pY[k] = static_cast<float>(curve.FitPoints2to4(g_lagX + 1, g_lagY + 1));
         if (curve.m_bD14)
-            curve.m_pY[k] = static_cast<float>(curve.FitPoints1to4(g_lagX + 1, g_lagY + 1));
+            curve.m_pY[k] = static_cast<float>(FitOriginAndLags1to4(curve, g_lagY));
         curve.m_pX[k] = static_cast<float>(k);
         ++curve.m_nPoints;
     }
@@ -93,7 +107,7 @@ void ComputeMSD(const tracking::TrackStore& store, int selected, float pixelSize
             }
         }
         double* v = DpatValues[selected][s + kDpatHalf];
-        v[0] = curve.FitPoints1to4(g_lagX + 1, g_lagY + 1);
+        v[0] = FitOriginAndLags1to4(curve, g_lagY);
 
         const int m = kDpatWindow - 1;
         double mdx = 0.0, mdy = 0.0;

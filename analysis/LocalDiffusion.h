@@ -25,9 +25,10 @@ extern double g_trackX[1024];
 extern double g_trackY[1024];
 
 // Slides a 10-frame window over n positions (pixels; x = -10.0 marks a lost frame), fits the
-// first lags of each window's MSD (FitPoints2to4 with the curve's "D 2-4" flag, FitPoints1to4
-// with "D1-4", which wins) and writes one point per window into the curve: x = the window's
-// start, y = the fitted value. Fewer than 12 positions leave the curve as it was.
+// first lags of each window's MSD (with the curve's "D 2-4" flag a line through MSD(2..4);
+// with "D1-4", which wins, a line through the origin and MSD(1..4) at their own lags) and
+// writes one point per window into the curve: x = the window's start, y = the fitted D.
+// Fewer than 12 positions leave the curve as it was.
 void LocalDiffusionAlongTrack(CurveData& curve, int n, const double* x, const double* y);
 
 // Fewest positions that give a local-diffusion curve.
@@ -39,7 +40,8 @@ constexpr int kLocalDiffusionMinPositions = 12;
 void LocalDiffusionToUnits(CurveData& curve, int firstFrame, float pixelSize, float frameTime);
 
 // DPAT values of trajectory `selected` of the particle list into DpatValues (all other rows
-// cleared). The curve only carries the line fits (its chi-square is overwritten).
+// cleared); the fitted diffusion value is the "D1-4" line of the window's MSD(1..4). The
+// curve only carries the line fits (its chi-square is overwritten).
 void ComputeMSD(const tracking::TrackStore& store, int selected, float pixelSize, float frameTime,
                 CurveData& curve);
 

@@ -5,6 +5,7 @@
 #include "tracking/TrackStore.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace analysis {
 
@@ -13,7 +14,7 @@ int LagFrames(float tlag, float frameTime)
     const float q = tlag / frameTime;
     if (!(q < static_cast<float>(tracking::kMaxFrames)))
         return tracking::kMaxFrames;   // also NaN: no trajectory holds such a lag
-    const int lag = static_cast<int>(q);
+    const int lag = static_cast<int>(std::floor(q + 0.5f));
     return lag <= 0 ? 1 : lag;
 }
 

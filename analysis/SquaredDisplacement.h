@@ -22,9 +22,10 @@ struct DisplacementInput
     float pixelSize = 0.16f;   // um per pixel
 };
 
-// Lag in frames for a lag time: tlag / frameTime in single precision, truncated; 1 when
-// that gives 0 (a lag below one frame time counts as one frame). A lag that cannot be
-// represented (frame time 0 or not a number) gives a lag no trajectory holds.
+// Lag in frames for a lag time: tlag / frameTime in single precision, rounded to the nearest
+// frame (1.3 / 0.1f is 12.999999: 13 frames); 1 when that gives 0 (a lag below half a frame
+// time counts as one frame). A lag that cannot be represented (frame time 0 or not a number)
+// gives a lag no trajectory holds.
 int LagFrames(float tlag, float frameTime);
 
 // Squared displacements (um2) of every pair of present points (i, i + lag) of the selected

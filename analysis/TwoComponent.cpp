@@ -26,6 +26,21 @@ void ClearPlot(CurveData& c)
 
 bool HasRoom(const CurveData& c) { return c.m_nPoints < c.GetCapacity(); }
 
+// A lag or a count of lags in frames, from a quotient by the single-precision frame time
+// (0.1 / 0.1f = 0.99999998): a quotient within this of a whole number is that number.
+constexpr double kWholeFrameTolerance = 1e-6;
+
+// The nearest whole number of frames.
+double NearestFrame(double q) { return std::floor(q + 0.5); }
+
+// The number of whole steps in q, a quotient within the tolerance of the next number
+// counting as that number.
+double WholeSteps(double q)
+{
+    const double n = NearestFrame(q);
+    return q > 0.0 && std::fabs(q - n) <= kWholeFrameTolerance * std::max(1.0, n) ? n : std::trunc(q);
+}
+
 void Append(CurveData& c, float x, float y)
 {
     c.m_pX[c.m_nPoints] = x;
@@ -133,10 +148,10 @@ LagSeriesResult ComputeLagSeries(const LagSeriesInput& in, CurveData* const curv
         return LagSeriesResult::TooLong;
 
     const int capacity = curves[kLagR1]->GetCapacity();
-    const double last = std::trunc((b - a) / c);   // a maximum below the minimum: one lag
+    const double last = WholeSteps((b - a) / c);   // a maximum below the minimum: one lag
     int emptyLag = -1;   // a lag known to have no pair (small steps repeat a lag)
     for (double i = 0; i <= last; i += 1.0) {
-        int lag = static_cast<int>(i * c + a);
+        int lag = static_cast<int>(NearestFrame(i * c + a));
         if (lag == 0)
             lag = 1;
         if (lag == emptyLag)

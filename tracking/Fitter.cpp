@@ -7,8 +7,11 @@
 //   `window` (the particle size in pixels) sets the background ring and the
 //   box of the start search; abscissae are not read.
 // - codes 3, 11, 21, 51, 101, 102, 113: n points (abscissae[i], values[i]),
-//   -1.111 marks a point to skip; params[0] is the start value of code 11;
-//   startA and limitB are the start value and bound of code 3.
+//   -1.111 marks a point to skip; params[0] is the start D of code 11 and the
+//   one-population fit that codes 102 and 113 start from; startA and limitB are
+//   the start D and the bound of code 3. Starts are taken in the model's units:
+//   a quantity that the model reads as p^2 (a D, a size, a fraction) starts p at
+//   its square root.
 // - code 201 (two-channel transform): n entries per coordinate array, entry 2m
 //   the reference point of pair m, 2m + 1 the point to map; width and height
 //   normalise the model; termFlags selects its terms. The fitted terms also go
@@ -17,6 +20,7 @@
 #include "tracking/FitCore.h"
 #include "tracking/Transform.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <ctime>
@@ -224,6 +228,12 @@ bool PrepareTransform(FitContext& ctx, int n, const double* values, const double
     return true;
 }
 
+// Start value of a parameter that the model squares, from the quantity it stands for.
+double RootOfStart(double quantity)
+{
+    return std::sqrt(std::max(quantity, 0.0));
+}
+
 // Code 3 keeps its first parameter within sqrt(100 B).
 void ClampConfined(FitContext& ctx, double* a)
 {
@@ -259,12 +269,14 @@ bool FitPrepare(FitContext& ctx, int code, int n, const double* params, const do
         m.ma = 2;
         if (!PrepareCurve(ctx, n, values, abscissae))
             return false;
+        // startA is a diffusion coefficient (the straight line's D); the model reads D as
+        // the square of its second parameter, so the start is its root.
         a[1] = std::sqrt(limitB) * (1.0 + 0.2 * (NextUniformFit(ctx.rng) - 0.5));
-        a[2] = startA * (1.0 + 0.2 * (NextUniformFit(ctx.rng) - 0.5));
+        a[2] = RootOfStart(startA) * (1.0 + 0.2 * (NextUniformFit(ctx.rng) - 0.5));
         return true;
     case kFitFreeDiffusion:
         m.ma = 1;
-        a[1] = params[0];
+        a[1] = RootOfStart(params[0]); // params[0] is a D; the model reads D as a1^2
         return PrepareCurve(ctx, n, values, abscissae);
     case kFitDirected:
     case kFitAnomalous:
@@ -277,23 +289,37 @@ bool FitPrepare(FitContext& ctx, int code, int n, const double* params, const do
     case kFitThreeComponent: {
         if (!PrepareCurve(ctx, n, values, abscissae))
             return false;
-        double r = code == kFitOneComponent ? 0.0 : params[0];
-        FindHalfLevelAbscissa(&r, ctx.x.data(), ctx.y.data(), ctx.ndata);
+        double r = 0.0;
         if (code == kFitOneComponent) {
+            FindHalfLevelAbscissa(&r, ctx.x.data(), ctx.y.data(), ctx.ndata);
             m.ma = 1;
             a[1] = r;
-        } else if (code == kFitTwoComponent) {
+            return true;
+        }
+        // The populations start from the one-population fit handed in params[0] (q, whose
+        // square is the one-population size, a mean of the sizes): two populations at twice
+        // and a fifth of it, half each; three at 5, 1 and 0.2 times it with fractions 0.5,
+        // 0.2 and 0.3. The model squares every parameter, so each starts at the root of its
+        // quantity. Without such a fit the half-level abscissa, itself a size, stands in
+        // for q^2.
+        double q = params[0];
+        if (!(q != 0.0 && std::isfinite(q))) {
+            FindHalfLevelAbscissa(&r, ctx.x.data(), ctx.y.data(), ctx.ndata);
+            q = RootOfStart(r);
+        }
+        q = std::fabs(q);
+        if (code == kFitTwoComponent) {
             m.ma = 3;
-            a[1] = 5.0 * r;
-            a[2] = r;
-            a[3] = 0.5;
+            a[1] = std::sqrt(2.0) * q;
+            a[2] = std::sqrt(0.2) * q;
+            a[3] = std::sqrt(0.5);
         } else {
             m.ma = 5;
-            a[1] = 5.0 * r;
-            a[2] = r;
-            a[3] = 0.2 * r;
-            a[4] = 0.5;
-            a[5] = 0.2;
+            a[1] = std::sqrt(5.0) * q;
+            a[2] = q;
+            a[3] = std::sqrt(0.2) * q;
+            a[4] = std::sqrt(0.5);
+            a[5] = std::sqrt(0.2);
         }
         return true;
     }

@@ -1,3 +1,5 @@
+#include "TrackFixtures.h"
+
 #include "analysis/CurveData.h"
 #include "tracking/Fitter.h"
 
@@ -5,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -339,5 +342,140 @@ TEST(CurveFit, TwoPopulationFallbackBoundsOnTheFraction)
             EXPECT_EQ(c.m_dParam[2], 1.0) << k.large << " " << k.fraction;
             EXPECT_EQ(c.m_dParam[1], 0.0) << k.large << " " << k.fraction;
         }
+    }
+}
+
+namespace {
+
+// "Confined" MSD: plateau L^2 / 3, diffusion coefficient D.
+double ConfinedMsd(double t, double L, double D)
+{
+    return (L * L / 3.0) * (1.0 - std::exp(-12.0 * D * t / (L * L)));
+}
+
+// Sum of squared residuals of the "Confined" model (L, D) over the points.
+double ConfinedResiduals(const std::vector<double>& t, const std::vector<double>& y, double L, double D)
+{
+    double sum = 0.0;
+    for (size_t i = 0; i < t.size(); ++i) {
+        const double r = y[i] - ConfinedMsd(t[i], L, D);
+        sum += r * r;
+    }
+    return sum;
+}
+
+// Least-squares (L, D) of the "Confined" model by a search over a logarithmic grid, narrowed
+// around the best node: independent of the iterative fitter and of its start.
+void ConfinedOptimum(const std::vector<double>& t, const std::vector<double>& y, double& L, double& D,
+                     double& chi2)
+{
+    double lLo = std::log(0.01), lHi = std::log(10.0), dLo = std::log(1e-5), dHi = std::log(100.0);
+    chi2 = 1e300;
+    for (int round = 0; round < 8; ++round) {
+        const int n = 60;
+        double bl = 0, bd = 0;
+        for (int i = 0; i <= n; ++i)
+            for (int j = 0; j <= n; ++j) {
+                const double l = lLo + (lHi - lLo) * i / n, d = dLo + (dHi - dLo) * j / n;
+                const double c = ConfinedResiduals(t, y, std::exp(l), std::exp(d));
+                if (c < chi2) {
+                    chi2 = c;
+                    bl = l;
+                    bd = d;
+                }
+            }
+        const double wl = 2.0 * (lHi - lLo) / n, wd = 2.0 * (dHi - dLo) / n;
+        lLo = bl - wl;
+        lHi = bl + wl;
+        dLo = bd - wd;
+        dHi = bd + wd;
+        L = std::exp(bl);
+        D = std::exp(bd);
+    }
+}
+
+} // namespace
+
+TEST(CurveFit, ConfinedFitRecoversExactModelCurves)
+{
+    // The fit starts D from the straight line through the points and L from the extent bound;
+    // the model reads D as p1^2, so an exact curve must come back at its own (L, D).
+    SeedGuard seed;
+    struct Case { double L, D, dt; } cases[] = {
+        {0.4, 0.05, 0.1}, {1.0, 0.05, 0.1}, {0.4, 0.5, 0.1}, {0.4, 0.05, 0.03}, {2.0, 0.2, 0.1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "L " << k.L << " D " << k.D << " dt " << k.dt);
+        analysis::CurveData c(100);
+        Fill(c, 30, 0.0, k.dt, [&](double x) { return ConfinedMsd(x, k.L, k.D); });
+        c.m_bFit = 1;
+        c.m_bKeepFitFraction = 1;
+        c.m_fFitFraction = 1.0f;
+        c.m_nFitModel = tracking::kFitConfined;
+        // The bound is the square of the positions' extent: a little more than the side.
+        c.Fit(static_cast<float>(1.2 * k.L * 1.2 * k.L), static_cast<float>(k.L * k.L / 3.0));
+        const double L = std::fabs(c.m_dParam[0]), D = c.m_dParam[1] * c.m_dParam[1];
+        EXPECT_NEAR(L, k.L, 0.02 * k.L);
+        EXPECT_NEAR(D, k.D, 0.02 * k.D);
+        EXPECT_LT(c.m_dChi2, 1e-8 * k.L * k.L);
+    }
+}
+
+TEST(CurveFit, ConfinedFitOfTracksInASquareReachesTheLeastSquaresOptimum)
+{
+    // 200 walks of D in a square of side `side` (reflecting walls), 0.1 s frames: the MSD
+    // curve of all of them, fitted with "Confined", must end at the least-squares optimum of
+    // its points. The model's own limit on a square reads D low and L a little low; that is
+    // the optimum, not the truth.
+    SeedGuard seed;
+    struct Case { double side, D; } cases[] = {{0.4, 0.05}, {1.0, 0.05}, {0.4, 0.5}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "side " << k.side << " D " << k.D);
+        const float px = 0.16f, dt = 0.1f;
+        auto store = NewStore();
+        analysis::TrainingRandom rng(11);
+        const double sd = std::sqrt(2.0 * k.D * dt) / px, wall = k.side / px;
+        auto fold = [&](double v) {
+            while (v < 0.0 || v > wall)
+                v = v < 0.0 ? -v : 2.0 * wall - v;
+            return v;
+        };
+        for (int n = 0; n < 200; ++n) {
+            double x = rng.Uniform(0.0, wall), y = rng.Uniform(0.0, wall);
+            AddTrack(*store, 0, 99, [&](int f) {
+                if (f > 0) {
+                    x = fold(x + sd * rng.Normal());
+                    y = fold(y + sd * rng.Normal());
+                }
+                return FixturePoint{x + 20.0, y + 20.0, 1};
+            });
+        }
+        analysis::CurveBuildInput in = Input(*store, 99);
+        in.frameTime = dt;
+        in.pixelSize = px;
+        analysis::CurveData c(200 * 100);
+        analysis::CurveFitArguments fit;
+        c.m_nAnalysisType = analysis::kCurveMsd;
+        c.m_bAllPeaks = 1;
+        c.m_bFit = 1;
+        c.m_nFitModel = tracking::kFitConfined;
+        c.m_fnFitRangePosition = [] { return 10; }; // the dialog's default
+        ASSERT_TRUE(analysis::BuildTrajectoryCurve(in, &c, fit));
+        std::vector<double> t, y;
+        const int taken = static_cast<int>(static_cast<float>(c.m_nPoints) * c.m_fFitFraction);
+        for (int i = 0; i < taken; ++i)
+            if (c.m_pValid[i]) {
+                t.push_back(c.m_pX[i]);
+                y.push_back(c.m_pY[i]);
+            }
+        double L0, D0, chi0;
+        ConfinedOptimum(t, y, L0, D0, chi0);
+        const double L = std::fabs(c.m_dParam[0]), D = c.m_dParam[1] * c.m_dParam[1];
+        EXPECT_NEAR(L, L0, 0.01 * L0);
+        EXPECT_NEAR(D, D0, 0.03 * D0);
+        EXPECT_LE(c.m_dChi2, 1.001 * chi0 + 1e-12);
+        // And near the truth, within the model's own limit on a square.
+        EXPECT_NEAR(L, k.side, 0.1 * k.side);
+        EXPECT_NEAR(D, k.D, 0.25 * k.D);
     }
 }

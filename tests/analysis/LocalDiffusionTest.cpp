@@ -45,7 +45,10 @@ bool WindowMsd(const std::vector<double>& x, const std::vector<double>& y, int s
 
 TEST(LocalDiffusion, LineFitsThroughTheFirstMsdPoints)
 {
-    // MSD = 4 D L: the fit through lags 2..4 gives D; with the origin added it gives 1.3 D.
+    // The two line fits read entry k at the abscissa the caller gives it: entries 1..3, or
+    // the origin and entries 1..3. Here entry k holds MSD(k + 1) = 4 D (k + 1) at x = k, so
+    // the origin is put one lag late and the second fit reads 1.3 D (the local diffusion
+    // therefore fits its "D1-4" at the lags themselves).
     const double D = 0.25;
     const double x[4] = {0, 1, 2, 3};
     const double y[4] = {4 * D * 1, 4 * D * 2, 4 * D * 3, 4 * D * 4};
@@ -83,15 +86,15 @@ TEST(LocalDiffusion, SlidingWindowsAndTheirLength)
         EXPECT_NEAR(c.m_pY[w], LineD(lx, ly), 1e-4 * std::fabs(LineD(lx, ly)));
     }
 
-    // With both boxes the fit through the origin is the one shown.
+    // With both boxes "D1-4" is the one shown: the origin and MSD(1..4) at their own lags.
     c.m_bD14 = 1;
     LocalDiffusionAlongTrack(c, 30, x.data(), y.data());
     ASSERT_EQ(c.m_nPoints, 20);
     std::vector<double> lx = {0}, ly = {0};
-    for (int L = 2; L <= 4; ++L) {
+    for (int L = 1; L <= 4; ++L) {
         double m;
         WindowMsd(x, y, 7, L, m);
-        lx.push_back(L - 1);
+        lx.push_back(L);
         ly.push_back(m);
     }
     EXPECT_NEAR(c.m_pY[7], LineD(lx, ly), 1e-4 * std::fabs(LineD(lx, ly)));
@@ -138,15 +141,65 @@ TEST(LocalDiffusion, DpatWindows)
                 EXPECT_GE(f, 15);
                 EXPECT_NEAR(analysis::DpatValues[1][f][1], v * px / dt, 1e-4) << f;
                 EXPECT_NEAR(analysis::DpatValues[1][f][2], 0.0, 1e-9) << f;
-                // Fit through the origin and lags 2..4 of MSD = (v px L)^2.
+                // "D1-4" of MSD = (v px L)^2: the origin and lags 1..4 at their own lags.
                 const double a = v * px;
-                const double expect = LineD({0, 1, 2, 3}, {0, 4 * a * a, 9 * a * a, 16 * a * a});
+                const double expect = LineD({0, 1, 2, 3, 4}, {0, a * a, 4 * a * a, 9 * a * a, 16 * a * a});
                 EXPECT_NEAR(analysis::DpatValues[1][f][0], expect, 1e-5) << f;
             }
         EXPECT_EQ(windows, frames <= 21 ? 0 : frames - 21) << frames;
         if (frames == 22) {
             EXPECT_NE(analysis::DpatValues[1][15][1], 0.0); // first frame + 10
         }
+    }
+}
+
+TEST(LocalDiffusion, BrownianWalksGiveDInBothModes)
+{
+    // Free walks of known D: the local D along them, averaged over their windows, is D in
+    // "D 2-4" and in "D1-4" mode alike, and so is the fitted diffusion value of the DPAT
+    // windows. Several D, pixel sizes and frame times; 20 walks of 1000 frames a case.
+    struct Case { double D; float px, dt; } cases[] = {
+        {0.05, 0.16f, 0.1f}, {0.5, 0.1f, 0.03f}, {0.01, 0.2f, 0.10175f},
+    };
+    constexpr int kFrames = 1000, kWalks = 20;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "D " << k.D << " px " << k.px << " dt " << k.dt);
+        const double sd = std::sqrt(2.0 * k.D * k.dt) / k.px; // pixels per axis and frame
+        auto s = NewStore();
+        double local[2] = {0, 0}, dpat = 0.0;
+        int windows = 0, dpatWindows = 0;
+        for (int w = 0; w < kWalks; ++w) {
+            AddBrownianTrack(*s, 0, kFrames - 1, sd, 100 + w);
+            const tracking::TrackRecord& r = s->ParticleList[w];
+            std::vector<double> x(kFrames), y(kFrames);
+            for (int f = 0; f < kFrames; ++f) {
+                x[f] = r.points[f].x;
+                y[f] = r.points[f].y;
+            }
+            for (int mode = 0; mode < 2; ++mode) {
+                analysis::CurveData c(kFrames);
+                c.m_bD24 = 1;
+                c.m_bD14 = mode == 1 ? 1 : 0;
+                LocalDiffusionAlongTrack(c, kFrames, x.data(), y.data());
+                analysis::LocalDiffusionToUnits(c, 0, k.px, k.dt);
+                ASSERT_EQ(c.m_nPoints, kFrames - 10);
+                for (int i = 0; i < c.m_nPoints; ++i)
+                    local[mode] += c.m_pY[i];
+            }
+            windows += kFrames - 10;
+
+            analysis::CurveData c(100);
+            ComputeMSD(*s, w, k.px, k.dt, c);
+            for (int f = 0; f < analysis::kDpatFrames; ++f)
+                if (analysis::DpatValues[w][f][2] != 0.0) {
+                    dpat += analysis::DpatValues[w][f][0] / k.dt; // um2 per frame -> um2/s
+                    ++dpatWindows;
+                }
+        }
+        ASSERT_EQ(dpatWindows, kWalks * (kFrames - 1 - 20));
+        EXPECT_NEAR(local[0] / windows, k.D, 0.04 * k.D) << "D 2-4";
+        EXPECT_NEAR(local[1] / windows, k.D, 0.04 * k.D) << "D1-4";
+        EXPECT_NEAR(dpat / dpatWindows, k.D, 0.04 * k.D) << "DPAT";
     }
 }
 

@@ -29,11 +29,16 @@ int AddSquareTrack(tracking::TrackStore& store, int first, int last)
 
 } // namespace
 
-TEST(SquaredDisplacementTest, LagInFramesTruncatesAndIsAtLeastOne)
+TEST(SquaredDisplacementTest, LagInFramesIsTheNearestFrameAndAtLeastOne)
 {
     struct Case { float tlag, frameTime; int lag; } cases[] = {
-        {1.0f, 0.10175f, 9},   // 9.83 frames
-        {0.05f, 0.1f, 1},      // below one frame time
+        {1.0f, 0.10175f, 10},  // 9.83 frames
+        {1.3f, 0.1f, 13},      // 12.999999 in single precision
+        {2.1f, 0.05f, 42},     // 41.999996
+        {0.3f, 0.10175f, 3},   // 2.95
+        {1.04f, 0.1f, 10},     // 10.4
+        {0.05f, 0.1f, 1},      // half a frame time
+        {0.02f, 0.1f, 1},      // below it
         {0.0f, 0.1f, 1},       // a lag of 0 counts as one frame
         {2.0f, 0.5f, 4},
         {1.0f, 0.0f, tracking::kMaxFrames},  // no frame time: a lag no trajectory holds

@@ -502,8 +502,9 @@ TEST(TrajectoryCurves, InstantaneousDiffusionTimeAxisOfAHundredFrames)
 TEST(TrajectoryCurves, DpatSeriesOfTheSelectedTrajectory)
 {
     // 30 frames at 1 px per frame: windows start at frames 0..8 and are stored at 10..18.
-    // Fitted value through the origin and lags 2..4 of MSD = 0.04 L^2 um2: slope 0.212, so
-    // 0.053; drift 0.2 um per 0.1 s; no step variance, so the third series stays empty.
+    // Fitted value ("D1-4": the origin and lags 1..4 at their own lags) of MSD = 0.04 L^2 um2:
+    // slope 0.16, so 0.04; drift 0.2 um per 0.1 s; no step variance, so the third series
+    // stays empty.
     auto s = NewStore();
     AddTrack(*s, 0, 29, [](int f) { return FixturePoint{1.0 * f, 3.0, 1}; });
     analysis::CurveData c(100);
@@ -514,7 +515,7 @@ TEST(TrajectoryCurves, DpatSeriesOfTheSelectedTrajectory)
     ASSERT_EQ(c.m_nPoints, 9 + 1 + 9 + 1 + 1);
     for (int k = 0; k < 9; ++k) {
         EXPECT_EQ(c.m_pX[k], static_cast<float>(10 + k));
-        EXPECT_NEAR(c.m_pY[k], 0.053, 1e-6) << k;
+        EXPECT_NEAR(c.m_pY[k], 0.04, 1e-6) << k;
         EXPECT_EQ(c.m_pZ[k], 1.0f);
         EXPECT_EQ(c.m_pX[10 + k], static_cast<float>(10 + k));
         EXPECT_NEAR(c.m_pY[10 + k], 2.0, 1e-5) << k;

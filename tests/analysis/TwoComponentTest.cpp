@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -112,7 +114,7 @@ TEST(TwoComponentTest, OnePopulationWhenTheSizeBoundIsZero)
 
 TEST(TwoComponentTest, DefaultLagsGiveTheOriginAndTwoPoints)
 {
-    // 0.10175 s per frame, lags 0 .. 1 s in steps of 1 s: L = 1 and L = 9.
+    // 0.10175 s per frame, lags 0 .. 1 s in steps of 1 s: L = 1 and L = 10 (9.83 frames).
     SeedGuard seed;
     auto store = NewStore();
     AddPopulations(*store, {{10, 2.0}, {10, 0.5}}, 60);
@@ -123,7 +125,7 @@ TEST(TwoComponentTest, DefaultLagsGiveTheOriginAndTwoPoints)
         ASSERT_EQ(plots[k].m_nPoints, 3) << k;
         EXPECT_EQ(plots[k].m_pX[0], 0.0f);
         EXPECT_FLOAT_EQ(plots[k].m_pX[1], 0.10175f);
-        EXPECT_FLOAT_EQ(plots[k].m_pX[2], 9 * 0.10175f);
+        EXPECT_FLOAT_EQ(plots[k].m_pX[2], 10 * 0.10175f);
     }
     EXPECT_EQ(plots[analysis::kLagAlpha].m_pY[0], 1.0f);
     EXPECT_EQ(plots[analysis::kLagR1].m_pY[0], 0.0f);
@@ -152,14 +154,14 @@ TEST(TwoComponentTest, SeriesStopsOnEmptyListSelectionOrTooLongLag)
 
     // A lag without a pair adds no point; step 0 means one frame per step.
     in = SeriesInput(*store, 20);
-    in.lagMin = 0.2;   // 0.2 / 0.1f truncates to lag 1: lags 1 .. 8 frames
+    in.lagMin = 0.2;   // 0.2 / 0.1f = 1.99999997: lags 2 .. 10 frames
     in.lagStep = 0.0;
     in.frameTime = 0.1f;
     for (int t = 0; t < 3; ++t)
         for (int f = 0; f <= 20; f += 2)
             store->ParticleList[t].points[f].present = 0;   // odd lags pair odd with even frames
     ASSERT_EQ(analysis::ComputeLagSeries(in, plots.ptr), analysis::LagSeriesResult::Computed);
-    EXPECT_EQ(plots[analysis::kLagR1].m_nPoints, 4);   // lags 2, 4, 6, 8 frames
+    EXPECT_EQ(plots[analysis::kLagR1].m_nPoints, 5);   // lags 2, 4, 6, 8, 10 frames
     EXPECT_FLOAT_EQ(plots[analysis::kLagR1].m_pX[0], 0.2f);
 
     // A maximum less than one step below the minimum: the lag of the minimum (4 frames).
@@ -184,4 +186,94 @@ TEST(TwoComponentTest, SeriesNeverWritesPastThePlotCapacity)
     in.lagStep = 0.0001;   // 4000 steps over lags 1 .. 5
     ASSERT_EQ(analysis::ComputeLagSeries(in, plots.ptr), analysis::LagSeriesResult::Computed);
     EXPECT_EQ(plots[analysis::kLagR1].m_nPoints, plots[analysis::kLagR1].GetCapacity());
+}
+
+TEST(TwoComponentTest, LagsAreTheNearestWholeFrames)
+{
+    // The lag of each step is step / frame time, with the frame time in single precision:
+    // 0.1 / 0.1f = 0.99999998 is one frame, not zero.
+    SeedGuard seed;
+    auto store = NewStore();
+    AddPopulations(*store, {{4, 2.0}, {4, 0.5}}, 60);
+    struct Case
+    {
+        double lagMin, lagMax, step;
+        float frameTime;
+        std::vector<int> lags;   // frames, after the origin of lag 0
+    } cases[] = {
+        {0.0, 1.0, 0.1, 0.1f, {1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},   // lag 0 counts as one frame
+        {0.1, 1.0, 0.1, 0.1f, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {0.0, 1.0, 1.0, 0.10175f, {1, 10}},                        // 9.83 frames: 10
+        {0.0, 3.0, 1.0, 0.10175f, {1, 10, 20, 29}},
+        {0.05, 0.5, 0.05, 0.05f, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {0.3, 0.9, 0.3, 0.1f, {3, 6, 9}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.lagMin << " .. " << k.lagMax << " step " << k.step << " frame "
+                                          << k.frameTime);
+        Plots plots(1000);
+        analysis::LagSeriesInput in = SeriesInput(*store, 60);
+        in.lagMin = k.lagMin;
+        in.lagMax = k.lagMax;
+        in.lagStep = k.step;
+        in.frameTime = k.frameTime;
+        ASSERT_EQ(analysis::ComputeLagSeries(in, plots.ptr), analysis::LagSeriesResult::Computed);
+        const analysis::CurveData& r1 = plots[analysis::kLagR1];
+        const int origin = k.lagMin == 0.0 ? 1 : 0;
+        ASSERT_EQ(r1.m_nPoints, origin + static_cast<int>(k.lags.size()));
+        for (size_t i = 0; i < k.lags.size(); ++i)
+            EXPECT_FLOAT_EQ(r1.m_pX[origin + i], static_cast<float>(k.lags[i] * k.frameTime)) << i;
+    }
+}
+
+TEST(TwoComponentTest, MixturesAreRecoveredAtEveryLag)
+{
+    // Two populations of walks, 0.16 um pixels. At every lag from one frame to 2 s the
+    // two-population fit must find both: the sizes against each population's own mean squared
+    // displacement at that lag, the fraction of the larger against its share of the walks.
+    SeedGuard seed;
+    struct Case { double fast, slow; int fastPerTen; float dt; } cases[] = {
+        {0.2, 0.02, 3, 0.1f},     // 30 % at D 0.2, 70 % at D 0.02 um2/s, 0.1 s frames
+        {1.0, 0.1, 3, 0.05f},     // the same mixture five times faster, 0.05 s frames
+        {0.05, 0.005, 3, 0.1f},   // four times slower
+        {0.2, 0.02, 4, 0.1f},     // 40 % at D 0.2
+    };
+    const float px = 0.16f;
+    const int last = 400;
+    for (const Case& k : cases) {
+        auto sd = [&](double D) { return std::sqrt(2.0 * D * k.dt) / px; };
+        auto mixture = NewStore(), fastOnly = NewStore(), slowOnly = NewStore();
+        uint64_t s = 500;
+        for (int n = 0; n < 200; ++n, ++s) {
+            const bool isFast = n % 10 < k.fastPerTen;
+            AddBrownianTrack(*mixture, 0, last, sd(isFast ? k.fast : k.slow), s);
+            AddBrownianTrack(isFast ? *fastOnly : *slowOnly, 0, last, sd(isFast ? k.fast : k.slow), s);
+        }
+        auto displacements = [&](const tracking::TrackStore& store, int lag) {
+            analysis::DisplacementInput sel;
+            sel.store = &store;
+            sel.end = store.nParticleCount;
+            sel.currentFrame = last;
+            sel.pixelSize = px;
+            return analysis::SortedSquaredDisplacements(sel, lag, 1 << 20);
+        };
+        auto mean = [](const std::vector<double>& v) {
+            double sum = 0;
+            for (double d : v)
+                sum += d;
+            return sum / static_cast<double>(v.size());
+        };
+        const int lastLag = static_cast<int>(std::lround(2.0 / k.dt));
+        for (int lag = 1; lag <= lastLag; lag += &k == cases ? 1 : 3) {
+            const double t = lag * static_cast<double>(k.dt);
+            SCOPED_TRACE(::testing::Message() << "D " << k.fast << " and " << k.slow << ", lag " << t << " s");
+            const double r1 = mean(displacements(*fastOnly, lag)), r2 = mean(displacements(*slowOnly, lag));
+            std::vector<double> x, y;
+            analysis::DistributionPoints(displacements(*mixture, lag), x, y);
+            const analysis::LagPopulations p = analysis::FitLagPopulations(x, y, false, 10.0f);
+            EXPECT_NEAR(p.r[0], r1, 0.03 * r1);
+            EXPECT_NEAR(p.r[1], r2, 0.03 * r2);
+            EXPECT_NEAR(p.alpha, k.fastPerTen / 10.0, 0.02);
+        }
+    }
 }

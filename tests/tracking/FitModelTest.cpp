@@ -431,7 +431,7 @@ TEST(FitCurveModels, ExactCurvesAreRecovered)
         {"anomalous", tracking::kFitAnomalous, t, anom, 0, 0, 0, {0.7, 0.5}, {false, true}},
         {"confined", tracking::kFitConfined, t, conf, 0, 0.5, 4.0, {4.0, 0.3}, {true, true}},
         {"one component", tracking::kFitOneComponent, r2, cdf1, 0, 0, 0, {0.4}, {true}},
-        {"two components (start 5r, r: the wider first)", tracking::kFitTwoComponent, r2, cdf2, 0.3, 0, 0,
+        {"two components (from the one-population fit)", tracking::kFitTwoComponent, r2, cdf2, 0.8, 0, 0,
          {0.9, 0.1, 0.7}, {true, true, true}},
     };
     tracking::FitSetSeedOverride(4242);
@@ -449,6 +449,62 @@ TEST(FitCurveModels, ExactCurvesAreRecovered)
         }
     }
     tracking::FitSetSeedOverride(0);
+}
+
+// Every start is in the model's own units: a quantity that the model reads as a parameter
+// squared (a D, a size, a fraction) starts that parameter at its square root.
+TEST(FitCurveModels, StartsAreTheRootsOfWhatTheModelSquares)
+{
+    std::vector<double> x, y;
+    for (int i = 1; i <= 12; ++i) {
+        x.push_back(0.1 * i);
+        y.push_back(1.0 - std::exp(-x.back() / 0.3));
+    }
+    const double half = 0.2; // the abscissa whose ordinate is nearest to 0.5
+    struct Case {
+        const char* what;
+        int code;
+        double p0, startA, limitB;
+        std::vector<double> start; // a[1..ma]
+    } cases[] = {
+        // "Confined": L from the bound, D from startA, each perturbed by the generator.
+        {"confined, D 0.05", tracking::kFitConfined, 0, 0.05, 0.16, {0.4, std::sqrt(0.05)}},
+        {"confined, D 2.5", tracking::kFitConfined, 0, 2.5, 1.0, {1.0, std::sqrt(2.5)}},
+        {"confined, negative line D", tracking::kFitConfined, 0, -0.01, 0.16, {0.4, 0.0}},
+        {"4Dt, D 0.05", tracking::kFitFreeDiffusion, 0.05, 0, 0, {std::sqrt(0.05)}},
+        {"4Dt, D 4", tracking::kFitFreeDiffusion, 4.0, 0, 0, {2.0}},
+        {"4Dt, negative line D", tracking::kFitFreeDiffusion, -0.3, 0, 0, {0.0}},
+        // One population: the half-level abscissa, as before.
+        {"one population", tracking::kFitOneComponent, 0.9, 0, 0, {half}},
+        // Several, from the one-population q: sizes 2 q^2 and 0.2 q^2, fractions 0.5; or sizes
+        // 5 q^2, q^2, 0.2 q^2 and fractions 0.5, 0.2 (0.3 left for the third).
+        {"two populations", tracking::kFitTwoComponent, 0.6, 0, 0,
+         {std::sqrt(2.0) * 0.6, std::sqrt(0.2) * 0.6, std::sqrt(0.5)}},
+        {"three populations", tracking::kFitThreeComponent, 0.6, 0, 0,
+         {std::sqrt(5.0) * 0.6, 0.6, std::sqrt(0.2) * 0.6, std::sqrt(0.5), std::sqrt(0.2)}},
+        {"two populations without a one-population fit", tracking::kFitTwoComponent, 0.0, 0, 0,
+         {std::sqrt(2.0 * half), std::sqrt(0.2 * half), std::sqrt(0.5)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tracking::FitContext ctx;
+        ctx.rng.idum = -777;
+        tracking::FitRandomState st;
+        st.idum = -777;
+        const float u1 = tracking::NextUniformFit(st), u2 = tracking::NextUniformFit(st);
+        tracking::FitParams p = {c.p0};
+        double a[tracking::kFitDim] = {};
+        ASSERT_TRUE(tracking::FitPrepare(ctx, c.code, static_cast<int>(x.size()), p, y.data(), x.data(), 0,
+                                         c.startA, c.limitB, 0, 0, nullptr, a));
+        ASSERT_EQ(ctx.model.ma, static_cast<int>(c.start.size()));
+        std::vector<double> want = c.start;
+        if (c.code == tracking::kFitConfined) {
+            want[0] *= 1.0 + 0.2 * (u1 - 0.5);
+            want[1] *= 1.0 + 0.2 * (u2 - 0.5);
+        }
+        for (size_t k = 0; k < want.size(); ++k)
+            EXPECT_NEAR(a[k + 1], want[k], 1e-12) << k;
+    }
 }
 
 TEST(FitCurveModels, ThreeComponentFractionsStayAPartition)
@@ -484,7 +540,7 @@ TEST(FitCurveModels, ConfinedStartAndBound)
     st.idum = -777;
     const float u1 = tracking::NextUniformFit(st), u2 = tracking::NextUniformFit(st);
     EXPECT_EQ(a[1], 1.5 * (1.0 + 0.2 * (u1 - 0.5)));
-    EXPECT_EQ(a[2], 0.4 * (1.0 + 0.2 * (u2 - 0.5)));
+    EXPECT_EQ(a[2], std::sqrt(0.4) * (1.0 + 0.2 * (u2 - 0.5))); // the model reads D as a2^2
 
     // A first parameter whose square exceeds 100 B is brought back to sqrt(B).
     a[1] = 20.0;

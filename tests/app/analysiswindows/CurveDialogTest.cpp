@@ -354,11 +354,11 @@ TEST(CurveDialogTest, MotionReportLeavesTheControlsAsTheyWere)
 // INSTANTANEOUS DIFFUSION plots the local diffusion coefficient of 10-frame windows, fitted
 // on the MSD points that "D 2-4" or "D1-4" choose: one of them is always in effect and
 // ticked. Track 0 moves 0.1 pixel per frame, so every window has MSD(L) = 0.01 L^2 px^2: the
-// line through lags 2 to 4 has 4 D = 0.06 px^2 per frame, through the origin and lags 2 to 4
-// (at x = 1 to 3) 4 D = 0.053; 0.5 um per pixel and 0.1 s per frame make um2/s of them.
+// line through lags 2 to 4 has 4 D = 0.06 px^2 per frame, through the origin and lags 1 to 4
+// (at their own lags) 4 D = 0.04; 0.5 um per pixel and 0.1 s per frame make um2/s of them.
 TEST(CurveDialogTest, InstantaneousDiffusionShowsALocalDiffusionCoefficient)
 {
-    const float d24 = 0.06f / 4 * 0.25f / 0.1f, d14 = 0.053f / 4 * 0.25f / 0.1f;
+    const float d24 = 0.06f / 4 * 0.25f / 0.1f, d14 = 0.04f / 4 * 0.25f / 0.1f;
     auto expectAll = [](const CCurve& c, float d, const char* what) {
         SCOPED_TRACE(what);
         ASSERT_EQ(c.m_nPoints, 39 - 10);
