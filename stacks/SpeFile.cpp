@@ -198,12 +198,17 @@ bool SpeLayoutFromHeader(const SpeHeaderFields& h, int64_t fileSize, SpeLayout& 
     int64_t stated = headerCount;
     // Data past the frames (the XML footer of newer files) is no frame. A footer offset
     // outside the file is not one (the bytes of a header that has no such field), unless the
-    // header is of the version that has a footer: that file was cut short before it.
+    // header is of the version that has a footer: that file was cut short before it. Only
+    // files of that version (or whose footer describes their frames) may hold metadata
+    // between frames; in older ones the frames follow each other up to the footer offset.
+    const bool version3 = h.version >= 3.0f && h.version < 1000.0f;
     const uint64_t footer = h.footerOffset;
     const bool footerInFile = footer > uint64_t(kSpeHeaderSize) && fileSize >= 0 && footer <= uint64_t(fileSize);
     const bool footerCut = !footerInFile && footer > uint64_t(kSpeHeaderSize) && footer <= kSpeMaxFooterOffset
-                           && fileSize >= 0 && h.version >= 3.0f && h.version < 1000.0f;
-    if (footerInFile || footerCut) {
+                           && fileSize >= 0 && version3;
+    if (footerInFile && !version3 && !h.footer.found) {
+        dataEnd = int64_t(footer);
+    } else if (footerInFile || footerCut) {
         // The frames, with whatever follows each of them, fill the bytes before the footer.
         const int64_t span = int64_t(footer) - kSpeHeaderSize;
         if (footerInFile)

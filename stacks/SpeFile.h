@@ -74,9 +74,10 @@ StackSample SpeSampleType(int dataType);
 // The layout of an SPE file of `fileSize` bytes with header `h`: width and height limited to
 // 1024 (the file's own size kept as the row stride), the samples its data type states, the
 // frame count at most 1024. The frames end where the XML footer starts, when the header
-// gives a footer inside the file, and lie as far apart as the footer's frame block states
-// (or the bytes before the footer divided by the stated count, when that divides exactly
-// into parts of at least a frame). A version-3 header whose footer offset lies past the end
+// gives a footer inside the file. In a file of version 3 (or whose footer has a frame block)
+// they lie as far apart as the footer's frame block states (or the bytes before the footer
+// divided by the stated count, when that divides exactly into parts of at least a frame);
+// in older files one after another. A version-3 header whose footer offset lies past the end
 // gives a file cut short: its frames lie as that offset says, and the count it implies is
 // the stated one. The count is the header's when it is positive and the file holds that
 // many frames, else the whole frames the file holds; `framesStated` is the header's count,

@@ -143,8 +143,9 @@ TEST_F(StackFiles, SpeHeaderCases)
         // Bytes after the footer offset are no frames, whatever the header's count.
         {"footer after 4 frames, header says 4", 8, 4, 3, 4, 8 * 64, stacks::StackOpenResult::Ok, 8, 4, 4, {}, uint64_t(footer)},
         {"footer after 4 frames, header says 0", 8, 4, 3, 0, 8 * 64, stacks::StackOpenResult::Ok, 8, 4, 4, {}, uint64_t(footer)},
-        // 256 bytes before the footer are no 6 frames, and nothing states how far apart they lie.
-        {"footer after 4 frames, header says 6", 8, 4, 3, 6, 8 * 64, stacks::StackOpenResult::Refused, 0, 0, 0, {"*"}, uint64_t(footer)},
+        {"footer after 4 frames, header says 6", 8, 4, 3, 6, 8 * 64, stacks::StackOpenResult::Ok, 8, 4, 4, {cut}, uint64_t(footer)},
+        // A header not of version 3: no metadata between frames, whatever the count.
+        {"footer after 4 frames, header says 2", 8, 4, 3, 2, 8 * 64, stacks::StackOpenResult::Ok, 8, 4, 2, {}, uint64_t(footer)},
         // A header not of version 3: the bytes at 678 are no footer offset.
         {"footer offset past the end", 8, 4, 3, 0, 3 * 64, stacks::StackOpenResult::Ok, 8, 4, 3, {}, uint64_t(footer)},
         {"footer offset of all-one bytes", 8, 4, 3, 3, 3 * 64, stacks::StackOpenResult::Ok, 8, 4, 3, {}, 0x0101010101010101ull},
@@ -817,7 +818,7 @@ namespace {
 // An SPE 3.0 file: the version 3.0 at byte 1992, `frames` frames of 8 x 4 unsigned 16-bit
 // samples (sample i of frame f holds 1000 f + i + 1), each followed by `meta` bytes of
 // metadata (0xE0 + f, far from any sample), then the XML footer `xml`, its offset at 678;
-// cut to `keep` bytes when that is not negative.
+// cut to `keep` bytes when that is not negative; another header version when `version` says.
 struct Spe3File
 {
     int headerCount = 4;
@@ -825,6 +826,7 @@ struct Spe3File
     int meta = 0;
     std::string xml;
     int64_t keep = -1;
+    float version = 3.0f;
 };
 
 constexpr int kSpe3W = 8, kSpe3H = 4, kSpe3FrameBytes = kSpe3W * kSpe3H * 2;
@@ -836,8 +838,7 @@ std::vector<unsigned char> Spe3Bytes(const Spe3File& s)
     stacks::PutLe16(&b[stacks::kSpeOffsetDataType], 3);
     stacks::PutLe16(&b[stacks::kSpeOffsetHeight], kSpe3H);
     stacks::PutLe32(&b[stacks::kSpeOffsetFrameCount], uint32_t(s.headerCount));
-    const float version = 3.0f;
-    std::memcpy(&b[stacks::kSpeOffsetVersion], &version, 4);
+    std::memcpy(&b[stacks::kSpeOffsetVersion], &s.version, 4);
     for (int f = 0; f < s.frames; ++f) {
         for (int i = 0; i < kSpe3W * kSpe3H; ++i) {
             const int v = 1000 * f + i + 1;
@@ -889,6 +890,8 @@ TEST_F(StackFiles, Spe3FramesLieAtTheFooterStride)
         {"metadata, header count 0, the footer states count and stride", {0, 4, 16, FrameFooter(4, 64, 80)}, 4, ""},
         {"metadata, the footer states no stride: its count divides", {4, 4, 16, FrameFooter(4, 64, -1)}, 4, ""},
         {"metadata, no frame block: the header's count divides", {4, 4, 16, noFrameBlock}, 4, ""},
+        {"metadata, a header of version 2.5 whose footer states the stride",
+         {4, 4, 16, FrameFooter(4, 64, 80), -1, 2.5f}, 4, ""},
         {"metadata, footer cut before its frame block", {4, 4, 16, FrameFooter(4, 64, 80), 4100 + 4 * 80 + 30}, 4, ""},
         {"metadata, no frame block, a count that does not divide", {3, 4, 16, noFrameBlock}, 0, refused},
         {"metadata, no count anywhere, no whole frames", {0, 4, 6, noFrameBlock}, 0, refused},
