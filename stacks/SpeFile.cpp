@@ -224,7 +224,7 @@ bool SpeLayoutFromHeader(const SpeHeaderFields& h, int64_t fileSize, SpeLayout& 
         } else {
             // Frames after the first would be read at places that may be wrong.
             why = "the places of its frames are not known: "
-                  + std::string(footerInFile ? "the XML footer states no frame stride"
+                  + std::string(footerInFile ? "the XML footer states no usable frame stride"
                                              : "its XML footer (at byte " + std::to_string(footer)
                                                    + ") lies past the end of the file")
                   + ", and the " + std::to_string(span) + " bytes before it do not divide into "
