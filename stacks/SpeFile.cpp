@@ -1,5 +1,6 @@
 #include "stacks/SpeFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -34,8 +35,108 @@ int64_t FileSize(std::FILE* f)
     return size;
 }
 
+namespace {
+
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool IsXmlNameChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':'
+           || c == '.' || c == '-';
+}
+
+// A plain decimal number of at most 18 digits (spaces around it allowed); -1 otherwise.
+int64_t DecimalValue(const char* p, size_t n)
+{
+    size_t a = 0, b = n;
+    while (a < b && IsXmlSpace(p[a]))
+        ++a;
+    while (b > a && IsXmlSpace(p[b - 1]))
+        --b;
+    if (a == b || b - a > 18)
+        return -1;
+    int64_t v = 0;
+    for (size_t i = a; i < b; ++i) {
+        if (p[i] < '0' || p[i] > '9')
+            return -1;
+        v = v * 10 + (p[i] - '0');
+    }
+    return v;
+}
+
+} // namespace
+
+bool ParseSpeFooterFrames(const char* text, size_t n, SpeFooterFrames& out)
+{
+    out = SpeFooterFrames();
+    static const char kTag[] = "<DataBlock";
+    const size_t tagLength = sizeof kTag - 1;
+    const char* const end = text + n;
+    const char* p = text;
+    while (p < end) {
+        p = std::search(p, end, kTag, kTag + tagLength);
+        if (p == end)
+            return false;
+        p += tagLength;
+        if (p == end)
+            return false;
+        if (!IsXmlSpace(*p) && *p != '/' && *p != '>')
+            continue;   // another element whose name starts alike
+        // The attributes, up to the end of the start tag; a malformed one ends the element.
+        SpeFooterFrames block;
+        bool isFrame = false, whole = false;
+        for (;;) {
+            while (p < end && IsXmlSpace(*p))
+                ++p;
+            if (p == end)
+                return false;
+            if (*p == '>' || *p == '/') {
+                whole = true;
+                break;
+            }
+            const char* name = p;
+            while (p < end && IsXmlNameChar(*p))
+                ++p;
+            const size_t nameLength = size_t(p - name);
+            while (p < end && IsXmlSpace(*p))
+                ++p;
+            if (nameLength == 0 || p == end || *p != '=')
+                break;
+            ++p;
+            while (p < end && IsXmlSpace(*p))
+                ++p;
+            if (p == end || (*p != '"' && *p != '\''))
+                break;
+            const char quote = *p++;
+            const char* value = p;
+            while (p < end && *p != quote)
+                ++p;
+            if (p == end)
+                return false;
+            const size_t valueLength = size_t(p - value);
+            ++p;
+            auto named = [&](const char* s) { return std::strlen(s) == nameLength && std::memcmp(name, s, nameLength) == 0; };
+            if (named("type"))
+                isFrame = valueLength == 5 && std::memcmp(value, "Frame", 5) == 0;
+            else if (named("count"))
+                block.count = DecimalValue(value, valueLength);
+            else if (named("size"))
+                block.size = DecimalValue(value, valueLength);
+            else if (named("stride"))
+                block.stride = DecimalValue(value, valueLength);
+        }
+        if (whole && isFrame) {
+            block.found = true;
+            out = block;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool ReadSpeHeader(std::FILE* f, SpeHeaderFields& out)
 {
+    out = SpeHeaderFields();
     unsigned char h[kSpeHeaderSize];
     if (std::fseek(f, 0, SEEK_SET) != 0 || std::fread(h, 1, sizeof h, f) != sizeof h)
         return false;
@@ -45,6 +146,16 @@ bool ReadSpeHeader(std::FILE* f, SpeHeaderFields& out)
     out.frameCount = GetLe32(h + kSpeOffsetFrameCount);
     out.footerOffset = uint64_t(uint32_t(GetLe32(h + kSpeOffsetFooter)))
                        | uint64_t(uint32_t(GetLe32(h + kSpeOffsetFooter + 4))) << 32;
+    const uint32_t versionBits = uint32_t(GetLe32(h + kSpeOffsetVersion));
+    std::memcpy(&out.version, &versionBits, 4);
+    // The footer's frame block, from the first bytes of a footer that lies inside the file.
+    const int64_t size = FileSize(f);
+    if (out.footerOffset > uint64_t(kSpeHeaderSize) && size >= 0 && out.footerOffset < uint64_t(size)) {
+        const int64_t at = int64_t(out.footerOffset);
+        std::vector<char> text(size_t(std::min<int64_t>(size - at, kSpeFooterSearchBytes)));
+        if (fseeko(f, off_t(at), SEEK_SET) == 0 && std::fread(text.data(), 1, text.size(), f) == text.size())
+            ParseSpeFooterFrames(text.data(), text.size(), out.footer);
+    }
     return true;
 }
 
@@ -80,13 +191,55 @@ bool SpeLayoutFromHeader(const SpeHeaderFields& h, int64_t fileSize, SpeLayout& 
     l.fileHeight = h.height;
     l.width = h.width > kStackMaxSize ? kStackMaxSize : h.width;
     l.height = h.height > kStackMaxSize ? kStackMaxSize : h.height;
+    const int64_t frameBytes = l.FrameBytes();
+    const int64_t headerCount = h.frameCount > 0 ? h.frameCount : 0;
+    int64_t dataEnd = fileSize;    // where the frames end (the file may end before that)
+    int64_t stride = frameBytes;   // from the start of one frame to the next
+    int64_t stated = headerCount;
     // Data past the frames (the XML footer of newer files) is no frame. A footer offset
-    // outside the file (the bytes of a header that has no such field) is not one.
-    int64_t dataEnd = fileSize;
-    if (h.footerOffset > uint64_t(kSpeHeaderSize) && fileSize >= 0 && h.footerOffset <= uint64_t(fileSize))
-        dataEnd = int64_t(h.footerOffset);
-    const int64_t held = dataEnd < kSpeHeaderSize ? 0 : (dataEnd - kSpeHeaderSize) / l.FrameBytes();
-    l.framesStated = h.frameCount > 0 ? h.frameCount : 0;
+    // outside the file is not one (the bytes of a header that has no such field), unless the
+    // header is of the version that has a footer: that file was cut short before it. Only
+    // files of that version (or whose footer describes their frames) may hold metadata
+    // between frames; in older ones the frames follow each other up to the footer offset.
+    const bool version3 = h.version >= 3.0f && h.version < 1000.0f;
+    const uint64_t footer = h.footerOffset;
+    const bool footerInFile = footer > uint64_t(kSpeHeaderSize) && fileSize >= 0 && footer <= uint64_t(fileSize);
+    const bool footerCut = !footerInFile && footer > uint64_t(kSpeHeaderSize) && footer <= kSpeMaxFooterOffset
+                           && fileSize >= 0 && version3;
+    if (footerInFile && !version3 && !h.footer.found) {
+        dataEnd = int64_t(footer);
+    } else if (footerInFile || footerCut) {
+        // The frames, with whatever follows each of them, fill the bytes before the footer.
+        const int64_t span = int64_t(footer) - kSpeHeaderSize;
+        if (footerInFile)
+            dataEnd = int64_t(footer);
+        const SpeFooterFrames& block = h.footer;
+        const int64_t count = block.count > 0 ? block.count : headerCount;
+        if (block.stride >= frameBytes && block.stride <= span) {
+            stride = block.stride;
+        } else if (count > 0 && span % count == 0 && span / count >= frameBytes) {
+            stride = span / count;
+        } else if (count == 0 && span % frameBytes == 0) {
+            stride = frameBytes;
+        } else {
+            // Frames after the first would be read at places that may be wrong.
+            why = "the places of its frames are not known: "
+                  + std::string(footerInFile ? "the XML footer states no usable frame stride"
+                                             : "its XML footer (at byte " + std::to_string(footer)
+                                                   + ") lies past the end of the file")
+                  + ", and the " + std::to_string(span) + " bytes before it do not divide into "
+                  + (count > 0 ? std::to_string(count) + " frames" : "frames") + " of "
+                  + std::to_string(frameBytes) + " bytes or more";
+            l.frameCount = 0;
+            return false;
+        }
+        if (stated == 0)
+            stated = block.count > 0 ? block.count : footerCut && span % stride == 0 ? span / stride : 0;
+    }
+    l.frameStride = stride;
+    const int64_t data = dataEnd - kSpeHeaderSize;
+    const int64_t held = data < frameBytes ? 0 : (data - frameBytes) / stride + 1;
+    l.framesStated = stated;
     l.framesHeld = held;
     const int64_t frames = l.framesStated > 0 && held >= l.framesStated ? l.framesStated : held;
     l.frameCount = int(frames > kStackMaxFrames ? kStackMaxFrames : frames);

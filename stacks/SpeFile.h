@@ -2,6 +2,9 @@
 // another, each `height` rows of `width` samples (row 0 the top of the picture). The
 // header's data type gives the samples: 0 32-bit floats, 1 signed 32-bit, 2 signed 16-bit,
 // 3 unsigned 16-bit, 5 64-bit floats, 6 unsigned bytes, 8 unsigned 32-bit integers.
+// Files of version 3 may end in an XML footer (its offset at byte 678); its frame block
+// (`<DataBlock type="Frame" count=".." size=".." stride="..">`) states how far apart the
+// frames lie when the acquisition stores metadata (time stamps, frame counters) after each.
 // Plain C++, no Qt.
 #pragma once
 
@@ -19,12 +22,28 @@ constexpr int kSpeOffsetDataType = 108;
 constexpr int kSpeOffsetHeight = 656;
 constexpr int kSpeOffsetFrameCount = 1446;
 constexpr int kSpeOffsetFooter = 678;   // 64-bit offset of the XML footer after the frames (0: none)
+constexpr int kSpeOffsetVersion = 1992; // float: the header's version (3.0 for files with a footer)
 constexpr int kSpeOffsetId = 2996;
 constexpr int32_t kSpeIdValue = 0x01234567;
 constexpr int kStackMaxSize = 1024;   // pixels per side
 constexpr int kStackMaxFrames = 1024;
 
-// The four fields a reader takes from the header, as stored (signed).
+// The numbers of the XML footer's frame block; -1 where the footer states none (or a value
+// that is no plain decimal number).
+struct SpeFooterFrames
+{
+    bool found = false;   // the footer holds a frame block
+    int64_t count = -1;
+    int64_t size = -1;    // bytes of pixels per frame
+    int64_t stride = -1;  // bytes from the start of one frame to the next
+};
+
+// At most this much of the footer is searched for the frame block (it comes first there).
+constexpr int64_t kSpeFooterSearchBytes = 64 * 1024;
+// Footer offsets above this are taken as no offset at all.
+constexpr uint64_t kSpeMaxFooterOffset = uint64_t(1) << 60;
+
+// The fields a reader takes from the header, as stored (signed), and the footer's frame block.
 struct SpeHeaderFields
 {
     int16_t width = 0;
@@ -32,14 +51,21 @@ struct SpeHeaderFields
     int16_t height = 0;
     int32_t frameCount = 0;
     uint64_t footerOffset = 0;   // where the XML footer starts; 0 when the file has none
+    float version = 0.0f;        // the header's version field
+    SpeFooterFrames footer;      // read when the footer offset lies inside the file
 };
+
+// Finds the first `<DataBlock ... type="Frame" ...>` element in the `n` bytes at `text` and
+// takes its count, size and stride. Reads nothing outside the buffer; false when there is none.
+bool ParseSpeFooterFrames(const char* text, size_t n, SpeFooterFrames& out);
 
 // Where the frames lie in an SPE file and how much of each is shown: `fileWidth` and
 // `fileHeight` are the file's own geometry (row stride and frame size); `width` and
 // `height` are what is read of each frame (at most 1024 each).
 using SpeLayout = StackLayout;
 
-// Reads the four header fields; false when the file holds fewer than 4100 bytes.
+// Reads the header fields, and the footer's frame block when the footer offset lies inside
+// the file; false when the file holds fewer than 4100 bytes.
 bool ReadSpeHeader(std::FILE* f, SpeHeaderFields& out);
 
 // The sample type that an SPE data type states; Unset for a value no SPE file uses.
@@ -48,10 +74,17 @@ StackSample SpeSampleType(int dataType);
 // The layout of an SPE file of `fileSize` bytes with header `h`: width and height limited to
 // 1024 (the file's own size kept as the row stride), the samples its data type states, the
 // frame count at most 1024. The frames end where the XML footer starts, when the header
-// gives a footer inside the file; the count is the header's when it is positive and the
-// file holds that many frames, else the whole frames the file holds. False, with `why`,
-// when the frame size is below 1 x 1, the data type is unknown, or the file holds no whole
-// frame. No messages.
+// gives a footer inside the file. In a file of version 3 (or whose footer has a frame block)
+// they lie as far apart as the footer's frame block states (or the bytes before the footer
+// divided by the stated count, when that divides exactly into parts of at least a frame);
+// in older files one after another. A version-3 header whose footer offset lies past the end
+// gives a file cut short: its frames lie as that offset says, and the count it implies is
+// the stated one. The count is the header's when it is positive and the file holds that
+// many frames, else the whole frames the file holds; `framesStated` is the header's count,
+// else the footer's, else the count the footer offset implies. False, with `why`, when the
+// frame size is below 1 x 1, the data type is unknown, the frames' places before a footer
+// cannot be known (neither a stride nor a count that divides the bytes before it), or the
+// file holds no whole frame. No messages.
 bool SpeLayoutFromHeader(const SpeHeaderFields& h, int64_t fileSize, SpeLayout& layout, std::string& why);
 
 // Size of an open file in bytes (-1 on error); the position is kept.

@@ -58,6 +58,18 @@ void SayIncomplete(const StackMessage& msg, const std::string& path, const std::
     Say(msg, IncompleteStackMessage(path, stated, held));
 }
 
+// What an SPE stack holding fewer frames than stated states: its header's count, else its
+// footer's, else the count that its footer offset (past the end of the cut file) implies.
+std::string SpeStatedFrames(const SpeHeaderFields& h, const SpeLayout& l)
+{
+    if (h.frameCount > 0)
+        return "its header states " + FramesText(h.frameCount);
+    if (h.footer.count > 0)
+        return "its XML footer states " + FramesText(h.footer.count);
+    return "its XML footer offset (byte " + std::to_string(h.footerOffset) + ", past the end of the file) states "
+           + FramesText(l.framesStated);
+}
+
 // Records why the stack was refused, says so, and gives no reader.
 std::unique_ptr<StackFrameReader> Refuse(StackOpenStatus& st, StackFault fault, const StackMessage& msg,
                                          const std::string& text)
@@ -222,7 +234,7 @@ std::unique_ptr<StackFrameReader> OpenSpe(const std::string& path, StackInfo inf
                       "Not a valid SPE file (" + why + "): " + path);
     }
     if (FewerThanStated(l))
-        SayIncomplete(msg, path, "its header states " + FramesText(l.framesStated), l.framesHeld);
+        SayIncomplete(msg, path, SpeStatedFrames(h, l), l.framesHeld);
     return ReaderOverLayout(path, info);
 }
 

@@ -40,13 +40,15 @@ StackSample StackLayout::Sample() const
 bool StackLayout::Usable() const
 {
     return fileWidth >= 1 && fileHeight >= 1 && width >= 1 && height >= 1 && width <= fileWidth
-           && height <= fileHeight && StackSampleBytes(Sample()) > 0 && dataOffset >= 0;
+           && height <= fileHeight && StackSampleBytes(Sample()) > 0 && dataOffset >= 0
+           && (frameStride == 0 || frameStride >= FrameBytes());
 }
 
 bool SameStorage(const StackLayout& a, const StackLayout& b)
 {
     return a.fileWidth == b.fileWidth && a.fileHeight == b.fileHeight && a.width == b.width && a.height == b.height
-           && a.Sample() == b.Sample() && a.dataOffset == b.dataOffset && a.bigEndian == b.bigEndian
+           && a.Sample() == b.Sample() && a.dataOffset == b.dataOffset && a.FrameStride() == b.FrameStride()
+           && a.bigEndian == b.bigEndian
            && a.mirrorRows == b.mirrorRows && a.scale == b.scale && a.zero == b.zero;
 }
 

@@ -35,8 +35,9 @@ enum class StackSample {
 
 int StackSampleBytes(StackSample sample);
 
-// The frames of a stack in its file: frame f starts at dataOffset + f x FrameBytes() and
-// holds fileHeight rows of fileWidth samples, row 0 the top of the picture. `width` and
+// The frames of a stack in its file: frame f starts at dataOffset + f x FrameStride() and
+// holds fileHeight rows of fileWidth samples, row 0 the top of the picture; bytes between the
+// end of a frame and the start of the next (per-frame metadata) are not read. `width` and
 // `height` are what is read of each frame (at most the file's own size).
 struct StackLayout
 {
@@ -50,6 +51,7 @@ struct StackLayout
     int64_t framesHeld = 0;    // the whole frames the file holds, before any limit
     StackSample sample = StackSample::Unset;
     int64_t dataOffset = 4100;
+    int64_t frameStride = 0;   // bytes from the start of one frame to the next (0: FrameBytes())
     bool bigEndian = false;
     bool mirrorRows = false;   // the first stored sample of a row goes to the last column
     double scale = 1.0;        // value = zero + scale x stored sample
@@ -62,7 +64,8 @@ struct StackLayout
         bytesPerSample = StackSampleBytes(s);
     }
     int64_t FrameBytes() const { return int64_t(fileWidth) * fileHeight * StackSampleBytes(Sample()); }
-    int64_t FrameOffset(int frame) const { return dataOffset + int64_t(frame) * FrameBytes(); }
+    int64_t FrameStride() const { return frameStride > 0 ? frameStride : FrameBytes(); }
+    int64_t FrameOffset(int frame) const { return dataOffset + int64_t(frame) * FrameStride(); }
     // The geometry and sample coding make sense (the frame count is not looked at).
     bool Usable() const;
 };

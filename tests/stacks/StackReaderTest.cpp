@@ -144,6 +144,9 @@ TEST_F(StackFiles, SpeHeaderCases)
         {"footer after 4 frames, header says 4", 8, 4, 3, 4, 8 * 64, stacks::StackOpenResult::Ok, 8, 4, 4, {}, uint64_t(footer)},
         {"footer after 4 frames, header says 0", 8, 4, 3, 0, 8 * 64, stacks::StackOpenResult::Ok, 8, 4, 4, {}, uint64_t(footer)},
         {"footer after 4 frames, header says 6", 8, 4, 3, 6, 8 * 64, stacks::StackOpenResult::Ok, 8, 4, 4, {cut}, uint64_t(footer)},
+        // A header not of version 3: no metadata between frames, whatever the count.
+        {"footer after 4 frames, header says 2", 8, 4, 3, 2, 8 * 64, stacks::StackOpenResult::Ok, 8, 4, 2, {}, uint64_t(footer)},
+        // A header not of version 3: the bytes at 678 are no footer offset.
         {"footer offset past the end", 8, 4, 3, 0, 3 * 64, stacks::StackOpenResult::Ok, 8, 4, 3, {}, uint64_t(footer)},
         {"footer offset of all-one bytes", 8, 4, 3, 3, 3 * 64, stacks::StackOpenResult::Ok, 8, 4, 3, {}, 0x0101010101010101ull},
         {"footer offset inside the header", 8, 4, 3, 0, 3 * 64, stacks::StackOpenResult::Ok, 8, 4, 3, {}, 100},
@@ -808,6 +811,208 @@ TEST_F(StackFiles, SpeFramesEndAtTheFooterAndTheHeaderCountHolds)
         EXPECT_EQ(plane[2], 39420.f);
         EXPECT_FALSE(stacks::ReadStackFrame(info, c.frames, plane.data()));
     }
+}
+
+namespace {
+
+// An SPE 3.0 file: the version 3.0 at byte 1992, `frames` frames of 8 x 4 unsigned 16-bit
+// samples (sample i of frame f holds 1000 f + i + 1), each followed by `meta` bytes of
+// metadata (0xE0 + f, far from any sample), then the XML footer `xml`, its offset at 678;
+// cut to `keep` bytes when that is not negative; another header version when `version` says.
+struct Spe3File
+{
+    int headerCount = 4;
+    int frames = 4;
+    int meta = 0;
+    std::string xml;
+    int64_t keep = -1;
+    float version = 3.0f;
+};
+
+constexpr int kSpe3W = 8, kSpe3H = 4, kSpe3FrameBytes = kSpe3W * kSpe3H * 2;
+
+std::vector<unsigned char> Spe3Bytes(const Spe3File& s)
+{
+    std::vector<unsigned char> b(stacks::kSpeHeaderSize, 0);
+    stacks::PutLe16(&b[stacks::kSpeOffsetWidth], kSpe3W);
+    stacks::PutLe16(&b[stacks::kSpeOffsetDataType], 3);
+    stacks::PutLe16(&b[stacks::kSpeOffsetHeight], kSpe3H);
+    stacks::PutLe32(&b[stacks::kSpeOffsetFrameCount], uint32_t(s.headerCount));
+    std::memcpy(&b[stacks::kSpeOffsetVersion], &s.version, 4);
+    for (int f = 0; f < s.frames; ++f) {
+        for (int i = 0; i < kSpe3W * kSpe3H; ++i) {
+            const int v = 1000 * f + i + 1;
+            b.push_back(uint8_t(v & 0xFF));
+            b.push_back(uint8_t(v >> 8));
+        }
+        b.insert(b.end(), size_t(s.meta), uint8_t(0xE0 + f));
+    }
+    stacks::PutLe32(&b[stacks::kSpeOffsetFooter], uint32_t(b.size()));
+    b.insert(b.end(), s.xml.begin(), s.xml.end());
+    if (s.keep >= 0)
+        b.resize(size_t(s.keep));
+    return b;
+}
+
+// A footer as acquisition software writes it; `stride` < 0 leaves the stride out.
+std::string FrameFooter(int count, int size, int stride)
+{
+    std::string frame = "<DataBlock type=\"Frame\" count=\"" + std::to_string(count)
+                        + "\" pixelFormat=\"MonochromeUnsigned16\" size=\"" + std::to_string(size) + "\"";
+    if (stride >= 0)
+        frame += " stride=\"" + std::to_string(stride) + "\"";
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><SpeFormat version=\"3.0\"><DataFormat>" + frame
+           + "><DataBlock type=\"Region\" count=\"1\" width=\"8\" height=\"4\" size=\"64\" stride=\"64\"/>"
+             "</DataBlock></DataFormat><MetaFormat><MetaBlock type=\"TimeStamp\"/></MetaFormat></SpeFormat>";
+}
+
+} // namespace
+
+// SPE 3.0 files: frame f lies at 4100 + f x the stride the footer's frame block states (or
+// the bytes before the footer divided by the stated count); the metadata between frames is
+// never read as pixels. When neither tells where the frames lie and they do not fill the
+// bytes before the footer, the file is refused with the reason. A file cut before its
+// footer opens with the frames it holds and says so, also when its header states no count.
+TEST_F(StackFiles, Spe3FramesLieAtTheFooterStride)
+{
+    const std::string noFrameBlock = "<?xml version=\"1.0\"?><SpeFormat version=\"3.0\"><DataFormat/></SpeFormat>";
+    const std::string refused = "refused";
+    const int64_t past = stacks::kSpeHeaderSize + 4 * kSpe3FrameBytes;   // footer offset of 4 frames without metadata
+    struct Case
+    {
+        const char* what;
+        Spe3File file;
+        int frames;             // frames opened (0: refused)
+        std::string message;    // "": none; "refused": the refusal; else the incomplete stack's statement
+    } cases[] = {
+        {"stride equals size", {4, 4, 0, FrameFooter(4, 64, 64)}, 4, ""},
+        {"16 bytes of metadata after each frame", {4, 4, 16, FrameFooter(4, 64, 80)}, 4, ""},
+        {"metadata, header count 0, the footer states count and stride", {0, 4, 16, FrameFooter(4, 64, 80)}, 4, ""},
+        {"metadata, the footer states no stride: its count divides", {4, 4, 16, FrameFooter(4, 64, -1)}, 4, ""},
+        {"metadata, no frame block: the header's count divides", {4, 4, 16, noFrameBlock}, 4, ""},
+        {"metadata, a header of version 2.5 whose footer states the stride",
+         {4, 4, 16, FrameFooter(4, 64, 80), -1, 2.5f}, 4, ""},
+        {"metadata, footer cut before its frame block", {4, 4, 16, FrameFooter(4, 64, 80), 4100 + 4 * 80 + 30}, 4, ""},
+        {"metadata, no frame block, a count that does not divide", {3, 4, 16, noFrameBlock}, 0, refused},
+        {"metadata, no count anywhere, no whole frames", {0, 4, 6, noFrameBlock}, 0, refused},
+        {"a stride below the frame size is none", {3, 4, 16, FrameFooter(3, 64, 32)}, 0, refused},
+        // Cut before the footer: the frames it holds, at the stride the footer offset gives.
+        {"cut, header count 0", {0, 4, 0, FrameFooter(4, 64, 64), past - 64 + 10}, 3,
+         "its XML footer offset (byte " + std::to_string(past) + ", past the end of the file) states 4 frames"},
+        {"cut, metadata, header count 4", {4, 4, 16, FrameFooter(4, 64, 80), 4100 + 2 * 80 + 64 + 5}, 3,
+         "its header states 4 frames"},
+        {"cut inside frame 0, header count 0", {0, 4, 0, FrameFooter(4, 64, 64), 4100 + 20}, 0, refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string p = Write("s3.spe", Spe3Bytes(c.file));
+        stacks::StackInfo info;
+        const stacks::StackOpenResult r = Open(p, info);
+        if (c.message == refused) {
+            EXPECT_EQ(r, stacks::StackOpenResult::Refused);
+            EXPECT_EQ(messages.size(), 1u);
+            if (!messages.empty()) {
+                EXPECT_EQ(messages[0].rfind("Not a valid SPE file (", 0), 0u) << messages[0];
+                EXPECT_NE(messages[0].find(p), std::string::npos) << messages[0];
+            }
+            continue;
+        }
+        ASSERT_EQ(r, stacks::StackOpenResult::Ok);
+        if (c.message.empty())
+            EXPECT_TRUE(messages.empty()) << messages[0];
+        else
+            EXPECT_EQ(messages, std::vector<std::string>{stacks::IncompleteStackMessage(p, c.message, c.frames)});
+        ASSERT_EQ(info.frameCount, c.frames);
+        // Every sample of every frame, in order and out of order, through one reader.
+        const std::unique_ptr<stacks::StackFrameReader> reader = stacks::MakeStackReader(info);
+        ASSERT_TRUE(reader);
+        std::vector<float> plane(kSpe3W * kSpe3H);
+        for (int k = 0; k < 2 * c.frames; ++k) {
+            const int f = k < c.frames ? k : 2 * c.frames - 1 - k;
+            ASSERT_TRUE(reader->ReadFrame(f, plane.data())) << f;
+            int wrong = 0;
+            for (int i = 0; i < kSpe3W * kSpe3H; ++i)
+                wrong += plane[size_t(i)] != float(1000 * f + i + 1);
+            EXPECT_EQ(wrong, 0) << "frame " << f << " starts with " << plane[0];
+        }
+        EXPECT_FALSE(reader->ReadFrame(c.frames, plane.data()));
+    }
+}
+
+// The footer's frame block as acquisition software and hand-edited files state it: the first
+// `DataBlock` of type "Frame", its numbers plain decimals; nothing past the buffer is read.
+TEST(SpeFooter, FrameBlockIsFoundAndItsNumbersTaken)
+{
+    struct Case
+    {
+        const char* what;
+        std::string xml;
+        bool found;
+        int64_t count, size, stride;
+    } cases[] = {
+        {"as written", FrameFooter(4, 1536, 1552), true, 4, 1536, 1552},
+        {"no stride", FrameFooter(4, 1536, -1), true, 4, 1536, -1},
+        {"region first, quotes and spaces",
+         "<DataBlock type='Region' size='9'/><DataBlock  stride = '1552'\ncount='4' type = 'Frame' size=\"1536\">", true,
+         4, 1536, 1552},
+        {"a name that only starts alike", "<DataBlocks type=\"Frame\" count=\"4\">", false, -1, -1, -1},
+        {"no plain numbers", "<DataBlock type=\"Frame\" count=\"-4\" size=\"1e3\" stride=\"1234567890123456789\">", true,
+         -1, -1, -1},
+        {"cut inside the tag", "<DataBlock type=\"Frame\" count=\"4\" stride=\"15", false, -1, -1, -1},
+        {"cut after the name", "<DataBlock", false, -1, -1, -1},
+        {"a malformed attribute ends the element", "<DataBlock type=\"Frame\" count=4><DataBlock type=\"Frame\" count=\"5\">",
+         true, 5, -1, -1},
+        {"empty", "", false, -1, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Exactly the text's bytes, so that the sanitizer sees any read past them.
+        std::vector<char> text(c.xml.begin(), c.xml.end());
+        stacks::SpeFooterFrames got;
+        EXPECT_EQ(stacks::ParseSpeFooterFrames(text.data(), text.size(), got), c.found);
+        EXPECT_EQ(got.found, c.found);
+        EXPECT_EQ(got.count, c.count);
+        EXPECT_EQ(got.size, c.size);
+        EXPECT_EQ(got.stride, c.stride);
+    }
+}
+
+// An SPE 3.0 file from acquisition software, 32 bytes of time stamps after each frame.
+TEST_F(StackFiles, Spe3FileWithTimeStampsFromAnotherProgram)
+{
+    stacks::StackInfo info;
+    ASSERT_EQ(Open(DataPath("spe3_frames_with_metadata.spe"), info), stacks::StackOpenResult::Ok);
+    EXPECT_TRUE(messages.empty());
+    ASSERT_EQ(info.width, 40);
+    ASSERT_EQ(info.height, 30);
+    ASSERT_EQ(info.frameCount, 3);
+    std::vector<float> plane(40 * 30);
+    for (int f = 0; f < 3; ++f) {
+        ASSERT_TRUE(stacks::ReadStackFrame(info, f, plane.data()));
+        for (int i = 0; i < 40 * 30; ++i)
+            ASSERT_EQ(plane[size_t(i)], float((13 * (f * 1200 + i) + 500) % 50000)) << "frame " << f << " sample " << i;
+    }
+}
+
+// A channel pair of SPE 3.0 files with metadata merges frame by frame, without the metadata.
+TEST_F(StackFiles, ChannelMergeOfSpe3FilesWithMetadata)
+{
+    const Spe3File s{4, 4, 16, FrameFooter(4, 64, 80)};
+    const std::string one = Write("cell1.spe", Spe3Bytes(s));
+    Write("cell2.spe", Spe3Bytes(s));
+    bool merged = false;
+    const std::string out = stacks::MergeChannelPair(one, nullptr, &merged);
+    ASSERT_TRUE(merged);
+    stacks::StackInfo info;
+    ASSERT_EQ(Open(out, info), stacks::StackOpenResult::Ok);
+    ASSERT_EQ(info.frameCount, 4);
+    std::vector<float> plane(2 * kSpe3W * kSpe3H);
+    ASSERT_TRUE(stacks::ReadStackFrame(info, 3, plane.data()));
+    for (int y = 0; y < kSpe3H; ++y)
+        for (int x = 0; x < kSpe3W; ++x) {
+            EXPECT_EQ(plane[size_t(y) * 2 * kSpe3W + x], float(3001 + y * kSpe3W + x));
+            EXPECT_EQ(plane[size_t(y) * 2 * kSpe3W + kSpe3W + x], float(3001 + y * kSpe3W + x));
+        }
 }
 
 // Files this program wrote before its FITS headers carried BZERO: the header cards end in
