@@ -26,6 +26,7 @@ void Usage()
         "  --diffusion D (um2/s)  --velocity V (um/s)  --radius R (um)\n"
         "  --pixel-size P (um)  --frame-time T (s)\n"
         "  --amplitude A  --sigma S (px)  --background B  --no-noise\n"
+        "  --count-scale K         counts per photon about the background (default 1)\n"
         "  --blink OFF ON  --birth RATE  --death P  --separation PX\n"
         "  --two-channels  --shift DX DY  --rotation RAD  --stretch K\n"
         "  --drift DX DY (px per frame)\n");
@@ -80,6 +81,7 @@ int main(int argc, char** argv)
         else if (a == "--sigma") { need(1); c.sigma = num(); }
         else if (a == "--background") { need(1); c.background = num(); }
         else if (a == "--no-noise") c.noise = false;
+        else if (a == "--count-scale") { need(1); c.countScale = num(); }
         else if (a == "--blink") { need(2); c.blinkOff = num(); c.blinkOn = num(); }
         else if (a == "--birth") { need(1); c.birthRate = num(); }
         else if (a == "--death") { need(1); c.deathRate = num(); }

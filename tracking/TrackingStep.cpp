@@ -72,17 +72,21 @@ void HoldAtPrevious(TrackRecord& rec, int f)
 // A fit far fainter than the particle's recent fits may have found noise: the particle
 // is dark in this frame. It counts as the particle's when its amplitude stands well
 // above the noise of the frame around it (a particle that turned dimmer); otherwise
-// it counts as missed.
+// it counts as missed. A trajectory missed in every frame of the look-back has no
+// recent fit to compare with: its fits must stand out of the noise on their own.
 constexpr double kNoiseAmplitudeFraction = 0.25;
 constexpr int kAmplitudeHistory = 5;   // found frames averaged
 constexpr int kAmplitudeLookBack = 20; // frames looked back at most
 constexpr int kNoiseHalf = 16;         // half size of the square that gives the noise
-// A particle's amplitude stands at least this many times above the noise; fits to the
-// noise of a dark frame stay below about four times it.
-constexpr double kParticleOverNoise = 7;
-// The noise is never taken below one count: on a frame without noise (a flat dark
-// frame) a fit still finds a small amplitude.
-constexpr double kNoiseFloor = 1;
+// A particle's amplitude stands at least this many times above the spread of the
+// filtered frame (no floor: a frame the filter left flat has a spread of 0). On
+// band-passed frames of any count scale, fits to the noise of a dark frame come out at
+// about three times it, rarely above five (the filter smooths the noise into bumps of
+// about a particle's size); particles of 300, 375 and 500 photons fit at about 6, 7 and
+// 8.5 times it.
+constexpr double kParticleOverNoise = 6.5;
+constexpr double kNoiseClip = 3; // samples farther than this many spreads from the mean are not noise
+constexpr int kNoiseClipRounds = 20;
 
 // Mean fitted amplitude of the trajectory's last found frames before f; 0 when
 // none of them was fitted.
@@ -100,35 +104,73 @@ double RecentAmplitude(const TrackRecord& rec, int f)
     return n ? sum / n : 0.0;
 }
 
-// The noise of the working frame around pixel (cx, cy): over the square of half size
-// kNoiseHalf (within the frame), the differences between samples two columns apart;
-// their median absolute value x 1.4826 / sqrt 2 is the spread of one sample. The
-// differences leave slow changes of the background out, the median the particles.
+// The noise of the working frame around pixel (cx, cy), as a fit there sees it: the
+// standard deviation of the frame's samples over the square of half size kNoiseHalf
+// (within the frame), leaving out, round by round, the samples more than kNoiseClip
+// deviations from the mean (particles) until none is left out any more. The samples
+// themselves, not differences of neighbours: the filter smooths the noise over a few
+// pixels, so neighbours differ less than the samples spread. 0 on a flat frame.
 double LocalNoise(const TrackingContext& ctx, int cx, int cy)
 {
     const int x0 = std::max(cx - kNoiseHalf, 0), x1 = std::min(cx + kNoiseHalf, ctx.width - 1);
     const int y0 = std::max(cy - kNoiseHalf, 0), y1 = std::min(cy + kNoiseHalf, ctx.height - 1);
-    if (x1 - x0 < 2 || y1 < y0)
+    if (x1 < x0 || y1 < y0)
         return 0.0;
-    std::vector<double> d;
-    d.reserve(size_t(x1 - x0 - 1) * size_t(y1 - y0 + 1));
+    std::vector<double> v;
+    v.reserve(size_t(x1 - x0 + 1) * size_t(y1 - y0 + 1));
+    bool whole = true;
     for (int y = y0; y <= y1; ++y)
-        for (int x = x0; x + 2 <= x1; ++x)
-            d.push_back(std::fabs(double(ctx.Working(x + 2, y)) - ctx.Working(x, y)));
-    auto mid = d.begin() + std::ptrdiff_t(d.size() / 2);
-    std::nth_element(d.begin(), mid, d.end());
-    return 1.4826 * *mid / std::sqrt(2.0);
+        for (int x = x0; x <= x1; ++x) {
+            const double a = ctx.Working(x, y);
+            if (std::isfinite(a)) {
+                v.push_back(a);
+                whole = whole && a == std::floor(a);
+            }
+        }
+    double lo = -HUGE_VAL, hi = HUGE_VAL, spread = 0.0;
+    for (int round = 0; round < kNoiseClipRounds; ++round) {
+        double sum = 0, sumSq = 0;
+        size_t n = 0;
+        for (double a : v)
+            if (a >= lo && a <= hi) {
+                sum += a;
+                ++n;
+            }
+        if (n == 0)
+            break;
+        const double mean = sum / double(n);
+        for (double a : v)
+            if (a >= lo && a <= hi)
+                sumSq += (a - mean) * (a - mean);
+        spread = std::sqrt(sumSq / double(n));
+        const double newLo = mean - kNoiseClip * spread, newHi = mean + kNoiseClip * spread;
+        if (newLo == lo && newHi == hi)
+            break;
+        lo = newLo;
+        hi = newHi;
+    }
+    // Samples held in whole counts spread also by their rounding (a variance of 1/12),
+    // which no fit takes for a bump: left out, so that the spread is that of the noise
+    // the filter smoothed, as at any other count scale.
+    if (whole)
+        spread = std::sqrt(std::max(spread * spread - 1.0 / 12.0, 0.0));
+    return spread;
 }
 
 // Whether the fit found noise rather than the particle: its amplitude is below a
-// fraction of the particle's recent amplitude and does not stand well above the
-// frame's noise around the window. Without a reference nothing is refused.
-bool FitsNoise(const TrackingContext& ctx, const double* prm, double reference, int cx, int cy)
+// fraction of the particle's recent amplitude (or no recent fit is known and the
+// trajectory was missed through the look-back) and does not stand well above the
+// frame's noise around the window. A trajectory without fits for another reason (only
+// detected so far) refuses nothing.
+bool FitsNoise(const TrackingContext& ctx, const double* prm, double reference, int missed, int cx, int cy)
 {
-    if (!(reference > 0) || prm[1] >= kNoiseAmplitudeFraction * reference)
+    if (reference > 0) {
+        if (prm[1] >= kNoiseAmplitudeFraction * reference)
+            return false;
+    } else if (missed < kAmplitudeLookBack) {
         return false;
-    const double noise = std::max(LocalNoise(ctx, cx, cy), kNoiseFloor);
-    return !(prm[1] >= kParticleOverNoise * noise);
+    }
+    return !(prm[1] >= kParticleOverNoise * LocalNoise(ctx, cx, cy));
 }
 
 } // namespace
@@ -279,7 +321,7 @@ void FitParticle(const TrackingContext& ctx, const TrackingStepSettings& set, co
     // of the acceptance also passes a fit to noise when the particle is dark for a
     // frame; measured against the particle's own recent amplitude it does not.
     const double reference = RecentAmplitude(rec, f);
-    if (a == 1 && FitsNoise(ctx, prm, reference, cx, cy))
+    if (a == 1 && FitsNoise(ctx, prm, reference, r.missed, cx, cy))
         a = 0;
     if (s == 0)
         s = 1;
@@ -298,7 +340,7 @@ void FitParticle(const TrackingContext& ctx, const TrackingStepSettings& set, co
         const double c3 = std::exp(-0.5 * r.missed);
         if ((c1 + c2 + c3) / 3 < 0.5 && rec.lastFrame - rec.firstFrame > 6)
             b = 0;
-        if (b == 1 && FitsNoise(ctx, prm, reference, cx, cy))
+        if (b == 1 && FitsNoise(ctx, prm, reference, r.missed, cx, cy))
             b = 0;
     }
     r.angle = float(prm[7]);

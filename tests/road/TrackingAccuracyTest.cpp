@@ -484,6 +484,110 @@ TEST_P(TrackingAccuracy, ADimmerParticleStaysFound)
 
 namespace {
 
+// Whether a fit far fainter than the particle is the particle turned dimmer or the noise
+// of a frame where it is dark is judged against the noise of the band-passed frame, so
+// the answer follows the particle and not the camera's count scale K (counts scaled about
+// the background). 20 particles of 3000 photons (10000 at scale 0.1, where a 3000-photon
+// particle is near the detection limit):
+// - drops for good at frame 25: kept about as well as particles of the new brightness
+//   tracked from the first frame (there: 500 photons 0.97, 375 photons 0.82, 300 photons
+//   0.44 to 0.54 of the frames);
+// - dark frames (single-frame blinks, two runs of six dark frames at "Death (frames)" 7, a
+//   drop to zero; and 25 dark frames at "Death (frames)" 30, longer than the 20 frames the
+//   rule looks back for the particle's amplitude): no point kept there.
+TEST_P(TrackingAccuracy, DimmerParticlesAreKeptAndDarkFramesMissedAtEveryCountScale)
+{
+    enum Kind { Drop, Dark, LongDark };
+    struct Case {
+        const char* name;
+        Kind kind;
+        double photons, K;
+        double factor;   // Drop: the brightness from frame 25 on
+        double minFound; // Drop: of the frames from the drop on, found within 1.5 px
+    } cases[] = {
+        {"6x dimmer, scale 1", Drop, 3000, 1, 1 / 6.0, 0.9},
+        {"8x dimmer, scale 1", Drop, 3000, 1, 1 / 8.0, 0.6},
+        {"10x dimmer, scale 1", Drop, 3000, 1, 1 / 10.0, 0.12},
+        {"6x dimmer, scale 10", Drop, 3000, 10, 1 / 6.0, 0.9},
+        {"8x dimmer, scale 10", Drop, 3000, 10, 1 / 8.0, 0.6},
+        {"10x dimmer, scale 10", Drop, 3000, 10, 1 / 10.0, 0.12},
+        {"8x dimmer, scale 0.1", Drop, 10000, 0.1, 1 / 8.0, 0.9},
+        {"dark frames, scale 1", Dark, 3000, 1, 0, 0},
+        {"dark frames, scale 10", Dark, 3000, 10, 0, 0},
+        {"dark frames, scale 0.1", Dark, 10000, 0.1, 0, 0},
+        {"25 dark frames, scale 1", LongDark, 3000, 1, 0, 0},
+        {"25 dark frames, scale 10", LongDark, 3000, 10, 0, 0},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        synth::StackConfig c = synth::DemoConfig();
+        c.amplitude = cs.photons / (2 * M_PI * c.sigma * c.sigma);
+        c.countScale = cs.K;
+        int death = 3, from = 1;
+        if (cs.kind == Drop) {
+            c.frames = 50;
+            c.brightness.assign(50, 1.0);
+            std::fill(c.brightness.begin() + 25, c.brightness.end(), cs.factor);
+            from = 25;
+        } else if (cs.kind == Dark) {
+            c.frames = 60;
+            c.seed = 17;
+            c.blinkOff = 0.05;
+            c.blinkOn = 1.0;
+            c.brightness.assign(60, 1.0);
+            std::fill(c.brightness.begin() + 15, c.brightness.begin() + 21, 0.0);
+            std::fill(c.brightness.begin() + 30, c.brightness.begin() + 36, 0.0);
+            std::fill(c.brightness.begin() + 50, c.brightness.end(), 0.0);
+            death = 7;
+        } else {
+            c.frames = 60;
+            c.brightness.assign(60, 1.0);
+            std::fill(c.brightness.begin() + 20, c.brightness.begin() + 45, 0.0);
+            death = 30;
+        }
+        const synth::Stack s = synth::Generate(c);
+        TrackingRun session(GetParam());
+        const std::string path = TempPath("scale.spe");
+        ASSERT_TRUE(synth::WriteSpeFloat(path, s));
+        std::string error;
+        ASSERT_TRUE(session.Open(path, &error)) << error;
+        session.params().m_nDeathFrames = death;
+        session.Detect(0.2f);
+        session.FitPositions();
+        session.PlayAll();
+        const tracking::TrackStore& st = session.Store();
+        ASSERT_EQ(st.nParticleCount, c.particles);
+        int truthPoints = 0, found = 0, dark = 0, darkKept = 0;
+        for (int i = 0; i < st.nParticleCount; ++i) {
+            const tracking::TrackRecord& r = st.ParticleList[i];
+            const Nearest nearest = NearestTruth(s, r.points[r.firstFrame], r.firstFrame);
+            ASSERT_LT(nearest.distance, 1.0) << i;
+            for (int f = std::max(from, r.firstFrame + 1); f < c.frames; ++f) {
+                const synth::TruthRow* truth = Truth(s, f, nearest.id);
+                ASSERT_NE(truth, nullptr);
+                const bool kept = f <= r.lastFrame && r.points[f].present;
+                if (!truth->visible || truth->amplitude == 0) {
+                    ++dark;
+                    darkKept += kept;
+                } else {
+                    ++truthPoints;
+                    found += kept && Distance(r.points[f], *truth) <= 1.5;
+                }
+            }
+        }
+        if (cs.kind == Drop) {
+            EXPECT_GE(found, cs.minFound * truthPoints) << "frames from the drop on found within 1.5 px";
+        } else {
+            EXPECT_GT(dark, 100);
+            EXPECT_EQ(darkKept, 0) << "points kept on dark frames";
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
 // More particles than detection keeps: the detection says so once, and playing with
 // "Search new particles" says once per run that new particles are left out.
 TEST_P(TrackingAccuracy, FullListsAreReportedOncePerDetectionAndPerRun)

@@ -86,6 +86,34 @@ TEST(SyntheticStack, BrightnessScalesEveryParticleInItsFrameOnly)
                     << f << " " << x << " " << y;
 }
 
+TEST(SyntheticStack, CountScaleScalesTheCountsNoiseIncludedAboutTheBackground)
+{
+    // The same photons (same seed, Poisson noise) read by cameras of 0.1, 1 and 10 counts
+    // per photon: every sample's distance from the background, and the truth amplitude,
+    // scale by K; positions stay.
+    synth::StackConfig c = Quiet(3, 3);
+    c.noise = true;
+    c.twoChannels = true;
+    const synth::Stack plain = synth::Generate(c);
+    for (double K : {0.1, 10.0}) {
+        SCOPED_TRACE(K);
+        c.countScale = K;
+        const synth::Stack s = synth::Generate(c);
+        ASSERT_EQ(s.truth.size(), plain.truth.size());
+        for (size_t k = 0; k < s.truth.size(); ++k) {
+            EXPECT_EQ(s.truth[k].x, plain.truth[k].x);
+            EXPECT_DOUBLE_EQ(s.truth[k].amplitude, plain.truth[k].amplitude * K);
+        }
+        ASSERT_EQ(s.data.size(), plain.data.size());
+        bool noisy = false;
+        for (size_t i = 0; i < s.data.size(); ++i) {
+            EXPECT_NEAR(s.data[i] - c.background, (plain.data[i] - c.background) * K, 1e-3 * K) << i;
+            noisy = noisy || plain.data[i] != float(c.background);
+        }
+        EXPECT_TRUE(noisy);
+    }
+}
+
 TEST(SyntheticStack, SameSeedSameStackOtherSeedOtherStack)
 {
     synth::StackConfig c = Quiet(5, 4);

@@ -1,6 +1,8 @@
 // Tracking step logic with a stand-in fitter that puts the centre on the brightest
 // sample: acceptance texts, fit windows, found and lost points, death and its trimming,
-// the confidence gate and both collision rules.
+// the confidence gate and both collision rules; the rule for fits far fainter than the
+// particle with the real fitter on generated frames band-passed by the program.
+#include "tracking/Fitter.h"
 #include "tracking/TrackLists.h"
 #include "tracking/TrackingStep.h"
 #include "tests/tracking/TrackingFixture.h"
@@ -12,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -172,63 +175,115 @@ TEST(TrackingStep, BlinkShorterThanDeathKeepsTheTrajectoryLongerEndsIt)
     }
 }
 
-// A fit far fainter than the particle's recent fits (below a quarter of them) found
-// noise where the particle is dark when its amplitude does not stand well above the
-// frame's noise (seven times its spread): the frame is missed. A particle that turned
-// dimmer but stands out of the noise is kept, found by either window.
-TEST(TrackingStep, FitsFarFainterThanTheParticleCountAsMissedUnlessTheyStandOutOfTheNoise)
+// Still particles of a generated stack, tracked frame by frame with the real fitter on
+// frames band-passed by the program: frames 0 .. 5 at full brightness, then the frames of
+// `after` (a factor of the brightness each; 0: dark), the counts scaled about the
+// background by K. Per frame, how many trajectories were found there.
+std::vector<int> FoundPerFrame(double photons, double K, const std::vector<double>& after, int death)
 {
+    synth::StackConfig c = QuietStack(128, 6 + int(after.size()), 8, 5);
+    c.diffusion = 0;
+    c.sigma = 1.6;
+    c.amplitude = photons / (2 * M_PI * c.sigma * c.sigma);
+    c.countScale = K;
+    c.minSeparation = 24;
+    c.margin = 16;
+    c.brightness.assign(6, 1.0);
+    c.brightness.insert(c.brightness.end(), after.begin(), after.end());
+    const synth::Stack s = synth::Generate(c);
+    StepScene sc(128, 128);
+    sc.set.fit = &tracking::FitModel;
+    sc.params.m_nDeathFrames = death;
+    for (int i = 0; i < c.particles; ++i) {
+        const synth::TruthRow& t = s.truth[size_t(i)];
+        sc.Newborn(i, 0, 0, 0);
+        sc.store->ParticleList[i].points[0].x = float(t.x - 0.5);
+        sc.store->ParticleList[i].points[0].y = float(t.y - 0.5);
+    }
+    std::vector<int> found(size_t(c.frames), 0);
+    tracking::FitSetSeedOverride(-4242);
+    for (int f = 0; f < c.frames; ++f) {
+        sc.LoadFrame(s, f);
+        for (int i = 0; i < c.particles; ++i) {
+            sc.Step(i, f);
+            const tracking::TrackRecord& r = sc.store->ParticleList[i];
+            found[size_t(f)] += !r.dead && r.lastFrame == f && r.points[f].present != 0;
+        }
+    }
+    tracking::FitSetSeedOverride(0);
+    return found;
+}
+
+// A fit far fainter than the particle's recent fits (below a quarter of them) may have
+// found the noise of a frame where the particle is dark. It is kept when its amplitude
+// stands well above the spread of the band-passed frame around it, whatever the camera's
+// count scale: a particle six times dimmer is kept at scales 1 and 10 (about 9 counts of
+// a flat 1-count-noise frame at scale 1), a bright one eight times dimmer at scale 0.1
+// (a bump of under 2 counts on a frame the filter left flat); fits to a dark frame are
+// not kept at any of them. A fit at a quarter of the particle or brighter is kept
+// without a look at the noise. A trajectory missed through the whole look-back (20
+// frames) has no recent fit: its fits must stand out of the noise on their own, so a
+// long dark run keeps no fit to noise, and the particle coming back is found.
+TEST(TrackingStep, FitsFarFainterThanTheParticleAreKeptWhenTheyStandOutOfTheFramesNoiseAtAnyCountScale)
+{
+    const std::vector<double> dim6(4, 1 / 6.0), dim8(4, 1 / 8.0), dark(2, 0.0), third(4, 1 / 3.0);
+    std::vector<double> longDark(25, 0.0);
+    longDark.insert(longDark.end(), 3, 1.0);
     struct Case {
-        int noise;       // samples of the frame spread over -noise .. noise (spread about 0.61 x noise)
-        float height;    // of the spot in frame 3 (0: none; the particle's fits so far: 500)
-        int dx;          // its offset: 1 px in the small window, 4 px only in the large one
-        bool history;    // frames 0..2 fitted; otherwise only detected (no amplitude known)
-        int present;
+        const char* name;
+        double photons, K;
+        const std::vector<double>& after;
+        int death;
+        int minFound, maxFound; // per frame after frame 5 (the particles: 8)
     } cases[] = {
-        {20, 0, 1, true, 0},     // a dark frame: the fit finds the noise
-        {20, 30, 1, true, 0},    // a bump no higher than the noise
-        {20, 100, 1, true, 1},   // the particle, 4 to 5 times dimmer: about 120 over noise of 12
-        {20, 100, 4, true, 2},
-        {0, 100, 1, true, 1},    // a frame without noise
-        {0, 5, 1, true, 0},      // 1 % of the particle on a flat frame: below one count x 7
-        {20, 30, 1, false, 1},   // nothing to compare with
-        {0, 30, 4, false, 2},
+        {"6x dimmer, scale 1", 3000, 1, dim6, 3, 7, 8},
+        {"6x dimmer, scale 10", 3000, 10, dim6, 3, 7, 8},
+        {"8x dimmer, scale 0.1", 10000, 0.1, dim8, 3, 7, 8},
+        {"3x dimmer (no look at the noise), scale 1", 3000, 1, third, 3, 8, 8},
+        {"dark, scale 1", 3000, 1, dark, 3, 0, 0},
+        {"dark, scale 10", 3000, 10, dark, 3, 0, 0},
+        {"dark, scale 0.1", 10000, 0.1, dark, 3, 0, 0},
+        {"25 dark frames, death 30, scale 1", 3000, 1, longDark, 30, 0, 0},
+        {"25 dark frames, death 30, scale 10", 3000, 10, longDark, 30, 0, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "noise " << c.noise << " height " << c.height << " at " << c.dx
-                                        << (c.history ? "" : " without history"));
+        SCOPED_TRACE(c.name);
+        const std::vector<int> found = FoundPerFrame(c.photons, c.K, c.after, c.death);
+        for (int f = 0; f < 6; ++f)
+            ASSERT_EQ(found[size_t(f)], 8) << "frame " << f;
+        for (size_t k = 0; k < c.after.size(); ++k) {
+            const int f = 6 + int(k);
+            if (c.after[k] == 1.0) {
+                EXPECT_EQ(found[size_t(f)], 8) << "frame " << f << ": the particles are back";
+                continue;
+            }
+            EXPECT_GE(found[size_t(f)], c.minFound) << "frame " << f;
+            EXPECT_LE(found[size_t(f)], c.maxFound) << "frame " << f;
+        }
+    }
+}
+
+// Without any fitted frame (only detected so far) there is nothing to compare with and
+// nothing is refused, however faint the fit.
+TEST(TrackingStep, AFaintFitOfATrajectoryWithoutFitsIsKept)
+{
+    for (bool large : {false, true}) {
+        SCOPED_TRACE(large ? "large window" : "small window");
         StepScene sc(48, 48);
         g_fakeThreshold = 10;
         sc.Newborn(0, 0, 20, 20);
         tracking::TrackRecord& r = sc.store->ParticleList[0];
-        if (c.history) {
-            sc.SpotAt(20, 20);
-            for (int f = 0; f < 3; ++f)
-                sc.Step(0, f);
-            ASSERT_EQ(r.points[2].present, 1);
-        } else {
-            for (int f = 1; f < 3; ++f)
-                r.points[f] = r.points[0];
-            r.lastFrame = 2;
-        }
+        for (int f = 1; f < 3; ++f)
+            r.points[f] = r.points[0];
+        r.lastFrame = 2;
         std::fill(sc.working.begin(), sc.working.end(), 0.f);
-        uint32_t seed = 99;
-        for (float& v : sc.working) {
-            seed = seed * 1664525u + 1013904223u;
-            v = c.noise ? float(int(seed >> 16) % (2 * c.noise + 1) - c.noise) : 0.f;
-        }
-        if (c.height > 0)
-            sc.working[size_t(20) * 48 + 20 + c.dx] = c.height;
+        const int dx = large ? 4 : 1; // 4 px: only in the large window
+        sc.working[size_t(20) * 48 + 20 + dx] = 30;
         sc.Step(0, 3);
-        EXPECT_EQ(r.points[3].present, c.present);
-        EXPECT_EQ(r.missed, c.present ? 0 : 1);
-        EXPECT_EQ(r.lastFrame, 3);
-        if (!c.present)
-            EXPECT_FLOAT_EQ(r.points[3].x, 19.5f) << "held where it was";
-        else
-            EXPECT_FLOAT_EQ(r.points[3].x, 19.5f + c.dx);
+        EXPECT_EQ(r.points[3].present, large ? 2 : 1);
+        EXPECT_FLOAT_EQ(r.points[3].x, 19.5f + dx);
+        g_fakeThreshold = 50;
     }
-    g_fakeThreshold = 50;
 }
 
 TEST(TrackingStep, DeathTrimsATailOfSecondFitFindsAndNeverGoesBeforeTheFirstFrame)

@@ -209,21 +209,23 @@ Stack Generate(const StackConfig& c)
                 continue;
             const double x = p.x + ddx, y = p.y + ddy;
             const double a1 = p.amplitude * bright;
-            s.truth.push_back({f, p.id, 1, x, y, a1, p.visible});
+            s.truth.push_back({f, p.id, 1, x, y, a1 * c.countScale, p.visible});
             if (p.visible)
                 AddSpot(frame, s.width, s.height, 0, c.width - 1, x, y, a1, c.sigma);
             if (c.twoChannels) {
                 double x2, y2;
                 ToChannel2(c, x, y, x2, y2);
                 const double a2 = a1 * c.channel2Gain;
-                s.truth.push_back({f, p.id, 2, x2, y2, a2, p.visible});
+                s.truth.push_back({f, p.id, 2, x2, y2, a2 * c.countScale, p.visible});
                 if (p.visible)
                     AddSpot(frame, s.width, s.height, c.width, s.width - 1, x2, y2, a2, c.sigma);
             }
         }
         float* out = &s.data[size_t(f) * s.width * s.height];
-        for (size_t i = 0; i < frame.size(); ++i)
-            out[i] = float(c.noise ? rng.poisson(frame[i]) : frame[i]);
+        for (size_t i = 0; i < frame.size(); ++i) {
+            const double v = c.noise ? rng.poisson(frame[i]) : frame[i];
+            out[i] = float(c.countScale == 1 ? v : (v - c.background) * c.countScale + c.background);
+        }
     }
     return s;
 }

@@ -28,14 +28,17 @@ struct StackConfig {
     double velocity = 0.5;    // um/s, directed motion (random direction per particle)
     double confinement = 0.3; // um, radius of the disc of confined motion
 
-    double amplitude = 1000;  // peak counts above background
+    double amplitude = 1000;  // peak counts above background (before the count scale)
     double sigma = 1.5;       // spot width in pixels
     double background = 100;  // counts
     bool noise = true;        // Poisson noise on every sample
+    // Counts per photon of the camera, about the background: every sample c (noise
+    // included) is stored as (c - background) x countScale + background. 1: the counts above.
+    double countScale = 1;
 
     // Brightness of every particle per frame, as a factor of its amplitude (frame f takes
     // brightness[f]; frames past the end, and all frames when empty, take 1): a sudden drop,
-    // a dim state or bleaching. The truth rows carry the scaled amplitude.
+    // a dim state or bleaching. The truth rows carry the scaled amplitude (in stored counts).
     std::vector<double> brightness;
 
     double blinkOff = 0;      // probability per frame that a visible particle goes dark
