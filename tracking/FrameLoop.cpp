@@ -438,6 +438,7 @@ void FrameLoopRun::FilterFrame()
     std::copy(ranges.displayMin, ranges.displayMin + 6, d_.displayMin);
     d_.filterMin = ranges.filterMin;
     d_.filterMax = ranges.filterMax;
+    d_.workingMadeWith = sizes_.objectLength;
 }
 
 // "Search new particles": new trajectories from the peaks of frame f, while
@@ -506,6 +507,7 @@ void FrameLoopRun::AverageFrame()
         d.workingFrame[k] = float(d.stackSum[k] / divisor);
     }
     d.stackCount = summed + 1;
+    d.workingMadeWith = kWorkingAverage;
 }
 
 // The aligned channel 2, then the automatic deletion of short dead trajectories.

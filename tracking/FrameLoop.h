@@ -19,6 +19,10 @@
 
 namespace tracking {
 
+// What the working frame holds besides a band-passed frame (FrameLoopDocument::workingMadeWith).
+constexpr int kWorkingAsRead = -1;  // a frame as read, not filtered yet (the stack just opened)
+constexpr int kWorkingAverage = -2; // the frame average, which no filter size enters
+
 // Document members the loop reads and writes. Planes are width x height values.
 struct FrameLoopDocument {
     int frameCount = 0;
@@ -47,6 +51,10 @@ struct FrameLoopDocument {
     int psfDisplay = 0;
     int displayMin[6] = {0, 0, 0, 0, 0, 0}; // whole frame, channel 1, channel 2
     int filterMin = 0, filterMax = 0;
+    // The band-pass filter's object length that made the working frame (or one of the
+    // kWorking values above): detection filters the frame again when the sizes now set
+    // give another.
+    int workingMadeWith = kWorkingAsRead;
     TrackStore* store = nullptr;
 };
 

@@ -46,6 +46,7 @@ bool HeadlessSession::Open(const std::string& path, std::string* error)
     d.stackSum = sum_.data();
     d.stackLast = last_.data();
     d.rangeFrame = range_.data();
+    d.workingMadeWith = kWorkingAsRead;
     Store().Clear();
     return true;
 }

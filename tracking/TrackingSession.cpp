@@ -170,7 +170,20 @@ void TrackingSession::BandPassFilter(int noiseLength, int objectLength, bool upd
     std::copy(ranges.displayMin, ranges.displayMin + 6, d.displayMin);
     d.filterMin = ranges.filterMin;
     d.filterMax = ranges.filterMax;
+    d.workingMadeWith = objectLength;
     Publish();
+}
+
+void TrackingSession::FilterWithSizesNowSet()
+{
+    const auto lock = LockForReading();
+    DerivedSizes sizes;
+    if (!ComputeDerivedSizes(Params(), sizes, nullptr))
+        return; // detection refuses these sizes with its own message
+    const int madeWith = state.doc.workingMadeWith;
+    if (madeWith == sizes.objectLength || madeWith == kWorkingAverage)
+        return;
+    BandPassFilter(1, sizes.objectLength, true);
 }
 
 void TrackingSession::DiscFilter()
@@ -285,6 +298,9 @@ void TrackingSession::DetectButton(float fraction, int region)
     int n = 0;
     {
         const auto lock = Hold();
+        // A pixel or particle size typed since the frame was filtered only repaints:
+        // detection works on the frame filtered with the sizes now set.
+        FilterWithSizesNowSet();
         store_->Clear();
         Params().m_fDetectionFraction = fraction;
         DetectParticles(region, fraction, true, true);

@@ -77,7 +77,8 @@ public:
 
     // ---- the Detect dialog's buttons ----
     // "Detect particles": both lists emptied, a reset pass at `fraction` (region: only the
-    // region's pixels), then the current frame again with the candidates.
+    // region's pixels), then the current frame again with the candidates. A working frame
+    // that the filter made with other sizes than those now set is filtered again first.
     void DetectButton(float fraction, int region);
     // "Fit Positions": fits the current frame; deleteInconsistent then drops the
     // trajectories whose first fit failed. False when there is no particle to fit.
@@ -104,6 +105,9 @@ private:
     void PullSettings(FrameLoopState& s);
     void Publish();
     void TakeHooksForRun(FrameLoopState& s);
+    // Filters the raw frame into the working frame again when the working frame was made
+    // with another object length than the sizes now set give (or not filtered at all).
+    void FilterWithSizesNowSet();
     // A context over the planes, without the hooks (queries that show nothing).
     TrackingContext QueryContext() const;
 

@@ -84,3 +84,72 @@ INSTANTIATE_TEST_SUITE_P(Stacks, TrackingRoad,
                          });
 
 } // namespace
+
+namespace {
+
+// New sizes typed in the Playback dialog after the frame was shown (typing only repaints),
+// then the same sequence: the window road detects on the frame filtered with the sizes now
+// set, as the window-less road does, and both give the same store, byte for byte. On the
+// first two stacks a detection on the frame filtered with the old sizes finds hundreds of
+// noise peaks (and says the list is full) where 20 particles are.
+struct SizesCase {
+    int size, particles;
+    double sigma, amplitude;  // spot width in pixels, peak counts
+    const char* pixelSize;    // typed in "Resolution (um/px)"
+    const char* particleSize; // typed in "Dim part.(um)"; null: left at 0.7
+};
+
+class TrackingRoadAtNewSizes : public testing::TestWithParam<SizesCase> {};
+
+TEST_P(TrackingRoadAtNewSizes, DialogsAndHeadlessSessionGiveTheSameStore)
+{
+    const SizesCase sz = GetParam();
+    synth::StackConfig c = SpotStack(sz.size, 4, sz.particles, 17);
+    c.sigma = sz.sigma;
+    c.amplitude = sz.amplitude;
+    c.margin = 20;
+    c.minSeparation = 28;
+    PlaybackScene sc(c, "road_sizes_" + std::to_string(sz.size));
+
+    // The first frame shown with the sizes of a new view, the sizes typed, detection and fit
+    // in the Detect dialog, then "Play" to the end.
+    sc.view.ProcessFrames(-1, 0, 1, 0, -2);
+    sc.play().SetDlgItemText(play::kPixelSize, sz.pixelSize);
+    if (sz.particleSize)
+        sc.play().SetDlgItemText(play::kParticleSize, sz.particleSize);
+    ASSERT_FLOAT_EQ(sc.view.m_fPixelSize, std::stof(sz.pixelSize));
+    sc.DetectAndFit(20);
+    EXPECT_EQ(sc.store().nCandidateCount, sz.particles);
+    EXPECT_TRUE(MsgBox::Shown().empty()) << MsgBox::Shown().front().text;
+    sc.Click(sc.play(), play::kPlay);
+    ASSERT_TRUE(PlaybackScene::PumpUntil([&] { return !sc.play().IsPlaying(); }));
+    ASSERT_EQ(sc.doc.m_nCurrentFrame, c.frames - 1);
+
+    tracking::HeadlessSession headless(&tracking::FitModel);
+    std::string error;
+    ASSERT_TRUE(headless.Open(sc.path, &error)) << error;
+    headless.params = static_cast<const tracking::TrackingParameters&>(sc.view);
+    headless.Detect(sc.view.m_fDetectionFraction);
+    headless.FitPositionsButton(sc.detect().IsDlgButtonChecked(detect::kDeleteInconsistent) != 0);
+    headless.PlayAll();
+    ASSERT_EQ(headless.state.doc.currentFrame, c.frames - 1);
+
+    ExpectSameStore(sc.store(), headless.Store());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TrackingRoadAtNewSizes,
+                         testing::Values(SizesCase{256, 20, 3.0, 70, "0.08", nullptr},
+                                         SizesCase{256, 20, 3.0, 100, "0.08", "1.0"},
+                                         SizesCase{96, 4, 2.5, 300, "0.1", nullptr},
+                                         SizesCase{96, 4, 1.5, 300, "0.16", "0.5"}),
+                         [](const testing::TestParamInfo<SizesCase>& i) {
+                             std::string name = std::to_string(i.param.size) + "px_at_" + i.param.pixelSize;
+                             if (i.param.particleSize)
+                                 name += std::string("_particle_") + i.param.particleSize;
+                             for (char& ch : name)
+                                 if (ch == '.')
+                                     ch = '_';
+                             return name;
+                         });
+
+} // namespace
