@@ -157,36 +157,36 @@ inline size_t TagValue(const std::vector<uint8_t>& b, uint32_t at, uint16_t tag)
     return 0;
 }
 
-// A 16-bit page of w x h in one strip: sample (x, y) = base + y x w + x, stored as the
-// sample format says (signed samples as two's complement).
-inline tifffix::Page Page16(uint32_t w, uint32_t h, int base, uint16_t format = SAMPLEFORMAT_UINT)
+// A grey page of w x h in one strip of `bps`-bit samples: sample (x, y) = base + y x w + x,
+// stored as the sample format says (signed samples as two's complement).
+inline tifffix::Page RampPage(uint32_t w, uint32_t h, uint16_t bps, int base, uint16_t format)
 {
     tifffix::Page p;
     p.width = w;
     p.height = h;
-    p.bps = 16;
+    p.bps = bps;
     p.sampleFormat = format;
     p.rowsPerStrip = h;
     std::vector<uint16_t> v(size_t(w) * h);
     for (size_t i = 0; i < v.size(); ++i)
         v[i] = uint16_t(int16_t(base + int(i)));
-    p.data = tifffix::Samples16(v);
+    if (bps == 16) {
+        p.data = tifffix::Samples16(v);
+    } else {
+        for (uint16_t sample : v)
+            p.data.push_back(uint8_t(sample));
+    }
     return p;
 }
 
-// An 8-bit page of w x h in one strip: sample (x, y) = base + y x w + x, stored as the
-// sample format says (signed samples as two's complement).
+inline tifffix::Page Page16(uint32_t w, uint32_t h, int base, uint16_t format = SAMPLEFORMAT_UINT)
+{
+    return RampPage(w, h, 16, base, format);
+}
+
 inline tifffix::Page Page8(uint32_t w, uint32_t h, int base, uint16_t format = SAMPLEFORMAT_UINT)
 {
-    tifffix::Page p;
-    p.width = w;
-    p.height = h;
-    p.bps = 8;
-    p.sampleFormat = format;
-    p.rowsPerStrip = h;
-    for (uint32_t i = 0; i < w * h; ++i)
-        p.data.push_back(uint8_t(int8_t(base + int(i))));
-    return p;
+    return RampPage(w, h, 8, base, format);
 }
 
 // A grey page of w x h whose every sample is the floating-point number 68.4, stored in

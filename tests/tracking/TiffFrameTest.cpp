@@ -38,6 +38,15 @@ struct TiffLoop
         st.doc.store = store.get();
         st.view.params = &params;
     }
+    // Runs the frame loop from `first` to `last` as the tests below do and returns its messages.
+    std::vector<std::string> Play(int first, int last)
+    {
+        std::vector<std::string> messages;
+        st.hooks.message = [&](const std::string& m) { messages.push_back(m); };
+        tracking::ProcessFramesCore(st, first, last, 1, 0, -1);
+        st.hooks.message = nullptr;
+        return messages;
+    }
     std::unique_ptr<tracking::TrackStore> store{new tracking::TrackStore};
     tracking::TrackingParameters params;
     std::vector<float> working, raw;
@@ -89,11 +98,8 @@ TEST(TiffFrame, PagesThatAreNotFramesOfTheStackAreRefused)
 
     // The frame loop over the same file: frame 1 is read, frame 2 stops it.
     TiffLoop loop(mixed, 16, 12, 4);
-    tracking::FrameLoopState& st = loop.st;
-    std::vector<std::string> messages;
-    st.hooks.message = [&](const std::string& m) { messages.push_back(m); };
-    tracking::ProcessFramesCore(st, 1, 4, 1, 0, -1);
-    EXPECT_EQ(st.doc.currentFrame, 1);
+    const std::vector<std::string> messages = loop.Play(1, 4);
+    EXPECT_EQ(loop.st.doc.currentFrame, 1);
     EXPECT_EQ(loop.raw[size_t(3) * 16 + 5], 200.f + 3 * 16 + 5);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].rfind("Frame 2 cannot be read from " + mixed, 0), 0u) << messages[0];
@@ -114,11 +120,8 @@ TEST(TiffFrame, DamagedAndColourPagesStopTheLoopInOneMessage)
         SCOPED_TRACE(path);
         tifffix::MessageRecorder library;
         TiffLoop loop(path, 16, 8, 3);
-        tracking::FrameLoopState& st = loop.st;
-        std::vector<std::string> messages;
-        st.hooks.message = [&](const std::string& m) { messages.push_back(m); };
-        tracking::ProcessFramesCore(st, 0, 3, 1, 0, -1);
-        EXPECT_EQ(st.doc.currentFrame, 1);
+        const std::vector<std::string> messages = loop.Play(0, 3);
+        EXPECT_EQ(loop.st.doc.currentFrame, 1);
         EXPECT_EQ(loop.raw[size_t(3) * 16 + 5], 200.f + 3 * 16 + 5);
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].rfind("Frame 2 cannot be read from " + path, 0), 0u) << messages[0];
@@ -146,11 +149,8 @@ TEST(TiffFrame, ARefusedPageStopsTheLoopWithTheReadersReason)
         const std::string path = UniqueTempPath(std::string(c.name) + ".tif");
         ASSERT_TRUE(tifffix::Write(path, {Page16(16, 8, 100), Page16(16, 8, 200), c.third}));
         TiffLoop loop(path, 16, 8, 3);
-        tracking::FrameLoopState& st = loop.st;
-        std::vector<std::string> messages;
-        st.hooks.message = [&](const std::string& m) { messages.push_back(m); };
-        tracking::ProcessFramesCore(st, 0, 3, 1, 0, -1);
-        EXPECT_EQ(st.doc.currentFrame, 1);
+        const std::vector<std::string> messages = loop.Play(0, 3);
+        EXPECT_EQ(loop.st.doc.currentFrame, 1);
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].rfind("Frame 2 cannot be read from " + path + ": ", 0), 0u) << messages[0];
         EXPECT_NE(messages[0].find(c.reason), std::string::npos) << messages[0];
