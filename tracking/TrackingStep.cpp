@@ -85,6 +85,17 @@ constexpr int kNoiseHalf = 16;         // half size of the square that gives the
 // about a particle's size); particles of 300, 375 and 500 photons fit at about 6, 7 and
 // 8.5 times it.
 constexpr double kParticleOverNoise = 6.5;
+// Any fit, whatever the particle's history, stands at least this many times above the
+// spread, plus kNoiseOffCentreBar times for each pixel its centre lies away from the
+// window's centre (where the particle was in the frame before). A fit to noise peaks
+// on the largest bump of the window, mostly a few pixels off-centre (at about 3 times
+// the spread, 2 to 3 pixels out); a particle is fitted near the centre, one of 300
+// photons rarely below 3.7 times the spread. A low bar: it leaves as missed about half
+// the fits to the dark frames of a faint particle (which come out within a few times of
+// its own amplitude, so the fraction above does not catch them) and costs the faint
+// particle's own frames next to nothing.
+constexpr double kAnyFitOverNoise = 2.0;
+constexpr double kNoiseOffCentreBar = 0.5;
 constexpr double kNoiseClip = 3; // samples farther than this many spreads from the mean are not noise
 constexpr int kNoiseClipRounds = 20;
 
@@ -157,20 +168,26 @@ double LocalNoise(const TrackingContext& ctx, int cx, int cy)
     return spread;
 }
 
-// Whether the fit found noise rather than the particle: its amplitude is below a
-// fraction of the particle's recent amplitude (or no recent fit is known and the
-// trajectory was missed through the look-back) and does not stand well above the
-// frame's noise around the window. A trajectory without fits for another reason (only
-// detected so far) refuses nothing.
-bool FitsNoise(const TrackingContext& ctx, const double* prm, double reference, int missed, int cx, int cy)
+// Whether the fit found noise rather than the particle. Every fit (half: the half size
+// of its window) must stand above the frame's noise around the window by a bar that
+// grows with its distance from the window's centre. A fit below a fraction of the
+// particle's recent amplitude (or when no recent fit is known and the trajectory was
+// missed through the look-back) must stand well above it. A trajectory without fits
+// for another reason (only detected so far) is held to the first bar alone.
+bool FitsNoise(const TrackingContext& ctx, const double* prm, int half, double reference, int missed, int cx,
+               int cy)
 {
+    const double noise = LocalNoise(ctx, cx, cy);
+    const double offCentre = std::hypot(prm[2] - half, prm[4] - half);
+    if (!(prm[1] >= (kAnyFitOverNoise + kNoiseOffCentreBar * offCentre) * noise))
+        return true;
     if (reference > 0) {
         if (prm[1] >= kNoiseAmplitudeFraction * reference)
             return false;
     } else if (missed < kAmplitudeLookBack) {
         return false;
     }
-    return !(prm[1] >= kParticleOverNoise * LocalNoise(ctx, cx, cy));
+    return !(prm[1] >= kParticleOverNoise * noise);
 }
 
 } // namespace
@@ -321,7 +338,7 @@ void FitParticle(const TrackingContext& ctx, const TrackingStepSettings& set, co
     // of the acceptance also passes a fit to noise when the particle is dark for a
     // frame; measured against the particle's own recent amplitude it does not.
     const double reference = RecentAmplitude(rec, f);
-    if (a == 1 && FitsNoise(ctx, prm, reference, r.missed, cx, cy))
+    if (a == 1 && FitsNoise(ctx, prm, h, reference, r.missed, cx, cy))
         a = 0;
     if (s == 0)
         s = 1;
@@ -340,7 +357,7 @@ void FitParticle(const TrackingContext& ctx, const TrackingStepSettings& set, co
         const double c3 = std::exp(-0.5 * r.missed);
         if ((c1 + c2 + c3) / 3 < 0.5 && rec.lastFrame - rec.firstFrame > 6)
             b = 0;
-        if (b == 1 && FitsNoise(ctx, prm, reference, r.missed, cx, cy))
+        if (b == 1 && FitsNoise(ctx, prm, h2, reference, r.missed, cx, cy))
             b = 0;
     }
     r.angle = float(prm[7]);

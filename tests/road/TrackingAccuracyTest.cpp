@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace {
@@ -495,6 +496,11 @@ namespace {
 // - dark frames (single-frame blinks, two runs of six dark frames at "Death (frames)" 7, a
 //   drop to zero; and 25 dark frames at "Death (frames)" 30, longer than the 20 frames the
 //   rule looks back for the particle's amplitude): no point kept there.
+// Particles of 500 photons, whose fits stand only a few times above the noise of the
+// filtered frame, as fits to that noise do: tracked from the first frame they are kept
+// (0.98 of the frames); on their dark frames fewer points are kept than when only fits
+// far fainter than the particle were held to the noise (5 % against 6 %; 7 % against
+// 14 to 16 % of 25 dark frames).
 TEST_P(TrackingAccuracy, DimmerParticlesAreKeptAndDarkFramesMissedAtEveryCountScale)
 {
     enum Kind { Drop, Dark, LongDark };
@@ -504,6 +510,7 @@ TEST_P(TrackingAccuracy, DimmerParticlesAreKeptAndDarkFramesMissedAtEveryCountSc
         double photons, K;
         double factor;   // Drop: the brightness from frame 25 on
         double minFound; // Drop: of the frames from the drop on, found within 1.5 px
+        double maxKept = 0; // Dark, LongDark: of the dark frames, kept
     } cases[] = {
         {"6x dimmer, scale 1", Drop, 3000, 1, 1 / 6.0, 0.9},
         {"8x dimmer, scale 1", Drop, 3000, 1, 1 / 8.0, 0.6},
@@ -517,6 +524,12 @@ TEST_P(TrackingAccuracy, DimmerParticlesAreKeptAndDarkFramesMissedAtEveryCountSc
         {"dark frames, scale 0.1", Dark, 10000, 0.1, 0, 0},
         {"25 dark frames, scale 1", LongDark, 3000, 1, 0, 0},
         {"25 dark frames, scale 10", LongDark, 3000, 10, 0, 0},
+        {"500 photons throughout, scale 1", Drop, 500, 1, 1, 0.9},
+        {"500 photons throughout, scale 10", Drop, 500, 10, 1, 0.9},
+        {"dark frames of 500 photons, scale 1", Dark, 500, 1, 0, 0, 0.055},
+        {"dark frames of 500 photons, scale 10", Dark, 500, 10, 0, 0, 0.055},
+        {"25 dark frames of 500 photons, scale 1", LongDark, 500, 1, 0, 0, 0.1},
+        {"25 dark frames of 500 photons, scale 10", LongDark, 500, 10, 0, 0, 0.1},
     };
     for (const Case& cs : cases) {
         SCOPED_TRACE(cs.name);
@@ -556,11 +569,20 @@ TEST_P(TrackingAccuracy, DimmerParticlesAreKeptAndDarkFramesMissedAtEveryCountSc
         session.FitPositions();
         session.PlayAll();
         const tracking::TrackStore& st = session.Store();
-        ASSERT_EQ(st.nParticleCount, c.particles);
+        // Detection on frames of faint particles also starts trajectories on the noise:
+        // there, each particle's first trajectory counts.
+        const bool faint = cs.photons < 1000;
+        if (!faint) {
+            ASSERT_EQ(st.nParticleCount, c.particles);
+        }
+        std::set<int> followed;
         int truthPoints = 0, found = 0, dark = 0, darkKept = 0;
         for (int i = 0; i < st.nParticleCount; ++i) {
             const tracking::TrackRecord& r = st.ParticleList[i];
             const Nearest nearest = NearestTruth(s, r.points[r.firstFrame], r.firstFrame);
+            if (faint && (nearest.distance >= 1.0 || followed.count(nearest.id)))
+                continue;
+            followed.insert(nearest.id);
             ASSERT_LT(nearest.distance, 1.0) << i;
             for (int f = std::max(from, r.firstFrame + 1); f < c.frames; ++f) {
                 const synth::TruthRow* truth = Truth(s, f, nearest.id);
@@ -575,11 +597,12 @@ TEST_P(TrackingAccuracy, DimmerParticlesAreKeptAndDarkFramesMissedAtEveryCountSc
                 }
             }
         }
+        EXPECT_GE(int(followed.size()), c.particles - 3);
         if (cs.kind == Drop) {
             EXPECT_GE(found, cs.minFound * truthPoints) << "frames from the drop on found within 1.5 px";
         } else {
             EXPECT_GT(dark, 100);
-            EXPECT_EQ(darkKept, 0) << "points kept on dark frames";
+            EXPECT_LE(darkKept, cs.maxKept * dark) << "points kept on dark frames";
         }
     }
 }

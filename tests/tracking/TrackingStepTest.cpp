@@ -263,7 +263,8 @@ TEST(TrackingStep, FitsFarFainterThanTheParticleAreKeptWhenTheyStandOutOfTheFram
     }
 }
 
-// Without any fitted frame (only detected so far) there is nothing to compare with and
+// Without any fitted frame (only detected so far) there is nothing to compare with: only
+// the bar every fit meets against the frame's noise holds, and on a frame without noise
 // nothing is refused, however faint the fit.
 TEST(TrackingStep, AFaintFitOfATrajectoryWithoutFitsIsKept)
 {
