@@ -127,7 +127,8 @@ double LocalNoise(const TrackingContext& ctx, int cx, int cy)
     const int y0 = std::max(cy - kNoiseHalf, 0), y1 = std::min(cy + kNoiseHalf, ctx.height - 1);
     if (x1 < x0 || y1 < y0)
         return 0.0;
-    std::vector<double> v;
+    thread_local std::vector<double> v; // kept between calls: measured for every fit
+    v.clear();
     v.reserve(size_t(x1 - x0 + 1) * size_t(y1 - y0 + 1));
     bool whole = true;
     for (int y = y0; y <= y1; ++y)
@@ -174,10 +175,13 @@ double LocalNoise(const TrackingContext& ctx, int cx, int cy)
 // particle's recent amplitude (or when no recent fit is known and the trajectory was
 // missed through the look-back) must stand well above it. A trajectory without fits
 // for another reason (only detected so far) is held to the first bar alone.
+// `noise` is the frame's noise around (cx, cy) once measured, negative before: both
+// windows of a particle are centred there, so it is measured once for both.
 bool FitsNoise(const TrackingContext& ctx, const double* prm, int half, double reference, int missed, int cx,
-               int cy)
+               int cy, double& noise)
 {
-    const double noise = LocalNoise(ctx, cx, cy);
+    if (noise < 0)
+        noise = LocalNoise(ctx, cx, cy);
     const double offCentre = std::hypot(prm[2] - half, prm[4] - half);
     if (!(prm[1] >= (kAnyFitOverNoise + kNoiseOffCentreBar * offCentre) * noise))
         return true;
@@ -338,7 +342,8 @@ void FitParticle(const TrackingContext& ctx, const TrackingStepSettings& set, co
     // of the acceptance also passes a fit to noise when the particle is dark for a
     // frame; measured against the particle's own recent amplitude it does not.
     const double reference = RecentAmplitude(rec, f);
-    if (a == 1 && FitsNoise(ctx, prm, h, reference, r.missed, cx, cy))
+    double noise = -1;
+    if (a == 1 && FitsNoise(ctx, prm, h, reference, r.missed, cx, cy, noise))
         a = 0;
     if (s == 0)
         s = 1;
@@ -357,7 +362,7 @@ void FitParticle(const TrackingContext& ctx, const TrackingStepSettings& set, co
         const double c3 = std::exp(-0.5 * r.missed);
         if ((c1 + c2 + c3) / 3 < 0.5 && rec.lastFrame - rec.firstFrame > 6)
             b = 0;
-        if (b == 1 && FitsNoise(ctx, prm, h2, reference, r.missed, cx, cy))
+        if (b == 1 && FitsNoise(ctx, prm, h2, reference, r.missed, cx, cy, noise))
             b = 0;
     }
     r.angle = float(prm[7]);
