@@ -158,6 +158,16 @@ BYTE Unpremultiply(BYTE value, BYTE alpha)
     return BYTE(std::min(255u, (unsigned(value) * 255u + alpha / 2u) / alpha));
 }
 
+// Whether the page's first extra sample is an associated alpha (colour or grey stored
+// multiplied by it).
+bool AssociatedAlpha(TIFF* tif)
+{
+    uint16_t extraCount = 0;
+    uint16_t* extraKinds = nullptr;
+    return TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds) && extraCount >= 1 && extraKinds &&
+           extraKinds[0] == EXTRASAMPLE_ASSOCALPHA;
+}
+
 // The bilevel fax codecs, which decode a damaged line to some length other than the page's
 // width and say so only in a warning.
 bool FaxCompression(uint16_t compression)
@@ -527,11 +537,7 @@ void CpImageTIF::DecodeRgba(TIFF* tif, uint32_t width, uint32_t height, uint16_t
     TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &planar);
     if (TIFFIsTiled(tif) && photometric == PHOTOMETRIC_RGB && bps == 8 && planar == PLANARCONFIG_CONTIG &&
         (spp == 3 || spp == 4)) {
-        uint16_t extraCount = 0;
-        uint16_t* extraKinds = nullptr;
-        const bool premultiplied = spp == 4 && TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds) &&
-                                   extraCount >= 1 && extraKinds && extraKinds[0] == EXTRASAMPLE_ASSOCALPHA;
-        DecodeRgbTiles(tif, width, height, spp, premultiplied);
+        DecodeRgbTiles(tif, width, height, spp, spp == 4 && AssociatedAlpha(tif));
         return;
     }
     uint32_t* raster = static_cast<uint32_t*>(_TIFFmalloc(tmsize_t(uint64_t(width) * height * 4)));
@@ -613,10 +619,7 @@ void CpImageTIF::DecodeStrips(TIFF* tif, uint32_t width, uint32_t height, uint16
     const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
     // A grey level stored multiplied by its alpha (associated alpha) is divided back, as the
     // alpha plane beside it holds the transparency.
-    uint16_t extraCount = 0;
-    uint16_t* extraKinds = nullptr;
-    const bool premultiplied = photometric == PHOTOMETRIC_MINISBLACK && spp == 2 && TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds) &&
-                               extraCount >= 1 && extraKinds && extraKinds[0] == EXTRASAMPLE_ASSOCALPHA;
+    const bool premultiplied = photometric == PHOTOMETRIC_MINISBLACK && spp == 2 && AssociatedAlpha(tif);
     // Palette.
     RGBQUAD pal[256];
     std::memset(pal, 0, sizeof(pal));
