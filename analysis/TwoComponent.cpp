@@ -72,10 +72,13 @@ LagPopulations FitLagPopulations(const std::vector<double>& x, const std::vector
             std::memcpy(best, p, sizeof best);
         }
     }
+    return PopulationsFromFit(best, one, three, fitMaxY);
+}
 
+LagPopulations PopulationsFromFit(const double* p, double one, bool three, float fitMaxY)
+{
     LagPopulations out;
     const float bound = 5.0f * fitMaxY;
-    const double* p = best;
     if (!three) {
         float r1, r2, alpha;
         if (p[1] * p[1] < p[0] * p[0]) {
@@ -103,19 +106,20 @@ LagPopulations FitLagPopulations(const std::vector<double>& x, const std::vector
                    {p[2] * p[2], 1.0 - p[3] * p[3] - p[4] * p[4]}};
     // Equal sizes keep the fitter's order.
     std::stable_sort(pops, pops + 3, [](const Pop& a, const Pop& b) { return a.size > b.size; });
-    const float alpha = static_cast<float>(pops[0].fraction);
-    const float alpha2 = static_cast<float>(pops[1].fraction);
-    bool fallBack = alpha < 0.05f || alpha > 0.95f || alpha2 < 0.05f || alpha2 > 0.95f;
-    for (const Pop& q : pops)
-        fallBack = fallBack || static_cast<float>(q.size) > bound;
+    // Every population, the third (1 - Alpha - Alpha2) included, must hold a plausible share.
+    bool fallBack = false;
+    for (const Pop& q : pops) {
+        const float fraction = static_cast<float>(q.fraction);
+        fallBack = fallBack || !(fraction >= 0.05f && fraction <= 0.95f) || static_cast<float>(q.size) > bound;
+    }
     if (fallBack) {
         out.r[0] = one * one;
         return out;
     }
     for (int k = 0; k < 3; ++k)
         out.r[k] = static_cast<float>(pops[k].size);
-    out.alpha = alpha;
-    out.alpha2 = alpha2;
+    out.alpha = static_cast<float>(pops[0].fraction);
+    out.alpha2 = static_cast<float>(pops[1].fraction);
     return out;
 }
 

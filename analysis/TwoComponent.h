@@ -46,6 +46,13 @@ struct LagPopulations
 LagPopulations FitLagPopulations(const std::vector<double>& x, const std::vector<double>& y,
                                  bool three, float fitMaxY);
 
+// The populations shown for one lag, from the parameters of the winning fit (sizes p0, p1
+// (, p2) and fractions as squares, as the fitter leaves them) and the one-population size
+// `one`: ordered by decreasing size, Alpha the fraction on r1, Alpha2 that on r2. Falls back
+// to the one population (r1 = one^2, Alpha 1) when any population's fraction (the last one's
+// being 1 - the others) or any size is implausible.
+LagPopulations PopulationsFromFit(const double* p, double one, bool three, float fitMaxY);
+
 // Fills the five plots (curves in LagPlot order) for the lag series.
 LagSeriesResult ComputeLagSeries(const LagSeriesInput& in, CurveData* const curves[kLagPlotCount]);
 
