@@ -153,13 +153,16 @@ LagSeriesResult ComputeLagSeries(const LagSeriesInput& in, CurveData* const curv
 
     const int capacity = curves[kLagR1]->GetCapacity();
     const double last = WholeSteps((b - a) / c);   // a maximum below the minimum: one lag
-    int emptyLag = -1;   // a lag known to have no pair (small steps repeat a lag)
+    // Lags never decrease along the series; a lag met again (lag 0 counts as one frame, and
+    // steps under a frame round to the same frame) is computed once.
+    int previousLag = -1;
     for (double i = 0; i <= last; i += 1.0) {
         int lag = static_cast<int>(NearestFrame(i * c + a));
         if (lag == 0)
             lag = 1;
-        if (lag == emptyLag)
+        if (lag == previousLag)
             continue;
+        previousLag = lag;
         bool room = true;
         for (int k = 0; k < kLagPlotCount; ++k)
             room = room && HasRoom(*curves[k]);
@@ -167,10 +170,8 @@ LagSeriesResult ComputeLagSeries(const LagSeriesInput& in, CurveData* const curv
             break;   // the plots are full: later lags are dropped
 
         const std::vector<double> sorted = SortedSquaredDisplacements(in.selection, lag, capacity);
-        if (sorted.empty()) {
-            emptyLag = lag;
+        if (sorted.empty())
             continue;
-        }
         std::vector<double> x, y;
         DistributionPoints(sorted, x, y);
 
@@ -188,6 +189,21 @@ LagSeriesResult ComputeLagSeries(const LagSeriesInput& in, CurveData* const curv
         }
     }
     return LagSeriesResult::Computed;
+}
+
+float MeanLagFraction(const CurveData& alphaPlot)
+{
+    float sum = 0.0f;
+    int count = 0;
+    const int n = std::clamp(alphaPlot.m_nPoints, 0, alphaPlot.GetCapacity());
+    for (int i = 0; i < n; ++i) {
+        // Fitted lags lie at one frame or more; the origin lies at time 0.
+        if (alphaPlot.m_pValid[i] && alphaPlot.m_pX[i] > 0.0f) {
+            sum += alphaPlot.m_pY[i];
+            ++count;
+        }
+    }
+    return count > 0 ? sum / static_cast<float>(count) : 0.0f;
 }
 
 } // namespace analysis

@@ -53,7 +53,13 @@ LagPopulations FitLagPopulations(const std::vector<double>& x, const std::vector
 // being 1 - the others) or any size is implausible.
 LagPopulations PopulationsFromFit(const double* p, double one, bool three, float fitMaxY);
 
-// Fills the five plots (curves in LagPlot order) for the lag series.
+// Fills the five plots (curves in LagPlot order) for the lag series. Each lag of the series
+// is computed once, however many steps round to it.
 LagSeriesResult ComputeLagSeries(const LagSeriesInput& in, CurveData* const curves[kLagPlotCount]);
+
+// The "Fraction" shown for the series: the mean of the Alpha plot over its valid points at the
+// fitted lags (float sum over their number), 0 when there is none. The origin of a series that
+// starts at lag 0 (Alpha 1.0 by construction, no fit) is drawn but not averaged.
+float MeanLagFraction(const CurveData& alphaPlot);
 
 } // namespace analysis

@@ -215,17 +215,24 @@ TEST(TwoComponentTest, SeriesStopsOnEmptyListSelectionOrTooLongLag)
 
 TEST(TwoComponentTest, SeriesNeverWritesPastThePlotCapacity)
 {
+    // A trajectory of 1024 frames gives more lags (1 .. 1020) than the plots hold (1000). It
+    // is present in frames 0-31, 992-1023 and every 32nd frame, so that every lag has a
+    // pair but few: the fits stay small.
     SeedGuard seed;
     auto store = NewStore();
-    AddPopulations(*store, {{1, 1.0}}, 8);   // few pairs: small fits
+    AddBrownianTrack(*store, 0, 1023, 1.0, 9);
+    for (int f = 0; f <= 1023; ++f)
+        store->ParticleList[0].points[f].present = f < 32 || f >= 992 || f % 32 == 0;
     Plots plots(0);   // capacity 1000
-    analysis::LagSeriesInput in = SeriesInput(*store, 8);
+    analysis::LagSeriesInput in = SeriesInput(*store, 1023);
     in.frameTime = 0.1f;
     in.lagMin = 0.1;
-    in.lagMax = 0.5;
-    in.lagStep = 0.0001;   // 4000 steps over lags 1 .. 5
+    in.lagMax = 102.0;
+    in.lagStep = 0.1;
     ASSERT_EQ(analysis::ComputeLagSeries(in, plots.ptr), analysis::LagSeriesResult::Computed);
-    EXPECT_EQ(plots[analysis::kLagR1].m_nPoints, plots[analysis::kLagR1].GetCapacity());
+    const analysis::CurveData& r1 = plots[analysis::kLagR1];
+    ASSERT_EQ(r1.m_nPoints, r1.GetCapacity());
+    EXPECT_FLOAT_EQ(r1.m_pX[r1.m_nPoints - 1], 1000 * 0.1f);   // the later lags are dropped
 }
 
 TEST(TwoComponentTest, LagsAreTheNearestWholeFrames)
@@ -241,7 +248,9 @@ TEST(TwoComponentTest, LagsAreTheNearestWholeFrames)
         float frameTime;
         std::vector<int> lags;   // frames, after the origin of lag 0
     } cases[] = {
-        {0.0, 1.0, 0.1, 0.1f, {1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},   // lag 0 counts as one frame
+        {0.0, 1.0, 0.1, 0.1f, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},      // lag 0 is one frame, taken once
+        {0.0, 0.5, 0.05, 0.1f, {1, 2, 3, 4, 5}},                      // half-frame steps: each lag once
+        {0.1, 0.5, 0.0001, 0.1f, {1, 2, 3, 4, 5}},
         {0.1, 1.0, 0.1, 0.1f, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
         {0.0, 1.0, 1.0, 0.10175f, {1, 10}},                        // 9.83 frames: 10
         {0.0, 3.0, 1.0, 0.10175f, {1, 10, 20, 29}},
@@ -414,4 +423,61 @@ TEST(TwoComponentTest, NoPopulationUnderFivePerCentIsShown)
             EXPECT_NEAR(p.alpha, k.f[0], 0.01);
             EXPECT_NEAR(p.alpha2, k.f[1], 0.01);
         }
+}
+
+TEST(TwoComponentTest, FractionIsTheMeanOfTheFittedLags)
+{
+    // A 30/70 mixture over lag series that start at lag 0 (the origin drawn with Alpha 1.0)
+    // or later, with steps of whole frames, of several frames and of half a frame: every lag
+    // is fitted once, and the Fraction is the mean of the fitted lags' own Alphas.
+    SeedGuard seed;
+    auto store = Mixture(0.2, 0.02, 3, 200, 400);
+    struct Case { double lagMin, lagMax, step; float frameTime; } cases[] = {
+        {0.0, 1.0, 1.0, 0.10175f},   // the dialog's defaults: the origin, lags 1 and 10
+        {0.0, 1.0, 0.1, 0.1f},       // lag 0 and lag 0.1 s are both one frame
+        {0.0, 0.5, 0.05, 0.1f},      // half-frame steps
+        {0.0, 2.0, 0.5, 0.1f},
+        {0.1, 1.0, 0.3, 0.1f},       // no origin
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.lagMin << " .. " << k.lagMax << " s step " << k.step);
+        Plots plots(400 * 200);   // the dialog's capacity: every displacement is kept
+        analysis::LagSeriesInput in = SeriesInput(*store, 400);
+        in.selection.pixelSize = kMixPixel;
+        in.lagMin = k.lagMin;
+        in.lagMax = k.lagMax;
+        in.lagStep = k.step;
+        in.frameTime = k.frameTime;
+        ASSERT_EQ(analysis::ComputeLagSeries(in, plots.ptr), analysis::LagSeriesResult::Computed);
+        const analysis::CurveData& alpha = plots[analysis::kLagAlpha];
+        const int origin = k.lagMin == 0.0 ? 1 : 0;
+        if (origin) {   // still drawn
+            EXPECT_EQ(alpha.m_pX[0], 0.0f);
+            EXPECT_EQ(alpha.m_pY[0], 1.0f);
+        }
+        ASSERT_GT(alpha.m_nPoints, origin + 1);
+        float sum = 0.0f;
+        for (int i = origin; i < alpha.m_nPoints; ++i) {
+            if (i > 0) {
+                EXPECT_GT(alpha.m_pX[i], alpha.m_pX[i - 1]) << i;   // no lag twice
+            }
+            sum += alpha.m_pY[i];
+        }
+        const float mean = sum / static_cast<float>(alpha.m_nPoints - origin);
+        EXPECT_FLOAT_EQ(analysis::MeanLagFraction(alpha), mean);
+        EXPECT_NEAR(analysis::MeanLagFraction(alpha), 0.30, 0.03);
+    }
+
+    // Invalid (deleted) points take no part; without a fitted lag the mean is 0.
+    analysis::CurveData alpha(10);
+    const float xs[4] = {0.0f, 0.1f, 0.2f, 0.3f}, ys[4] = {1.0f, 0.2f, 0.4f, 0.9f};
+    for (int i = 0; i < 4; ++i) {
+        alpha.m_pX[i] = xs[i];
+        alpha.m_pY[i] = ys[i];
+        alpha.m_pValid[i] = i != 3;
+    }
+    alpha.m_nPoints = 4;
+    EXPECT_FLOAT_EQ(analysis::MeanLagFraction(alpha), 0.3f);
+    alpha.m_nPoints = 1;
+    EXPECT_EQ(analysis::MeanLagFraction(alpha), 0.0f);
 }
