@@ -230,10 +230,20 @@ void CurveBuilderState::InstantDiffusion()
         g_trackY[f - first] = present ? Track(t).points[f].y : -10.0;
     }
     const int n = last - first;
+    // Too short a trajectory, or no choice of the MSD points to fit, gives no local D: the
+    // curve is emptied rather than left with the MSD (um2) built before under the D axis.
+    if (n < kLocalDiffusionMinPositions || !(curve.m_bD24 || curve.m_bD14)) {
+        const int built = std::clamp(curve.m_nPoints, 0, curve.GetCapacity());
+        for (int k = 0; k < built; ++k) {
+            curve.m_pX[k] = curve.m_pY[k] = curve.m_pZ[k] = 0.0f;
+            curve.m_pValid[k] = 0;
+        }
+        curve.m_nPoints = 0;
+        return;
+    }
     LocalDiffusionAlongTrack(curve, n, g_trackX, g_trackY);
     // The plot is labelled in seconds and um2/s, like every other time curve.
-    if (n >= kLocalDiffusionMinPositions)
-        LocalDiffusionToUnits(curve, first, in.pixelSize, in.frameTime);
+    LocalDiffusionToUnits(curve, first, in.pixelSize, in.frameTime);
 }
 
 bool BuildTrajectoryCurve(const CurveBuildInput& in, CurveData* pCurve, CurveFitArguments& fit,

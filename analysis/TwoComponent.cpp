@@ -72,10 +72,13 @@ LagPopulations FitLagPopulations(const std::vector<double>& x, const std::vector
             std::memcpy(best, p, sizeof best);
         }
     }
+    return PopulationsFromFit(best, one, three, fitMaxY);
+}
 
+LagPopulations PopulationsFromFit(const double* p, double one, bool three, float fitMaxY)
+{
     LagPopulations out;
     const float bound = 5.0f * fitMaxY;
-    const double* p = best;
     if (!three) {
         float r1, r2, alpha;
         if (p[1] * p[1] < p[0] * p[0]) {
@@ -103,19 +106,20 @@ LagPopulations FitLagPopulations(const std::vector<double>& x, const std::vector
                    {p[2] * p[2], 1.0 - p[3] * p[3] - p[4] * p[4]}};
     // Equal sizes keep the fitter's order.
     std::stable_sort(pops, pops + 3, [](const Pop& a, const Pop& b) { return a.size > b.size; });
-    const float alpha = static_cast<float>(pops[0].fraction);
-    const float alpha2 = static_cast<float>(pops[1].fraction);
-    bool fallBack = alpha < 0.05f || alpha > 0.95f || alpha2 < 0.05f || alpha2 > 0.95f;
-    for (const Pop& q : pops)
-        fallBack = fallBack || static_cast<float>(q.size) > bound;
+    // Every population, the third (1 - Alpha - Alpha2) included, must hold a plausible share.
+    bool fallBack = false;
+    for (const Pop& q : pops) {
+        const float fraction = static_cast<float>(q.fraction);
+        fallBack = fallBack || !(fraction >= 0.05f && fraction <= 0.95f) || static_cast<float>(q.size) > bound;
+    }
     if (fallBack) {
         out.r[0] = one * one;
         return out;
     }
     for (int k = 0; k < 3; ++k)
         out.r[k] = static_cast<float>(pops[k].size);
-    out.alpha = alpha;
-    out.alpha2 = alpha2;
+    out.alpha = static_cast<float>(pops[0].fraction);
+    out.alpha2 = static_cast<float>(pops[1].fraction);
     return out;
 }
 
@@ -149,13 +153,16 @@ LagSeriesResult ComputeLagSeries(const LagSeriesInput& in, CurveData* const curv
 
     const int capacity = curves[kLagR1]->GetCapacity();
     const double last = WholeSteps((b - a) / c);   // a maximum below the minimum: one lag
-    int emptyLag = -1;   // a lag known to have no pair (small steps repeat a lag)
+    // Lags never decrease along the series; a lag met again (lag 0 counts as one frame, and
+    // steps under a frame round to the same frame) is computed once.
+    int previousLag = -1;
     for (double i = 0; i <= last; i += 1.0) {
         int lag = static_cast<int>(NearestFrame(i * c + a));
         if (lag == 0)
             lag = 1;
-        if (lag == emptyLag)
+        if (lag == previousLag)
             continue;
+        previousLag = lag;
         bool room = true;
         for (int k = 0; k < kLagPlotCount; ++k)
             room = room && HasRoom(*curves[k]);
@@ -163,10 +170,8 @@ LagSeriesResult ComputeLagSeries(const LagSeriesInput& in, CurveData* const curv
             break;   // the plots are full: later lags are dropped
 
         const std::vector<double> sorted = SortedSquaredDisplacements(in.selection, lag, capacity);
-        if (sorted.empty()) {
-            emptyLag = lag;
+        if (sorted.empty())
             continue;
-        }
         std::vector<double> x, y;
         DistributionPoints(sorted, x, y);
 
@@ -184,6 +189,21 @@ LagSeriesResult ComputeLagSeries(const LagSeriesInput& in, CurveData* const curv
         }
     }
     return LagSeriesResult::Computed;
+}
+
+float MeanLagFraction(const CurveData& alphaPlot)
+{
+    float sum = 0.0f;
+    int count = 0;
+    const int n = std::clamp(alphaPlot.m_nPoints, 0, alphaPlot.GetCapacity());
+    for (int i = 0; i < n; ++i) {
+        // Fitted lags lie at one frame or more; the origin lies at time 0.
+        if (alphaPlot.m_pValid[i] && alphaPlot.m_pX[i] > 0.0f) {
+            sum += alphaPlot.m_pY[i];
+            ++count;
+        }
+    }
+    return count > 0 ? sum / static_cast<float>(count) : 0.0f;
 }
 
 } // namespace analysis

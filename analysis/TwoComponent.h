@@ -46,7 +46,20 @@ struct LagPopulations
 LagPopulations FitLagPopulations(const std::vector<double>& x, const std::vector<double>& y,
                                  bool three, float fitMaxY);
 
-// Fills the five plots (curves in LagPlot order) for the lag series.
+// The populations shown for one lag, from the parameters of the winning fit (sizes p0, p1
+// (, p2) and fractions as squares, as the fitter leaves them) and the one-population size
+// `one`: ordered by decreasing size, Alpha the fraction on r1, Alpha2 that on r2. Falls back
+// to the one population (r1 = one^2, Alpha 1) when any population's fraction (the last one's
+// being 1 - the others) or any size is implausible.
+LagPopulations PopulationsFromFit(const double* p, double one, bool three, float fitMaxY);
+
+// Fills the five plots (curves in LagPlot order) for the lag series. Each lag of the series
+// is computed once, however many steps round to it.
 LagSeriesResult ComputeLagSeries(const LagSeriesInput& in, CurveData* const curves[kLagPlotCount]);
+
+// The "Fraction" shown for the series: the mean of the Alpha plot over its valid points at the
+// fitted lags (float sum over their number), 0 when there is none. The origin of a series that
+// starts at lag 0 (Alpha 1.0 by construction, no fit) is drawn but not averaged.
+float MeanLagFraction(const CurveData& alphaPlot);
 
 } // namespace analysis

@@ -183,16 +183,7 @@ void CDialPr::OnFitLagCurves()
             if (m_nDeletedPoint < c->GetCapacity())
                 c->m_pValid[m_nDeletedPoint] = 0;
 
-    const CCurve& alpha = *m_pLagCurve[analysis::kLagAlpha];
-    float sum = 0.0f;
-    int count = 0;
-    for (int i = 0; i < alpha.m_nPoints && i < alpha.GetCapacity(); ++i) {
-        if (alpha.m_pValid[i]) {
-            sum += alpha.m_pY[i];
-            ++count;
-        }
-    }
-    m_fMeanFraction = count > 0 ? sum / static_cast<float>(count) : 0.0f;
+    m_fMeanFraction = analysis::MeanLagFraction(*m_pLagCurve[analysis::kLagAlpha]);
 
     const bool fit = IsDlgButtonChecked(kFit) != 0;
     for (CCurve* c : m_pLagCurve) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -464,12 +465,76 @@ TEST(TrajectoryCurves, InstantaneousDiffusionTakesLastMinusFirstPositions)
         EXPECT_EQ(c.m_pValid[k], 1);
     }
 
-    // The shorter trajectory keeps the combined MSD built before.
+    // The shorter trajectory has no local D: the plot is drawn empty, without the MSD (um2)
+    // that the combined branch built before.
     analysis::CurveBuildInput in = Input(*s, 12);
     in.selectedParticle = 1;
     ASSERT_TRUE(analysis::BuildTrajectoryCurve(in, &c, fit));
-    ASSERT_EQ(c.m_nPoints, 12);
-    EXPECT_NEAR(c.m_pY[3], Sq(3, 0), 1e-6);
+    EXPECT_EQ(c.m_nPoints, 0);
+    for (int k = 0; k < 12; ++k)
+        EXPECT_EQ(c.m_pValid[k], 0) << k;
+    EXPECT_GT(fit.fitMaxY, 0.0f);   // the MSD's bound is still left for the other dialogs
+}
+
+TEST(TrajectoryCurves, InstantaneousDiffusionIsADOrNothing)
+{
+    // Walks of known D: the local D along a trajectory, averaged over the windows of many
+    // walks, is that D in um2/s; a trajectory of 12 frames or fewer, or no choice of the MSD
+    // points to fit, gives no point at all.
+    enum Fit { kNone, kD24, kD14 };
+    struct Case
+    {
+        int frames;
+        Fit fit;
+        double D;
+        float px, dt;
+        int walks;
+        bool shown;
+    } cases[] = {
+        {6, kD24, 0.05, 0.16f, 0.1f, 1, false},
+        {12, kD24, 0.05, 0.16f, 0.1f, 1, false},
+        {12, kD14, 0.5, 0.1f, 0.03f, 1, false},
+        {13, kD24, 0.05, 0.16f, 0.1f, 2000, true},   // two windows a walk
+        {13, kD14, 0.5, 0.1f, 0.03f, 2000, true},
+        {40, kD24, 0.01, 0.2f, 0.10175f, 200, true},
+        {200, kD14, 0.05, 0.16f, 0.1f, 25, true},
+        {200, kNone, 0.05, 0.16f, 0.1f, 1, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.frames << " frames, fit " << k.fit << ", D " << k.D);
+        const double sd = std::sqrt(2.0 * k.D * k.dt) / k.px;   // pixels per axis and frame
+        double sum = 0.0;
+        int points = 0;
+        std::unique_ptr<tracking::TrackStore> s;
+        analysis::CurveData c(k.frames * 200);
+        c.m_nAnalysisType = analysis::kCurveInstantDiffusion;
+        c.m_bD24 = k.fit == kD24;
+        c.m_bD14 = k.fit == kD14;
+        for (int w = 0; w < k.walks; ++w) {
+            if (w % 200 == 0)
+                s = NewStore();
+            const int t = AddBrownianTrack(*s, 5, 5 + k.frames - 1, sd, 5900 + w);
+            analysis::CurveBuildInput in = Input(*s, 1000);
+            in.selectedParticle = t;
+            in.pixelSize = k.px;
+            in.frameTime = k.dt;
+            analysis::CurveFitArguments fit;
+            ASSERT_TRUE(analysis::BuildTrajectoryCurve(in, &c, fit));
+            if (!k.shown) {
+                ASSERT_EQ(c.m_nPoints, 0);
+                break;
+            }
+            ASSERT_EQ(c.m_nPoints, k.frames - 11);
+            for (int i = 0; i < c.m_nPoints; ++i) {
+                EXPECT_NEAR(c.m_pX[i], (5 + i) * k.dt, 1e-5) << i;   // the window's first frame, s
+                sum += c.m_pY[i];
+                ++points;
+            }
+        }
+        if (k.shown) {
+            EXPECT_NEAR(sum / points, k.D, 0.05 * k.D);
+        }
+    }
 }
 
 TEST(TrajectoryCurves, InstantaneousDiffusionTimeAxisOfAHundredFrames)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -57,6 +58,45 @@ struct Plots
     analysis::CurveData* ptr[analysis::kLagPlotCount];
     analysis::CurveData& operator[](int k) { return *owned[k]; }
 };
+
+// A sample of n squared displacements (um2) that follows the distribution of populations of
+// (fraction, size) exactly: the j-th smallest value is the quantile j / n, the largest the
+// quantile (n - 0.5) / n. No sampling noise.
+std::vector<double> ExactSample(const std::vector<std::pair<double, double>>& pops, int n)
+{
+    double largest = 0.0;
+    for (const auto& q : pops)
+        largest = std::max(largest, q.second);
+    auto cdf = [&](double r) {
+        double c = 1.0;
+        for (const auto& q : pops)
+            c -= q.first * std::exp(-r / q.second);
+        return c;
+    };
+    std::vector<double> v;
+    for (int j = 1; j <= n; ++j) {
+        const double P = j < n ? double(j) / n : (n - 0.5) / n;
+        double lo = 0.0, hi = 60.0 * largest;
+        for (int it = 0; it < 200; ++it) {
+            const double mid = 0.5 * (lo + hi);
+            (cdf(mid) < P ? lo : hi) = mid;
+        }
+        v.push_back(0.5 * (lo + hi));
+    }
+    return v;
+}
+
+// Two populations of walks, 0.16 um pixels, 0.1 s frames: `fastPerTen` of every ten walks at
+// D `fast`, the others at D `slow` (um2/s).
+constexpr float kMixPixel = 0.16f, kMixFrame = 0.1f;
+std::unique_ptr<tracking::TrackStore> Mixture(double fast, double slow, int fastPerTen, int walks, int last)
+{
+    auto sd = [](double D) { return std::sqrt(2.0 * D * kMixFrame) / kMixPixel; };
+    auto store = NewStore();
+    for (int n = 0; n < walks; ++n)
+        AddBrownianTrack(*store, 0, last, sd(n % 10 < fastPerTen ? fast : slow), 500 + n);
+    return store;
+}
 
 analysis::LagSeriesInput SeriesInput(const tracking::TrackStore& store, int current)
 {
@@ -175,17 +215,24 @@ TEST(TwoComponentTest, SeriesStopsOnEmptyListSelectionOrTooLongLag)
 
 TEST(TwoComponentTest, SeriesNeverWritesPastThePlotCapacity)
 {
+    // A trajectory of 1024 frames gives more lags (1 .. 1020) than the plots hold (1000). It
+    // is present in frames 0-31, 992-1023 and every 32nd frame, so that every lag has a
+    // pair but few: the fits stay small.
     SeedGuard seed;
     auto store = NewStore();
-    AddPopulations(*store, {{1, 1.0}}, 8);   // few pairs: small fits
+    AddBrownianTrack(*store, 0, 1023, 1.0, 9);
+    for (int f = 0; f <= 1023; ++f)
+        store->ParticleList[0].points[f].present = f < 32 || f >= 992 || f % 32 == 0;
     Plots plots(0);   // capacity 1000
-    analysis::LagSeriesInput in = SeriesInput(*store, 8);
+    analysis::LagSeriesInput in = SeriesInput(*store, 1023);
     in.frameTime = 0.1f;
     in.lagMin = 0.1;
-    in.lagMax = 0.5;
-    in.lagStep = 0.0001;   // 4000 steps over lags 1 .. 5
+    in.lagMax = 102.0;
+    in.lagStep = 0.1;
     ASSERT_EQ(analysis::ComputeLagSeries(in, plots.ptr), analysis::LagSeriesResult::Computed);
-    EXPECT_EQ(plots[analysis::kLagR1].m_nPoints, plots[analysis::kLagR1].GetCapacity());
+    const analysis::CurveData& r1 = plots[analysis::kLagR1];
+    ASSERT_EQ(r1.m_nPoints, r1.GetCapacity());
+    EXPECT_FLOAT_EQ(r1.m_pX[r1.m_nPoints - 1], 1000 * 0.1f);   // the later lags are dropped
 }
 
 TEST(TwoComponentTest, LagsAreTheNearestWholeFrames)
@@ -201,7 +248,9 @@ TEST(TwoComponentTest, LagsAreTheNearestWholeFrames)
         float frameTime;
         std::vector<int> lags;   // frames, after the origin of lag 0
     } cases[] = {
-        {0.0, 1.0, 0.1, 0.1f, {1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},   // lag 0 counts as one frame
+        {0.0, 1.0, 0.1, 0.1f, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},      // lag 0 is one frame, taken once
+        {0.0, 0.5, 0.05, 0.1f, {1, 2, 3, 4, 5}},                      // half-frame steps: each lag once
+        {0.1, 0.5, 0.0001, 0.1f, {1, 2, 3, 4, 5}},
         {0.1, 1.0, 0.1, 0.1f, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
         {0.0, 1.0, 1.0, 0.10175f, {1, 10}},                        // 9.83 frames: 10
         {0.0, 3.0, 1.0, 0.10175f, {1, 10, 20, 29}},
@@ -276,4 +325,159 @@ TEST(TwoComponentTest, MixturesAreRecoveredAtEveryLag)
             EXPECT_NEAR(p.alpha, k.fastPerTen / 10.0, 0.02);
         }
     }
+}
+
+TEST(TwoComponentTest, ThreePopulationsNeedEveryFractionPlausible)
+{
+    // The fitter's parameters as it leaves them (sizes and fractions as squares); the third
+    // population's fraction is 1 - the other two, and it is held to the same bounds as they
+    // are, wherever its size falls in the order.
+    struct Case
+    {
+        const char* what;
+        double size[3], f0, f1;   // sizes (um2) in the fitter's order; fractions of the first two
+        bool kept;
+        double r[3], alpha, alpha2;   // when kept: the sizes by decreasing size and their fractions
+    } cases[] = {
+        {"three plausible", {0.008, 0.4, 0.08}, 0.5, 0.2, true, {0.4, 0.08, 0.008}, 0.2, 0.3},
+        {"third 0.06", {0.08, 0.008, 0.002}, 0.30, 0.64, true, {0.08, 0.008, 0.002}, 0.30, 0.64},
+        {"third 0.04 on the smallest", {0.08, 0.008, 0.0068}, 0.30, 0.66, false, {}, 0, 0},
+        {"third 0 on the smallest", {0.08, 0.008, 0.0068}, 0.30, 0.70, false, {}, 0, 0},
+        {"third -0.0002 on the smallest", {0.08, 0.008, 0.0068}, 0.2998, 0.7004, false, {}, 0, 0},
+        {"third 0.04 in the middle", {0.08, 0.002, 0.02}, 0.30, 0.66, false, {}, 0, 0},
+        {"third 0.04 on the largest", {0.08, 0.008, 0.5}, 0.30, 0.66, false, {}, 0, 0},
+        {"third 0.97", {0.08, 0.008, 0.002}, 0.015, 0.015, false, {}, 0, 0},
+        {"first 0.04", {0.5, 0.08, 0.008}, 0.04, 0.30, false, {}, 0, 0},
+        {"a fraction that is no number", {0.5, 0.08, 0.008}, std::nan(""), 0.30, false, {}, 0, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        double p[tracking::kFitMaxParams] = {std::sqrt(k.size[0]), std::sqrt(k.size[1]), std::sqrt(k.size[2]),
+                                             std::sqrt(k.f0), std::sqrt(k.f1)};
+        const analysis::LagPopulations got = analysis::PopulationsFromFit(p, 0.1, true, 1.0f);
+        if (!k.kept) {
+            EXPECT_DOUBLE_EQ(got.r[0], 0.1 * 0.1);   // the one population
+            EXPECT_EQ(got.r[1], 0.0);
+            EXPECT_EQ(got.r[2], 0.0);
+            EXPECT_EQ(got.alpha, 1.0);
+            EXPECT_EQ(got.alpha2, 0.0);
+            continue;
+        }
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(got.r[i], k.r[i], 1e-6 * k.r[i]) << i;
+        EXPECT_NEAR(got.alpha, k.alpha, 1e-6);
+        EXPECT_NEAR(got.alpha2, k.alpha2, 1e-6);
+    }
+}
+
+TEST(TwoComponentTest, NoPopulationUnderFivePerCentIsShown)
+{
+    // Three populations fitted to two-population samples: whatever the fit reaches, a lag shows
+    // either the one-population fall-back or three populations of at least 5 % each. Three-
+    // population samples keep their three populations.
+    SeedGuard seed;
+    auto fractionsOk = [](const analysis::LagPopulations& p) {
+        if (p.alpha == 1.0 && p.r[1] == 0.0 && p.r[2] == 0.0)
+            return true;
+        const double third = 1.0 - p.alpha - p.alpha2;
+        for (double f : {p.alpha, p.alpha2, third})
+            if (!(f >= 0.05 && f <= 0.95))
+                return false;
+        return true;
+    };
+    // Exact distributions: 25 % at D 0.3 among D 0.03 um2/s, lags 0.1 to 2 s.
+    for (double t : {0.1, 0.5, 2.0}) {
+        std::vector<double> x, y;
+        analysis::DistributionPoints(ExactSample({{0.25, 4 * 0.3 * t}, {0.75, 4 * 0.03 * t}}, 2000), x, y);
+        const analysis::LagPopulations p = analysis::FitLagPopulations(x, y, true, 10.0f);
+        EXPECT_TRUE(fractionsOk(p)) << "exact, lag " << t << " s: Alpha " << p.alpha << ", Alpha2 " << p.alpha2;
+    }
+    // Walks: 30 % at D 0.2 among D 0.02 um2/s.
+    auto mixture = Mixture(0.2, 0.02, 3, 200, 400);
+    for (int lag : {1, 5, 10}) {
+        analysis::DisplacementInput sel;
+        sel.store = mixture.get();
+        sel.end = mixture->nParticleCount;
+        sel.currentFrame = 400;
+        sel.pixelSize = kMixPixel;
+        std::vector<double> x, y;
+        analysis::DistributionPoints(analysis::SortedSquaredDisplacements(sel, lag, 1 << 20), x, y);
+        const analysis::LagPopulations p = analysis::FitLagPopulations(x, y, true, 10.0f);
+        EXPECT_TRUE(fractionsOk(p)) << "walks, lag " << lag << ": Alpha " << p.alpha << ", Alpha2 " << p.alpha2;
+    }
+    // Exact three-population distributions: all three found.
+    struct Three { double f[3], D[3]; } threes[] = {
+        {{0.2, 0.3, 0.5}, {1.0, 0.2, 0.02}},
+        {{0.3, 0.3, 0.4}, {0.5, 0.1, 0.01}},
+    };
+    for (const Three& k : threes)
+        for (double t : {0.1, 1.0}) {
+            SCOPED_TRACE(::testing::Message() << "three populations, D " << k.D[0] << ", lag " << t << " s");
+            std::vector<double> x, y;
+            analysis::DistributionPoints(
+                ExactSample({{k.f[0], 4 * k.D[0] * t}, {k.f[1], 4 * k.D[1] * t}, {k.f[2], 4 * k.D[2] * t}}, 2000),
+                x, y);
+            const analysis::LagPopulations p = analysis::FitLagPopulations(x, y, true, 10.0f);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(p.r[i], 4 * k.D[i] * t, 0.03 * 4 * k.D[i] * t) << i;
+            EXPECT_NEAR(p.alpha, k.f[0], 0.01);
+            EXPECT_NEAR(p.alpha2, k.f[1], 0.01);
+        }
+}
+
+TEST(TwoComponentTest, FractionIsTheMeanOfTheFittedLags)
+{
+    // A 30/70 mixture over lag series that start at lag 0 (the origin drawn with Alpha 1.0)
+    // or later, with steps of whole frames, of several frames and of half a frame: every lag
+    // is fitted once, and the Fraction is the mean of the fitted lags' own Alphas.
+    SeedGuard seed;
+    auto store = Mixture(0.2, 0.02, 3, 200, 400);
+    struct Case { double lagMin, lagMax, step; float frameTime; } cases[] = {
+        {0.0, 1.0, 1.0, 0.10175f},   // the dialog's defaults: the origin, lags 1 and 10
+        {0.0, 1.0, 0.1, 0.1f},       // lag 0 and lag 0.1 s are both one frame
+        {0.0, 0.5, 0.05, 0.1f},      // half-frame steps
+        {0.0, 2.0, 0.5, 0.1f},
+        {0.1, 1.0, 0.3, 0.1f},       // no origin
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.lagMin << " .. " << k.lagMax << " s step " << k.step);
+        Plots plots(400 * 200);   // the dialog's capacity: every displacement is kept
+        analysis::LagSeriesInput in = SeriesInput(*store, 400);
+        in.selection.pixelSize = kMixPixel;
+        in.lagMin = k.lagMin;
+        in.lagMax = k.lagMax;
+        in.lagStep = k.step;
+        in.frameTime = k.frameTime;
+        ASSERT_EQ(analysis::ComputeLagSeries(in, plots.ptr), analysis::LagSeriesResult::Computed);
+        const analysis::CurveData& alpha = plots[analysis::kLagAlpha];
+        const int origin = k.lagMin == 0.0 ? 1 : 0;
+        if (origin) {   // still drawn
+            EXPECT_EQ(alpha.m_pX[0], 0.0f);
+            EXPECT_EQ(alpha.m_pY[0], 1.0f);
+        }
+        ASSERT_GT(alpha.m_nPoints, origin + 1);
+        float sum = 0.0f;
+        for (int i = origin; i < alpha.m_nPoints; ++i) {
+            if (i > 0) {
+                EXPECT_GT(alpha.m_pX[i], alpha.m_pX[i - 1]) << i;   // no lag twice
+            }
+            sum += alpha.m_pY[i];
+        }
+        const float mean = sum / static_cast<float>(alpha.m_nPoints - origin);
+        EXPECT_FLOAT_EQ(analysis::MeanLagFraction(alpha), mean);
+        EXPECT_NEAR(analysis::MeanLagFraction(alpha), 0.30, 0.03);
+    }
+
+    // Invalid (deleted) points take no part; without a fitted lag the mean is 0.
+    analysis::CurveData alpha(10);
+    const float xs[4] = {0.0f, 0.1f, 0.2f, 0.3f}, ys[4] = {1.0f, 0.2f, 0.4f, 0.9f};
+    for (int i = 0; i < 4; ++i) {
+        alpha.m_pX[i] = xs[i];
+        alpha.m_pY[i] = ys[i];
+        alpha.m_pValid[i] = i != 3;
+    }
+    alpha.m_nPoints = 4;
+    EXPECT_FLOAT_EQ(analysis::MeanLagFraction(alpha), 0.3f);
+    alpha.m_nPoints = 1;
+    EXPECT_EQ(analysis::MeanLagFraction(alpha), 0.0f);
 }

@@ -104,20 +104,23 @@ TEST(TwoComponentDialogTest, CreateFillsThePlotsAndFitShowsTheResults)
     EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kV), "   ");
     EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kChi2), FormatResult(s.plot(analysis::kLagR1).m_dChi2));
 
-    // Viewing Alpha2 (model 4) shows the mean of the Alpha plot.
+    // Viewing Alpha2 (model 4) shows the mean of the Alpha plot over the fitted lags: the
+    // origin (Alpha 1.0 at lag 0) is drawn, not averaged. The constant drawn is that mean.
     ChooseItem(*s.dlg, twocomp::kView, 4);
     EXPECT_EQ(s.dlg->m_nViewedCurve, 5);
     const CCurve& alpha = s.plot(analysis::kLagAlpha);
-    const float mean = (alpha.m_pY[0] + alpha.m_pY[1] + alpha.m_pY[2]) / 3.0f;
+    ASSERT_EQ(alpha.m_pY[0], 1.0f);
+    const float mean = (alpha.m_pY[1] + alpha.m_pY[2]) / 2.0f;
     EXPECT_FLOAT_EQ(s.dlg->m_fMeanFraction, mean);
     EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kFraction), FormatResult(mean));
     EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kD), "   ");
+    EXPECT_FLOAT_EQ(static_cast<float>(s.plot(analysis::kLagAlpha2).m_fnModel4Constant()), mean);
 
     // The plot window's "Delete Point" refits without that lag in all five plots.
     s.plot(analysis::kLagAlpha).m_fnDeletePoint(1);
     for (int k = 0; k < 5; ++k)
         EXPECT_EQ(s.plot(k).m_pValid[1], 0) << k;
-    EXPECT_FLOAT_EQ(s.dlg->m_fMeanFraction, (alpha.m_pY[0] + alpha.m_pY[2]) / 2.0f);
+    EXPECT_FLOAT_EQ(s.dlg->m_fMeanFraction, alpha.m_pY[2]);
     EXPECT_EQ(s.dlg->m_nDeletedPoint, -1);
 
     // Three populations: the next "Create" fills all five plots.
