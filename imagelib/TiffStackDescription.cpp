@@ -89,19 +89,24 @@ std::string Attribute(const std::string& tag, const char* name)
     return std::string();
 }
 
+bool NameCharacter(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == ':' || c == '_' || c == '-' || c == '.';
+}
+
 // The start tag of the first element named `local` (with or without a namespace prefix):
-// the text between "<" and ">"; empty when there is none.
+// the text between "<" and ">"; empty when there is none. Each character is looked at a
+// bounded number of times, however the text is made.
 std::string StartTag(const std::string& xml, const char* local)
 {
     const size_t length = std::strlen(local);
     for (size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
         size_t name = at + 1, end = name;
-        while (end < xml.size() && !std::isspace(static_cast<unsigned char>(xml[end])) && xml[end] != '>'
-               && xml[end] != '/')
+        while (end < xml.size() && NameCharacter(xml[end])) {
+            if (xml[end] == ':')
+                name = end + 1;
             ++end;
-        const size_t colon = xml.rfind(':', end);
-        if (colon != std::string::npos && colon >= name && colon < end)
-            name = colon + 1;
+        }
         if (end - name != length || xml.compare(name, length, local) != 0)
             continue;
         const size_t close = xml.find('>', end);

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -26,14 +25,6 @@ using namespace stackfix;
 using TiffLayouts = TiffStackTest;
 
 std::string StackData(const std::string& name) { return std::string(QUENDIL_TESTS_DIR) + "/stacks/data/" + name; }
-
-// Sample (x, y) of frame i of the files from another program in stacks/data (see the README
-// there): a spot moving 2 px a frame on a ramp, 40 x 28 pixels.
-int Spot(int i, int x, int y)
-{
-    const int dx = x - 8 - 2 * i, dy = y - 14;
-    return int(uint16_t(200 + 10 * i + x + 3000 * std::exp(-double(dx * dx + dy * dy) / 10.0)));
-}
 
 // The messages given, one a line, for a failure's report.
 std::string Joined(const std::vector<std::string>& said)
