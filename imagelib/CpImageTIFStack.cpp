@@ -11,9 +11,10 @@
 namespace {
 
 // Whether every strip (or tile) of the directory libtiff holds lies whole inside the file.
+// A tiled page counts its tiles: libtiff's count of strips is 1 for it.
 bool DataInsideFile(TIFF* tif, uint64_t fileSize)
 {
-    const uint32_t count = TIFFNumberOfStrips(tif);
+    const uint32_t count = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t offset = TIFFGetStrileOffset(tif, i), bytes = TIFFGetStrileByteCount(tif, i);
         if (bytes > 0 && (offset > fileSize || bytes > fileSize - offset))
@@ -74,6 +75,16 @@ void TiffStackFile::Close()
     m_current = -1;
     m_chainBroken = false;
     m_firstCut = -1;
+    m_description = TiffStackDescription();
+    m_afterOne = FramesAfterOneDirectory();
+    m_frameBytes = 0;
+}
+
+int TiffStackFile::Pages() const
+{
+    if (m_afterOne.plain)
+        return int(std::min<int64_t>(m_afterOne.held, INT32_MAX));
+    return int(m_offsets.size());
 }
 
 bool TiffStackFile::Open(const std::string& path, std::string* error)
@@ -126,7 +137,45 @@ bool TiffStackFile::Open(const std::string& path, std::string* error)
     // libtiff holds the last page found, unless the chain broke off: it then holds the
     // directory it could not take (a page dropped above, one seen before, or none whole).
     m_current = m_chainBroken ? -1 : int(m_offsets.size()) - 1;
+    ReadDescription();
+    FindFramesAfterOneDirectory();
     return true;
+}
+
+void TiffStackFile::ReadDescription()
+{
+    char* text = nullptr;
+    if (Select(0) && TIFFGetField(m_tif, TIFFTAG_IMAGEDESCRIPTION, &text) && text)
+        m_description = ParseTiffStackDescription(text);
+}
+
+void TiffStackFile::FindFramesAfterOneDirectory()
+{
+    if (m_offsets.size() != 1 || m_chainBroken || m_firstCut >= 0
+        || m_description.source != TiffStackDescription::Source::ImageJ || m_description.images < 2 || !Select(0))
+        return;
+    m_afterOne.stated = m_description.images;
+    // Plainly there: one grey sample a pixel, 8 or 16 bits of integers, rows uncompressed and
+    // as they stand, in strips that hold exactly their rows and follow one another.
+    const TiffPageFields f = ReadTiffPageFields(m_tif);
+    const bool grey = f.photometric == PHOTOMETRIC_MINISBLACK || f.photometric == PHOTOMETRIC_MINISWHITE
+                      || f.photometric == PHOTOMETRIC_PALETTE;
+    const bool integers = f.format == SAMPLEFORMAT_UINT || f.format == SAMPLEFORMAT_INT;
+    if (f.compression != COMPRESSION_NONE || TIFFIsTiled(m_tif) || f.spp != 1 || (f.bps != 8 && f.bps != 16)
+        || !integers || !grey || f.orientation != ORIENTATION_TOPLEFT || f.width == 0 || f.height == 0)
+        return;
+    const uint64_t lineBytes = uint64_t(TIFFScanlineSize64(m_tif));
+    if (lineBytes != uint64_t(f.width) * (f.bps / 8))
+        return;
+    const uint32_t rowsPerStrip = f.rowsPerStrip == 0 || f.rowsPerStrip > f.height ? f.height : f.rowsPerStrip;
+    if (!StripsFollowOneAnother(m_tif, f.height, rowsPerStrip, lineBytes))
+        return;
+    const uint64_t start = TIFFGetStrileOffset(m_tif, 0), frameBytes = lineBytes * f.height;
+    if (start > m_fileSize || m_fileSize - start < frameBytes)
+        return;
+    m_frameBytes = frameBytes;
+    m_afterOne.plain = true;
+    m_afterOne.held = int64_t(std::min<uint64_t>(uint64_t(m_afterOne.stated), (m_fileSize - start) / frameBytes));
 }
 
 bool TiffStackFile::NextPointerInsideFile(uint64_t directory)
@@ -148,12 +197,14 @@ bool TiffStackFile::Select(int page)
 {
     if (!m_tif || page < 0 || page >= Pages())
         return false;
-    if (page == m_current)
+    // The frames stored after the one directory are described by it.
+    const int directory = m_afterOne.plain ? 0 : page;
+    if (directory == m_current)
         return true;
     m_current = -1;
-    if (!TIFFSetSubDirectory(m_tif, m_offsets[size_t(page)]))
+    if (!TIFFSetSubDirectory(m_tif, m_offsets[size_t(directory)]))
         return false;
-    m_current = page;
+    m_current = directory;
     return true;
 }
 
@@ -172,6 +223,7 @@ bool TiffStackFile::Describe(int page, PageKind& kind)
     }
     const uint16_t p = fields.photometric;
     kind.grey = p == PHOTOMETRIC_MINISWHITE || p == PHOTOMETRIC_MINISBLACK || p == PHOTOMETRIC_PALETTE;
+    kind.bits = fields.bps;
     return true;
 }
 
@@ -202,8 +254,15 @@ TiffStackFile::PageRead TiffStackFile::ReadPage(int page, uint32_t width, uint32
     const bool premultiplied = bps == 8 && spp == 2 && photometric == PHOTOMETRIC_MINISBLACK &&
                                TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds) && extraCount >= 1 &&
                                extraKinds && extraKinds[0] == EXTRASAMPLE_ASSOCALPHA;
-    if (premultiplied || w != width || h != height || TIFFIsTiled(tif) || orientation != ORIENTATION_TOPLEFT || !(grey8 || grey16))
-        return PageRead::NotHandled;
+    // A frame stored after the one directory lies this far past the first page's rows.
+    const uint64_t shift = m_afterOne.plain ? uint64_t(page) * m_frameBytes : 0;
+    if (premultiplied || w != width || h != height || TIFFIsTiled(tif) || orientation != ORIENTATION_TOPLEFT
+        || !(grey8 || grey16)) {
+        if (shift == 0)
+            return PageRead::NotHandled;
+        error = "the page is not of the stack's frame size";
+        return PageRead::Failed;
+    }
     try {
         CheckTiffPageAgainstFile(tif, m_fileSize, h, bps, spp, compression);
     } catch (const char* text) {
@@ -224,10 +283,16 @@ TiffStackFile::PageRead TiffStackFile::ReadPage(int page, uint32_t width, uint32
     const uint64_t pageBytes = lineBytes * h;
     if (m_page.size() < pageBytes)
         m_page.resize(size_t(pageBytes));
-    if (compression == COMPRESSION_NONE && StripsFollowOneAnother(tif, h, rowsPerStrip, lineBytes)) {
+    const bool together = compression == COMPRESSION_NONE && StripsFollowOneAnother(tif, h, rowsPerStrip, lineBytes);
+    const uint64_t first = TIFFGetStrileOffset(tif, 0) + shift;
+    if (shift > 0 && (!together || pageBytes != m_frameBytes || first > m_fileSize || m_fileSize - first < pageBytes)) {
+        error = "TIFF file shorter than its page";
+        return PageRead::Failed;
+    }
+    if (together) {
         // Uncompressed rows that lie one after another in the file: one read, as libtiff
         // would deliver them (samples in this machine's byte order).
-        if (!m_file.Seek(long(TIFFGetStrileOffset(tif, 0)), SEEK_SET)
+        if (!m_file.Seek(long(first), SEEK_SET)
             || m_file.Read(m_page.data(), 1, size_t(pageBytes)) != size_t(pageBytes)) {
             error = "Corrupted TIFF file!";
             return PageRead::Failed;

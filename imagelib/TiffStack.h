@@ -4,7 +4,9 @@
 // straight into a float plane, its rows as libtiff delivers them, with the sign its sample
 // format states. Pages of any other kind are left to the decoder (CpImageTIF), which the
 // caller runs by itself; what a stack's frames may hold is the caller's to judge (Describe
-// says what each page holds). Plain C++.
+// says what each page holds). What the first page's description says of the file (an
+// ImageJ or OME-TIFF stack of several channels or slices) is read when it is opened, and the
+// frames of an ImageJ stack stored after its one directory count as pages. Plain C++.
 #pragma once
 
 #include "imagelib/CpFile.h"
@@ -15,6 +17,21 @@
 #include <vector>
 
 typedef struct tiff TIFF;
+
+// What the description of a stack's first page says of the images the file holds, as ImageJ
+// (lines "images=", "channels=", "slices=", "frames=") and OME-TIFF (the sizes and dimension
+// order of the first image's Pixels element) write it.
+struct TiffStackDescription
+{
+    enum class Source { None, ImageJ, Ome };
+    Source source = Source::None;
+    int64_t images = 0;                          // as stated (OME: SizeC x SizeZ x SizeT)
+    int64_t channels = 1, slices = 1, times = 1; // slices: z-slices; times: time points
+    // The order in which the pages run through channels ('C'), slices ('Z') and time points
+    // ('T'), the fastest first.
+    std::string order = "CZT";
+};
+TiffStackDescription ParseTiffStackDescription(const std::string& text);
 
 class TiffStackFile
 {
@@ -32,13 +49,29 @@ public:
     bool IsOpen() const { return m_tif != nullptr; }
     const std::string& Path() const { return m_path; }
 
-    // The pages found along the chain of directories, up to where it ends or breaks off.
-    int Pages() const { return int(m_offsets.size()); }
+    // The pages found along the chain of directories, up to where it ends or breaks off;
+    // of an ImageJ stack stored after one directory, the frames the file holds plainly.
+    int Pages() const;
     // The chain does not end as a TIFF file's does: a directory that cannot be read, one
     // that leads back to a page already seen, or a last directory cut off by the file's end.
     bool ChainBroken() const { return m_chainBroken; }
     // The first page whose strips or tiles do not lie whole inside the file; -1 when none.
     int FirstPageCut() const { return m_firstCut; }
+    // What the first page's description says of the file (Source::None when it says nothing
+    // this reader knows).
+    const TiffStackDescription& Description() const { return m_description; }
+
+    // An ImageJ stack whose one directory is followed by the frames its description states
+    // (images=N): ImageJ writes large stacks so. The frames are read when they lie plainly
+    // in the file: the first page's rows uncompressed, in strips that follow one another,
+    // each further frame right after the one before, as many as the file holds whole.
+    struct FramesAfterOneDirectory
+    {
+        int64_t stated = 0; // images the description states; 0: not such a stack
+        bool plain = false; // the frames lie as above
+        int64_t held = 1;   // the frames the file holds whole (1 when they do not lie plainly)
+    };
+    const FramesAfterOneDirectory& AfterOneDirectory() const { return m_afterOne; }
 
     // What a page holds, as its directory states it.
     struct PageKind {
@@ -47,6 +80,7 @@ public:
         // Grey levels or palette indices by the photometric interpretation; whether the
         // samples per pixel fit is left to the reading of the page.
         bool grey = false;
+        uint16_t bits = 1; // bits per sample
     };
     // False when the page cannot be selected.
     bool Describe(int page, PageKind& kind);
@@ -59,13 +93,16 @@ public:
     // Reads page `page` of `width` x `height` into `plane` (row-major, row 0 the first row
     // of the file): 8- and 16-bit samples (the first of each pixel) with the sign their
     // sample format states; unsigned 8-bit samples are the indices the decoder takes. A page
-    // whose samples are neither unsigned nor signed integers is NotHandled. A page that is
-    // not read leaves the plane as it was.
+    // whose samples are neither unsigned nor signed integers is NotHandled. A frame stored
+    // after the one directory is read from its place after the first page's rows. A page that
+    // is not read leaves the plane as it was.
     PageRead ReadPage(int page, uint32_t width, uint32_t height, float* plane, std::string& error);
 
 private:
     bool Select(int page);
     bool NextPointerInsideFile(uint64_t directory);
+    void ReadDescription();
+    void FindFramesAfterOneDirectory();
 
     std::string m_path;
     CpIOFile m_file;
@@ -76,4 +113,7 @@ private:
     bool m_chainBroken = false;
     int m_firstCut = -1;
     std::vector<uint8_t> m_page;       // the stored rows of the page being read
+    TiffStackDescription m_description;
+    FramesAfterOneDirectory m_afterOne;
+    uint64_t m_frameBytes = 0;         // bytes of one frame stored after the one directory
 };

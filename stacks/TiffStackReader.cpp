@@ -39,8 +39,17 @@ using PageKind = TiffStackFile::PageKind;
 // pixels have no index, and every sample would read as 0.
 bool HoldsSamples(const CpImage& image) { return image.info.bBuf1Valid || image.GetBpp() <= 8; }
 
+const char* SamplesName(PageKind::Samples samples)
+{
+    return samples == PageKind::Samples::Signed ? "signed" : "unsigned";
+}
+
+// Integer samples the decoder reads as frames: 16 bits, or 8 and fewer (indices).
+bool IntegerBitsRead(uint16_t bits) { return bits <= 8 || bits == 16; }
+
 // Why a page cannot be a frame of a stack by what its directory states (its samples are no
-// integers, or its pixels colours); empty when it can.
+// integers, or integers of more than 8 bits other than 16, or its pixels colours); empty
+// when it can.
 std::string PageRefusal(const PageKind& kind)
 {
     if (kind.samples == PageKind::Samples::Float)
@@ -49,12 +58,49 @@ std::string PageRefusal(const PageKind& kind)
         return kComplexPage;
     if (!kind.grey)
         return kColourPage;
+    if (!IntegerBitsRead(kind.bits) && kind.bits <= 64)
+        return "its pages hold " + std::to_string(kind.bits) + "-bit " + SamplesName(kind.samples)
+               + " integer samples; a stack holds 8- or 16-bit integer samples";
     return std::string();
 }
 
-const char* SamplesName(PageKind::Samples samples)
+// The one message for a file that says it holds several channels or z-slices: what it holds,
+// and that its pages are opened one after another as they lie in the file. Empty for a
+// stack of one channel whose pages run through one dimension only (a plain ImageJ stack
+// states its images as slices whether they are z-slices or time points).
+std::string PagesInFileOrderMessage(const std::string& path, const TiffStackDescription& d, int frames)
 {
-    return samples == PageKind::Samples::Signed ? "signed" : "unsigned";
+    const bool ome = d.source == TiffStackDescription::Source::Ome;
+    const bool slicesStated = d.slices > 1 && (ome || d.times > 1 || d.channels > 1);
+    if (d.source == TiffStackDescription::Source::None || (d.channels < 2 && !slicesStated))
+        return std::string();
+    struct Dimension
+    {
+        char letter;
+        int64_t size;
+        const char* name;
+        const char* plural;
+    };
+    const Dimension dims[] = {{'C', d.channels, "channel", "channels"},
+                              {'Z', d.slices, "z-slice", "z-slices"},
+                              {'T', d.times, "time point", "time points"}};
+    std::string holds;
+    for (const Dimension& dim : dims)
+        if (dim.size > 1)
+            holds += (holds.empty() ? "" : " x ") + std::to_string(dim.size) + " " + dim.plural;
+    // How the frames run through them: the fastest first, each next one every so many frames.
+    std::string how;
+    int64_t every = 1;
+    for (char letter : d.order)
+        for (const Dimension& dim : dims)
+            if (dim.letter == letter && dim.size > 1) {
+                how += how.empty() ? std::string("the ") + dim.name + " changes with every frame"
+                                   : std::string(", the ") + dim.name + " every " + std::to_string(every) + " frames";
+                every *= dim.size;
+            }
+    return "The TIFF stack " + path + " is " + (ome ? "an OME-TIFF file" : "an ImageJ hyperstack") + " of " + holds
+           + " (" + std::to_string(d.images) + " images). Its pages are opened one after another as they lie in "
+           + "the file, as " + FramesText(frames) + ": " + how + ".";
 }
 
 class TiffStackReader final : public StackFrameReader
@@ -267,25 +313,35 @@ std::unique_ptr<StackFrameReader> OpenTiffStackReader(const std::string& path, c
         return refuse(StackFault::NotDecoded, "its first page holds no image",
                       TiffError(path, "its first page holds no image", library));
     // The pages that can be read: the chain of directories up to where it breaks off or
-    // loops, and no page whose data the file does not hold whole. A stack that holds fewer
-    // than it should is opened with what can be read, and the user is told once.
+    // loops, and no page whose data the file does not hold whole; of an ImageJ stack stored
+    // after one directory, the frames its description states, as far as the file holds them
+    // plainly. A stack that holds fewer than it should is opened with what can be read, and
+    // the user is told once.
     int frames = page.frames;
+    std::string damage;
     if (walked) {
         frames = file.Pages();
         std::string what;
+        const TiffStackFile::FramesAfterOneDirectory& after = file.AfterOneDirectory();
         if (file.FirstPageCut() >= 0) {
             frames = file.FirstPageCut();
             what = "page " + std::to_string(frames + 1) + " lies partly past the end of the file";
         } else if (file.ChainBroken()) {
             what = "the chain of its pages breaks off after page " + std::to_string(frames);
+        } else if (after.stated > 0 && after.held < after.stated) {
+            const std::string stated = "its ImageJ description states " + std::to_string(after.stated) + " images";
+            if (after.plain)
+                what = stated;
+            else
+                damage = "The stack " + path + ": " + stated
+                         + ", stored after its one directory, but not as uncompressed frames one after another; "
+                         + FramesText(frames) + " could be read. That frame is opened.";
         }
         frames = std::max(frames, 1);   // page 0 was read
-        if (!what.empty() && msg) {
-            std::string text = IncompleteStackMessage(path, what, std::min(frames, kStackMaxFrames));
-            if (!library.FirstError().empty())
-                text += " (" + library.FirstError() + ")";
-            msg(text);
-        }
+        if (!what.empty())
+            damage = IncompleteStackMessage(path, what, std::min(frames, kStackMaxFrames));
+        if (!damage.empty() && !library.FirstError().empty())
+            damage += " (" + library.FirstError() + ")";
         // That message is the one the user gets about the file: libtiff's warnings about the
         // same damage are not shown on top of it.
         if (what.empty())
@@ -293,8 +349,14 @@ std::unique_ptr<StackFrameReader> OpenTiffStackReader(const std::string& path, c
     } else {
         library.PassOnWarnings(path);
     }
+    const std::string layout = PagesInFileOrderMessage(path, file.Description(), std::min(frames, kStackMaxFrames));
     file.Close();
 
+    // What the file holds and how its pages are read, then what could not be read of it.
+    if (msg && !layout.empty())
+        msg(layout);
+    if (msg && !damage.empty())
+        msg(damage);
     if (frames > kStackMaxFrames) {
         if (msg)
             msg("Max allowed frames is " + std::to_string(kStackMaxFrames) + " !!!");

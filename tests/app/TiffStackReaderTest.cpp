@@ -1,7 +1,7 @@
 // TIFF stacks as the document, the frame loop, the background loader and the conversions
-// read them through the stack's reader: signed samples, a cut stack, the frame limit of
-// the conversions. The
-// reader on its own is tested in tests/stacks.
+// read them through the stack's reader: signed samples, a cut stack, files of other programs
+// (several channels, frames after one directory, a tiled stack cut inside a page), the frame
+// limit of the conversions. The reader on its own is tested in tests/stacks.
 #include "app/Background.h"
 #include "app/CzefoDoc.h"
 #include "app/CzefoView3.h"
@@ -118,6 +118,33 @@ TEST_F(TiffStacks, SignedStacksReadSignedEverywhere)
     }
 }
 
+// The frame loop over the document's stack reader, as the view plays it.
+class Player
+{
+public:
+    explicit Player(CzefoDoc& doc)
+    {
+        tracking::FrameLoopDocument& d = st_->doc;
+        d.reader = doc.m_pStackReader.get();
+        d.frameCount = doc.m_nFrameCount;
+        d.width = doc.m_pImage->GetWidth();
+        d.height = doc.m_pImage->GetHeight();
+        d.stackPath = doc.m_strStackPath;
+        PullDocumentPlanes(doc, d);
+        d.store = store_.get();
+        st_->view.params = &params_;
+        st_->hooks.message = [](const std::string& m) { MsgBox::Show(m); };
+    }
+    // Plays frames first .. last - 1; the raw frame is then the last of them.
+    void Play(int first, int last) { tracking::ProcessFramesCore(*st_, first, last, 1, 0, -1); }
+    const tracking::FrameLoopState& State() const { return *st_; }
+
+private:
+    std::unique_ptr<tracking::TrackStore> store_ = std::make_unique<tracking::TrackStore>(); // too large for the stack
+    tracking::TrackingParameters params_;
+    std::unique_ptr<tracking::FrameLoopState> st_ = std::make_unique<tracking::FrameLoopState>();
+};
+
 // A cut stack: the document says it once, through the message box, and opens the frames
 // there are; playing them through the frame loop afterwards (the file let go and opened
 // again) says nothing more, with libtiff's boxes connected as in the program.
@@ -156,27 +183,100 @@ TEST_F(TiffStacks, ACutStackGetsOneMessageOpenedAndPlayed)
 
         // Played through the frame loop over the document's reader, as the view plays it:
         // from the last frame, then from the start.
-        auto store = std::make_unique<tracking::TrackStore>();   // too large for the stack
-        tracking::TrackingParameters params;
-        auto loop = std::make_unique<tracking::FrameLoopState>();
-        tracking::FrameLoopState& st = *loop;
-        tracking::FrameLoopDocument& d = st.doc;
-        d.reader = doc->m_pStackReader.get();
-        d.frameCount = doc->m_nFrameCount;
-        d.width = 8;
-        d.height = 6;
-        d.stackPath = doc->m_strStackPath;
-        PullDocumentPlanes(*doc, d);
-        d.store = store.get();
-        st.view.params = &params;
-        st.hooks.message = [](const std::string& m) { MsgBox::Show(m); };
-        tracking::ProcessFramesCore(st, c.held - 1, c.held, 1, 0, -1);
+        Player player(*doc);
+        player.Play(c.held - 1, c.held);
         EXPECT_EQ(doc->m_pRawFrame[3], float(10 * (c.held - 1) + 4));
         doc->m_pStackReader->Close();
-        tracking::ProcessFramesCore(st, 0, c.held, 1, 0, -1);
-        EXPECT_EQ(st.doc.currentFrame, c.held - 1);
+        player.Play(0, c.held);
+        EXPECT_EQ(player.State().doc.currentFrame, c.held - 1);
         EXPECT_EQ(doc->m_pRawFrame[3], float(10 * (c.held - 1) + 4));
         EXPECT_EQ(MsgBox::Shown().size(), 1u) << MsgBox::Shown().back().caption << ": " << MsgBox::Shown().back().text;
+    }
+    SetTiffMessageSink(nullptr);
+}
+
+// Files written by another program, opened by the document and played: a hyperstack and an
+// OME-TIFF file of 2 channels open as their 8 pages in file order with one message saying so;
+// an ImageJ stack stored after one directory opens with its 5 frames and no message; a tiled
+// stack cut inside its second page opens with its first page and one message. Playing them
+// afterwards says nothing more, and frame f as played is frame f as every other reader of
+// the stack reads it (a reader made anew, the background loader, the conversion into SPE).
+TEST_F(TiffStacks, FilesFromAnotherProgramOpenWithOneMessageAndPlayTheFramesTheyOpenedWith)
+{
+    // Channel 2 of the two-channel files holds 50000 minus channel 1.
+    auto channels = [](int f, int x, int y) { return f % 2 ? 50000 - Spot(f, x, y) : Spot(f, x, y); };
+    struct Case {
+        const char* file;
+        int frames;
+        int (*sample)(int f, int x, int y);
+        std::string said; // the start of the one message; empty: none
+    } cases[] = {
+        {"imagej_hyperstack_t4c2.tif", 8, channels, "is an ImageJ hyperstack of 2 channels x 4 time points (8 images)."},
+        {"ome_t4c2.tif", 8, channels, "is an OME-TIFF file of 2 channels x 4 time points (8 images)."},
+        {"imagej_5frames_one_ifd.tif", 5, Spot, ""},
+        {"tif_stack_tiled_cut_in_page2.tif", 1, Spot, "is damaged or incomplete: page 2 lies partly past the end"},
+    };
+    ConnectTiffMessageBoxes();
+    auto check = [&](const Case& c) {
+        const std::string path = Path(c.file);
+        fs::copy_file(StackData(c.file), path, fs::copy_options::overwrite_existing);
+        fs::remove(path.substr(0, path.size() - 4) + ".spe");
+        MsgBox::ClearShown();
+        auto doc = std::make_unique<CzefoDoc>();
+        ASSERT_TRUE(doc->OnOpenDocument(path));
+        ASSERT_EQ(doc->m_nFrameCount, c.frames);
+        if (c.said.empty()) {
+            EXPECT_TRUE(MsgBox::Shown().empty()) << MsgBox::Shown()[0].text;
+        } else {
+            ASSERT_EQ(MsgBox::Shown().size(), 1u);
+            EXPECT_NE(MsgBox::Shown()[0].text.find(path + " " + c.said), std::string::npos) << MsgBox::Shown()[0].text;
+        }
+        const size_t shown = MsgBox::Shown().size();
+        const size_t n = 40 * 28;
+        std::vector<float> frame0(doc->m_pWorkFrame, doc->m_pWorkFrame + n), plane(n);
+
+        // Every frame as played, the last first, then all from the start; each as a reader
+        // made anew reads it.
+        Player player(*doc);
+        const stacks::StackInfo info = doc->m_pStackReader->Info();
+        for (int f = c.frames - 1; f >= 0; f -= 3) {
+            player.Play(f, f + 1);
+            ASSERT_TRUE(stacks::ReadStackFrame(info, f, plane.data())) << f;
+            EXPECT_EQ(std::vector<float>(doc->m_pRawFrame, doc->m_pRawFrame + n), plane) << "frame " << f;
+        }
+        doc->m_pStackReader->Close();
+        player.Play(0, c.frames);
+        EXPECT_EQ(player.State().doc.currentFrame, c.frames - 1);
+        ASSERT_TRUE(stacks::ReadStackFrame(info, c.frames - 1, plane.data()));
+        EXPECT_EQ(std::vector<float>(doc->m_pRawFrame, doc->m_pRawFrame + n), plane);
+        const int last = c.frames - 1, x = 8 + 2 * last; // the spot of the last frame
+        EXPECT_EQ(plane[size_t(14) * 40 + size_t(x)], float(c.sample(last, x, 14)));
+
+        std::vector<float> background;
+        ASSERT_EQ(ReadBackgroundFile(path, 40, 28, background), BackgroundRead::Ok);
+        EXPECT_EQ(background, frame0);
+        ASSERT_TRUE(stacks::ReadStackFrame(info, 0, plane.data()));
+        EXPECT_EQ(plane, frame0);
+        EXPECT_EQ(MsgBox::Shown().size(), shown) << MsgBox::Shown().back().caption << ": " << MsgBox::Shown().back().text;
+
+        // The conversion into an SPE stack takes the same frames, after the same one message.
+        MsgBox::ClearShown();
+        const std::string spe = doc->ConvertSingleTiffToSpe(path);
+        ASSERT_EQ(spe, path.substr(0, path.size() - 4) + ".spe");
+        EXPECT_EQ(MsgBox::Shown().size(), shown);
+        stacks::StackInfo converted;
+        ASSERT_EQ(stacks::OpenStackFile(spe, converted, nullptr), stacks::StackOpenResult::Ok);
+        ASSERT_EQ(converted.frameCount, c.frames);
+        std::vector<float> tiff(n);
+        for (int f = 0; f < c.frames; ++f) {
+            ASSERT_TRUE(stacks::ReadStackFrame(converted, f, plane.data()));
+            ASSERT_TRUE(stacks::ReadStackFrame(info, f, tiff.data()));
+            EXPECT_EQ(plane, tiff) << "frame " << f;
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        check(c);
     }
     SetTiffMessageSink(nullptr);
 }

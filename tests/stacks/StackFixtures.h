@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -37,6 +38,14 @@ inline synth::Stack KnownStack(int width, int height, int frames)
             for (int x = 0; x < width; ++x)
                 s.data.push_back(float(1 + (37 * f + 11 * y + 3 * x) % 250));
     return s;
+}
+
+// Sample (x, y) of frame i of the TIFF stacks from another program in stacks/data (see the
+// README there): a spot moving 2 px a frame on a ramp, 40 x 28 pixels.
+inline int Spot(int i, int x, int y)
+{
+    const int dx = x - 8 - 2 * i, dy = y - 14;
+    return int(uint16_t(200 + 10 * i + x + 3000 * std::exp(-double(dx * dx + dy * dy) / 10.0)));
 }
 
 inline bool WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes)

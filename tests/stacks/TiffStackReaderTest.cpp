@@ -203,12 +203,14 @@ TEST_F(TiffStacks, SignedSamplesKeepTheirSign)
 
 constexpr const char* kFloatPages = "its pages hold floating-point samples; a stack holds 8- or 16-bit integer samples";
 constexpr const char* kColourPages = "its pages are colour images; a stack holds 8- or 16-bit grey samples";
+constexpr const char* k32BitPages = "its pages hold 32-bit unsigned integer samples; a stack holds 8- or 16-bit integer samples";
 
 // Every sample format a stack's pages may state: signed 8- and 16-bit samples keep their
 // sign whichever road the page takes (rows read as stored, compressed strips, the decoder
 // for tiled and turned pages), unsigned ones stay unsigned, and pages of floating-point
 // (or complex) samples of any size are refused when the stack is opened, with the reason,
-// instead of having their bits read as integers.
+// instead of having their bits read as integers; so are pages of 32-bit integers, saying
+// what they hold and what a stack takes.
 TEST_F(TiffStacks, EverySampleFormatIsReadWithItsSignOrRefused)
 {
     // Sample i of frame f is base(f) + i, i = 0..11 in file order: 8-bit samples run from
@@ -247,13 +249,19 @@ TEST_F(TiffStacks, EverySampleFormatIsReadWithItsSignOrRefused)
         {"complex floats", 64, SAMPLEFORMAT_COMPLEXIEEEFP, COMPRESSION_NONE, ORIENTATION_TOPLEFT, 0, nullptr, kFloatPages},
         {"complex integers", 32, SAMPLEFORMAT_COMPLEXINT, COMPRESSION_NONE, ORIENTATION_TOPLEFT, 0, nullptr,
          "its pages hold complex samples; a stack holds 8- or 16-bit integer samples"},
+        {"unsigned 32-bit", 32, SAMPLEFORMAT_UINT, COMPRESSION_NONE, ORIENTATION_TOPLEFT, 0, nullptr, k32BitPages},
+        {"unsigned 32-bit, tiled", 32, SAMPLEFORMAT_UINT, COMPRESSION_NONE, ORIENTATION_TOPLEFT, 16, nullptr,
+         k32BitPages},
+        {"signed 32-bit, deflate", 32, SAMPLEFORMAT_INT, COMPRESSION_ADOBE_DEFLATE, ORIENTATION_TOPLEFT, 0, nullptr,
+         "its pages hold 32-bit signed integer samples; a stack holds 8- or 16-bit integer samples"},
     };
     // Each case on its own: a failed assertion ends only its case.
     auto check = [&](const Case& c) {
         std::vector<tifffix::Page> pages;
         for (int f = 0; f < 3; ++f) {
             const bool integers = c.format == SAMPLEFORMAT_UINT || c.format == SAMPLEFORMAT_INT;
-            tifffix::Page p = !integers    ? FloatPage(4, 3, c.bps)
+            // 32-bit integer pages are refused before their samples are read: any 4 bytes do.
+            tifffix::Page p = !integers || c.bps == 32 ? FloatPage(4, 3, c.bps)
                               : c.bps == 8 ? Page8(4, 3, base8(f), c.format)
                                            : Page16(4, 3, base16(f), c.format);
             p.sampleFormat = c.format;
@@ -322,6 +330,13 @@ TEST_F(TiffStacks, APageUnlikeTheFirstStopsTheStackThere)
          FloatPage(4, 3, 16), kFloatPages, -500.f},
         {"32-bit floats in a signed 8-bit stack", [](int f) { return Page8(4, 3, -50 + f, SAMPLEFORMAT_INT); },
          FloatPage(4, 3, 32), kFloatPages, -50.f},
+        {"32-bit unsigned page in a 16-bit stack", [](int f) { return Page16(4, 3, 500 + f); },
+         [] {
+             tifffix::Page p = FloatPage(4, 3, 32);
+             p.sampleFormat = SAMPLEFORMAT_UINT;
+             return p;
+         }(),
+         k32BitPages, 500.f},
         {"16-bit RGB page in a 16-bit grey stack", [](int f) { return Page16(4, 3, 500 + f); }, ColourPage16(4, 3, 900),
          kColourPages, 500.f},
         {"8-bit RGB page in a 16-bit grey stack", [](int f) { return Page16(4, 3, 500 + f); },

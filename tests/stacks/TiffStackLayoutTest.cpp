@@ -1,0 +1,401 @@
+// TIFF stacks as other programs lay them out: files that say they hold several channels or
+// z-slices (ImageJ hyperstacks, OME-TIFF) open as their pages in file order and say so once;
+// an ImageJ stack stored after one directory is read whole when its frames are plainly
+// there; a stack cut inside a page, in strips or in tiles, opens with the pages it holds
+// whole and says so once. Every frame reads the same through a reader opened anew.
+#include "stacks/StackReader.h"
+#include "tests/imagelib/TiffFixtures.h"
+#include "tests/stacks/StackFixtures.h"
+#include "tests/stacks/TiffBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace stackfix;
+
+using TiffLayouts = TiffStackTest;
+
+std::string StackData(const std::string& name) { return std::string(QUENDIL_TESTS_DIR) + "/stacks/data/" + name; }
+
+// The messages given, one a line, for a failure's report.
+std::string Joined(const std::vector<std::string>& said)
+{
+    std::string text;
+    for (const std::string& m : said)
+        text += m + "\n";
+    return text;
+}
+
+using Sample = std::function<int(int frame, int x, int y)>;
+
+// Every frame the reader opened with holds the samples expected: read in order, read again
+// the last first after the file was let go (as the frame loop reopens it), and read by a
+// reader made anew from the stack's info (as a frame is read on its own elsewhere).
+void ExpectFrames(stacks::StackFrameReader& reader, const Sample& sample)
+{
+    const int w = reader.Width(), h = reader.Height(), n = reader.FrameCount();
+    std::vector<float> want(size_t(w) * h), plane(size_t(w) * h);
+    auto check = [&](stacks::StackFrameReader& r, int f) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                want[size_t(y) * w + x] = float(sample(f, x, y));
+        std::fill(plane.begin(), plane.end(), -1.f);
+        ASSERT_TRUE(r.ReadFrame(f, plane.data())) << "frame " << f << ": " << r.LastReadError();
+        EXPECT_EQ(plane, want) << "frame " << f;
+    };
+    for (int f = 0; f < n; ++f)
+        check(reader, f);
+    reader.Close();
+    for (int f = n - 1; f >= 0; --f)
+        check(reader, f);
+    const std::unique_ptr<stacks::StackFrameReader> fresh = stacks::MakeStackReader(reader.Info());
+    ASSERT_NE(fresh, nullptr);
+    for (int f : {n - 1, 0, n / 2})
+        check(*fresh, f);
+    std::fill(plane.begin(), plane.end(), -1.f);
+    EXPECT_FALSE(fresh->ReadFrame(n, plane.data()));
+}
+
+std::string InFileOrder(const std::string& path, const std::string& is, const std::string& holds, int images,
+                        int frames, const std::string& how)
+{
+    return "The TIFF stack " + path + " is " + is + " of " + holds + " (" + std::to_string(images)
+           + " images). Its pages are opened one after another as they lie in the file, as "
+           + stacks::FramesText(frames) + ": " + how + ".";
+}
+
+const std::string kTwoChannelsFourTimes = "the channel changes with every frame, the time point every 2 frames";
+
+// Files written by another program: an ImageJ hyperstack and an OME-TIFF file of 2 channels
+// x 4 time points open as their 8 pages in file order (channel 2 holds 50000 minus
+// channel 1) and say so once; an ImageJ stack of 5 frames stored after one directory opens
+// with its 5 frames and says nothing; a tiled stack cut inside its second page opens with
+// the first and says so once.
+TEST_F(TiffLayouts, FilesFromAnotherProgramOpenAsTheyLie)
+{
+    const Sample hyperstack = [](int f, int x, int y) { return f % 2 ? 50000 - Spot(f, x, y) : Spot(f, x, y); };
+    struct Case {
+        const char* file;
+        int frames;
+        Sample sample;
+        std::function<std::string(const std::string& path)> said;
+    } cases[] = {
+        {"imagej_hyperstack_t4c2.tif", 8, hyperstack,
+         [](const std::string& p) {
+             return InFileOrder(p, "an ImageJ hyperstack", "2 channels x 4 time points", 8, 8, kTwoChannelsFourTimes);
+         }},
+        {"ome_t4c2.tif", 8, hyperstack,
+         [](const std::string& p) {
+             return InFileOrder(p, "an OME-TIFF file", "2 channels x 4 time points", 8, 8, kTwoChannelsFourTimes);
+         }},
+        {"imagej_5frames_one_ifd.tif", 5, Spot, nullptr},
+        {"tif_stack_tiled_cut_in_page2.tif", 1, Spot,
+         [](const std::string& p) {
+             return stacks::IncompleteStackMessage(p, "page 2 lies partly past the end of the file", 1);
+         }},
+    };
+    // Each case on its own: a failed assertion ends only its case.
+    auto check = [&](const Case& c) {
+        const std::string path = Path(c.file);
+        fs::copy_file(StackData(c.file), path, fs::copy_options::overwrite_existing);
+        tifffix::MessageRecorder library;
+        const std::unique_ptr<stacks::StackFrameReader> reader = Open(path);
+        ASSERT_NE(reader, nullptr) << (messages.empty() ? "" : messages[0]);
+        EXPECT_EQ(reader->Width(), 40);
+        EXPECT_EQ(reader->Height(), 28);
+        EXPECT_EQ(reader->FrameCount(), c.frames);
+        if (c.said) {
+            ASSERT_EQ(messages.size(), 1u) << Joined(messages);
+            // A damaged file's message may carry the TIFF library's first complaint behind it.
+            EXPECT_EQ(messages[0].rfind(c.said(path), 0), 0u) << messages[0];
+        } else {
+            EXPECT_TRUE(messages.empty()) << messages[0];
+        }
+        ExpectFrames(*reader, c.sample);
+        EXPECT_TRUE(library.messages.empty()) << library.messages[0].caption << ": " << library.messages[0].text;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        check(c);
+    }
+}
+
+// Pages of 5 x 4 16-bit samples, sample i of page p = 100 p + i.
+std::vector<int> Ramp(int p, int base = 0)
+{
+    std::vector<int> v;
+    for (int i = 0; i < 20; ++i)
+        v.push_back(base + 100 * p + i);
+    return v;
+}
+int RampSample(int f, int x, int y) { return 100 * f + 5 * y + x; }
+
+std::string Ome(const std::string& order, int c, int z, int t, const std::string& prefix = "", char quote = '"')
+{
+    auto a = [&](const std::string& name, const std::string& v) { return " " + name + "=" + quote + v + quote; };
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><" + prefix + "OME xmlns" + (prefix.empty() ? "" : ":ome")
+           + "=\"http://www.openmicroscopy.org/Schemas/OME/2016-06\"><" + prefix + "Image ID=\"Image:0\"><" + prefix
+           + "Pixels ID=\"Pixels:0\"" + a("DimensionOrder", order) + a("Type", "uint16") + a("SizeX", "5")
+           + a("SizeY", "4") + a("SizeZ", std::to_string(z)) + a("SizeC", std::to_string(c))
+           + a("SizeT", std::to_string(t)) + "><" + prefix + "TiffData/></" + prefix + "Pixels></" + prefix
+           + "Image></" + prefix + "OME>";
+}
+
+// What a file says of its pages, and the one message it gives: the pages run through the
+// channels, z-slices and time points in the order the file states, the fastest first. A
+// stack of one channel whose pages run through one dimension says nothing (a plain ImageJ
+// stack calls its images slices, time-lapse or not), nor does a description of another kind.
+// The pages are read in file order whatever the file says.
+TEST_F(TiffLayouts, SeveralChannelsOrSlicesAreToldOnceAndReadInFileOrder)
+{
+    const std::string imagej = "ImageJ=1.54f\n";
+    struct Case {
+        const char* what;
+        std::string description;
+        int pages;
+        const char* is;    // nullptr: nothing is said
+        const char* holds;
+        int images;
+        const char* how;
+    } cases[] = {
+        {"ImageJ time-lapse", imagej + "images=6\nframes=6\nloop=false\n", 6, nullptr, "", 0, ""},
+        {"ImageJ plain stack", imagej + "images=6\nslices=6\n", 6, nullptr, "", 0, ""},
+        {"ImageJ channels x times", imagej + "images=6\nchannels=2\nframes=3\nhyperstack=true\nmode=composite\n", 6,
+         "an ImageJ hyperstack", "2 channels x 3 time points", 6,
+         "the channel changes with every frame, the time point every 2 frames"},
+        {"ImageJ channels x slices x times", imagej + "images=12\nchannels=2\nslices=3\nframes=2\nhyperstack=true\n", 12,
+         "an ImageJ hyperstack", "2 channels x 3 z-slices x 2 time points", 12,
+         "the channel changes with every frame, the z-slice every 2 frames, the time point every 6 frames"},
+        {"ImageJ slices x times", imagej + "images=6\nslices=3\nframes=2\nhyperstack=true\n", 6, "an ImageJ hyperstack",
+         "3 z-slices x 2 time points", 6, "the z-slice changes with every frame, the time point every 3 frames"},
+        {"ImageJ channels only", imagej + "images=3\nchannels=3\nmode=composite\n", 3, "an ImageJ hyperstack",
+         "3 channels", 3, "the channel changes with every frame"},
+        {"ImageJ stating more images than pages", imagej + "images=8\nchannels=2\nframes=4\n", 6,
+         "an ImageJ hyperstack", "2 channels x 4 time points", 8, kTwoChannelsFourTimes.c_str()},
+        {"OME XYZCT", Ome("XYZCT", 2, 1, 3), 6, "an OME-TIFF file", "2 channels x 3 time points", 6,
+         "the channel changes with every frame, the time point every 2 frames"},
+        {"OME XYTCZ", Ome("XYTCZ", 2, 1, 3), 6, "an OME-TIFF file", "2 channels x 3 time points", 6,
+         "the time point changes with every frame, the channel every 3 frames"},
+        {"OME XYCZT with slices", Ome("XYCZT", 2, 3, 1), 6, "an OME-TIFF file", "2 channels x 3 z-slices", 6,
+         "the channel changes with every frame, the z-slice every 2 frames"},
+        {"OME z-slices only", Ome("XYZCT", 1, 6, 1), 6, "an OME-TIFF file", "6 z-slices", 6,
+         "the z-slice changes with every frame"},
+        {"OME prefixed, single quotes", Ome("XYZTC", 2, 1, 3, "ome:", '\''), 6, "an OME-TIFF file",
+         "2 channels x 3 time points", 6, "the time point changes with every frame, the channel every 3 frames"},
+        {"OME time-lapse", Ome("XYZCT", 1, 1, 6), 6, nullptr, "", 0, ""},
+        {"OME without sizes", "<OME><Image><Pixels DimensionOrder=\"XYZCT\"/></Image></OME>", 6, nullptr, "", 0, ""},
+        {"another program's description", "{\"shape\": [6, 4, 5], \"channels\": 2}", 6, nullptr, "", 0, ""},
+        {"ImageJ named in the middle", "made with ImageJ=1.54f\nchannels=2\n", 6, nullptr, "", 0, ""},
+    };
+    // Each case on its own: a failed assertion ends only its case.
+    auto check = [&](const Case& c) {
+        std::vector<tiffbytes::Page> pages;
+        for (int p = 0; p < c.pages; ++p) {
+            tiffbytes::Page page;
+            page.width = 5;
+            page.height = 4;
+            page.samples = Ramp(p);
+            if (p == 0)
+                page.description = c.description;
+            pages.push_back(page);
+        }
+        const std::string path = Path("described.tif");
+        ASSERT_TRUE(WriteBytes(path, tiffbytes::Writer(false).Write(pages).bytes));
+        const std::unique_ptr<stacks::StackFrameReader> reader = Open(path);
+        ASSERT_NE(reader, nullptr) << (messages.empty() ? "" : messages[0]);
+        ASSERT_EQ(reader->FrameCount(), c.pages);
+        if (c.is) {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0], InFileOrder(path, c.is, c.holds, c.images, c.pages, c.how));
+        } else {
+            EXPECT_TRUE(messages.empty()) << messages[0];
+        }
+        ExpectFrames(*reader, RampSample);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        check(c);
+    }
+}
+
+// An ImageJ stack whose frames all follow its one directory: read whole when they lie there
+// plainly (uncompressed rows, one frame after another), in either byte order, 8 or 16 bits;
+// no more frames than the description states; of a file cut short, the frames it holds
+// whole, said once with how many were stated; of frames that do not lie plainly, the first,
+// said once with how many were stated. Frame f is the same through every reader.
+TEST_F(TiffLayouts, AnImageJStackAfterOneDirectoryIsReadWholeWhenItsFramesArePlainlyThere)
+{
+    struct Case {
+        const char* what;
+        bool big;
+        uint16_t bps;
+        int stated, stored;  // images stated; frames of data written
+        long cutBytes;       // bytes taken off the end
+        uint32_t rowsPerStrip;
+        bool reversed;       // the first page's strips stored last first
+        const char* extra;   // more of the description
+        int frames;
+        // nullptr: nothing said; "cut": the frames stated and read as for a damaged stack;
+        // "apart": the frames do not lie plainly; "hyperstack": the file's channels
+        const char* said;
+    } cases[] = {
+        {"16-bit, little-endian", false, 16, 5, 5, 0, 0, false, "", 5, nullptr},
+        {"16-bit, big-endian as ImageJ writes it", true, 16, 6, 6, 0, 0, false, "", 6, nullptr},
+        {"8-bit", true, 8, 3, 3, 0, 0, false, "", 3, nullptr},
+        {"first page in strips that follow one another", false, 16, 3, 3, 0, 1, false, "", 3, nullptr},
+        {"more data than stated", false, 16, 3, 5, 0, 0, false, "", 3, nullptr},
+        {"cut inside frame 4", false, 16, 5, 5, 60, 0, false, "", 3, "cut"},
+        {"cut after frame 2", true, 16, 5, 2, 0, 0, false, "", 2, "cut"},
+        {"strips out of order", false, 16, 4, 4, 0, 2, true, "", 1, "apart"},
+        {"a hyperstack of 2 channels", false, 16, 4, 4, 0, 0, false, "channels=2\nframes=2\nhyperstack=true\n", 4,
+         "hyperstack"},
+    };
+    // Each case on its own: a failed assertion ends only its case.
+    auto check = [&](const Case& c) {
+        tiffbytes::Page page;
+        page.width = 5;
+        page.height = 4;
+        page.bps = c.bps;
+        page.samples = Ramp(0);
+        page.rowsPerStrip = c.rowsPerStrip;
+        page.stripsReversed = c.reversed;
+        page.description = "ImageJ=1.54f\nimages=" + std::to_string(c.stated) + "\n" + c.extra + "loop=false\n";
+        for (int f = 1; f < c.stored; ++f)
+            page.after.push_back(Ramp(f));
+        std::vector<uint8_t> bytes = tiffbytes::Writer(c.big).Write({page}).bytes;
+        bytes.resize(bytes.size() - size_t(c.cutBytes));
+        const std::string path = Path("imagej.tif");
+        ASSERT_TRUE(WriteBytes(path, bytes));
+        tifffix::MessageRecorder library;
+        const std::unique_ptr<stacks::StackFrameReader> reader = Open(path);
+        ASSERT_NE(reader, nullptr) << (messages.empty() ? "" : messages[0]);
+        ASSERT_EQ(reader->FrameCount(), c.frames);
+        const std::string said = c.said ? c.said : "";
+        const std::string stated = "its ImageJ description states " + std::to_string(c.stated) + " images";
+        if (said.empty()) {
+            EXPECT_TRUE(messages.empty()) << messages[0];
+        } else {
+            ASSERT_EQ(messages.size(), 1u) << Joined(messages);
+            if (said == "cut")
+                EXPECT_EQ(messages[0], stacks::IncompleteStackMessage(path, stated, c.frames));
+            else if (said == "apart")
+                EXPECT_EQ(messages[0], "The stack " + path + ": " + stated
+                                           + ", stored after its one directory, but not as uncompressed frames one "
+                                             "after another; 1 frame could be read. That frame is opened.");
+            else
+                EXPECT_EQ(messages[0], InFileOrder(path, "an ImageJ hyperstack", "2 channels x 2 time points", 4, 4,
+                                                   kTwoChannelsFourTimes));
+        }
+        ExpectFrames(*reader, RampSample);
+        EXPECT_TRUE(library.messages.empty()) << library.messages[0].caption << ": " << library.messages[0].text;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        check(c);
+    }
+}
+
+// A compressed ImageJ stack after one directory (written here with libtiff): its frames do
+// not lie plainly, so only the first is read, and the user is told how many were stated.
+TEST_F(TiffLayouts, ACompressedImageJStackAfterOneDirectoryOpensItsFirstFrameAndSaysSo)
+{
+    const std::string path = Path("deflate.tif");
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 5);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 4);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 4);
+    TIFFSetField(t, TIFFTAG_IMAGEDESCRIPTION, "ImageJ=1.54f\nimages=3\nframes=3\n");
+    std::vector<uint16_t> rows;
+    for (int v : Ramp(0))
+        rows.push_back(uint16_t(v));
+    ASSERT_EQ(TIFFWriteEncodedStrip(t, 0, rows.data(), tmsize_t(rows.size() * 2)), tmsize_t(rows.size() * 2));
+    ASSERT_EQ(TIFFWriteDirectory(t), 1);
+    TIFFClose(t);
+    const std::unique_ptr<stacks::StackFrameReader> reader = Open(path);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->FrameCount(), 1);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "The stack " + path
+                               + ": its ImageJ description states 3 images, stored after its one directory, but not "
+                                 "as uncompressed frames one after another; 1 frame could be read. That frame is opened.");
+    ExpectFrames(*reader, RampSample);
+}
+
+// Stacks cut inside a page, in strips and in tiles alike, written as other programs write
+// them (each page's directory before its data): cut inside the last page, the pages before
+// it open; cut inside a middle page (the later pages gone), the pages before it open; either
+// way the user is told once which page the file no longer holds whole. A whole file opens
+// with every page and says nothing.
+TEST_F(TiffLayouts, AStackCutInsideAPageOpensWithThePagesBeforeItInStripsAsInTiles)
+{
+    constexpr int W = 40, H = 28, kPages = 4;
+    struct Layout {
+        const char* what;
+        uint32_t tile, rowsPerStrip;
+    } layouts[] = {{"strips", 0, 8}, {"tiles", 16, 0}};
+    struct Cut {
+        const char* what;
+        int page;    // the page cut (counted from 0); kPages: no cut
+        int block;   // inside which of its strips or tiles; -1: the last
+    } cuts[] = {{"whole", kPages, 0},
+                {"cut in the last page", kPages - 1, -1},
+                {"cut in a middle page", 1, -1},
+                {"cut in a middle block of a middle page", 2, 2}};
+    // Each case on its own: a failed assertion ends only its case.
+    auto check = [&](const Layout& layout, const Cut& cut) {
+        std::vector<tiffbytes::Page> pages;
+        for (int p = 0; p < kPages; ++p) {
+            tiffbytes::Page page;
+            page.width = W;
+            page.height = H;
+            page.tile = layout.tile;
+            page.rowsPerStrip = layout.rowsPerStrip;
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x)
+                    page.samples.push_back(Spot(p, x, y));
+            pages.push_back(page);
+        }
+        tiffbytes::File file = tiffbytes::Writer(false).Write(pages);
+        if (cut.page < kPages) {
+            const std::vector<uint32_t>& blocks = file.data[size_t(cut.page)];
+            ASSERT_GT(blocks.size(), 2u);
+            file.bytes.resize(size_t(cut.block < 0 ? blocks.back() : blocks[size_t(cut.block)]) + 100);
+        }
+        const std::string path = Path("cut.tif");
+        ASSERT_TRUE(WriteBytes(path, file.bytes));
+        tifffix::MessageRecorder library;
+        const std::unique_ptr<stacks::StackFrameReader> reader = Open(path);
+        ASSERT_NE(reader, nullptr) << (messages.empty() ? "" : messages[0]);
+        ASSERT_EQ(reader->FrameCount(), cut.page);
+        if (cut.page == kPages) {
+            EXPECT_TRUE(messages.empty()) << messages[0];
+        } else {
+            ASSERT_EQ(messages.size(), 1u) << Joined(messages);
+            const std::string what = "page " + std::to_string(cut.page + 1) + " lies partly past the end of the file";
+            EXPECT_EQ(messages[0].rfind(stacks::IncompleteStackMessage(path, what, cut.page), 0), 0u) << messages[0];
+        }
+        ExpectFrames(*reader, Spot);
+        EXPECT_TRUE(library.messages.empty()) << library.messages[0].caption << ": " << library.messages[0].text;
+    };
+    for (const Layout& layout : layouts)
+        for (const Cut& cut : cuts) {
+            SCOPED_TRACE(std::string(layout.what) + ", " + cut.what);
+            check(layout, cut);
+        }
+}
+
+} // namespace
