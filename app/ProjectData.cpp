@@ -345,6 +345,28 @@ constexpr int64_t kProjectMaxFileSize = kProjectEmptySize9878 + int64_t(kProject
     + int64_t(kProjectMaxRegionVertices) * 16 + int64_t(kProjectMaxPlaneSide) * kProjectMaxPlaneSide * 4
     + 2 * int64_t(tracking::kMaxTracks) * 131088;
 
+// Whether a file we do not read is a project of another version, as far as its bytes show:
+// a version number of the family ours belong to, at least the smallest layout, and after
+// the version a stack file name (printable, not empty) that ends inside its field. Stacks,
+// texts and other files fail one of these, so only a project is told its version is wrong.
+bool LooksLikeProject(const uint8_t* bytes, size_t size)
+{
+    if (int64_t(size) < kProjectEmptySize9876)
+        return false;
+    int32_t version = 0;
+    std::memcpy(&version, bytes, 4);
+    if (version < kProjectVersionFamilyFirst || version > kProjectVersionFamilyLast)
+        return false;
+    const uint8_t* name = bytes + 4;
+    const void* end = std::memchr(name, 0, size_t(kProjectNameBytes));
+    if (!end || end == name)
+        return false;
+    for (const uint8_t* c = name; c != end; ++c)
+        if (*c < 0x20 || *c == 0x7F)
+            return false;
+    return true;
+}
+
 } // namespace
 
 bool EncodeProject(const ProjectData& data, std::vector<uint8_t>& bytes, std::string& error)
@@ -382,16 +404,8 @@ ProjectDecode DecodeProject(const uint8_t* bytes, size_t size, int width, int he
                             std::string& error)
 {
     Reader r(bytes, size);
-    if (!r.Get(out.version) || out.version < kProjectVersionOldest || out.version > kProjectVersion) {
-        // Every project, whatever its version, holds at least the smallest layout and a
-        // zero-terminated stack name after its version.
-        const uint8_t* name = size >= 4 ? bytes + 4 : nullptr;
-        const bool named = name && size - 4 >= size_t(kProjectNameBytes) &&
-                           std::memchr(name, 0, size_t(kProjectNameBytes)) != nullptr;
-        if (int64_t(size) < kProjectEmptySize9876 || !named)
-            return ProjectDecode::NotAProject;
-        return ProjectDecode::UnknownVersion;
-    }
+    if (!r.Get(out.version) || out.version < kProjectVersionOldest || out.version > kProjectVersion)
+        return LooksLikeProject(bytes, size) ? ProjectDecode::UnknownVersion : ProjectDecode::NotAProject;
     error.clear();
     bool ok = r.Bytes(out.stackName, sizeof out.stackName) && GetBlockA(r, out);
     if (!ok)

@@ -21,6 +21,11 @@
 constexpr int32_t kProjectVersion = 9878;          // written; record score blocks
 constexpr int32_t kProjectVersionRegion = 9877;    // block B from this version on
 constexpr int32_t kProjectVersionOldest = 9876;
+// Version numbers that a project file of another version (older or newer) may carry: the
+// family of numbers ours belong to. A file we do not read is named a project of another
+// version only when its version lies here (and its stack name field holds a name).
+constexpr int32_t kProjectVersionFamilyFirst = 9800;
+constexpr int32_t kProjectVersionFamilyLast = 9999;
 constexpr int kProjectNameBytes = 255;             // stack name with its terminator
 constexpr int kProjectMaxRegionPixels = 1000000;   // capacities of the view's region arrays
 constexpr int kProjectMaxRegionVertices = 100000;
@@ -112,9 +117,11 @@ struct ProjectData
 enum class ProjectDecode
 {
     Ok,
-    UnknownVersion,   // not 9876..9878: nothing read
-    NotAProject,      // no project of any version (too short for one, or no stack name that
-                      // ends inside its field: an empty or a text file): nothing read
+    UnknownVersion,   // a project of another version than 9876..9878 (its version number
+                      // near ours, a stack name in its field): nothing read
+    NotAProject,      // no project of any version (a stack, a text, an empty file; too short
+                      // for a project, a version number far from ours, or no stack name that
+                      // ends inside its field): nothing read
     Refused,          // short, long or hostile: see the error text
 };
 
@@ -125,7 +132,8 @@ bool EncodeProject(const ProjectData& data, std::vector<uint8_t>& bytes, std::st
 
 // Decodes a whole file. The frozen plane, when present, has the size of the open stack's
 // frame (width x height), which the file does not carry. The file must end exactly where
-// its last field ends. On anything but Ok, `out` is left unspecified.
+// its last field ends. On UnknownVersion, out.version holds the file's version; on anything
+// else but Ok, `out` is left unspecified.
 ProjectDecode DecodeProject(const uint8_t* bytes, size_t size, int width, int height, ProjectData& out,
                             std::string& error);
 

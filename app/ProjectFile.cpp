@@ -332,8 +332,9 @@ bool CzefoView3::ReadProjectFile(const std::string& path, int check)
         ? DecodeProject(bytes.data(), bytes.size(), DisplayWidth(*d), DisplayHeight(*d), p, error)
         : ProjectDecode::Refused;
     if (result == ProjectDecode::UnknownVersion) {
-        MsgBox::Show("This file is not a project file of a version this program reads (9876 to 9878); nothing has "
-                     "been changed.\n" + path,
+        MsgBox::Show("This file is a project file of version " + std::to_string(p.version)
+                         + ", which this program does not read (it reads versions 9876 to 9878); nothing has been "
+                           "changed.\n" + path,
                      MB_OK | MB_ICONWARNING);
         return false;
     }

@@ -46,7 +46,8 @@ private:
     bool Decode16(TIFF* tif, uint32_t width, uint32_t height, uint16_t spp, uint16_t planar);
     void Orient16(TIFF* tif, uint32_t width, uint32_t height);
     void DecodeRgba(TIFF* tif, uint32_t width, uint32_t height, uint16_t spp);
-    void DecodeRgbTiles(TIFF* tif, uint32_t width, uint32_t height, uint16_t spp, bool premultiplied);
+    void DecodeRgbTiles(TIFF* tif, uint32_t width, uint32_t height, uint16_t spp, bool separate,
+                        bool premultiplied);
     void DecodeStrips(TIFF* tif, uint32_t width, uint32_t height, uint16_t bps, uint16_t spp,
                       uint16_t photometric, uint32_t rowsPerStrip);
     void CloseKept();

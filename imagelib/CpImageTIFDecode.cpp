@@ -489,35 +489,45 @@ void CpImageTIF::Orient16(TIFF* tif, uint32_t width, uint32_t height)
 
 // 8-bit RGB tiles, laid out as the file stores the page (file row 0 at the top) and then
 // turned by its orientation. libtiff's RGBA reader (4.5) refuses uncompressed tiles whose
-// size is no multiple of 1024 bytes (16 x 16 RGB tiles among them) when the file is not
-// mapped into memory, which a stream never is; the tiles themselves read well.
-void CpImageTIF::DecodeRgbTiles(TIFF* tif, uint32_t width, uint32_t height, uint16_t spp, bool premultiplied)
+// size is no multiple of 1024 bytes (16 x 16 RGB tiles among them, and 16 x 16 tiles of one
+// sample, as pages whose samples lie in separate planes store them) when the file is not
+// mapped into memory, which a stream never is; the tiles themselves read well. With
+// separate planes each place holds one tile per sample (red, green, blue, alpha).
+void CpImageTIF::DecodeRgbTiles(TIFF* tif, uint32_t width, uint32_t height, uint16_t spp, bool separate,
+                                bool premultiplied)
 {
     uint32_t tileWidth = 0, tileLength = 0;
     TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength);
-    if (!tileWidth || !tileLength || uint64_t(TIFFTileSize64(tif)) < uint64_t(tileWidth) * tileLength * spp)
+    const uint16_t planes = separate ? spp : 1, perTile = separate ? 1 : spp;
+    if (!tileWidth || !tileLength || uint64_t(TIFFTileSize64(tif)) < uint64_t(tileWidth) * tileLength * perTile)
         throw "Corrupted tiled TIFF file!";
-    std::vector<uint8_t> tile = TileBuffer(tif, width, height, tileWidth, tileLength);
+    std::vector<std::vector<uint8_t>> tiles(planes);
+    for (std::vector<uint8_t>& tile : tiles)
+        tile = TileBuffer(tif, width, height, tileWidth, tileLength);
     BYTE* bits = GetBits();
     const size_t rowBytes = GetEffWidth();
     for (uint32_t ty = 0; ty < height; ty += tileLength) {
         for (uint32_t tx = 0; tx < width; tx += tileWidth) {
             if (GetEscape())
                 throw "Cancelled";
-            if (TIFFReadTile(tif, tile.data(), tx, ty, 0, 0) < 0)
-                throw "Corrupted tiled TIFF file!";
+            for (uint16_t s = 0; s < planes; s++)
+                if (TIFFReadTile(tif, tiles[s].data(), tx, ty, 0, s) < 0)
+                    throw "Corrupted tiled TIFF file!";
+            // Sample k of tile pixel n: its own plane's byte n, or byte k of the pixel's spp.
+            auto sample = [&](size_t n, int k) {
+                return separate ? tiles[size_t(k)][n] : tiles[0][n * spp + size_t(k)];
+            };
             for (uint32_t j = 0; j < tileLength && ty + j < height; j++) {
                 const long row = long(height) - 1 - long(ty + j);
                 BYTE* dst = bits + size_t(row) * rowBytes;
-                const uint8_t* src = tile.data() + size_t(j) * tileWidth * spp;
                 for (uint32_t i = 0; i < tileWidth && tx + i < width; i++) {
-                    const uint8_t* p = src + size_t(i) * spp;
+                    const size_t n = size_t(j) * tileWidth + i;
                     const uint32_t x = tx + i;
-                    const BYTE alpha = spp == 4 ? p[3] : 255;
-                    dst[3 * x] = premultiplied ? Unpremultiply(p[2], alpha) : p[2];
-                    dst[3 * x + 1] = premultiplied ? Unpremultiply(p[1], alpha) : p[1];
-                    dst[3 * x + 2] = premultiplied ? Unpremultiply(p[0], alpha) : p[0];
+                    const BYTE alpha = spp == 4 ? sample(n, 3) : 255;
+                    dst[3 * x] = premultiplied ? Unpremultiply(sample(n, 2), alpha) : sample(n, 2);
+                    dst[3 * x + 1] = premultiplied ? Unpremultiply(sample(n, 1), alpha) : sample(n, 1);
+                    dst[3 * x + 2] = premultiplied ? Unpremultiply(sample(n, 0), alpha) : sample(n, 0);
                     if (spp == 4)
                         AlphaSet(long(x), row, alpha);
                 }
@@ -535,9 +545,9 @@ void CpImageTIF::DecodeRgba(TIFF* tif, uint32_t width, uint32_t height, uint16_t
     TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
     TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bps);
     TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &planar);
-    if (TIFFIsTiled(tif) && photometric == PHOTOMETRIC_RGB && bps == 8 && planar == PLANARCONFIG_CONTIG &&
-        (spp == 3 || spp == 4)) {
-        DecodeRgbTiles(tif, width, height, spp, spp == 4 && AssociatedAlpha(tif));
+    if (TIFFIsTiled(tif) && photometric == PHOTOMETRIC_RGB && bps == 8 &&
+        (planar == PLANARCONFIG_CONTIG || planar == PLANARCONFIG_SEPARATE) && (spp == 3 || spp == 4)) {
+        DecodeRgbTiles(tif, width, height, spp, planar == PLANARCONFIG_SEPARATE, spp == 4 && AssociatedAlpha(tif));
         return;
     }
     uint32_t* raster = static_cast<uint32_t*>(_TIFFmalloc(tmsize_t(uint64_t(width) * height * 4)));

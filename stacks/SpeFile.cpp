@@ -215,7 +215,14 @@ bool SpeLayoutFromHeader(const SpeHeaderFields& h, int64_t fileSize, SpeLayout& 
             dataEnd = int64_t(footer);
         const SpeFooterFrames& block = h.footer;
         const int64_t count = block.count > 0 ? block.count : headerCount;
-        if (block.stride >= frameBytes && block.stride <= span) {
+        // A stride is trusted only where the bytes before the footer bear it out: the stated
+        // count of frames at that stride fills them exactly (with no count, a whole number
+        // of frames does).
+        const bool strideStated = block.stride >= frameBytes;
+        const bool strideFits = strideStated
+                                && (count > 0 ? span % count == 0 && span / count == block.stride
+                                              : span % block.stride == 0);
+        if (strideFits) {
             stride = block.stride;
         } else if (count > 0 && span % count == 0 && span / count >= frameBytes) {
             stride = span / count;
@@ -223,13 +230,25 @@ bool SpeLayoutFromHeader(const SpeHeaderFields& h, int64_t fileSize, SpeLayout& 
             stride = frameBytes;
         } else {
             // Frames after the first would be read at places that may be wrong.
-            why = "the places of its frames are not known: "
-                  + std::string(footerInFile ? "the XML footer states no usable frame stride"
-                                             : "its XML footer (at byte " + std::to_string(footer)
-                                                   + ") lies past the end of the file")
-                  + ", and the " + std::to_string(span) + " bytes before it do not divide into "
-                  + (count > 0 ? std::to_string(count) + " frames" : "frames") + " of "
-                  + std::to_string(frameBytes) + " bytes or more";
+            const std::string bytes = std::to_string(span) + " bytes before it";
+            if (footerCut && count == 0) {
+                why = "the file is cut short before its XML footer, which should start at byte "
+                      + std::to_string(footer) + "; as its header states no frame count, the places of its frames "
+                      + "are not known";
+            } else {
+                std::string reason;
+                if (footerCut)
+                    reason = "its XML footer (at byte " + std::to_string(footer) + ") lies past the end of the file";
+                else if (strideStated)
+                    reason = "the XML footer's frame stride of " + std::to_string(block.stride)
+                             + " bytes does not fit the " + bytes;
+                else
+                    reason = "the XML footer states no usable frame stride";
+                why = "the places of its frames are not known: " + reason
+                      + (count > 0 ? ", and the " + bytes + " do not divide into " + std::to_string(count)
+                                         + " frames of " + std::to_string(frameBytes) + " bytes or more"
+                                   : ", and neither the footer nor the header states how many frames there are");
+            }
             l.frameCount = 0;
             return false;
         }

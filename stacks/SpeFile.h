@@ -75,15 +75,17 @@ StackSample SpeSampleType(int dataType);
 // 1024 (the file's own size kept as the row stride), the samples its data type states, the
 // frame count at most 1024. The frames end where the XML footer starts, when the header
 // gives a footer inside the file. In a file of version 3 (or whose footer has a frame block)
-// they lie as far apart as the footer's frame block states (or the bytes before the footer
-// divided by the stated count, when that divides exactly into parts of at least a frame);
-// in older files one after another. A version-3 header whose footer offset lies past the end
-// gives a file cut short: its frames lie as that offset says, and the count it implies is
-// the stated one. The count is the header's when it is positive and the file holds that
-// many frames, else the whole frames the file holds; `framesStated` is the header's count,
-// else the footer's, else the count the footer offset implies. False, with `why`, when the
-// frame size is below 1 x 1, the data type is unknown, the frames' places before a footer
-// cannot be known (neither a stride nor a count that divides the bytes before it), or the
+// they lie as far apart as the footer's frame block states, when the stated count of frames
+// at that stride fills the bytes before the footer exactly (else as far apart as the bytes
+// before the footer divided by the stated count, when that divides exactly into parts of at
+// least a frame); in older files one after another. A version-3 header whose footer offset
+// lies past the end gives a file cut short: its frames lie as that offset says, and the
+// count it implies is the stated one. The count is the header's when it is positive and the
+// file holds that many frames, else the whole frames the file holds; `framesStated` is the
+// header's count, else the footer's, else the count the footer offset implies. False, with
+// `why`, when the frame size is below 1 x 1, the data type is unknown, the frames' places
+// before a footer cannot be known (neither a stride that fits nor a count that divides the
+// bytes before it, or a file cut before its footer with no count to divide by), or the
 // file holds no whole frame. No messages.
 bool SpeLayoutFromHeader(const SpeHeaderFields& h, int64_t fileSize, SpeLayout& layout, std::string& why);
 

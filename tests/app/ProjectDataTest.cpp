@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -167,35 +169,76 @@ TEST(ProjectData, RoundTripsOfEachVersion)
     }
 }
 
+// A project of another version, older or newer, is read no further, and is told apart by
+// its version number (which the decoder hands back).
 TEST(ProjectData, OtherVersionsAreNotRead)
 {
-    for (int32_t version : {9875, 9879, 0, -9878}) {
-        std::vector<uint8_t> b = Encode(ProjectData{});
+    for (int32_t version : {9875, 9879, 9800, 9999}) {
+        std::vector<uint8_t> b = Encode(Sample(9878));
         PutI32At(b, 0, version);
         ProjectData out;
         std::string error;
         EXPECT_EQ(Decode(b, out, error), ProjectDecode::UnknownVersion) << version;
+        EXPECT_EQ(out.version, version);
         EXPECT_TRUE(error.empty());
     }
 }
 
-// A file that is no project of any version (too short for the smallest layout, or with no
-// stack name ending in its field) is told apart from a project of another version.
+// A file that is no project of any version is told apart from a project of another version:
+// too short for the smallest layout, a version number far from ours, or no printable stack
+// name ending in its field. Stacks are such files (their first bytes are no version of ours,
+// or what follows is no name).
 TEST(ProjectData, FilesThatAreNoProjectAtAll)
 {
     const std::string text = "Frame\tx\ty\n1\t12.5\t10.0\n";
     std::string longText;
     while (longText.size() < 3000)
         longText += text;
-    std::vector<uint8_t> unnamed = Encode(ProjectData{});
-    PutI32At(unnamed, 0, 9879);
+    const std::vector<uint8_t> project = Encode(Sample(9878));
+    auto edited = [&project](int32_t version, const char* name) {
+        std::vector<uint8_t> b = project;
+        PutI32At(b, 0, version);
+        if (name) {
+            std::fill(b.begin() + 4, b.begin() + 4 + kProjectNameBytes, uint8_t(0));
+            std::memcpy(b.data() + 4, name, std::strlen(name));
+        }
+        return b;
+    };
+    std::vector<uint8_t> unnamed = edited(9879, nullptr);
     std::fill(unnamed.begin() + 4, unnamed.begin() + 4 + kProjectNameBytes, uint8_t('a'));
+    // An SPE stack of 24 x 10 pixels as the program writes it: the channel width and 1 first,
+    // then the header's zeros and 0xFFFF fields.
+    std::vector<uint8_t> spe(4100 + 24 * 10 * 4, 0);
+    spe[0] = 24;
+    spe[2] = 1;
+    spe[4] = spe[5] = spe[34] = spe[35] = 0xFF;
+    spe[42] = 24;
+    spe[656] = 10;
+    spe[1446] = 1;
+    // An SPE stack from another program: zeros where the program writes the channel width,
+    // a comment text in the header.
+    std::vector<uint8_t> foreignSpe(4100 + 24 * 10 * 2, 0);
+    std::memcpy(foreignSpe.data() + 200, "acquired 12:00", 14);
+    // The first bytes of a TIFF stack.
+    std::vector<uint8_t> tiff(4000, 0);
+    const uint8_t tiffStart[] = {'I', 'I', 42, 0, 8, 0, 0, 0, 12, 0};
+    std::memcpy(tiff.data(), tiffStart, sizeof tiffStart);
     const std::vector<std::pair<const char*, std::vector<uint8_t>>> cases = {
         {"empty", {}},
         {"two bytes of a version", {0x96, 0x26}},
         {"short text", std::vector<uint8_t>(text.begin(), text.end())},
         {"long text", std::vector<uint8_t>(longText.begin(), longText.end())},
         {"another version without a name", unnamed},
+        {"another version, an empty name", edited(9879, "")},
+        {"another version, a name with a control character", edited(9879, "cells\x01.spe")},
+        {"version 0", edited(0, "cells1.spe")},
+        {"version -9878", edited(-9878, "cells1.spe")},
+        {"version 9878 + 65536", edited(9878 + 65536, "cells1.spe")},
+        {"version 9799", edited(9799, "cells1.spe")},
+        {"version 10000", edited(10000, "cells1.spe")},
+        {"SPE stack written by the program", spe},
+        {"SPE stack from another program", foreignSpe},
+        {"TIFF stack", tiff},
     };
     for (const auto& [name, bytes] : cases) {
         ProjectData out;

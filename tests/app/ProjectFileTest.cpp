@@ -320,18 +320,26 @@ TEST_F(ProjectFileTest, FilesThatAreNoProjectWeReadGetAMessageAndChangeNothing)
         const char* name;
         Kind kind;
         std::vector<uint8_t> bytes;
-        const char* says;
+        std::string says;   // the whole text before the file's path, or a part of it
+    };
+    // Only a project of another version is told its version; every other file is told it is
+    // no project file, in these words exactly.
+    const std::string notAProject = "This file is not a project file; nothing has been changed.\n";
+    auto otherVersion = [](int v) {
+        return "This file is a project file of version " + std::to_string(v)
+               + ", which this program does not read (it reads versions 9876 to 9878); nothing has been changed.\n";
     };
     const Case cases[] = {
-        {"cells.spe", Kind::Spe, {}, "not a project file"},
-        {"cells.tif", Kind::Tiff, {}, "not a project file"},
+        {"cells.spe", Kind::Spe, {}, notAProject},
+        {"cells.tif", Kind::Tiff, {}, notAProject},
         {"missing.prj", Kind::Missing, {}, "cannot be opened"},
         {"folder.prj", Kind::Folder, {}, "cannot be opened: it is a folder"},
-        {"newer.prj", Kind::Bytes, version(9879), "not a project file of a version"},
-        {"older.prj", Kind::Bytes, version(9875), "not a project file of a version"},
-        {"empty.prj", Kind::Bytes, {}, "not a project file"},
-        {"short.txt", Kind::Bytes, {'n', 'o', 't', ' ', 'a', ' ', 'p', 'r', 'j', '\n'}, "not a project file"},
-        {"long.txt", Kind::Bytes, std::vector<uint8_t>(longText.begin(), longText.end()), "not a project file"},
+        {"newer.prj", Kind::Bytes, version(9879), otherVersion(9879)},
+        {"older.prj", Kind::Bytes, version(9875), otherVersion(9875)},
+        {"version0.prj", Kind::Bytes, version(0), notAProject},
+        {"empty.prj", Kind::Bytes, {}, notAProject},
+        {"short.txt", Kind::Bytes, {'n', 'o', 't', ' ', 'a', ' ', 'p', 'r', 'j', '\n'}, notAProject},
+        {"long.txt", Kind::Bytes, std::vector<uint8_t>(longText.begin(), longText.end()), notAProject},
         {"cut.prj", Kind::Bytes, std::vector<uint8_t>(project.begin(), project.begin() + long(project.size() / 2)),
          "cannot be read"},
     };
@@ -361,7 +369,11 @@ TEST_F(ProjectFileTest, FilesThatAreNoProjectWeReadGetAMessageAndChangeNothing)
             }
             ASSERT_EQ(MsgBox::Shown().size(), 1u);
             const std::string& text = MsgBox::Shown()[0].text;
-            EXPECT_NE(text.find(c.says), std::string::npos) << text;
+            if (c.says.rfind("This file ", 0) == 0) {
+                EXPECT_EQ(text, c.says + file);
+            } else {
+                EXPECT_NE(text.find(c.says), std::string::npos) << text;
+            }
             EXPECT_NE(text.find("othing has been changed"), std::string::npos) << text;
             EXPECT_NE(text.find(file), std::string::npos) << text;
             ASSERT_EQ(Store().nParticleCount, 3);

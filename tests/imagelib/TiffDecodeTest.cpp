@@ -1194,6 +1194,7 @@ TEST(TiffDecode, TiledPagesReadAsTheSamePageInStrips)
         const char* name;
         uint32_t width, height, tile;
         uint16_t bps, spp, photometric, compression, orientation;
+        uint16_t planar = PLANARCONFIG_CONTIG;
     };
     const Case cases[] = {
         {"RGB 37 x 23 in 16 x 16 tiles", 37, 23, 16, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, ORIENTATION_TOPLEFT},
@@ -1208,6 +1209,21 @@ TEST(TiffDecode, TiledPagesReadAsTheSamePageInStrips)
         {"grey 16-bit in 16 x 16 tiles", 37, 23, 16, 16, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, ORIENTATION_TOPLEFT},
         {"grey 16-bit deflate tiles", 37, 23, 16, 16, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE,
          ORIENTATION_TOPLEFT},
+        // Colour in separate planes: each tile holds one sample of its pixels.
+        {"planar RGB 37 x 23 in 16 x 16 tiles", 37, 23, 16, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE,
+         ORIENTATION_TOPLEFT, PLANARCONFIG_SEPARATE},
+        {"planar RGB 70 x 50 in 32 x 32 tiles", 70, 50, 32, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE,
+         ORIENTATION_TOPLEFT, PLANARCONFIG_SEPARATE},
+        {"planar RGB 48 x 32 in 16 x 16 tiles", 48, 32, 16, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE,
+         ORIENTATION_TOPLEFT, PLANARCONFIG_SEPARATE},
+        {"planar RGB 100 x 9 in 64 x 64 tiles", 100, 9, 64, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE,
+         ORIENTATION_TOPLEFT, PLANARCONFIG_SEPARATE},
+        {"planar RGB LZW tiles", 37, 23, 16, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW, ORIENTATION_TOPLEFT,
+         PLANARCONFIG_SEPARATE},
+        {"planar RGBA in 16 x 16 tiles", 37, 23, 16, 8, 4, PHOTOMETRIC_RGB, COMPRESSION_NONE, ORIENTATION_TOPLEFT,
+         PLANARCONFIG_SEPARATE},
+        {"planar RGB tiles, orientation 6", 37, 23, 16, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE,
+         ORIENTATION_RIGHTTOP, PLANARCONFIG_SEPARATE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1219,6 +1235,7 @@ TEST(TiffDecode, TiledPagesReadAsTheSamePageInStrips)
         p.photometric = c.photometric;
         p.compression = c.compression;
         p.orientation = c.orientation;
+        p.planar = c.planar;
         p.alphaKind = EXTRASAMPLE_UNASSALPHA;
         p.rowsPerStrip = 5;
         const size_t samples = size_t(c.width) * c.height * c.spp;
@@ -1248,5 +1265,18 @@ TEST(TiffDecode, TiledPagesReadAsTheSamePageInStrips)
         for (size_t i = 0; i < got.size(); i++)
             ASSERT_EQ(got[i], want[i]) << "pixel " << i % fromStrips.GetWidth() << "," << i / fromStrips.GetWidth();
         EXPECT_EQ(messages.Count(TiffMessageKind::Error), 0);
+        // The strips themselves give the written colours (in planes or side by side).
+        if (c.spp == 3 && c.orientation == ORIENTATION_TOPLEFT) {
+            const size_t plane = size_t(c.width) * c.height;
+            for (uint32_t y = 0; y < c.height; y++)
+                for (uint32_t x = 0; x < c.width; x++) {
+                    const size_t n = size_t(y) * c.width + x;
+                    auto at = [&](int k) {
+                        return uint32_t(p.data[c.planar == PLANARCONFIG_SEPARATE ? k * plane + n : 3 * n + k]);
+                    };
+                    ASSERT_EQ(want[size_t(c.height - 1 - y) * c.width + x], at(0) << 16 | at(1) << 8 | at(2))
+                        << x << "," << y;
+                }
+        }
     }
 }

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -868,22 +869,25 @@ std::string FrameFooter(int count, int size, int stride)
 
 } // namespace
 
-// SPE 3.0 files: frame f lies at 4100 + f x the stride the footer's frame block states (or
-// the bytes before the footer divided by the stated count); the metadata between frames is
-// never read as pixels. When neither tells where the frames lie and they do not fill the
-// bytes before the footer, the file is refused with the reason. A file cut before its
-// footer opens with the frames it holds and says so, also when its header states no count.
+// SPE 3.0 files: frame f lies at 4100 + f x the stride the footer's frame block states when
+// the stated count at that stride fills the bytes before the footer, else at the bytes before
+// the footer divided by the stated count; the metadata between frames is never read as
+// pixels. When neither tells where the frames lie, the file is refused with the reason. A
+// file cut before its footer opens with the frames it holds and says so, also when its header
+// states no count, as long as the frames' places are plain.
 TEST_F(StackFiles, Spe3FramesLieAtTheFooterStride)
 {
     const std::string noFrameBlock = "<?xml version=\"1.0\"?><SpeFormat version=\"3.0\"><DataFormat/></SpeFormat>";
     const std::string refused = "refused";
     const int64_t past = stacks::kSpeHeaderSize + 4 * kSpe3FrameBytes;   // footer offset of 4 frames without metadata
+    const int64_t past24 = stacks::kSpeHeaderSize + 4 * (kSpe3FrameBytes + 24);   // ... with 24 bytes of metadata each
     struct Case
     {
         const char* what;
         Spe3File file;
         int frames;             // frames opened (0: refused)
         std::string message;    // "": none; "refused": the refusal; else the incomplete stack's statement
+        std::string why = "";   // the refusal's reason, where the case names it
     } cases[] = {
         {"stride equals size", {4, 4, 0, FrameFooter(4, 64, 64)}, 4, ""},
         {"16 bytes of metadata after each frame", {4, 4, 16, FrameFooter(4, 64, 80)}, 4, ""},
@@ -893,15 +897,37 @@ TEST_F(StackFiles, Spe3FramesLieAtTheFooterStride)
         {"metadata, a header of version 2.5 whose footer states the stride",
          {4, 4, 16, FrameFooter(4, 64, 80), -1, 2.5f}, 4, ""},
         {"metadata, footer cut before its frame block", {4, 4, 16, FrameFooter(4, 64, 80), 4100 + 4 * 80 + 30}, 4, ""},
-        {"metadata, no frame block, a count that does not divide", {3, 4, 16, noFrameBlock}, 0, refused},
-        {"metadata, no count anywhere, no whole frames", {0, 4, 6, noFrameBlock}, 0, refused},
+        {"metadata, no frame block, a count that does not divide", {3, 4, 16, noFrameBlock}, 0, refused,
+         "the places of its frames are not known: the XML footer states no usable frame stride, and the 320 bytes "
+         "before it do not divide into 3 frames of 64 bytes or more"},
+        {"metadata, no count anywhere, no whole frames", {0, 4, 6, noFrameBlock}, 0, refused,
+         "the places of its frames are not known: the XML footer states no usable frame stride, and neither the "
+         "footer nor the header states how many frames there are"},
         {"a stride below the frame size is none", {3, 4, 16, FrameFooter(3, 64, 32)}, 0, refused},
+        // A stated stride that the bytes before the footer contradict is not taken: the
+        // stated count divides them, or the file is refused.
+        {"a stride 2 bytes short of the frames' distance", {4, 4, 16, FrameFooter(4, 64, 78)}, 4, ""},
+        {"a stride 2 bytes beyond the frames' distance", {4, 4, 16, FrameFooter(4, 64, 82)}, 4, ""},
+        {"a stride of two frames' distance", {4, 4, 16, FrameFooter(4, 64, 160)}, 4, ""},
+        {"no metadata, a stride beyond the frame size", {4, 4, 0, FrameFooter(4, 64, 70)}, 4, ""},
+        {"a stride beyond all the bytes before the footer", {4, 4, 16, FrameFooter(4, 64, 400)}, 4, ""},
+        {"a stride that does not fit, a count that does not divide", {3, 4, 16, FrameFooter(3, 64, 78)}, 0, refused,
+         "the places of its frames are not known: the XML footer's frame stride of 78 bytes does not fit the 320 "
+         "bytes before it, and the 320 bytes before it do not divide into 3 frames of 64 bytes or more"},
         // Cut before the footer: the frames it holds, at the stride the footer offset gives.
         {"cut, header count 0", {0, 4, 0, FrameFooter(4, 64, 64), past - 64 + 10}, 3,
          "its XML footer offset (byte " + std::to_string(past) + ", past the end of the file) states 4 frames"},
         {"cut, metadata, header count 4", {4, 4, 16, FrameFooter(4, 64, 80), 4100 + 2 * 80 + 64 + 5}, 3,
          "its header states 4 frames"},
         {"cut inside frame 0, header count 0", {0, 4, 0, FrameFooter(4, 64, 64), 4100 + 20}, 0, refused},
+        {"cut, metadata, header count 0", {0, 4, 24, FrameFooter(4, 64, 88), 4100 + 2 * 88 + 30}, 0, refused,
+         "the file is cut short before its XML footer, which should start at byte " + std::to_string(past24)
+             + "; as its header states no frame count, the places of its frames are not known"},
+        {"cut, metadata, a header count that does not divide", {3, 4, 24, FrameFooter(4, 64, 88), 4100 + 2 * 88 + 30},
+         0, refused,
+         "the places of its frames are not known: its XML footer (at byte " + std::to_string(past24)
+             + ") lies past the end of the file, and the 352 bytes before it do not divide into 3 frames of 64 bytes "
+               "or more"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -914,6 +940,9 @@ TEST_F(StackFiles, Spe3FramesLieAtTheFooterStride)
             if (!messages.empty()) {
                 EXPECT_EQ(messages[0].rfind("Not a valid SPE file (", 0), 0u) << messages[0];
                 EXPECT_NE(messages[0].find(p), std::string::npos) << messages[0];
+                if (!c.why.empty()) {
+                    EXPECT_EQ(messages[0], "Not a valid SPE file (" + c.why + "): " + p);
+                }
             }
             continue;
         }
@@ -977,20 +1006,42 @@ TEST(SpeFooter, FrameBlockIsFoundAndItsNumbersTaken)
     }
 }
 
-// An SPE 3.0 file from acquisition software, 32 bytes of time stamps after each frame.
-TEST_F(StackFiles, Spe3FileWithTimeStampsFromAnotherProgram)
+// SPE 3.0 files written by other programs, metadata after each frame: 32 bytes of time
+// stamps, footer stride 2432 as the frames lie; 16 bytes, frames 2256 bytes apart while the
+// footer states stride 2260 (the 3 frames fill the 6768 bytes before the footer at 2256).
+TEST_F(StackFiles, Spe3FilesWithTimeStampsFromAnotherProgram)
 {
-    stacks::StackInfo info;
-    ASSERT_EQ(Open(DataPath("spe3_frames_with_metadata.spe"), info), stacks::StackOpenResult::Ok);
-    EXPECT_TRUE(messages.empty());
-    ASSERT_EQ(info.width, 40);
-    ASSERT_EQ(info.height, 30);
-    ASSERT_EQ(info.frameCount, 3);
-    std::vector<float> plane(40 * 30);
-    for (int f = 0; f < 3; ++f) {
-        ASSERT_TRUE(stacks::ReadStackFrame(info, f, plane.data()));
-        for (int i = 0; i < 40 * 30; ++i)
-            ASSERT_EQ(plane[size_t(i)], float((13 * (f * 1200 + i) + 500) % 50000)) << "frame " << f << " sample " << i;
+    struct Case
+    {
+        const char* file;
+        int width, height, frames;
+        std::function<int(int f, int x, int y)> sample;
+    } cases[] = {
+        {"spe3_frames_with_metadata.spe", 40, 30, 3,
+         [](int f, int x, int y) { return (13 * (f * 1200 + y * 40 + x) + 500) % 50000; }},
+        {"spe3_stride_disagrees.spe", 40, 28, 3,
+         [](int f, int x, int y) {
+             const double spot = 3000 * std::exp(-((x - 8.0 - 2 * f) * (x - 8.0 - 2 * f) + (y - 14.0) * (y - 14.0)) / 10.0);
+             return int(200 + 10 * f + x + spot);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        stacks::StackInfo info;
+        ASSERT_EQ(Open(DataPath(c.file), info), stacks::StackOpenResult::Ok);
+        EXPECT_TRUE(messages.empty()) << messages[0];
+        ASSERT_EQ(info.width, c.width);
+        ASSERT_EQ(info.height, c.height);
+        ASSERT_EQ(info.frameCount, c.frames);
+        std::vector<float> plane(size_t(c.width) * c.height);
+        for (int f = 0; f < c.frames; ++f) {
+            ASSERT_TRUE(stacks::ReadStackFrame(info, f, plane.data()));
+            for (int y = 0; y < c.height; ++y)
+                for (int x = 0; x < c.width; ++x)
+                    ASSERT_EQ(plane[size_t(y) * c.width + x], float(c.sample(f, x, y)))
+                        << "frame " << f << " at " << x << "," << y;
+        }
+        EXPECT_FALSE(stacks::ReadStackFrame(info, c.frames, plane.data()));
     }
 }
 
