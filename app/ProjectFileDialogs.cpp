@@ -41,7 +41,7 @@ int32_t PlaybackDelay(CzefoView3& view)
 void SetPlaybackDelay(CzefoView3& view, int32_t ms)
 {
     if (view.m_pPlaybackDlg)
-        view.m_pPlaybackDlg->m_nDelay = ms;
+        view.m_pPlaybackDlg->SetDelay(ms);
 }
 
 void SetPlaybackBlockAChecks(CzefoView3& view)

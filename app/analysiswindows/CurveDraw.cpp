@@ -27,6 +27,29 @@ int HistogramBins(const analysis::CurveData& c) { return std::max(1, std::min(c.
 
 bool IsLagPlot(int type) { return type >= analysis::kCurveLagFirst && type <= analysis::kCurveLagLast; }
 
+// Leading points of the fit fraction, the product in single precision as the fit takes them.
+int FractionCount(int n, float fraction)
+{
+    const float product = float(n) * fraction;
+    if (!(product > 0.f))
+        return 0;
+    return product >= float(n) ? n : int(product);
+}
+
+// The leading points that the fitted curve and the shading under the data cover: those the
+// fit took. Whatever the fit fraction, "D1-4" fits the first four points of an MSD curve
+// (the origin and the lags 1 to 3) and "D 2-4" the three lags, so these four at least: a
+// short curve whose fraction holds fewer points still shows the fit whose values the
+// dialog gives.
+int FittedRange(const analysis::CurveData& c)
+{
+    const int n = std::max(0, std::min(c.m_nPoints, c.GetCapacity()));
+    int k = FractionCount(n, c.m_fFitFraction);
+    if (c.m_nAnalysisType == analysis::kCurveMsd && (c.m_bD14 || c.m_bD24) && n > 3)
+        k = std::max(k, 4);
+    return k;
+}
+
 // Types whose y tick values are whole numbers.
 bool IntegerTicks(int type)
 {
@@ -206,8 +229,9 @@ void AxisLabels(Pass& p)
     }
 }
 
-// Data ranges of the m points considered (steps 10 to 18); returns the run start.
-int Ranges(Pass& p, int m)
+// Data ranges of the m points considered (steps 10 to 18), the fitted values of the fitted
+// range included; returns the run start.
+int Ranges(Pass& p, int m, int fittedRange)
 {
     analysis::CurveData& c = p.c;
     const int type = p.type;
@@ -225,8 +249,9 @@ int Ranges(Pass& p, int m)
             c.m_fYMin = 0.f;
             c.m_fYMax = 1.0f;
         }
-        if (fitted && (double(i) < double(m) * c.m_fFitFraction || !c.m_bFittedOnly) &&
-            double(i) <= double(c.m_nPoints) * c.m_fFitFraction) {
+        const bool inFraction = (double(i) < double(m) * c.m_fFitFraction || !c.m_bFittedOnly) &&
+                                double(i) <= double(c.m_nPoints) * c.m_fFitFraction;
+        if (fitted && (i < fittedRange || inFraction)) {
             c.m_fYMin = std::min(c.m_fYMin, c.m_pZ[i]);
             c.m_fYMax = std::max(c.m_fYMax, c.m_pZ[i]);
         }
@@ -365,8 +390,9 @@ void Circle(Pass& p, int px, int py, int radius)
     p.dc.SelectBrush(old);
 }
 
-// The points, the second series, the shading and the fitted curve (step 19).
-void Points(Pass& p, int m, int r, analysis::CurveExport* exporter)
+// The points, the second series, the shading and the fitted curve (step 19); the shading
+// and the fitted curve cover the first fittedRange points.
+void Points(Pass& p, int m, int r, int fittedRange, analysis::CurveExport* exporter)
 {
     analysis::CurveData& c = p.c;
     const CurveGeometry& g = p.g;
@@ -374,7 +400,6 @@ void Points(Pass& p, int m, int r, analysis::CurveExport* exporter)
     const Pens pens(p.o.printer ? 2 : 1);
     const int radius = p.o.printer ? 9 : 3;
     const bool lag = IsLagPlot(type);
-    const int fitCount = SaturatedInt(double(c.m_nPoints) * c.m_fFitFraction);
     std::vector<DcPoint> outline;
 
     int px = p.Px(c.m_pX[0]), py = p.Py(c.m_pY[0]);
@@ -428,7 +453,7 @@ void Points(Pass& p, int m, int r, analysis::CurveExport* exporter)
             }
             if (type == analysis::kCurveLifetime)
                 Circle(p, px, py, radius);
-            if (i < fitCount && (i == r || x >= 0.f))
+            if (i < fittedRange && (i == r || x >= 0.f))
                 outline.push_back({px, py});
         }
     }
@@ -456,9 +481,8 @@ void Points(Pass& p, int m, int r, analysis::CurveExport* exporter)
         p.dc.SelectBrush(old);
     }
     p.dc.SelectPen(pens.red);
-    const int fitEnd = SaturatedInt(double(m) * c.m_fFitFraction);
     bool first = true;
-    for (int i = 0; i < fitEnd && i < m; ++i) {
+    for (int i = 0; i < fittedRange && i < m; ++i) {
         if (type == analysis::kCurveMsd && c.m_pX[i] < 0.f && i != r)
             continue;
         const int qx = p.Px(c.m_pX[i]), qy = p.Py(c.m_pZ[i]);
@@ -588,17 +612,23 @@ void DrawCurve(analysis::CurveData& c, pl::Dc& dc, const CurveDrawOptions& o)
     if (c.m_bHistogram) {
         Histogram(p);
     } else {
-        int m = c.m_nPoints;
-        if (p.type == analysis::kCurveMsd && c.m_bFittedOnly)
-            m = SaturatedInt(double(c.m_nPoints) * c.m_fFitFraction);
-        m = std::max(0, std::min(m, c.GetCapacity()));
+        const int fittedRange = FittedRange(c);
+        int m = std::max(0, std::min(c.m_nPoints, c.GetCapacity()));
+        if (p.type == analysis::kCurveMsd && c.m_bFittedOnly) {
+            // Only the fitted points. The fit gives fitted values to the fraction's points;
+            // those that "D 2-4" or "D1-4" fit beyond them get theirs from the same model.
+            if (c.m_bFit)
+                for (int i = FractionCount(m, c.m_fFitFraction); i < fittedRange; ++i)
+                    c.m_pZ[i] = float(c.ModelValueAt(c.m_pX[i]));
+            m = fittedRange;
+        }
         if (p.type == analysis::kCurveInstantDiffusion)
             for (int i = 0; i < m; ++i)
                 c.m_pZ[i] = c.m_pY[i];
-        const int r = Ranges(p, m);
+        const int r = Ranges(p, m, fittedRange);
         TickValues(p);
         if (m > 0)
-            Points(p, m, r, exporter.IsOpen() ? &exporter : nullptr);
+            Points(p, m, r, fittedRange, exporter.IsOpen() ? &exporter : nullptr);
     }
     if (exporter.IsOpen()) {
         exporter.Close();

@@ -377,6 +377,8 @@ void DialPlay2::OnFixThreshold()
     CheckDlgButton(play::kFixThreshold, 0);
 }
 
+void DialPlay2::SetDelay(int ms) { SetSliderPos(play::kDelaySlider, ms); }
+
 void DialPlay2::OnAlexBox(int id)
 {
     CzefoDoc* doc = Doc();

@@ -54,6 +54,9 @@ public:
     void OnPlayStop();
     // "Fix threshold": the band-pass filter's clip from the threshold slider.
     void OnFixThreshold();
+    // The playback delay in ms, set as the user sets it: the delay slider moves there (within
+    // its 0 .. 1000), and its handler puts the slider's value in effect and in the label.
+    void SetDelay(int ms);
 
     // Ends a running worker and waits for it; the movie is closed. Closing the
     // document or the view calls it first.

@@ -1,9 +1,14 @@
 // The Playback dialog's controls as the view opens it, the edits' fallback texts,
 // the frame buttons over a generated stack, the self-unticking boxes, the ALEX boxes
-// and the colour swatch.
+// and the colour swatch, and the delay that a project read brings.
 #include "tests/playback/PlaybackFixture.h"
 
 #include "app/trackingwindows/Colors.h"
+
+#include <cstdint>
+#include <fstream>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -251,6 +256,80 @@ TEST(PlaybackDialog, InvertFiltersLikeTheFrameLoopAfterAResolutionEdit)
     for (size_t k = 0; k < fromBox.size(); ++k)
         ASSERT_EQ(sc.doc.m_pWorkFrame[k], fromBox[k]) << k;
     EXPECT_TRUE(MsgBox::Shown().empty());
+}
+
+// A project read with "open project" brings its playback delay: the slider and the label
+// show the delay that the next "Play" sleeps, whatever they showed before. A damaged file's
+// delay outside the slider's 0 .. 1000 ms takes the slider's end, shown and in effect.
+TEST(PlaybackDialog, DelayReadFromAProjectIsTheOneShownAndPlayed)
+{
+    PlaybackScene sc(SpotStack(32, 6, 2));
+    DialPlay2& d = sc.play();
+    std::mutex lock;
+    std::vector<int> slept;
+    auto sleep = sc.view.m_frameLoopHooks.sleepMs;
+    sc.view.m_frameLoopHooks.sleepMs = [&, sleep](int ms) {
+        {
+            std::lock_guard<std::mutex> g(lock);
+            slept.push_back(ms);
+        }
+        sleep(ms);
+    };
+    const std::string path = testing::TempDir() + "/delay_" + std::to_string(::getpid()) + ".prj";
+    FileDialog::SetScripted(true);
+    const struct {
+        const char* name;
+        int saved;    // the delay when the project was saved
+        bool damage;  // 5000 ms written into the file in its place
+        int before;   // the slider when it is read
+        int shown;
+    } cases[] = {
+        {"saved with 0 ms, read at 50", 0, false, 50, 0},
+        {"saved with 40 ms, read at 0", 40, false, 0, 40},
+        {"saved with 30 ms, read at 30", 30, false, 30, 30},
+        {"5000 ms in a damaged file, read at 20", 7, true, 20, 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        d.SetSliderPos(play::kDelaySlider, c.saved);
+        FileDialog::QueueAnswer(path);
+        ASSERT_TRUE(sc.view.OnSaveProjectAs());
+        if (c.damage) {
+            // The delay is the 13th number from the end of a project without trajectories.
+            std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+            int32_t ms = 0;
+            f.seekg(-52, std::ios::end);
+            f.read(reinterpret_cast<char*>(&ms), 4);
+            ASSERT_EQ(ms, c.saved);
+            ms = 5000;
+            f.seekp(-52, std::ios::end);
+            f.write(reinterpret_cast<const char*>(&ms), 4);
+        }
+        d.SetSliderPos(play::kDelaySlider, c.before);
+        ASSERT_EQ(d.GetDlgItemText(play::kDelayLabel), std::to_string(c.before));
+        FileDialog::QueueAnswer(path);
+        sc.view.OnOpenProject();
+        EXPECT_EQ(d.GetSliderPos(play::kDelaySlider), c.shown);
+        EXPECT_EQ(d.GetDlgItemText(play::kDelayLabel), std::to_string(c.shown));
+        EXPECT_EQ(d.m_nDelay.load(), c.shown);
+        EXPECT_EQ(sc.view.m_frameLoopHooks.playbackDelay(), c.shown);
+        if (c.shown > 100)
+            continue;
+        // "Play" from frame 0: frames 1 to 5, each followed by the delay shown.
+        sc.Click(d, play::kFirst);
+        {
+            std::lock_guard<std::mutex> g(lock);
+            slept.clear();
+        }
+        sc.Click(d, play::kPlay);
+        d.WaitForPlayback();
+        EXPECT_EQ(sc.doc.m_nCurrentFrame, 5);
+        std::lock_guard<std::mutex> g(lock);
+        EXPECT_EQ(slept, c.shown ? std::vector<int>(5, c.shown) : std::vector<int>());
+    }
+    EXPECT_TRUE(MsgBox::Shown().empty());
+    FileDialog::SetScripted(false);
+    std::remove(path.c_str());
 }
 
 TEST(PlaybackDialog, ColourSwatchSetsTheUserColourOrLeavesIt)

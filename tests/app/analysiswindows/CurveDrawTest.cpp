@@ -315,6 +315,84 @@ TEST(CurveDrawTest, FittedMsdGetsRedCurveAndGreyShading)
     EXPECT_EQ(At(separate, 210, 350), kWhite);
 }
 
+// The fitted curve and the shading cover the points the fit took: the fit fraction of the
+// points, and at least the first four under "D 2-4" and "D1-4", which fit those whatever the
+// fraction. With "View fitted points only" the plot holds just these points, and the fitted
+// curve still runs over all of them, inside the y range. Points (i, i), fitted line s x (4Dt + E
+// with D s / 4, E 0), fit fraction 0.1; fittedOnly: the fit gave fitted values to the
+// fraction's points only.
+TEST(CurveDrawTest, FittedCurveAndShadingCoverTheFittedPoints)
+{
+    struct Case
+    {
+        const char* name;
+        int n;
+        bool d14, d24, fittedOnly;
+        int fitted; // points under the fitted curve and the shading
+        float slope = 0.5f;
+    };
+    const Case cases[] = {
+        {"fraction of 101 points", 101, false, false, false, 10},
+        {"fraction of 11 points: one, no fit drawn", 11, false, false, false, 1},
+        {"D1-4 on 11 points", 11, true, false, false, 4},
+        {"D 2-4 on 11 points", 11, false, true, false, 4},
+        {"D1-4 on 5 points", 5, true, false, false, 4},
+        {"D1-4 on 101 points: the fraction's ten", 101, true, false, false, 10},
+        {"fitted points only, 101 points", 101, false, false, true, 10},
+        {"fitted points only, D1-4 on 11 points", 11, true, false, true, 4},
+        {"fitted points only, D 2-4 on 31 points", 31, false, true, true, 4},
+        {"fitted points only, D1-4 on 11 points, the fit above the points", 11, true, false, true, 4, 2.f},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        analysis::CurveData c(0);
+        c.m_nAnalysisType = analysis::kCurveMsd;
+        c.m_bFit = 1;
+        c.m_bD14 = k.d14;
+        c.m_bD24 = k.d24;
+        c.m_bFittedOnly = k.fittedOnly;
+        c.m_nFitModel = 1;
+        c.m_dParam[0] = k.slope / 4;
+        c.m_fFitFraction = 0.1f;
+        c.m_nPoints = k.n;
+        const int evaluated = k.fittedOnly ? k.n / 10 : k.n;
+        for (int i = 0; i < k.n; ++i) {
+            c.m_pX[i] = float(i);
+            c.m_pY[i] = float(i);
+            c.m_pZ[i] = i < evaluated ? k.slope * float(i) : 0.f;
+            c.m_pValid[i] = 1;
+        }
+        const QImage im = Render(c);
+        auto px = [&](double x) { return 75 + int((x - c.m_fXMin) * 300 / (c.m_fXMax - c.m_fXMin)); };
+        auto py = [&](double y) { return 375 - int((y - c.m_fYMin) * 300 / (c.m_fYMax - c.m_fYMin)); };
+        const int last = px(k.fitted - 1);
+        int redRight = -1;
+        for (int x = 75; x <= 375; ++x)
+            if (Count(im, x, 75, x + 1, 376, kRedRgb) > 0)
+                redRight = x;
+        if (k.fitted < 2) {
+            EXPECT_EQ(redRight, -1) << "a single point makes no line";
+            EXPECT_EQ(Count(im, 75, 75, 376, 376, 0xF0F0F0), 0);
+            continue;
+        }
+        EXPECT_GE(redRight, last - 1);
+        EXPECT_LE(redRight, last);
+        // The line follows the model up to the last fitted point.
+        const int lastY = py(k.slope * (k.fitted - 1));
+        EXPECT_GE(lastY, 75);
+        EXPECT_GT(Count(im, last - 3, lastY - 3, last + 1, lastY + 4, kRedRgb), 0);
+        EXPECT_EQ(At(im, last - 2, 372), 0xF0F0F0u) << "shaded under the last fitted points";
+        if (last + 2 < 375) {
+            EXPECT_EQ(At(im, last + 2, 372), kWhite) << "nothing shaded past them";
+        }
+        if (k.fittedOnly) {
+            EXPECT_FLOAT_EQ(c.m_fXMax, float(k.fitted - 1)) << "only the fitted points are plotted";
+            for (int i = 0; i < k.fitted; ++i)
+                EXPECT_FLOAT_EQ(c.m_pZ[i], k.slope * float(i)) << i;
+        }
+    }
+}
+
 TEST(CurveDrawTest, LagPlotPointsAreBlueSquaresWithoutLines)
 {
     analysis::CurveData c(0);
