@@ -33,6 +33,25 @@ std::atomic<int32_t> g_seedOverride{0};
 
 constexpr int kStagnantSteps = 10;
 
+// The MSD and population models of the curve windows. Their fits stop after ten steps in a
+// row that do not improve the chi-square; the 2-D Gaussian and the two-channel transform keep
+// counting such steps over the whole fit.
+bool IsCurveModel(int code)
+{
+    switch (code) {
+    case kFitConfined:
+    case kFitFreeDiffusion:
+    case kFitDirected:
+    case kFitAnomalous:
+    case kFitOneComponent:
+    case kFitTwoComponent:
+    case kFitThreeComponent:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Makes room for points 1..count in the context's lists; beyond the capacity
 // one point more is kept, enough to tell that the fit is refused.
 void ReservePoints(FitContext& ctx, int count, bool tables, bool moved)
@@ -414,10 +433,19 @@ int FitModel(int code, int n, double* params, const double* values, const double
     // A start whose chi-square is no number can never be improved on.
     if (!std::isfinite(ctx.ochisq))
         return 0;
+    // The curve models stop after ten steps in a row that gain nothing (a relative 1e-20 or
+    // less): a fit that still improves now and then goes on. The 2-D Gaussian and the
+    // transform stop after ten such steps in all. A curve model still improving at the step
+    // cap keeps what it reached (its parameters were accepted with their chi-square); any
+    // other fit fails there.
+    const bool curve = IsCurveModel(code);
     int stagnant = 0;
     while (stagnant < kStagnantSteps) {
-        if (ctx.steps >= ctx.stepCap)
-            return 0;
+        if (ctx.steps >= ctx.stepCap) {
+            if (!curve)
+                return 0;
+            break;
+        }
         const double old = chisq;
         MarquardtStep(ctx, a, &chisq, &alamda);
         ++ctx.steps;
@@ -425,6 +453,8 @@ int FitModel(int code, int n, double* params, const double* values, const double
             stagnant = 0;
         else if ((old - chisq) / chisq < 1e-20)
             ++stagnant;
+        else if (curve)
+            stagnant = 0;
         if (chisq < 1e-10)
             stagnant = kStagnantSteps;
     }

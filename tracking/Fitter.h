@@ -45,7 +45,9 @@ enum FitModelCode : int {
 // Fits the model `code` by Levenberg-Marquardt. Returns 1 after a fit, 0 when
 // nothing was fitted: fewer than 5 entries, fewer points than parameters plus
 // one (also for a code without a model), more points than the capacity, or a
-// fit that does not converge (chi-square not finite, step cap reached).
+// fit that does not converge (chi-square of the start not finite; the step cap
+// reached by a 2-D Gaussian or transform fit; a curve model keeps there what it
+// reached).
 // See the notes in Fitter.cpp for the meaning of each argument by code. The
 // fitted parameters go to params[0..ma-1] (ma = 7, 2, 1, 2, 2, 1, 3, 5 for codes
 // 0, 3, 11, 21, 51, 101, 102, 113; the selected terms for 201) and the

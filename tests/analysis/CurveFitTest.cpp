@@ -1,6 +1,7 @@
 #include "TrackFixtures.h"
 
 #include "analysis/CurveData.h"
+#include "analysis/SquaredDisplacement.h"
 #include "tracking/Fitter.h"
 
 #include <gtest/gtest.h>
@@ -477,5 +478,45 @@ TEST(CurveFit, ConfinedFitOfTracksInASquareReachesTheLeastSquaresOptimum)
         // And near the truth, within the model's own limit on a square.
         EXPECT_NEAR(L, k.side, 0.1 * k.side);
         EXPECT_NEAR(D, k.D, 0.25 * k.D);
+    }
+}
+
+// A small fast population: 10 % at D 0.2 among D 0.02, the exact distribution of the squared
+// displacements (no sampling) at lags 0.1 to 2 s, sampled into distribution points as the
+// P(R2,tlag) plot makes them. Fitted with two populations, every lag comes back within 2 %.
+TEST(CurveFit, SmallFastFractionOfTwoPopulationsIsFittedAtEveryLag)
+{
+    SeedGuard seed;
+    const double fast = 0.2, slow = 0.02, fraction = 0.1;
+    for (double lag : {0.1, 0.2, 0.5, 1.3, 2.0}) {
+        SCOPED_TRACE(::testing::Message() << "lag " << lag << " s");
+        const double r1 = 4.0 * fast * lag, r2 = 4.0 * slow * lag;
+        auto cdf = [&](double r2v) { return Cdf(r2v, r1, fraction, r2, 1.0 - fraction); };
+        // The exact quantiles of 5000 squared displacements.
+        std::vector<double> sorted(5000);
+        for (size_t j = 0; j < sorted.size(); ++j) {
+            const double p = (j + 0.5) / sorted.size();
+            double lo = 0.0, hi = 50.0 * r1;
+            for (int it = 0; it < 100; ++it)
+                (cdf(0.5 * (lo + hi)) < p ? lo : hi) = 0.5 * (lo + hi);
+            sorted[j] = 0.5 * (lo + hi);
+        }
+        std::vector<double> x, y;
+        analysis::DistributionPoints(sorted, x, y);
+        analysis::CurveData c(static_cast<int>(x.size()));
+        c.m_nPoints = static_cast<int>(x.size());
+        for (size_t i = 0; i < x.size(); ++i) {
+            c.m_pX[i] = static_cast<float>(x[i]);
+            c.m_pY[i] = static_cast<float>(y[i]);
+            c.m_pValid[i] = 1;
+        }
+        c.m_bFit = 1;
+        c.m_nAnalysisType = analysis::kCurveDistribution;
+        c.m_nFitModel = tracking::kFitTwoComponent;
+        c.m_fStartValue = static_cast<float>(lag);
+        c.Fit(1.0f, static_cast<float>(4.0 * r1));
+        EXPECT_NEAR(c.m_dParam[0] * c.m_dParam[0], r1, 0.02 * r1);
+        EXPECT_NEAR(c.m_dParam[1] * c.m_dParam[1], r2, 0.02 * r2);
+        EXPECT_NEAR(c.m_dParam[2] * c.m_dParam[2], fraction, 0.02 * fraction);
     }
 }

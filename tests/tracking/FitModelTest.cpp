@@ -141,6 +141,63 @@ TEST(FitModelRefusal, StepCapEndsAFitAsFailed)
     }
 }
 
+// A curve model still improving at the step cap keeps what it reached: parameters that were
+// accepted together with their chi-square.
+TEST(FitModelRefusal, CurveModelsKeepWhatTheyReachedAtTheStepCap)
+{
+    std::vector<double> t, msd, r2, cdf;
+    for (int i = 1; i <= 30; ++i) {
+        t.push_back(0.1 * i);
+        // Fixed "noise": no exact fit, so many steps.
+        msd.push_back((0.16 / 3.0) * (1.0 - std::exp(-12.0 * 0.05 * t.back() / 0.16)) + 0.002 * std::sin(7.0 * i));
+        r2.push_back(0.02 * i);
+        cdf.push_back(1.0 - 0.1 * std::exp(-r2.back() / 0.16) - 0.9 * std::exp(-r2.back() / 0.016) +
+                      0.003 * std::sin(5.0 * i));
+    }
+    struct Case {
+        const char* what;
+        int code;
+        const std::vector<double>&x, &y;
+        double p0, startA, limitB;
+    } cases[] = {
+        {"confined", tracking::kFitConfined, t, msd, 0.0, 0.01, 0.16},
+        {"two populations", tracking::kFitTwoComponent, r2, cdf, 0.2, 0.0, 0.0},
+    };
+    tracking::FitContext& ctx = tracking::ThreadFitContext();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int n = static_cast<int>(c.x.size());
+        tracking::FitParams free = {c.p0};
+        double chi2Free = 0.0;
+        tracking::FitSetSeedOverride(99);
+        ASSERT_EQ(tracking::FitModel(c.code, n, free, c.y.data(), c.x.data(), nullptr, 0, &chi2Free, c.startA,
+                                     c.limitB, 0, 0, nullptr),
+                  1);
+        ASSERT_GT(tracking::FitLastStepCount(), 12);
+        ctx.stepCap = 4;
+        tracking::FitParams p = {c.p0};
+        double chi2 = 0.0;
+        EXPECT_EQ(tracking::FitModel(c.code, n, p, c.y.data(), c.x.data(), nullptr, 0, &chi2, c.startA, c.limitB, 0,
+                                     0, nullptr),
+                  1);
+        ctx.stepCap = tracking::kFitMaxSteps;
+        tracking::FitSetSeedOverride(0);
+        EXPECT_GT(chi2, chi2Free);
+        EXPECT_LT(chi2, 1e32);
+        // The chi-square is that of the parameters handed back.
+        tracking::FitModelContext m;
+        m.code = c.code;
+        m.ma = c.code == tracking::kFitConfined ? 2 : 3;
+        double a[tracking::kFitDim] = {0, p[0], p[1], p[2]};
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i) {
+            const double r = c.y[i] - tracking::ModelValue(m, a, c.x[i]);
+            sum += r * r;
+        }
+        EXPECT_NEAR(chi2, sum, 1e-12 * (1.0 + sum));
+    }
+}
+
 TEST(FitModels, AngleIsReducedIntoOneTurn)
 {
     tracking::FitModelContext m;
