@@ -124,6 +124,19 @@ double ConfinedStartD(int n, const double* values, const double* absc)
     return sxx > 0.0 && sxy > 0.0 ? sxy / (4.0 * sxx) : 0.0;
 }
 
+// True when the "Confined" curve (p0, p1) reaches its plateau within half the first lag of
+// the points (L^2 / 12 D below half of it): every point then lies on the plateau, and any D
+// from there up fits them as well.
+bool ConfinedDUndetermined(const double* p, int n, const double* absc)
+{
+    double first = 0.0;
+    for (int i = 0; i < n; ++i)
+        if (absc[i] > 0.0 && (first == 0.0 || absc[i] < first))
+            first = absc[i];
+    const double L2 = p[0] * p[0], D = p[1] * p[1];
+    return first > 0.0 && D > 0.0 && L2 < 12.0 * D * 0.5 * first;
+}
+
 } // namespace
 
 double CurveData::ModelValueAt(double x) const
@@ -226,6 +239,7 @@ void CurveData::Fit(float fMaxExtent2, float fMaxY)
     }
 
     m_bFitCurrent = n >= 3 ? 1 : 0;
+    m_bFitDUndetermined = 0;
     if (n >= 3) {
         m_dChi2 = 0.0;
         const int code = m_nFitModel;
@@ -286,9 +300,13 @@ void CurveData::Fit(float fMaxExtent2, float fMaxY)
             }
             m_dChi2 = bestChi2;
             std::copy(best, best + 6, m_dParam);
-            if (code == tracking::kFitConfined && bestChi2 == kNoChi2) {
-                m_dChi2 = 0.0;
-                m_bFitCurrent = 0;
+            if (code == tracking::kFitConfined) {
+                if (bestChi2 == kNoChi2) {
+                    m_dChi2 = 0.0;
+                    m_bFitCurrent = 0;
+                } else {
+                    m_bFitDUndetermined = ConfinedDUndetermined(m_dParam, n, absc.data()) ? 1 : 0;
+                }
             }
 
             double* q = m_dParam;

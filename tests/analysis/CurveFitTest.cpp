@@ -640,6 +640,7 @@ TEST(CurveFit, ConfinedOnThreeOrFourPointsIsFittedAsConfined)
         EXPECT_NEAR(std::fabs(c.m_dParam[0]), k.L, 1e-3 * k.L);
         EXPECT_NEAR(c.m_dParam[1] * c.m_dParam[1], k.D, 1e-3 * k.D);
         EXPECT_LT(c.m_dChi2, 1e-10);
+        EXPECT_FALSE(c.m_bFitDUndetermined);
     }
 
     // Walks of 30 to 49 frames in the 0.4 um square: the least-squares optimum of their three or
@@ -664,6 +665,56 @@ TEST(CurveFit, ConfinedOnThreeOrFourPointsIsFittedAsConfined)
         }
         EXPECT_EQ(off, 0);
     }
+}
+
+// Where the fitted plateau is reached within half the first lag (L^2 / 12 D below half of
+// it), the points do not determine D: the fit says so, and shows no D as a measurement.
+TEST(CurveFit, ConfinedDNotDeterminedWhenThePlateauIsReachedWithinHalfAFrame)
+{
+    SeedGuard seed;
+    struct Case {
+        double L, D, dt;
+        bool undetermined;
+    } cases[] = {
+        {0.4, 0.5, 0.1, true},    // L^2 / 12 D = 0.027 s, half a frame 0.05 s
+        {0.4, 0.2, 0.1, false},   // 0.067 s
+        {0.4, 0.05, 0.1, false},  // 0.27 s
+        {0.4, 0.5, 0.03, false},  // shorter frames resolve it: 0.027 s against 0.015 s
+        {0.2, 0.5, 0.03, true},   // 0.0067 s
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "L " << k.L << " D " << k.D << " dt " << k.dt);
+        analysis::CurveData c(100);
+        Fill(c, 30, 0.0, k.dt, [&](double x) { return ConfinedMsd(x, k.L, k.D); });
+        c.m_bFit = 1;
+        c.m_bKeepFitFraction = 1;
+        c.m_fFitFraction = 1.0f;
+        c.m_nFitModel = tracking::kFitConfined;
+        c.Fit(static_cast<float>(k.L * k.L), static_cast<float>(k.L * k.L / 3.0));
+        ASSERT_TRUE(c.m_bFitCurrent);
+        EXPECT_EQ(c.m_bFitDUndetermined != 0, k.undetermined);
+        EXPECT_NEAR(std::fabs(c.m_dParam[0]), k.L, 1e-3 * k.L); // L stays a measurement
+    }
+
+    // Walks of D 0.5 in the 0.4 um square reach the plateau within a frame: D is left
+    // undetermined on most tracks, and no D shown as a number is beyond what the points can say.
+    const int tracks = 60, frames = 100;
+    auto store = WalksInASquare(tracks, frames, 0.4, 0.5, 7);
+    int undetermined = 0;
+    for (int t = 0; t < tracks; ++t) {
+        analysis::CurveData c(frames + 10);
+        std::vector<double> ft, fy;
+        double maxL = 0.0;
+        FitTrackConfined(*store, t, frames, 10, c, ft, fy, maxL);
+        const double L = std::fabs(c.m_dParam[0]), D = c.m_dParam[1] * c.m_dParam[1];
+        const bool within = L * L / (12.0 * D) < 0.5 * ft[1];
+        EXPECT_EQ(c.m_bFitDUndetermined != 0, within) << t;
+        if (c.m_bFitDUndetermined)
+            ++undetermined;
+        else
+            EXPECT_LT(D, 10.0) << t;
+    }
+    EXPECT_GT(undetermined, tracks / 2);
 }
 
 // A small fast population: 10 % at D 0.2 among D 0.02, the exact distribution of the squared
