@@ -112,6 +112,10 @@ public:
     // The parameters and chi-square are those of a fit of the points the curve holds now:
     // cleared when the curve is rebuilt, set by a fit of at least three points.
     unsigned char m_bFitCurrent = 0;
+    // A "Confined" fit whose plateau is reached within half the first lag (L^2 / 12 D below
+    // half of it): its points do not determine D, so no D is shown as a measurement (L and
+    // the chi-square are). Set by Fit.
+    unsigned char m_bFitDUndetermined = 0;
     unsigned char m_bD24 = 0;
     unsigned char m_bD14 = 0;
     unsigned char m_bFittedOnly = 0;

@@ -106,6 +106,37 @@ bool FitThroughOrigin(int code, int n, double* p, const double* values, const do
     return true;
 }
 
+// Start D of "Confined": the slope of the first lags, where the walls are felt least: the line
+// 4 D x through the origin (as the model starts) fitted to the first three points after it
+// (fewer when the fit has fewer). A line over the whole fit range is flattened by the plateau
+// to a D near 0 or below, from which the fit runs off; so is a line with an intercept through
+// a plateau reached at the first lag. 0 when no point after the origin rises.
+double ConfinedStartD(int n, const double* values, const double* absc)
+{
+    double sxx = 0.0, sxy = 0.0;
+    int k = 0;
+    for (int i = 0; i < n && k < 3; ++i)
+        if (absc[i] > 0.0 && values[i] != kSkippedValue) {
+            sxx += absc[i] * absc[i];
+            sxy += absc[i] * values[i];
+            ++k;
+        }
+    return sxx > 0.0 && sxy > 0.0 ? sxy / (4.0 * sxx) : 0.0;
+}
+
+// True when the "Confined" curve (p0, p1) reaches its plateau within half the first lag of
+// the points (L^2 / 12 D below half of it): every point then lies on the plateau, and any D
+// from there up fits them as well.
+bool ConfinedDUndetermined(const double* p, int n, const double* absc)
+{
+    double first = 0.0;
+    for (int i = 0; i < n; ++i)
+        if (absc[i] > 0.0 && (first == 0.0 || absc[i] < first))
+            first = absc[i];
+    const double L2 = p[0] * p[0], D = p[1] * p[1];
+    return first > 0.0 && D > 0.0 && L2 < 12.0 * D * 0.5 * first;
+}
+
 } // namespace
 
 double CurveData::ModelValueAt(double x) const
@@ -208,6 +239,7 @@ void CurveData::Fit(float fMaxExtent2, float fMaxY)
     }
 
     m_bFitCurrent = n >= 3 ? 1 : 0;
+    m_bFitDUndetermined = 0;
     if (n >= 3) {
         m_dChi2 = 0.0;
         const int code = m_nFitModel;
@@ -241,6 +273,19 @@ void CurveData::Fit(float fMaxExtent2, float fMaxY)
                     if (code != tracking::kFitOneComponent)
                         tracking::FitModel(code, n, p.p, values.data(), absc.data(), text, 0, &m_dChi2,
                                            m_fStartValue, p.p[0], 0, 0, nullptr);
+                } else if (code == tracking::kFitConfined) {
+                    // Only what the fit reached counts: a refused attempt shows nothing,
+                    // least of all the start line's numbers under the model's labels.
+                    double chi2 = kNoChi2;
+                    const double startD = ConfinedStartD(n, values.data(), absc.data());
+                    const int fitted =
+                        n >= 5 ? tracking::FitModel(code, n, p.p, values.data(), absc.data(), text, 0, &chi2,
+                                                    startD, fMaxExtent2, 0, 0, nullptr)
+                               : tracking::FitConfinedFewPoints(n, p.p, values.data(), absc.data(), &chi2,
+                                                                startD, fMaxExtent2);
+                    if (!fitted)
+                        continue;
+                    m_dChi2 = chi2;
                 } else if (IsMsdModel(code)) {
                     tracking::FitCurve(code == tracking::kFitDirected ? 2 : 1, n, p.p, values.data(), absc.data(), text,
                                        0, &m_dChi2);
@@ -255,6 +300,14 @@ void CurveData::Fit(float fMaxExtent2, float fMaxY)
             }
             m_dChi2 = bestChi2;
             std::copy(best, best + 6, m_dParam);
+            if (code == tracking::kFitConfined) {
+                if (bestChi2 == kNoChi2) {
+                    m_dChi2 = 0.0;
+                    m_bFitCurrent = 0;
+                } else {
+                    m_bFitDUndetermined = ConfinedDUndetermined(m_dParam, n, absc.data()) ? 1 : 0;
+                }
+            }
 
             double* q = m_dParam;
             // One population when the fit of several makes no sense. Without any recorded

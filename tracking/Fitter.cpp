@@ -8,8 +8,9 @@
 //   box of the start search; abscissae are not read.
 // - codes 3, 11, 21, 51, 101, 102, 113: n points (abscissae[i], values[i]),
 //   -1.111 marks a point to skip; params[0] is the start D of code 11 and the
-//   one-population fit that codes 102 and 113 start from; startA and limitB are
-//   the start D and the bound of code 3. Starts are taken in the model's units:
+//   one-population fit that codes 102 and 113 start from; startA is the start D
+//   of code 3 and limitB the square of the positions' extent, L staying within
+//   10 sqrt(limitB). Starts are taken in the model's units:
 //   a quantity that the model reads as p^2 (a D, a size, a fraction) starts p at
 //   its square root.
 // - code 201 (two-channel transform): n entries per coordinate array, entry 2m
@@ -32,6 +33,25 @@ namespace {
 std::atomic<int32_t> g_seedOverride{0};
 
 constexpr int kStagnantSteps = 10;
+
+// The MSD and population models of the curve windows. Their fits stop after ten steps in a
+// row that do not improve the chi-square; the 2-D Gaussian and the two-channel transform keep
+// counting such steps over the whole fit.
+bool IsCurveModel(int code)
+{
+    switch (code) {
+    case kFitConfined:
+    case kFitFreeDiffusion:
+    case kFitDirected:
+    case kFitAnomalous:
+    case kFitOneComponent:
+    case kFitTwoComponent:
+    case kFitThreeComponent:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // Makes room for points 1..count in the context's lists; beyond the capacity
 // one point more is kept, enough to tell that the fit is refused.
@@ -234,13 +254,26 @@ double RootOfStart(double quantity)
     return std::sqrt(std::max(quantity, 0.0));
 }
 
-// Code 3 keeps its first parameter within sqrt(100 B).
-void ClampConfined(FitContext& ctx, double* a)
+// Bound of code 3's first parameter: |L| <= sqrt(100 B).
+double ConfinedBound(const FitModelContext& m)
 {
-    if (ctx.model.code == kFitConfined && 100.0 * ctx.model.limitB < ctx.atry[1] * ctx.atry[1]) {
-        ctx.atry[1] = std::sqrt(ctx.model.limitB);
-        a[1] = ctx.atry[1];
-    }
+    return 10.0 * std::sqrt(std::max(m.limitB, 0.0));
+}
+
+// A trial of code 3 whose L passes the bound is held at the bound, and its D parameter takes
+// the step that the damped system gives with L fixed there, so that a fit whose best lies at
+// the bound slides along it to the best D. Only the trial moves: the accepted parameters
+// always keep the chi-square they were accepted with.
+void HoldConfinedTrial(FitContext& ctx, const double* a, double alamda)
+{
+    const double bound = ConfinedBound(ctx.model);
+    if (std::fabs(ctx.atry[1]) <= bound)
+        return;
+    ctx.atry[1] = std::copysign(bound, ctx.atry[1]);
+    const double dL = ctx.atry[1] - a[1];
+    const double curvature = ctx.alpha[2][2] * (1.0 + alamda);
+    if (curvature > 0.0)
+        ctx.atry[2] = a[2] + (ctx.beta[2] - ctx.alpha[2][1] * dL) / curvature;
 }
 
 } // namespace
@@ -269,9 +302,18 @@ bool FitPrepare(FitContext& ctx, int code, int n, const double* params, const do
         m.ma = 2;
         if (!PrepareCurve(ctx, n, values, abscissae))
             return false;
-        // startA is a diffusion coefficient (the straight line's D); the model reads D as
-        // the square of its second parameter, so the start is its root.
-        a[1] = std::sqrt(limitB) * (1.0 + 0.2 * (NextUniformFit(ctx.rng) - 0.5));
+        {
+            // L starts where the points level off: the model's plateau L^2 / 3 at the
+            // largest of them (the positions' extent sqrt(B) when none is above 0), held
+            // within the bound. startA is a diffusion coefficient (the slope of the first
+            // lags); the model reads D as the square of its second parameter, so the start is
+            // its root. Both are spread by up to 10 % at random.
+            double top = 0.0;
+            for (int i = 1; i <= ctx.ndata; ++i)
+                top = std::max(top, ctx.y[i]);
+            const double level = top > 0.0 ? std::sqrt(3.0 * top) : std::sqrt(std::max(limitB, 0.0));
+            a[1] = std::min(level * (1.0 + 0.2 * (NextUniformFit(ctx.rng) - 0.5)), ConfinedBound(m));
+        }
         a[2] = RootOfStart(startA) * (1.0 + 0.2 * (NextUniformFit(ctx.rng) - 0.5));
         return true;
     case kFitFreeDiffusion:
@@ -337,11 +379,12 @@ int MarquardtStep(FitContext& ctx, double* a, double* chisq, double* alamda)
     if (*alamda < 0.0) {
         ctx.mfit = ma; // every parameter is free
         *alamda = 0.001;
+        if (ctx.model.code == kFitConfined && std::fabs(a[1]) > ConfinedBound(ctx.model))
+            a[1] = std::copysign(ConfinedBound(ctx.model), a[1]); // a start, before its chi-square
         ComputeCurvature(ctx, a, ctx.alpha, ctx.beta, chisq);
         ctx.ochisq = *chisq;
         for (int j = 1; j <= ma; ++j)
             ctx.atry[j] = a[j];
-        ClampConfined(ctx, a);
     }
     const int mfit = ctx.mfit;
     for (int j = 1; j <= mfit; ++j) {
@@ -363,7 +406,8 @@ int MarquardtStep(FitContext& ctx, double* a, double* chisq, double* alamda)
         return 1; // covar holds the covariance; with every parameter free it needs no spreading
     for (int l = 1; l <= ma; ++l)
         ctx.atry[l] = a[l] + ctx.da[l];
-    ClampConfined(ctx, a);
+    if (ctx.model.code == kFitConfined)
+        HoldConfinedTrial(ctx, a, *alamda);
     TrialCurvature(ctx, ctx.atry, ctx.covar, ctx.da, chisq);
     if (*chisq < ctx.ochisq) {
         *alamda *= 0.1;
@@ -382,12 +426,14 @@ int MarquardtStep(FitContext& ctx, double* a, double* chisq, double* alamda)
     return 1;
 }
 
-int FitModel(int code, int n, double* params, const double* values, const double* abscissae,
-             char* text, int window, double* chi2, double startA, double limitB, int width,
-             int height, const int* termFlags)
+namespace {
+
+// The fit of FitModel once its count of entries has passed.
+int RunFit(int code, int n, double* params, const double* values, const double* abscissae,
+           int window, double* chi2, double startA, double limitB, int width, int height,
+           const int* termFlags)
 {
-    (void)text;
-    if (n < 5 || params == nullptr || chi2 == nullptr)
+    if (params == nullptr || chi2 == nullptr)
         return 0;
     FitContext& ctx = ThreadFitContext();
     ctx.steps = 0;
@@ -414,10 +460,19 @@ int FitModel(int code, int n, double* params, const double* values, const double
     // A start whose chi-square is no number can never be improved on.
     if (!std::isfinite(ctx.ochisq))
         return 0;
+    // The curve models stop after ten steps in a row that gain nothing (a relative 1e-20 or
+    // less): a fit that still improves now and then goes on. The 2-D Gaussian and the
+    // transform stop after ten such steps in all. A curve model still improving at the step
+    // cap keeps what it reached (its parameters were accepted with their chi-square); any
+    // other fit fails there.
+    const bool curve = IsCurveModel(code);
     int stagnant = 0;
     while (stagnant < kStagnantSteps) {
-        if (ctx.steps >= ctx.stepCap)
-            return 0;
+        if (ctx.steps >= ctx.stepCap) {
+            if (!curve)
+                return 0;
+            break;
+        }
         const double old = chisq;
         MarquardtStep(ctx, a, &chisq, &alamda);
         ++ctx.steps;
@@ -425,6 +480,8 @@ int FitModel(int code, int n, double* params, const double* values, const double
             stagnant = 0;
         else if ((old - chisq) / chisq < 1e-20)
             ++stagnant;
+        else if (curve)
+            stagnant = 0;
         if (chisq < 1e-10)
             stagnant = kStagnantSteps;
     }
@@ -443,6 +500,28 @@ int FitModel(int code, int n, double* params, const double* values, const double
         params[5] = std::fabs(params[5]);
     }
     return 1;
+}
+
+} // namespace
+
+int FitModel(int code, int n, double* params, const double* values, const double* abscissae,
+             char* text, int window, double* chi2, double startA, double limitB, int width,
+             int height, const int* termFlags)
+{
+    (void)text;
+    if (n < 5)
+        return 0;
+    return RunFit(code, n, params, values, abscissae, window, chi2, startA, limitB, width, height,
+                  termFlags);
+}
+
+int FitConfinedFewPoints(int n, double* params, const double* values, const double* abscissae,
+                         double* chi2, double startA, double limitB)
+{
+    if (n < 3 || n >= 5)
+        return 0;
+    return RunFit(kFitConfined, n, params, values, abscissae, 0, chi2, startA, limitB, 0, 0,
+                  nullptr);
 }
 
 int FitLastStepCount()

@@ -45,7 +45,9 @@ enum FitModelCode : int {
 // Fits the model `code` by Levenberg-Marquardt. Returns 1 after a fit, 0 when
 // nothing was fitted: fewer than 5 entries, fewer points than parameters plus
 // one (also for a code without a model), more points than the capacity, or a
-// fit that does not converge (chi-square not finite, step cap reached).
+// fit that does not converge (chi-square of the start not finite; the step cap
+// reached by a 2-D Gaussian or transform fit; a curve model keeps there what it
+// reached).
 // See the notes in Fitter.cpp for the meaning of each argument by code. The
 // fitted parameters go to params[0..ma-1] (ma = 7, 2, 1, 2, 2, 1, 3, 5 for codes
 // 0, 3, 11, 21, 51, 101, 102, 113; the selected terms for 201) and the
@@ -54,6 +56,12 @@ enum FitModelCode : int {
 int FitModel(int code, int n, double* params, const double* values, const double* abscissae,
              char* text, int window, double* chi2, double startA, double limitB, int width,
              int height, const int* termFlags);
+
+// The "Confined" fit (code 3) of three or four entries, which FitModel refuses: the same
+// fit with the same arguments, run when at least three points remain (one more than the
+// model's two parameters). Returns 0 for any other count.
+int FitConfinedFewPoints(int n, double* params, const double* values, const double* abscissae,
+                         double* chi2, double startA, double limitB);
 
 // Number of Levenberg-Marquardt steps made by the last FitModel call of this
 // thread (for benchmarks and diagnostics).

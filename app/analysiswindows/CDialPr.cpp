@@ -215,7 +215,11 @@ void CDialPr::ShowLagFitResults()
     case 1: show(FormatResult(p[0]), blank, blank, FormatResult(p[1])); break;
     case 21: show(FormatResult(p[1] * p[1]), FormatResult(std::fabs(p[0])), blank, blank); break;
     case 2: show(FormatResult(p[1]), FormatResult(std::sqrt(p[0])), blank, FormatResult(p[2])); break;
-    case 3: show(FormatResult(p[1] * p[1]), blank, FormatResult(std::fabs(p[0])), blank); break;
+    case 3:
+        // A plateau reached within half the first lag leaves D undetermined by the points.
+        show(c.m_bFitDUndetermined ? "not determined" : FormatResult(p[1] * p[1]), blank,
+             FormatResult(std::fabs(p[0])), blank);
+        break;
     case 4:
         show(blank, blank, blank, blank);
         SetDlgItemText(kFraction, FormatResult(m_fMeanFraction));

@@ -1,10 +1,12 @@
 #include "TrackFixtures.h"
 
 #include "analysis/CurveData.h"
+#include "analysis/SquaredDisplacement.h"
 #include "tracking/Fitter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -106,13 +108,6 @@ TEST(CurveFit, TooFewPointsAndRefusedFits)
     EXPECT_EQ(c.m_dChi2, 42.0);
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(c.m_pZ[i], 0.0f);
-
-    // "Confined" with 4 points: the fitter refuses it, the line's start values remain.
-    c.m_nFitModel = 3;
-    c.m_fFitFraction = 0.2f;
-    c.Fit(1.0f, 1.0f);
-    EXPECT_NEAR(c.m_dParam[0], 0.75, 1e-6); // D of 3 x + 1
-    EXPECT_NEAR(c.m_dParam[1], 1.0, 1e-6);
 
     // Population models with 4 points: every fit refused, chi-square 0, one population of
     // size 0, all fitted values 0.
@@ -477,5 +472,287 @@ TEST(CurveFit, ConfinedFitOfTracksInASquareReachesTheLeastSquaresOptimum)
         // And near the truth, within the model's own limit on a square.
         EXPECT_NEAR(L, k.side, 0.1 * k.side);
         EXPECT_NEAR(D, k.D, 0.25 * k.D);
+    }
+}
+
+namespace {
+
+// Least-squares "Confined" fit of the points with L at most maxL (the fitter's bound), by the
+// model's profile: for a rate k = 12 D / L^2 the best plateau P = L^2 / 3 is a linear
+// least-squares value, kept within 0 .. maxL^2 / 3; the rate is searched on a logarithmic
+// grid and refined. Independent of the iterative fitter and of its start.
+double ProfileChi2(const std::vector<double>& t, const std::vector<double>& y, double k, double maxL, double& P)
+{
+    double sgy = 0.0, sgg = 0.0;
+    for (size_t i = 0; i < t.size(); ++i) {
+        const double g = 1.0 - std::exp(-k * t[i]);
+        sgy += g * y[i];
+        sgg += g * g;
+    }
+    P = std::clamp(sgg > 0.0 ? sgy / sgg : 0.0, 0.0, maxL * maxL / 3.0);
+    double sum = 0.0;
+    for (size_t i = 0; i < t.size(); ++i) {
+        const double r = y[i] - P * (1.0 - std::exp(-k * t[i]));
+        sum += r * r;
+    }
+    return sum;
+}
+
+void ConfinedProfileOptimum(const std::vector<double>& t, const std::vector<double>& y, double maxL, double& L,
+                            double& D, double& chi2)
+{
+    const double lo = std::log(1e-4), hi = std::log(1e7);
+    const int nodes = 800;
+    double best = 1e300, at = lo, P = 0.0;
+    for (int i = 0; i <= nodes; ++i) {
+        const double u = lo + (hi - lo) * i / nodes;
+        const double c = ProfileChi2(t, y, std::exp(u), maxL, P);
+        if (c < best) {
+            best = c;
+            at = u;
+        }
+    }
+    double a = at - (hi - lo) / nodes, b = at + (hi - lo) / nodes;
+    for (int it = 0; it < 100; ++it) {
+        const double m1 = a + (b - a) / 3.0, m2 = b - (b - a) / 3.0;
+        if (ProfileChi2(t, y, std::exp(m1), maxL, P) < ProfileChi2(t, y, std::exp(m2), maxL, P))
+            b = m2;
+        else
+            a = m1;
+    }
+    const double k = std::exp(0.5 * (a + b));
+    chi2 = std::min(best, ProfileChi2(t, y, k, maxL, P));
+    L = std::sqrt(3.0 * P);
+    D = k * L * L / 12.0;
+}
+
+// Walks of D in a square of side `side` (reflecting walls), 0.1 s frames, 0.16 um pixels.
+std::unique_ptr<tracking::TrackStore> WalksInASquare(int tracks, int frames, double side, double D, uint64_t seed)
+{
+    const double px = 0.16, dt = 0.1;
+    auto store = NewStore();
+    analysis::TrainingRandom rng(seed);
+    const double sd = std::sqrt(2.0 * D * dt) / px, wall = side / px;
+    auto fold = [&](double v) {
+        while (v < 0.0 || v > wall)
+            v = v < 0.0 ? -v : 2.0 * wall - v;
+        return v;
+    };
+    for (int n = 0; n < tracks; ++n) {
+        double x = rng.Uniform(0.0, wall), y = rng.Uniform(0.0, wall);
+        AddTrack(*store, 0, frames - 1, [&](int f) {
+            if (f > 0) {
+                x = fold(x + sd * rng.Normal());
+                y = fold(y + sd * rng.Normal());
+            }
+            return FixturePoint{x + 20.0, y + 20.0, 1};
+        });
+    }
+    return store;
+}
+
+// The MSD curve of track t fitted with "Confined" at the fit range `percent`, as the Curve
+// dialog makes it; the fitted points go to ft, fy and the fitter's bound on L to maxL.
+void FitTrackConfined(const tracking::TrackStore& store, int t, int frames, int percent, analysis::CurveData& c,
+                      std::vector<double>& ft, std::vector<double>& fy, double& maxL)
+{
+    analysis::CurveBuildInput in = Input(store, frames - 1);
+    in.frameTime = 0.1f;
+    in.pixelSize = 0.16f;
+    in.selectedParticle = t;
+    analysis::CurveFitArguments fit;
+    c.m_nAnalysisType = analysis::kCurveMsd;
+    c.m_bFit = 1;
+    c.m_nFitModel = tracking::kFitConfined;
+    c.m_fnFitRangePosition = [percent] { return percent; };
+    ASSERT_TRUE(analysis::BuildTrajectoryCurve(in, &c, fit));
+    maxL = 10.0 * std::sqrt(static_cast<double>(fit.fitMaxExtent2));
+    ft.clear();
+    fy.clear();
+    const int taken = static_cast<int>(static_cast<float>(c.m_nPoints) * c.m_fFitFraction);
+    for (int i = 0; i < taken; ++i)
+        if (c.m_pValid[i]) {
+            ft.push_back(c.m_pX[i]);
+            fy.push_back(c.m_pY[i]);
+        }
+}
+
+} // namespace
+
+// Each trajectory's MSD fitted with "Confined" ends at the least-squares optimum of its points
+// (within the fitter's bound on L), at every fit range; the L, D and Chi2 shown belong
+// together and the drawn curve is theirs. The 0.4 um square has its optimum inside the bound;
+// in the 1.0 um square the walls are barely felt and many optima lie on the bound.
+TEST(CurveFit, ConfinedFitOfEachTrackReachesTheLeastSquaresOptimum)
+{
+    struct Case {
+        double side;
+        int percent;
+    } cases[] = {{0.4, 10}, {0.4, 30}, {0.4, 100}, {1.0, 10}, {1.0, 30}, {1.0, 100}};
+    const int tracks = 200, frames = 100;
+    for (double side : {0.4, 1.0}) {
+        auto store = WalksInASquare(tracks, frames, side, 0.05, 11);
+        for (const Case& k : cases) {
+            if (k.side != side)
+                continue;
+            SCOPED_TRACE(::testing::Message() << "side " << k.side << " fit range " << k.percent << " %");
+            int off = 0, unpaired = 0;
+            for (int t = 0; t < tracks; ++t) {
+                analysis::CurveData c(frames + 10);
+                std::vector<double> ft, fy;
+                double maxL = 0.0;
+                FitTrackConfined(*store, t, frames, k.percent, c, ft, fy, maxL);
+                ASSERT_TRUE(c.m_bFitCurrent);
+                double L0, D0, chi0;
+                ConfinedProfileOptimum(ft, fy, maxL, L0, D0, chi0);
+                const double L = std::fabs(c.m_dParam[0]), D = c.m_dParam[1] * c.m_dParam[1];
+                const double own = ConfinedResiduals(ft, fy, L, D);
+                if (std::fabs(own - c.m_dChi2) > 1e-9 * own || L > maxL * (1.0 + 1e-12) ||
+                    std::fabs(c.m_pZ[5] - ConfinedMsd(c.m_pX[5], L, D)) > 1e-6 * (1.0 + std::fabs(c.m_pZ[5])))
+                    ++unpaired;
+                if (c.m_dChi2 > 1.001 * chi0 + 1e-10)
+                    ++off;
+            }
+            EXPECT_EQ(unpaired, 0);
+            EXPECT_EQ(off, 0);
+        }
+    }
+}
+
+// "Confined" on three or four points (a trajectory of 30 to 49 frames at the default 10 %):
+// fitted as "Confined", never the straight line's numbers read under its labels.
+TEST(CurveFit, ConfinedOnThreeOrFourPointsIsFittedAsConfined)
+{
+    SeedGuard seed;
+    struct Case {
+        int points; // taken at 10 % of ten times as many
+        double L, D;
+    } cases[] = {{3, 0.4, 0.05}, {4, 0.4, 0.05}, {3, 1.0, 0.2}, {4, 0.3, 0.02}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.points << " points, L " << k.L << " D " << k.D);
+        analysis::CurveData c(100);
+        Fill(c, 10 * k.points, 0.0, 0.1, [&](double x) { return ConfinedMsd(x, k.L, k.D); });
+        c.m_bFit = 1;
+        c.m_nFitModel = tracking::kFitConfined;
+        c.m_fnFitRangePosition = [] { return 10; };
+        c.Fit(static_cast<float>(k.L * k.L), static_cast<float>(k.L * k.L / 3.0));
+        ASSERT_TRUE(c.m_bFitCurrent);
+        EXPECT_NEAR(std::fabs(c.m_dParam[0]), k.L, 1e-3 * k.L);
+        EXPECT_NEAR(c.m_dParam[1] * c.m_dParam[1], k.D, 1e-3 * k.D);
+        EXPECT_LT(c.m_dChi2, 1e-10);
+        EXPECT_FALSE(c.m_bFitDUndetermined);
+    }
+
+    // Walks of 30 to 49 frames in the 0.4 um square: the least-squares optimum of their three or
+    // four points.
+    for (int frames : {30, 40, 49}) {
+        SCOPED_TRACE(::testing::Message() << frames << " frames");
+        auto store = WalksInASquare(40, frames, 0.4, 0.05, 5);
+        int off = 0;
+        for (int t = 0; t < 40; ++t) {
+            analysis::CurveData c(frames + 10);
+            std::vector<double> ft, fy;
+            double maxL = 0.0;
+            FitTrackConfined(*store, t, frames, 10, c, ft, fy, maxL);
+            ASSERT_TRUE(c.m_bFitCurrent);
+            ASSERT_EQ(ft.size(), frames < 40 ? 3u : 4u);
+            double L0, D0, chi0;
+            ConfinedProfileOptimum(ft, fy, maxL, L0, D0, chi0);
+            const double L = std::fabs(c.m_dParam[0]), D = c.m_dParam[1] * c.m_dParam[1];
+            EXPECT_NEAR(ConfinedResiduals(ft, fy, L, D), c.m_dChi2, 1e-9 * c.m_dChi2 + 1e-15);
+            if (c.m_dChi2 > 1.001 * chi0 + 1e-10)
+                ++off;
+        }
+        EXPECT_EQ(off, 0);
+    }
+}
+
+// Where the fitted plateau is reached within half the first lag (L^2 / 12 D below half of
+// it), the points do not determine D: the fit says so, and shows no D as a measurement.
+TEST(CurveFit, ConfinedDNotDeterminedWhenThePlateauIsReachedWithinHalfAFrame)
+{
+    SeedGuard seed;
+    struct Case {
+        double L, D, dt;
+        bool undetermined;
+    } cases[] = {
+        {0.4, 0.5, 0.1, true},    // L^2 / 12 D = 0.027 s, half a frame 0.05 s
+        {0.4, 0.2, 0.1, false},   // 0.067 s
+        {0.4, 0.05, 0.1, false},  // 0.27 s
+        {0.4, 0.5, 0.03, false},  // shorter frames resolve it: 0.027 s against 0.015 s
+        {0.2, 0.5, 0.03, true},   // 0.0067 s
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "L " << k.L << " D " << k.D << " dt " << k.dt);
+        analysis::CurveData c(100);
+        Fill(c, 30, 0.0, k.dt, [&](double x) { return ConfinedMsd(x, k.L, k.D); });
+        c.m_bFit = 1;
+        c.m_bKeepFitFraction = 1;
+        c.m_fFitFraction = 1.0f;
+        c.m_nFitModel = tracking::kFitConfined;
+        c.Fit(static_cast<float>(k.L * k.L), static_cast<float>(k.L * k.L / 3.0));
+        ASSERT_TRUE(c.m_bFitCurrent);
+        EXPECT_EQ(c.m_bFitDUndetermined != 0, k.undetermined);
+        EXPECT_NEAR(std::fabs(c.m_dParam[0]), k.L, 1e-3 * k.L); // L stays a measurement
+    }
+
+    // Walks of D 0.5 in the 0.4 um square reach the plateau within a frame: D is left
+    // undetermined on most tracks, and no D shown as a number is beyond what the points can say.
+    const int tracks = 60, frames = 100;
+    auto store = WalksInASquare(tracks, frames, 0.4, 0.5, 7);
+    int undetermined = 0;
+    for (int t = 0; t < tracks; ++t) {
+        analysis::CurveData c(frames + 10);
+        std::vector<double> ft, fy;
+        double maxL = 0.0;
+        FitTrackConfined(*store, t, frames, 10, c, ft, fy, maxL);
+        const double L = std::fabs(c.m_dParam[0]), D = c.m_dParam[1] * c.m_dParam[1];
+        const bool within = L * L / (12.0 * D) < 0.5 * ft[1];
+        EXPECT_EQ(c.m_bFitDUndetermined != 0, within) << t;
+        if (c.m_bFitDUndetermined)
+            ++undetermined;
+        else
+            EXPECT_LT(D, 10.0) << t;
+    }
+    EXPECT_GT(undetermined, tracks / 2);
+}
+
+// A small fast population: 10 % at D 0.2 among D 0.02, the exact distribution of the squared
+// displacements (no sampling) at lags 0.1 to 2 s, sampled into distribution points as the
+// P(R2,tlag) plot makes them. Fitted with two populations, every lag comes back within 2 %.
+TEST(CurveFit, SmallFastFractionOfTwoPopulationsIsFittedAtEveryLag)
+{
+    SeedGuard seed;
+    const double fast = 0.2, slow = 0.02, fraction = 0.1;
+    for (double lag : {0.1, 0.2, 0.5, 1.3, 2.0}) {
+        SCOPED_TRACE(::testing::Message() << "lag " << lag << " s");
+        const double r1 = 4.0 * fast * lag, r2 = 4.0 * slow * lag;
+        auto cdf = [&](double r2v) { return Cdf(r2v, r1, fraction, r2, 1.0 - fraction); };
+        // The exact quantiles of 5000 squared displacements.
+        std::vector<double> sorted(5000);
+        for (size_t j = 0; j < sorted.size(); ++j) {
+            const double p = (j + 0.5) / sorted.size();
+            double lo = 0.0, hi = 50.0 * r1;
+            for (int it = 0; it < 100; ++it)
+                (cdf(0.5 * (lo + hi)) < p ? lo : hi) = 0.5 * (lo + hi);
+            sorted[j] = 0.5 * (lo + hi);
+        }
+        std::vector<double> x, y;
+        analysis::DistributionPoints(sorted, x, y);
+        analysis::CurveData c(static_cast<int>(x.size()));
+        c.m_nPoints = static_cast<int>(x.size());
+        for (size_t i = 0; i < x.size(); ++i) {
+            c.m_pX[i] = static_cast<float>(x[i]);
+            c.m_pY[i] = static_cast<float>(y[i]);
+            c.m_pValid[i] = 1;
+        }
+        c.m_bFit = 1;
+        c.m_nAnalysisType = analysis::kCurveDistribution;
+        c.m_nFitModel = tracking::kFitTwoComponent;
+        c.m_fStartValue = static_cast<float>(lag);
+        c.Fit(1.0f, static_cast<float>(4.0 * r1));
+        EXPECT_NEAR(c.m_dParam[0] * c.m_dParam[0], r1, 0.02 * r1);
+        EXPECT_NEAR(c.m_dParam[1] * c.m_dParam[1], r2, 0.02 * r2);
+        EXPECT_NEAR(c.m_dParam[2] * c.m_dParam[2], fraction, 0.02 * fraction);
     }
 }

@@ -141,6 +141,63 @@ TEST(FitModelRefusal, StepCapEndsAFitAsFailed)
     }
 }
 
+// A curve model still improving at the step cap keeps what it reached: parameters that were
+// accepted together with their chi-square.
+TEST(FitModelRefusal, CurveModelsKeepWhatTheyReachedAtTheStepCap)
+{
+    std::vector<double> t, msd, r2, cdf;
+    for (int i = 1; i <= 30; ++i) {
+        t.push_back(0.1 * i);
+        // Fixed "noise": no exact fit, so many steps.
+        msd.push_back((0.16 / 3.0) * (1.0 - std::exp(-12.0 * 0.05 * t.back() / 0.16)) + 0.002 * std::sin(7.0 * i));
+        r2.push_back(0.02 * i);
+        cdf.push_back(1.0 - 0.1 * std::exp(-r2.back() / 0.16) - 0.9 * std::exp(-r2.back() / 0.016) +
+                      0.003 * std::sin(5.0 * i));
+    }
+    struct Case {
+        const char* what;
+        int code;
+        const std::vector<double>&x, &y;
+        double p0, startA, limitB;
+    } cases[] = {
+        {"confined", tracking::kFitConfined, t, msd, 0.0, 0.01, 0.16},
+        {"two populations", tracking::kFitTwoComponent, r2, cdf, 0.2, 0.0, 0.0},
+    };
+    tracking::FitContext& ctx = tracking::ThreadFitContext();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int n = static_cast<int>(c.x.size());
+        tracking::FitParams free = {c.p0};
+        double chi2Free = 0.0;
+        tracking::FitSetSeedOverride(99);
+        ASSERT_EQ(tracking::FitModel(c.code, n, free, c.y.data(), c.x.data(), nullptr, 0, &chi2Free, c.startA,
+                                     c.limitB, 0, 0, nullptr),
+                  1);
+        ASSERT_GT(tracking::FitLastStepCount(), 12);
+        ctx.stepCap = 4;
+        tracking::FitParams p = {c.p0};
+        double chi2 = 0.0;
+        EXPECT_EQ(tracking::FitModel(c.code, n, p, c.y.data(), c.x.data(), nullptr, 0, &chi2, c.startA, c.limitB, 0,
+                                     0, nullptr),
+                  1);
+        ctx.stepCap = tracking::kFitMaxSteps;
+        tracking::FitSetSeedOverride(0);
+        EXPECT_GT(chi2, chi2Free);
+        EXPECT_LT(chi2, 1e32);
+        // The chi-square is that of the parameters handed back.
+        tracking::FitModelContext m;
+        m.code = c.code;
+        m.ma = c.code == tracking::kFitConfined ? 2 : 3;
+        double a[tracking::kFitDim] = {0, p[0], p[1], p[2]};
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i) {
+            const double r = c.y[i] - tracking::ModelValue(m, a, c.x[i]);
+            sum += r * r;
+        }
+        EXPECT_NEAR(chi2, sum, 1e-12 * (1.0 + sum));
+    }
+}
+
 TEST(FitModels, AngleIsReducedIntoOneTurn)
 {
     tracking::FitModelContext m;
@@ -461,16 +518,18 @@ TEST(FitCurveModels, StartsAreTheRootsOfWhatTheModelSquares)
         y.push_back(1.0 - std::exp(-x.back() / 0.3));
     }
     const double half = 0.2; // the abscissa whose ordinate is nearest to 0.5
+    const double level = std::sqrt(3.0 * y.back()); // L whose plateau L^2 / 3 is the largest point
     struct Case {
         const char* what;
         int code;
         double p0, startA, limitB;
         std::vector<double> start; // a[1..ma]
     } cases[] = {
-        // "Confined": L from the bound, D from startA, each perturbed by the generator.
-        {"confined, D 0.05", tracking::kFitConfined, 0, 0.05, 0.16, {0.4, std::sqrt(0.05)}},
-        {"confined, D 2.5", tracking::kFitConfined, 0, 2.5, 1.0, {1.0, std::sqrt(2.5)}},
-        {"confined, negative line D", tracking::kFitConfined, 0, -0.01, 0.16, {0.4, 0.0}},
+        // "Confined": L from the plateau of the points, D from startA, each perturbed by the
+        // generator.
+        {"confined, D 0.05", tracking::kFitConfined, 0, 0.05, 0.16, {level, std::sqrt(0.05)}},
+        {"confined, D 2.5", tracking::kFitConfined, 0, 2.5, 1.0, {level, std::sqrt(2.5)}},
+        {"confined, negative line D", tracking::kFitConfined, 0, -0.01, 0.16, {level, 0.0}},
         {"4Dt, D 0.05", tracking::kFitFreeDiffusion, 0.05, 0, 0, {std::sqrt(0.05)}},
         {"4Dt, D 4", tracking::kFitFreeDiffusion, 4.0, 0, 0, {2.0}},
         {"4Dt, negative line D", tracking::kFitFreeDiffusion, -0.3, 0, 0, {0.0}},
@@ -528,28 +587,50 @@ TEST(FitCurveModels, ThreeComponentFractionsStayAPartition)
 TEST(FitCurveModels, ConfinedStartAndBound)
 {
     std::vector<double> t = {1, 2, 3, 4, 5}, y = {1, 1.5, 1.7, 1.8, 1.85};
-    // The start is drawn from the generator seeded with minus the time.
-    tracking::FitSetSeedOverride(777);
+    // The start is drawn from the generator seeded with minus the time. L starts where the
+    // points level off (plateau L^2 / 3 at their largest, 1.85), held within the bound
+    // 10 sqrt(B); without a point above 0 it starts at sqrt(B).
+    tracking::FitRandomState st;
+    st.idum = -777;
+    const float u1 = tracking::NextUniformFit(st), u2 = tracking::NextUniformFit(st);
+    const double spread1 = 1.0 + 0.2 * (u1 - 0.5), spread2 = 1.0 + 0.2 * (u2 - 0.5);
+    const std::vector<double> zeros(5, 0.0);
+    struct Case {
+        const char* what;
+        const std::vector<double>& values;
+        double limitB, wantL;
+    } cases[] = {
+        {"plateau inside the bound", y, 2.25, std::sqrt(3.0 * 1.85) * spread1},
+        {"plateau past the bound", y, 0.01, 1.0},
+        {"no point above 0", zeros, 2.25, 1.5 * spread1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tracking::FitContext ctx;
+        ctx.rng.idum = -777;
+        double a[tracking::kFitDim] = {};
+        tracking::FitParams none = {};
+        ASSERT_TRUE(tracking::FitPrepare(ctx, tracking::kFitConfined, 5, none, c.values.data(), t.data(), 0, 0.4,
+                                         c.limitB, 0, 0, nullptr, a));
+        EXPECT_DOUBLE_EQ(a[1], c.wantL);
+        EXPECT_EQ(a[2], std::sqrt(0.4) * spread2); // the model reads D as a2^2
+    }
+
+    // A start past the bound is brought to the bound before its chi-square is taken.
     tracking::FitContext ctx;
     ctx.rng.idum = -777;
     double a[tracking::kFitDim] = {};
     tracking::FitParams none = {};
     ASSERT_TRUE(
         tracking::FitPrepare(ctx, tracking::kFitConfined, 5, none, y.data(), t.data(), 0, 0.4, 2.25, 0, 0, nullptr, a));
-    tracking::FitRandomState st;
-    st.idum = -777;
-    const float u1 = tracking::NextUniformFit(st), u2 = tracking::NextUniformFit(st);
-    EXPECT_EQ(a[1], 1.5 * (1.0 + 0.2 * (u1 - 0.5)));
-    EXPECT_EQ(a[2], std::sqrt(0.4) * (1.0 + 0.2 * (u2 - 0.5))); // the model reads D as a2^2
-
-    // A first parameter whose square exceeds 100 B is brought back to sqrt(B).
-    a[1] = 20.0;
+    a[1] = -20.0;
     double chisq, alamda = -1.0;
     tracking::MarquardtStep(ctx, a, &chisq, &alamda);
-    EXPECT_LE(std::fabs(a[1]), std::sqrt(100.0 * 2.25));
-    EXPECT_LE(std::fabs(ctx.atry[1]), std::sqrt(100.0 * 2.25));
+    EXPECT_LE(std::fabs(a[1]), 15.0);
+    EXPECT_LE(std::fabs(ctx.atry[1]), 15.0);
 
     // Two fits in the same second draw the same start: the same result.
+    tracking::FitSetSeedOverride(777);
     tracking::FitParams p1 = {}, p2 = {};
     double c1, c2;
     ASSERT_EQ(tracking::FitModel(tracking::kFitConfined, 5, p1, y.data(), t.data(), nullptr, 0, &c1, 0.4, 2.25, 0, 0,
@@ -561,6 +642,71 @@ TEST(FitCurveModels, ConfinedStartAndBound)
     EXPECT_EQ(p1[0], p2[0]);
     EXPECT_EQ(p1[1], p2[1]);
     tracking::FitSetSeedOverride(0);
+}
+
+namespace {
+
+// Chi-square of the "Confined" model (L, s) over the points.
+double ConfinedChi2(const std::vector<double>& t, const std::vector<double>& y, double L, double s)
+{
+    double sum = 0.0;
+    for (size_t i = 0; i < t.size(); ++i) {
+        const double m = L == 0.0 ? 0.0 : (L * L / 3.0) * (1.0 - std::exp(-12.0 * s * s * t[i] / (L * L)));
+        sum += (y[i] - m) * (y[i] - m);
+    }
+    return sum;
+}
+
+} // namespace
+
+// The bound on L never moves the accepted parameters: after every step they come with their
+// own chi-square. A fit whose best lies past the bound ends on the bound with the D that fits
+// best there.
+TEST(FitCurveModels, ConfinedBoundHoldsTheTrialOnly)
+{
+    struct Case {
+        const char* what;
+        std::vector<double> t, y;
+        double limitB;
+    } cases[] = {
+        // A straight MSD (no wall felt): its least squares lie at L without end.
+        {"straight, bound 1", {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8}, {0.02, 0.04, 0.06, 0.08, 0.1, 0.12, 0.14, 0.16},
+         0.01},
+        {"straight, bound 0.4", {0.1, 0.2, 0.3, 0.4, 0.5, 0.6}, {0.021, 0.039, 0.061, 0.08, 0.098, 0.121}, 0.0016},
+        // Walls at L 2 (D 0.25), the bound at 1.5.
+        {"bending, bound 1.5", {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7}, {0.0964, 0.1857, 0.2684, 0.3449, 0.4156, 0.4811, 0.5417},
+         0.0225},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const double bound = 10.0 * std::sqrt(c.limitB);
+        tracking::FitContext ctx;
+        ctx.rng.idum = -5;
+        double a[tracking::kFitDim] = {};
+        tracking::FitParams none = {};
+        const int n = static_cast<int>(c.t.size());
+        ASSERT_TRUE(tracking::FitPrepare(ctx, tracking::kFitConfined, n, none, c.y.data(), c.t.data(), 0, 0.05,
+                                         c.limitB, 0, 0, nullptr, a));
+        double chisq = 0.0, alamda = -1.0;
+        for (int step = 0; step < 200; ++step) {
+            tracking::MarquardtStep(ctx, a, &chisq, &alamda);
+            ASSERT_LE(std::fabs(a[1]), bound) << step;
+            ASSERT_NEAR(chisq, ConfinedChi2(c.t, c.y, a[1], a[2]), 1e-12 * (1.0 + chisq)) << step;
+        }
+        EXPECT_NEAR(std::fabs(a[1]), bound, 1e-9 * bound);
+        // The best D for L at the bound, by a search over s = sqrt(D) in 0.01 .. 2.
+        double bestS = 0.0, best = 1e300;
+        for (int k = 0; k <= 200000; ++k) {
+            const double s = 0.01 + 2.0 * k / 200000.0;
+            const double v = ConfinedChi2(c.t, c.y, bound, s);
+            if (v < best) {
+                best = v;
+                bestS = s;
+            }
+        }
+        EXPECT_NEAR(std::fabs(a[2]), bestS, 2e-5);
+        EXPECT_LE(chisq, best * (1.0 + 1e-6) + 1e-15);
+    }
 }
 
 TEST(FitTransform, KnownTransformIsRecovered)

@@ -207,6 +207,7 @@ TEST(CurveDialogTest, FitModelsAndResults)
         int code;
         double p0, p1, p2;
         const char *d, *v, *e, *l2, *alpha;
+        bool dUndetermined = false; // a "Confined" plateau reached within half the first lag
     };
     const Case cases[] = {
         {"4Dt + E", 1, 2, 3, 0, "2.000e+00", "   ", "3.000e+00", "   ", "    "},
@@ -214,6 +215,7 @@ TEST(CurveDialogTest, FitModelsAndResults)
         {"4Dt + (v)2(t)2 + E", 2, 4, 5, 6, "5.000e+00", "2.000e+00", "6.000e+00", "   ", "    "},
         {"4Dt + (v)2(t)2", 21, -2, 3, 0, "9.000e+00", "2.000e+00", "   ", "   ", "    "},
         {"Confined", 3, -2, 3, 0, "9.000e+00", "   ", "   ", "2.000e+00", "    "},
+        {"Confined", 3, -2, 3, 0, "not determined", "   ", "   ", "2.000e+00", "    ", true},
         {"Anomalous", 51, 0.5, 4, 0, "4.000e+00", "    ", "   ", "   ", "5.000e-01"},
     };
     for (const Case& k : cases) {
@@ -224,6 +226,7 @@ TEST(CurveDialogTest, FitModelsAndResults)
         s.curve().m_dParam[2] = k.p2;
         s.curve().m_dChi2 = 0.125;
         s.curve().m_bFitCurrent = 1; // as a fit of the curve leaves it
+        s.curve().m_bFitDUndetermined = k.dUndetermined ? 1 : 0;
         s.dlg->ShowFitResults();
         EXPECT_EQ(s.dlg->GetDlgItemText(kChi2), "1.250e-01") << k.text;
         EXPECT_EQ(s.dlg->GetDlgItemText(kD), k.d) << k.text;

@@ -166,3 +166,24 @@ TEST(TwoComponentDialogTest, DefaultLagsShowTheDOfTheLineDrawnThroughThePoints)
         EXPECT_NEAR(r1.m_pZ[i], 4 * D * r1.m_pX[i], 1e-4 * (1 + r1.m_pY[i])) << i;
     tracking::FitSetSeedOverride(0);
 }
+
+// "Confined" on a lag plot: L2 and Chi2 are shown, and D unless the fitted plateau is
+// reached within half the first lag, where the points do not determine it.
+TEST(TwoComponentDialogTest, ConfinedLagFitShowsNoUndeterminedD)
+{
+    PrScene s;
+    CCurve& r1 = s.plot(analysis::kLagR1);
+    ASSERT_EQ(s.dlg->m_nViewedCurve, 1);
+    r1.m_nFitModel = 3;
+    r1.m_bFit = 1;
+    r1.m_dParam[0] = -0.4;
+    r1.m_dParam[1] = 0.3;
+    r1.m_dChi2 = 0.125;
+    for (bool undetermined : {false, true}) {
+        r1.m_bFitDUndetermined = undetermined ? 1 : 0;
+        s.dlg->ShowLagFitResults();
+        EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kD), undetermined ? "not determined" : FormatResult(0.09));
+        EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kL2), FormatResult(0.4));
+        EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kChi2), FormatResult(0.125));
+    }
+}
