@@ -389,12 +389,24 @@ void ConfinedOptimum(const std::vector<double>& t, const std::vector<double>& y,
     }
 }
 
+// An exact "Confined" curve of 30 points at frame time dt, fitted as "Confined" over the
+// whole range with the positions' extent squared `extent2` (the bound on L).
+void FitExactConfinedCurve(analysis::CurveData& c, double L, double D, double dt, double extent2)
+{
+    Fill(c, 30, 0.0, dt, [&](double x) { return ConfinedMsd(x, L, D); });
+    c.m_bFit = 1;
+    c.m_bKeepFitFraction = 1;
+    c.m_fFitFraction = 1.0f;
+    c.m_nFitModel = tracking::kFitConfined;
+    c.Fit(static_cast<float>(extent2), static_cast<float>(L * L / 3.0));
+}
+
 } // namespace
 
 TEST(CurveFit, ConfinedFitRecoversExactModelCurves)
 {
-    // The fit starts D from the straight line through the points and L from the extent bound;
-    // the model reads D as p1^2, so an exact curve must come back at its own (L, D).
+    // The fit starts D from the first lags and L from the plateau of the points; the model
+    // reads D as p1^2, so an exact curve must come back at its own (L, D).
     SeedGuard seed;
     struct Case { double L, D, dt; } cases[] = {
         {0.4, 0.05, 0.1}, {1.0, 0.05, 0.1}, {0.4, 0.5, 0.1}, {0.4, 0.05, 0.03}, {2.0, 0.2, 0.1},
@@ -402,13 +414,8 @@ TEST(CurveFit, ConfinedFitRecoversExactModelCurves)
     for (const Case& k : cases) {
         SCOPED_TRACE(::testing::Message() << "L " << k.L << " D " << k.D << " dt " << k.dt);
         analysis::CurveData c(100);
-        Fill(c, 30, 0.0, k.dt, [&](double x) { return ConfinedMsd(x, k.L, k.D); });
-        c.m_bFit = 1;
-        c.m_bKeepFitFraction = 1;
-        c.m_fFitFraction = 1.0f;
-        c.m_nFitModel = tracking::kFitConfined;
         // The bound is the square of the positions' extent: a little more than the side.
-        c.Fit(static_cast<float>(1.2 * k.L * 1.2 * k.L), static_cast<float>(k.L * k.L / 3.0));
+        FitExactConfinedCurve(c, k.L, k.D, k.dt, 1.2 * k.L * 1.2 * k.L);
         const double L = std::fabs(c.m_dParam[0]), D = c.m_dParam[1] * c.m_dParam[1];
         EXPECT_NEAR(L, k.L, 0.02 * k.L);
         EXPECT_NEAR(D, k.D, 0.02 * k.D);
@@ -685,12 +692,7 @@ TEST(CurveFit, ConfinedDNotDeterminedWhenThePlateauIsReachedWithinHalfAFrame)
     for (const Case& k : cases) {
         SCOPED_TRACE(::testing::Message() << "L " << k.L << " D " << k.D << " dt " << k.dt);
         analysis::CurveData c(100);
-        Fill(c, 30, 0.0, k.dt, [&](double x) { return ConfinedMsd(x, k.L, k.D); });
-        c.m_bFit = 1;
-        c.m_bKeepFitFraction = 1;
-        c.m_fFitFraction = 1.0f;
-        c.m_nFitModel = tracking::kFitConfined;
-        c.Fit(static_cast<float>(k.L * k.L), static_cast<float>(k.L * k.L / 3.0));
+        FitExactConfinedCurve(c, k.L, k.D, k.dt, k.L * k.L);
         ASSERT_TRUE(c.m_bFitCurrent);
         EXPECT_EQ(c.m_bFitDUndetermined != 0, k.undetermined);
         EXPECT_NEAR(std::fabs(c.m_dParam[0]), k.L, 1e-3 * k.L); // L stays a measurement
