@@ -27,6 +27,10 @@ struct BandPassWork {
     std::vector<float> rowSmoothed;
     std::vector<float> rowBoxcar;
     std::vector<float> output;
+    // The working frame as the last call made it, before it was held in whole counts
+    // (the fix-threshold cap included); empty when the call did not filter ("Gauss
+    // filter" off). The frame's noise under one count shows only here.
+    std::vector<float> unrounded;
 
     std::vector<float> rowStats; // per row: extremes found by the passes
     BandPassKernels kernels;

@@ -439,6 +439,8 @@ void FrameLoopRun::FilterFrame()
     d_.filterMin = ranges.filterMin;
     d_.filterMax = ranges.filterMax;
     d_.workingMadeWith = sizes_.objectLength;
+    const std::vector<float>& unrounded = v_.filterWork.unrounded;
+    ctx_.unrounded = unrounded.size() == count_ ? unrounded.data() : nullptr;
 }
 
 // "Search new particles": new trajectories from the peaks of frame f, while

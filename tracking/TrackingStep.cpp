@@ -98,6 +98,8 @@ constexpr double kAnyFitOverNoise = 2.0;
 constexpr double kNoiseOffCentreBar = 0.5;
 constexpr double kNoiseClip = 3; // samples farther than this many spreads from the mean are not noise
 constexpr int kNoiseClipRounds = 20;
+constexpr double kRoundingVariance = 1.0 / 12.0; // of samples held in whole counts
+constexpr double kHalfCount = 0.5;
 
 // Mean fitted amplitude of the trajectory's last found frames before f; 0 when
 // none of them was fitted.
@@ -115,12 +117,41 @@ double RecentAmplitude(const TrackRecord& rec, int f)
     return n ? sum / n : 0.0;
 }
 
-// The noise of the working frame around pixel (cx, cy), as a fit there sees it: the
-// standard deviation of the frame's samples over the square of half size kNoiseHalf
-// (within the frame), leaving out, round by round, the samples more than kNoiseClip
-// deviations from the mean (particles) until none is left out any more. The samples
-// themselves, not differences of neighbours: the filter smooths the noise over a few
-// pixels, so neighbours differ less than the samples spread. 0 on a flat frame.
+// The standard deviation of a window's samples as the noise of the frame: samples more
+// than kNoiseClip deviations from the mean (particles), but at least `reach`, are left
+// out round by round until the bounds stay where they are.
+double ClippedSpread(const std::vector<double>& v, double reach)
+{
+    double lo = -HUGE_VAL, hi = HUGE_VAL, spread = 0.0;
+    for (int round = 0; round < kNoiseClipRounds; ++round) {
+        double sum = 0, sumSq = 0;
+        size_t n = 0;
+        for (double a : v)
+            if (a >= lo && a <= hi) {
+                sum += a;
+                ++n;
+            }
+        if (n == 0)
+            break;
+        const double mean = sum / double(n);
+        for (double a : v)
+            if (a >= lo && a <= hi)
+                sumSq += (a - mean) * (a - mean);
+        spread = std::sqrt(sumSq / double(n));
+        const double newLo = mean - std::max(kNoiseClip * spread, reach);
+        const double newHi = mean + std::max(kNoiseClip * spread, reach);
+        if (newLo == lo && newHi == hi)
+            break;
+        lo = newLo;
+        hi = newHi;
+    }
+    return spread;
+}
+
+} // namespace
+
+// The samples themselves, not differences of neighbours: the filter smooths the noise
+// over a few pixels, so neighbours differ less than the samples spread.
 double LocalNoise(const TrackingContext& ctx, int cx, int cy)
 {
     const int x0 = std::max(cx - kNoiseHalf, 0), x1 = std::min(cx + kNoiseHalf, ctx.width - 1);
@@ -139,35 +170,35 @@ double LocalNoise(const TrackingContext& ctx, int cx, int cy)
                 whole = whole && a == std::floor(a);
             }
         }
-    double lo = -HUGE_VAL, hi = HUGE_VAL, spread = 0.0;
-    for (int round = 0; round < kNoiseClipRounds; ++round) {
-        double sum = 0, sumSq = 0;
-        size_t n = 0;
-        for (double a : v)
-            if (a >= lo && a <= hi) {
-                sum += a;
-                ++n;
-            }
-        if (n == 0)
-            break;
-        const double mean = sum / double(n);
-        for (double a : v)
-            if (a >= lo && a <= hi)
-                sumSq += (a - mean) * (a - mean);
-        spread = std::sqrt(sumSq / double(n));
-        const double newLo = mean - kNoiseClip * spread, newHi = mean + kNoiseClip * spread;
-        if (newLo == lo && newHi == hi)
-            break;
-        lo = newLo;
-        hi = newHi;
-    }
-    // Samples held in whole counts spread also by their rounding (a variance of 1/12),
-    // which no fit takes for a bump: left out, so that the spread is that of the noise
-    // the filter smoothed, as at any other count scale.
-    if (whole)
-        spread = std::sqrt(std::max(spread * spread - 1.0 / 12.0, 0.0));
-    return spread;
+    // Held in whole counts, the frame shows noise under a count as steps of one count: a
+    // clip closer than one count to the mean would leave out the levels next to it,
+    // which are that noise.
+    const double shown = ClippedSpread(v, whole ? 1.0 : 0.0);
+    if (!whole)
+        return shown;
+    // Where the noise is half a count or more, whole counts spread also by their rounding,
+    // a variance of 1/12: taken out, so that the frame reads as at any other count scale.
+    // Under that the rounding adds no spread of its own, and taking it out could read 0 on
+    // a frame that shows noise: what the frame shows is kept up to the rounding spread
+    // (fits to its steps of one count stand about 3.5 times above that, as fits to noise
+    // stand about three times above the noise).
+    const double shownSq = shown * shown;
+    const double noise = std::sqrt(std::max(shownSq - kRoundingVariance, std::min(shownSq, kRoundingVariance)));
+    if (noise >= kHalfCount || !ctx.unrounded)
+        return noise;
+    // Under half a count the whole counts show the noise only where it crosses a level;
+    // the frame before rounding shows it as it is: the larger of the two.
+    v.clear();
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            const double a = ctx.unrounded[size_t(y) * ctx.width + x];
+            if (std::isfinite(a) && std::isfinite(ctx.Working(x, y)))
+                v.push_back(a);
+        }
+    return std::max(noise, ClippedSpread(v, 0.0));
 }
+
+namespace {
 
 // Whether the fit found noise rather than the particle. Every fit (half: the half size
 // of its window) must stand above the frame's noise around the window by a bar that

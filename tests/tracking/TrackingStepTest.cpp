@@ -263,6 +263,87 @@ TEST(TrackingStep, FitsFarFainterThanTheParticleAreKeptWhenTheyStandOutOfTheFram
     }
 }
 
+// The frame's noise around each particle of generated frames band-passed by the program
+// (one frame with the particles, one where they are dark), read at count scale K, also
+// from the whole counts alone (a frame the filter did not make), and from the same frames
+// at scale 10, there in counts of scale K.
+struct NoiseReadings {
+    std::vector<double> atK, wholeCountsOnly, atTen;
+};
+NoiseReadings ReadNoise(double background, double K)
+{
+    NoiseReadings r;
+    for (double scale : {K, 10.0}) {
+        synth::StackConfig c = QuietStack(128, 2, 8, 5);
+        c.sigma = 1.6;
+        c.amplitude = 3000 / (2 * M_PI * c.sigma * c.sigma);
+        c.background = background;
+        c.countScale = scale;
+        c.minSeparation = 24;
+        c.margin = 16;
+        c.brightness = {1.0, 0.0};
+        const synth::Stack s = synth::Generate(c);
+        StepScene sc(128, 128);
+        for (int f = 0; f < c.frames; ++f) {
+            sc.LoadFrame(s, f);
+            for (int i = 0; i < c.particles; ++i) {
+                const synth::TruthRow& t = s.truth[size_t(i)];
+                const int cx = int(std::floor(t.x - 0.5)) + 1, cy = int(std::floor(t.y - 0.5)) + 1;
+                if (scale != K) {
+                    r.atTen.push_back(tracking::LocalNoise(sc.ctx, cx, cy) * K / scale);
+                    continue;
+                }
+                r.atK.push_back(tracking::LocalNoise(sc.ctx, cx, cy));
+                const float* unrounded = sc.ctx.unrounded;
+                sc.ctx.unrounded = nullptr;
+                r.wholeCountsOnly.push_back(tracking::LocalNoise(sc.ctx, cx, cy));
+                sc.ctx.unrounded = unrounded;
+            }
+        }
+    }
+    return r;
+}
+
+// The fits' bars stand on this noise, so it must not read below what the frame shows. At
+// count scale 1 and a background of 24 counts the filtered frame's noise is about a third
+// of a count: where most samples of a window stand on one level and a tenth on the next,
+// a clip of three spreads left that level out, and taking the rounding variance 1/12 from
+// what was left read 0. It reads as the same frames do at scale 10, never below; from the whole
+// counts alone a little lower at most, never 0. At a background of 100 (about 0.7 count)
+// the same with or without the frame before rounding. At scale 0.1 (about 0.035 count)
+// the whole counts show the noise only where it crosses a level: the reading is not below
+// the noise at scale 10 and stays under the rounding spread, so that a particle of one or
+// two counts stands out of it.
+TEST(TrackingStep, TheFramesNoiseUnderOneCountReadsNoLowerThanAtTenTimesTheCounts)
+{
+    struct Case {
+        double background, K;
+        double minRatio, maxRatio;   // of the reading to that at scale 10
+        double minWholeCountsRatio;  // the same from the whole counts alone
+        double maxReading;
+    } cases[] = {
+        {24, 1, 0.95, 1.8, 0.75, 1},
+        {100, 1, 0.95, 1.25, 0.95, 2},
+        {24, 0.1, 0.95, 1e9, 0, 0.25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "background " << c.background << ", scale " << c.K);
+        const NoiseReadings r = ReadNoise(c.background, c.K);
+        ASSERT_EQ(r.atK.size(), 16u);
+        ASSERT_EQ(r.atTen.size(), r.atK.size());
+        for (size_t i = 0; i < r.atK.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << (i < 8 ? "particle " : "dark frame, particle ") << i % 8);
+            EXPECT_GT(r.atK[i], 0.0);
+            EXPECT_GE(r.atK[i], c.minRatio * r.atTen[i]);
+            EXPECT_LE(r.atK[i], c.maxRatio * r.atTen[i]);
+            EXPECT_LE(r.atK[i], c.maxReading);
+            EXPECT_GE(r.wholeCountsOnly[i], c.minWholeCountsRatio * r.atTen[i]);
+            if (c.K == 1)
+                EXPECT_GT(r.wholeCountsOnly[i], 0.0);
+        }
+    }
+}
+
 // Without any fitted frame (only detected so far) there is nothing to compare with: only
 // the bar every fit meets against the frame's noise holds, and on a frame without noise
 // nothing is refused, however faint the fit.
