@@ -430,6 +430,8 @@ void FrameLoopRun::FilterFrame()
 {
     BandPassRanges ranges;
     std::copy(d_.displayMin, d_.displayMin + 6, ranges.displayMin);
+    // The tracking step of this frame reads the frame's noise also before rounding.
+    filter_.keepUnrounded = trackingMode_ && d_.store->nParticleCount > 0;
     {
         ProfileTimer timer(v_.profile ? &v_.profile->filter : nullptr);
         BandPassFilter(d_.rawFrame, d_.workingFrame, W_, H_, 1, sizes_.objectLength, filter_,

@@ -63,7 +63,7 @@ void PlainBandPass(const float* raw, float* working, int W, int H, int noiseLeng
         const double F = sumSq - 1.0 / n;
         work.rowSmoothed.resize(count);
         work.rowBoxcar.resize(count);
-        work.unrounded.resize(count);
+        work.unrounded.assign(s.keepUnrounded ? count : 0, 0.f);
         for (int y = 0; y < H; ++y)
             for (int x = w; x < W - w; ++x) {
                 double g = 0, b = 0;
@@ -99,7 +99,8 @@ void PlainBandPass(const float* raw, float* working, int W, int H, int noiseLeng
                 for (int x = 0; x < W; ++x) {
                     const bool inside = x >= w && x < W - w && y >= w && y < H - w;
                     const double u = inside ? work.output[at(x, y)] / F + o - m : o;
-                    work.unrounded[at(x, y)] = float(u);
+                    if (s.keepUnrounded)
+                        work.unrounded[at(x, y)] = float(u);
                     working[at(x, y)] = float(std::trunc(u));
                 }
             double lo[3] = {kOpen, kOpen, kOpen}, hi[3] = {-kOpen, -kOpen, -kOpen};
@@ -129,7 +130,8 @@ void PlainBandPass(const float* raw, float* working, int W, int H, int noiseLeng
                 for (int x = 0; x < W; ++x) {
                     const bool inside = x > w && x < W - w && y > w && y < H - w;
                     const double u = inside ? work.output[at(x, y)] / F + o - m : 0.0;
-                    work.unrounded[at(x, y)] = float(u);
+                    if (s.keepUnrounded)
+                        work.unrounded[at(x, y)] = float(u);
                     working[at(x, y)] = float(std::trunc(u));
                 }
         }
@@ -243,9 +245,11 @@ bool SameBytes(const std::vector<float>& a, const std::vector<float>& b)
 
 // Runs both filters on one frame and compares everything they write. The work
 // images are compared too: they hold the rows and columns each pass wrote.
-void ExpectSameAsPlain(const std::vector<float>& raw, int W, int H, int L, int O, const tracking::BandPassSettings& s,
-                       bool update, const std::string& what)
+void ExpectSameAsPlain(const std::vector<float>& raw, int W, int H, int L, int O,
+                       const tracking::BandPassSettings& settings, bool update, const std::string& what)
 {
+    tracking::BandPassSettings s = settings;
+    s.keepUnrounded = true;
     std::vector<float> fast(raw.size(), -3.f), plain(raw.size(), -3.f);
     tracking::BandPassWork fastWork, plainWork;
     tracking::BandPassRanges fastRanges, plainRanges;
@@ -366,6 +370,7 @@ TEST_P(BandPassIdentity, ReusedWorkAcrossSizesAndLengths)
         std::vector<float> fast(raw.size()), plain(raw.size());
         tracking::BandPassSettings s;
         s.removeBackground = st.background;
+        s.keepUnrounded = true;
         tracking::BandPassRanges fr, pr;
         tracking::BandPassFilter(raw.data(), fast.data(), st.w, st.h, 1, st.O, s, true, fastWork, fr);
         PlainBandPass(raw.data(), plain.data(), st.w, st.h, 1, st.O, s, true, plainWork, pr);

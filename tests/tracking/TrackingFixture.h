@@ -56,6 +56,7 @@ struct TrackingScene {
         tracking::BandPassSettings set;
         set.gaussFilter = gauss;
         set.removeBackground = true;
+        set.keepUnrounded = true;
         tracking::BandPassRanges ranges;
         tracking::DerivedSizes sizes;
         tracking::ComputeDerivedSizes(params, sizes, nullptr);
