@@ -323,12 +323,14 @@ QUENDIL_INLINE void RowExtremes(const float* v, int n, Extremes& positive, Extre
 }
 
 // The working frame from the output, rows [y0, y1): inside the border the
-// normalised output lifted by the offset, on the border the offset; then the
+// normalised output lifted by the offset, on the border the offset, truncated to
+// whole numbers (the values before, into unrounded unless it is null); then the
 // row's extremes.
 struct Finish {
     int W, H, w;
     const float* out;
     float* working;
+    float* unrounded;
     double norm, offset, lowest;
     bool twoChannels;
     float* stats;
@@ -340,21 +342,39 @@ QUENDIL_INLINE void FinishRowsT(const Finish& f, int y0, int y1)
 {
     using V = Lanes<N>;
     const int W = f.W, w = f.w;
-    const float border = float(std::trunc(f.offset));
+    const float border = float(std::trunc(f.offset)), borderBefore = float(f.offset);
     const double norm = f.norm, o = f.offset, m = f.lowest;
     for (int y = y0; y < y1; ++y) {
         float* dst = f.working + size_t(y) * W;
+        float* before = f.unrounded ? f.unrounded + size_t(y) * W : nullptr;
         const float* src = f.out + size_t(y) * W;
         if (y >= w && y < f.H - w && W > 2 * w) {
             std::fill(dst, dst + w, border);
             int x = w;
-            for (; x + N <= W - w; x += N)
-                V::StoreF(dst + x, V::ToFloat(V::Trunc(V::ToDouble(V::LoadF(src + x)) / norm + o - m)));
-            for (; x < W - w; ++x)
-                dst[x] = float(std::trunc(src[x] / norm + o - m));
+            if (before) {
+                std::fill(before, before + w, borderBefore);
+                for (; x + N <= W - w; x += N) {
+                    const typename V::D u = V::ToDouble(V::LoadF(src + x)) / norm + o - m;
+                    V::StoreF(before + x, V::ToFloat(u));
+                    V::StoreF(dst + x, V::ToFloat(V::Trunc(u)));
+                }
+                for (; x < W - w; ++x) {
+                    const double u = src[x] / norm + o - m;
+                    before[x] = float(u);
+                    dst[x] = float(std::trunc(u));
+                }
+                std::fill(before + W - w, before + W, borderBefore);
+            } else {
+                for (; x + N <= W - w; x += N)
+                    V::StoreF(dst + x, V::ToFloat(V::Trunc(V::ToDouble(V::LoadF(src + x)) / norm + o - m)));
+                for (; x < W - w; ++x)
+                    dst[x] = float(std::trunc(src[x] / norm + o - m));
+            }
             std::fill(dst + W - w, dst + W, border);
         } else {
             std::fill(dst, dst + W, border);
+            if (before)
+                std::fill(before, before + W, borderBefore);
         }
         float* stats = f.stats + size_t(y) * kRowStats;
         Extremes a, b, all;
@@ -500,6 +520,7 @@ void BandPassFilter(const float* raw, float* working, int W, int H, int noiseLen
     double workLo = kRangeSentinel, workHi = -double(kRangeSentinel);
 
     if (!s.gaussFilter) {
+        work.unrounded.clear();
         if (update) {
             std::copy(raw, raw + count, working);
             std::fill(work.output.begin(), work.output.end(), 0.f);
@@ -523,6 +544,10 @@ void BandPassFilter(const float* raw, float* working, int W, int H, int noiseLen
         const int w = k.halfWidth, n = 2 * w + 1;
         work.rowSmoothed.resize(count);
         work.rowBoxcar.resize(count);
+        if (s.keepUnrounded)
+            work.unrounded.resize(count);
+        else
+            work.unrounded.clear();
         work.rowStats.resize(size_t(H) * kRowStats);
 
         Pass p;
@@ -572,6 +597,7 @@ void BandPassFilter(const float* raw, float* working, int W, int H, int noiseLen
             f.w = w;
             f.out = work.output.data();
             f.working = working;
+            f.unrounded = s.keepUnrounded ? work.unrounded.data() : nullptr;
             f.norm = k.norm;
             f.offset = o;
             f.lowest = m;
@@ -607,8 +633,10 @@ void BandPassFilter(const float* raw, float* working, int W, int H, int noiseLen
             for (int y = 0; y < H; ++y)
                 for (int x = 0; x < W; ++x) {
                     const bool inside = x > w && x < W - w && y > w && y < H - w;
-                    working[size_t(y) * W + x] =
-                        inside ? float(std::trunc(out[size_t(y) * W + x] / k.norm + o - m)) : 0.f;
+                    const double u = inside ? out[size_t(y) * W + x] / k.norm + o - m : 0.0;
+                    if (s.keepUnrounded)
+                        work.unrounded[size_t(y) * W + x] = float(u);
+                    working[size_t(y) * W + x] = float(std::trunc(u));
                 }
         }
     }
@@ -624,9 +652,13 @@ void BandPassFilter(const float* raw, float* working, int W, int H, int noiseLen
     ranges.filterMax = SaturatedInt(workHi);
     if (s.fixThreshold < 1e32f) {
         const float cap = float(ranges.filterMin);
+        float* before = work.unrounded.empty() ? nullptr : work.unrounded.data();
         for (size_t i = 0; i < count; ++i)
-            if (working[i] > s.fixThreshold)
+            if (working[i] > s.fixThreshold) {
                 working[i] = cap;
+                if (before)
+                    before[i] = cap;
+            }
     }
 }
 

@@ -27,6 +27,11 @@ struct BandPassWork {
     std::vector<float> rowSmoothed;
     std::vector<float> rowBoxcar;
     std::vector<float> output;
+    // The working frame as the last call made it, before it was held in whole counts
+    // (the fix-threshold cap included), when the call was asked to keep it and filtered
+    // ("Gauss filter" on); empty otherwise. The frame's noise under one count shows only
+    // here.
+    std::vector<float> unrounded;
 
     std::vector<float> rowStats; // per row: extremes found by the passes
     BandPassKernels kernels;
@@ -38,6 +43,7 @@ struct BandPassSettings {
     bool removeBackground = false; // "Remove background"
     bool twoChannelRanges = false; // display mode 2 or alternating excitation: ranges per half
     float fixThreshold = 1e32f;    // "Fix threshold": values above become the filter minimum
+    bool keepUnrounded = false;    // keep the working frame before rounding (BandPassWork)
 };
 
 // Ranges written by the filter. displayMin holds the three pairs (minimum,

@@ -430,6 +430,8 @@ void FrameLoopRun::FilterFrame()
 {
     BandPassRanges ranges;
     std::copy(d_.displayMin, d_.displayMin + 6, ranges.displayMin);
+    // The tracking step of this frame reads the frame's noise also before rounding.
+    filter_.keepUnrounded = trackingMode_ && d_.store->nParticleCount > 0;
     {
         ProfileTimer timer(v_.profile ? &v_.profile->filter : nullptr);
         BandPassFilter(d_.rawFrame, d_.workingFrame, W_, H_, 1, sizes_.objectLength, filter_,
@@ -439,6 +441,8 @@ void FrameLoopRun::FilterFrame()
     d_.filterMin = ranges.filterMin;
     d_.filterMax = ranges.filterMax;
     d_.workingMadeWith = sizes_.objectLength;
+    const std::vector<float>& unrounded = v_.filterWork.unrounded;
+    ctx_.unrounded = unrounded.size() == count_ ? unrounded.data() : nullptr;
 }
 
 // "Search new particles": new trajectories from the peaks of frame f, while

@@ -26,6 +26,10 @@ struct TrackingContext {
     int height = 0;
     float* working = nullptr;    // filtered frame, W x H row-major
     float* raw = nullptr;        // frame before filtering
+    // The working frame before the filter held it in whole counts, where the frame
+    // loop has just filtered it (null otherwise): the tracking step reads the frame's
+    // noise there too.
+    const float* unrounded = nullptr;
     int currentFrame = -1;       // the document's current frame
     int displayMode = 0;         // 2: two channels side by side in two colours
     bool twoChannels = false;

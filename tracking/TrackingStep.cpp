@@ -98,6 +98,9 @@ constexpr double kAnyFitOverNoise = 2.0;
 constexpr double kNoiseOffCentreBar = 0.5;
 constexpr double kNoiseClip = 3; // samples farther than this many spreads from the mean are not noise
 constexpr int kNoiseClipRounds = 20;
+constexpr double kRoundingVariance = 1.0 / 12.0; // of samples held in whole counts
+constexpr double kHalfCount = 0.5;
+constexpr int kMaxLevels = 4096; // of whole counts in a window, clipped level by level
 
 // Mean fitted amplitude of the trajectory's last found frames before f; 0 when
 // none of them was fitted.
@@ -115,30 +118,11 @@ double RecentAmplitude(const TrackRecord& rec, int f)
     return n ? sum / n : 0.0;
 }
 
-// The noise of the working frame around pixel (cx, cy), as a fit there sees it: the
-// standard deviation of the frame's samples over the square of half size kNoiseHalf
-// (within the frame), leaving out, round by round, the samples more than kNoiseClip
-// deviations from the mean (particles) until none is left out any more. The samples
-// themselves, not differences of neighbours: the filter smooths the noise over a few
-// pixels, so neighbours differ less than the samples spread. 0 on a flat frame.
-double LocalNoise(const TrackingContext& ctx, int cx, int cy)
+// The standard deviation of a window's samples as the noise of the frame: samples more
+// than kNoiseClip deviations from the mean (particles), but at least `reach`, are left
+// out round by round until the bounds stay where they are.
+double ClippedSpread(const std::vector<double>& v, double reach)
 {
-    const int x0 = std::max(cx - kNoiseHalf, 0), x1 = std::min(cx + kNoiseHalf, ctx.width - 1);
-    const int y0 = std::max(cy - kNoiseHalf, 0), y1 = std::min(cy + kNoiseHalf, ctx.height - 1);
-    if (x1 < x0 || y1 < y0)
-        return 0.0;
-    thread_local std::vector<double> v; // kept between calls: measured for every fit
-    v.clear();
-    v.reserve(size_t(x1 - x0 + 1) * size_t(y1 - y0 + 1));
-    bool whole = true;
-    for (int y = y0; y <= y1; ++y)
-        for (int x = x0; x <= x1; ++x) {
-            const double a = ctx.Working(x, y);
-            if (std::isfinite(a)) {
-                v.push_back(a);
-                whole = whole && a == std::floor(a);
-            }
-        }
     double lo = -HUGE_VAL, hi = HUGE_VAL, spread = 0.0;
     for (int round = 0; round < kNoiseClipRounds; ++round) {
         double sum = 0, sumSq = 0;
@@ -155,19 +139,136 @@ double LocalNoise(const TrackingContext& ctx, int cx, int cy)
             if (a >= lo && a <= hi)
                 sumSq += (a - mean) * (a - mean);
         spread = std::sqrt(sumSq / double(n));
-        const double newLo = mean - kNoiseClip * spread, newHi = mean + kNoiseClip * spread;
+        const double newLo = mean - std::max(kNoiseClip * spread, reach);
+        const double newHi = mean + std::max(kNoiseClip * spread, reach);
         if (newLo == lo && newHi == hi)
             break;
         lo = newLo;
         hi = newHi;
     }
-    // Samples held in whole counts spread also by their rounding (a variance of 1/12),
-    // which no fit takes for a bump: left out, so that the spread is that of the noise
-    // the filter smoothed, as at any other count scale.
-    if (whole)
-        spread = std::sqrt(std::max(spread * spread - 1.0 / 12.0, 0.0));
     return spread;
 }
+
+// ClippedSpread of samples that are whole counts, given as the count of each level from
+// `lowest` on: a round costs the levels within the bounds, not every sample, and its sums
+// of whole numbers are exact.
+double ClippedSpreadOfLevels(const std::vector<int32_t>& count, double lowest, double reach)
+{
+    const int levels = int(count.size());
+    double lo = -HUGE_VAL, hi = HUGE_VAL, spread = 0.0;
+    int first = 0, last = levels - 1; // the levels within [lo, hi]
+    for (int round = 0; round < kNoiseClipRounds; ++round) {
+        // At most 33 x 33 samples of at most kMaxLevels levels: n * s2 and s1 * s1 stay
+        // exact in 64 bits and in a double.
+        int64_t n = 0, s1 = 0, s2 = 0;
+        for (int k = first; k <= last; ++k) {
+            const int64_t c = count[size_t(k)];
+            n += c;
+            s1 += c * k;
+            s2 += c * k * k;
+        }
+        if (n == 0)
+            break;
+        const double mean = lowest + double(s1) / double(n);
+        spread = std::sqrt(double(n * s2 - s1 * s1) / (double(n) * double(n)));
+        const double newLo = mean - std::max(kNoiseClip * spread, reach);
+        const double newHi = mean + std::max(kNoiseClip * spread, reach);
+        if (newLo == lo && newHi == hi)
+            break;
+        lo = newLo;
+        hi = newHi;
+        // lowest + k is exact: the bounds move level by level, a few at a time.
+        while (first < levels && lowest + first < lo)
+            ++first;
+        while (first > 0 && lowest + (first - 1) >= lo)
+            --first;
+        while (last >= 0 && lowest + last > hi)
+            --last;
+        while (last < levels - 1 && lowest + (last + 1) <= hi)
+            ++last;
+    }
+    return spread;
+}
+
+// Whether a sample of the frame is a whole number (every float of 2^23 or more is).
+bool IsWhole(float a) { return std::fabs(a) >= 8388608.f || float(int32_t(a)) == a; }
+
+} // namespace
+
+// The samples themselves, not differences of neighbours: the filter smooths the noise
+// over a few pixels, so neighbours differ less than the samples spread.
+double LocalNoise(const TrackingContext& ctx, int cx, int cy)
+{
+    const int x0 = std::max(cx - kNoiseHalf, 0), x1 = std::min(cx + kNoiseHalf, ctx.width - 1);
+    const int y0 = std::max(cy - kNoiseHalf, 0), y1 = std::min(cy + kNoiseHalf, ctx.height - 1);
+    if (x1 < x0 || y1 < y0)
+        return 0.0;
+    // The window's extremes and whether it holds whole counts (a sample that is not a
+    // finite number is not one).
+    bool whole = true;
+    float lowest = HUGE_VALF, highest = -HUGE_VALF;
+    for (int y = y0; y <= y1; ++y) {
+        const float* row = ctx.working + size_t(y) * size_t(ctx.width);
+        for (int x = x0; x <= x1; ++x) {
+            const float a = row[x];
+            if (!std::isfinite(a))
+                continue;
+            whole = whole && IsWhole(a);
+            lowest = std::min(lowest, a);
+            highest = std::max(highest, a);
+        }
+    }
+    if (!(lowest <= highest))
+        return 0.0;
+    // Kept between calls: measured for every fit.
+    thread_local std::vector<double> v;
+    thread_local std::vector<int32_t> count;
+    auto gather = [&](const float* plane) {
+        v.clear();
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                const size_t at = size_t(y) * size_t(ctx.width) + size_t(x);
+                if (std::isfinite(ctx.working[at]) && std::isfinite(plane[at]))
+                    v.push_back(plane[at]);
+            }
+    };
+    // Held in whole counts, the frame shows noise under a count as steps of one count: a
+    // clip closer than one count to the mean would leave out the levels next to it,
+    // which are that noise.
+    double shown;
+    if (!whole) {
+        gather(ctx.working);
+        return ClippedSpread(v, 0.0);
+    } else if (double(highest) - lowest < kMaxLevels) {
+        count.assign(size_t(highest - lowest) + 1, 0);
+        for (int y = y0; y <= y1; ++y) {
+            const float* row = ctx.working + size_t(y) * size_t(ctx.width);
+            for (int x = x0; x <= x1; ++x)
+                if (std::isfinite(row[x]))
+                    ++count[size_t(row[x] - lowest)];
+        }
+        shown = ClippedSpreadOfLevels(count, lowest, 1.0);
+    } else {
+        gather(ctx.working);
+        shown = ClippedSpread(v, 1.0);
+    }
+    // Where the noise is half a count or more, whole counts spread also by their rounding,
+    // a variance of 1/12: taken out, so that the frame reads as at any other count scale.
+    // Under that the rounding adds no spread of its own, and taking it out could read 0 on
+    // a frame that shows noise: what the frame shows is kept up to the rounding spread
+    // (fits to its steps of one count stand about 3.5 times above that, as fits to noise
+    // stand about three times above the noise).
+    const double shownSq = shown * shown;
+    const double noise = std::sqrt(std::max(shownSq - kRoundingVariance, std::min(shownSq, kRoundingVariance)));
+    if (noise >= kHalfCount || !ctx.unrounded)
+        return noise;
+    // Under half a count the whole counts show the noise only where it crosses a level;
+    // the frame before rounding shows it as it is: the larger of the two.
+    gather(ctx.unrounded);
+    return std::max(noise, ClippedSpread(v, 0.0));
+}
+
+namespace {
 
 // Whether the fit found noise rather than the particle. Every fit (half: the half size
 // of its window) must stand above the frame's noise around the window by a bar that

@@ -42,6 +42,12 @@ struct TrackingStepSettings {
 // window's minimum is subtracted from its other samples.
 void ExtractFitWindow(const TrackingContext& ctx, int cx, int cy, int h2, int h, FitBuffers& buf);
 
+// The noise of the working frame around pixel (cx, cy), as a fit there sees it, in
+// the frame's counts: the clipped spread of the frame over the square of half size 16
+// around the pixel (within the frame), read also before rounding where the context
+// has the frame so (ctx.unrounded). 0 on a flat frame.
+double LocalNoise(const TrackingContext& ctx, int cx, int cy);
+
 // Judges one fit; writes the six flag digits, two blanks and the verdict into
 // text (at least 16 chars). Returns 1 (accepted) or 0.
 int FitAcceptance(const double* params, int n, int H, int W, int R, int fitOk, int cx, int cy,

@@ -501,6 +501,10 @@ namespace {
 // (0.98 of the frames); on their dark frames fewer points are kept than when only fits
 // far fainter than the particle were held to the noise (5 % against 6 %; 7 % against
 // 14 to 16 % of 25 dark frames).
+// At a background of 20 counts the filtered frame's noise is under one count at scale 1
+// (about a third of a count; most samples of a window stand on one or two levels): read
+// as it is, the fits to the dark frames of 3000-photon particles are not kept there
+// either, but for a rare one in a long dark run (2 of 500 frames), and a 10x drop is kept.
 TEST_P(TrackingAccuracy, DimmerParticlesAreKeptAndDarkFramesMissedAtEveryCountScale)
 {
     enum Kind { Drop, Dark, LongDark };
@@ -511,6 +515,7 @@ TEST_P(TrackingAccuracy, DimmerParticlesAreKeptAndDarkFramesMissedAtEveryCountSc
         double factor;   // Drop: the brightness from frame 25 on
         double minFound; // Drop: of the frames from the drop on, found within 1.5 px
         double maxKept = 0; // Dark, LongDark: of the dark frames, kept
+        double background = 100;
     } cases[] = {
         {"6x dimmer, scale 1", Drop, 3000, 1, 1 / 6.0, 0.9},
         {"8x dimmer, scale 1", Drop, 3000, 1, 1 / 8.0, 0.6},
@@ -530,12 +535,16 @@ TEST_P(TrackingAccuracy, DimmerParticlesAreKeptAndDarkFramesMissedAtEveryCountSc
         {"dark frames of 500 photons, scale 10", Dark, 500, 10, 0, 0, 0.055},
         {"25 dark frames of 500 photons, scale 1", LongDark, 500, 1, 0, 0, 0.1},
         {"25 dark frames of 500 photons, scale 10", LongDark, 500, 10, 0, 0, 0.1},
+        {"10x dimmer, scale 1, background 20", Drop, 3000, 1, 1 / 10.0, 0.9, 0, 20},
+        {"dark frames, scale 1, background 20", Dark, 3000, 1, 0, 0, 0, 20},
+        {"25 dark frames, scale 1, background 20", LongDark, 3000, 1, 0, 0, 0.005, 20},
     };
     for (const Case& cs : cases) {
         SCOPED_TRACE(cs.name);
         synth::StackConfig c = synth::DemoConfig();
         c.amplitude = cs.photons / (2 * M_PI * c.sigma * c.sigma);
         c.countScale = cs.K;
+        c.background = cs.background;
         int death = 3, from = 1;
         if (cs.kind == Drop) {
             c.frames = 50;

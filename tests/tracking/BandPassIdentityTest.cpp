@@ -1,6 +1,6 @@
 // The band-pass filter gives byte for byte what a plain, straightforward version
-// of the same arithmetic gives: the working frame, the three work images, the
-// display ranges and the filter extremes, whatever the frame, the object length
+// of the same arithmetic gives: the working frame and the frame before rounding,
+// the three work images, the display ranges and the filter extremes, whatever the frame, the object length
 // and the number of worker threads.
 #include "base/ParallelFor.h"
 #include "base/SaturatedInt.h"
@@ -32,6 +32,7 @@ void PlainBandPass(const float* raw, float* working, int W, int H, int noiseLeng
     work.output.resize(count);
     auto at = [W](int x, int y) { return size_t(y) * W + x; };
     if (!s.gaussFilter) {
+        work.unrounded.clear();
         if (update) {
             std::copy(raw, raw + count, working);
             std::fill(work.output.begin(), work.output.end(), 0.f);
@@ -62,6 +63,7 @@ void PlainBandPass(const float* raw, float* working, int W, int H, int noiseLeng
         const double F = sumSq - 1.0 / n;
         work.rowSmoothed.resize(count);
         work.rowBoxcar.resize(count);
+        work.unrounded.assign(s.keepUnrounded ? count : 0, 0.f);
         for (int y = 0; y < H; ++y)
             for (int x = w; x < W - w; ++x) {
                 double g = 0, b = 0;
@@ -96,7 +98,10 @@ void PlainBandPass(const float* raw, float* working, int W, int H, int noiseLeng
             for (int y = 0; y < H; ++y)
                 for (int x = 0; x < W; ++x) {
                     const bool inside = x >= w && x < W - w && y >= w && y < H - w;
-                    working[at(x, y)] = float(std::trunc(inside ? work.output[at(x, y)] / F + o - m : o));
+                    const double u = inside ? work.output[at(x, y)] / F + o - m : o;
+                    if (s.keepUnrounded)
+                        work.unrounded[at(x, y)] = float(u);
+                    working[at(x, y)] = float(std::trunc(u));
                 }
             double lo[3] = {kOpen, kOpen, kOpen}, hi[3] = {-kOpen, -kOpen, -kOpen};
             for (int y = 0; y < H; ++y)
@@ -124,7 +129,10 @@ void PlainBandPass(const float* raw, float* working, int W, int H, int noiseLeng
             for (int y = 0; y < H; ++y)
                 for (int x = 0; x < W; ++x) {
                     const bool inside = x > w && x < W - w && y > w && y < H - w;
-                    working[at(x, y)] = inside ? float(std::trunc(work.output[at(x, y)] / F + o - m)) : 0.f;
+                    const double u = inside ? work.output[at(x, y)] / F + o - m : 0.0;
+                    if (s.keepUnrounded)
+                        work.unrounded[at(x, y)] = float(u);
+                    working[at(x, y)] = float(std::trunc(u));
                 }
         }
     }
@@ -137,8 +145,11 @@ void PlainBandPass(const float* raw, float* working, int W, int H, int noiseLeng
     ranges.filterMax = SaturatedInt(hi);
     if (s.fixThreshold < 1e32f)
         for (size_t i = 0; i < count; ++i)
-            if (working[i] > s.fixThreshold)
+            if (working[i] > s.fixThreshold) {
                 working[i] = float(ranges.filterMin);
+                if (!work.unrounded.empty())
+                    work.unrounded[i] = float(ranges.filterMin);
+            }
 }
 
 // Frames of several kinds, all of them filled with a fixed seed.
@@ -234,9 +245,11 @@ bool SameBytes(const std::vector<float>& a, const std::vector<float>& b)
 
 // Runs both filters on one frame and compares everything they write. The work
 // images are compared too: they hold the rows and columns each pass wrote.
-void ExpectSameAsPlain(const std::vector<float>& raw, int W, int H, int L, int O, const tracking::BandPassSettings& s,
-                       bool update, const std::string& what)
+void ExpectSameAsPlain(const std::vector<float>& raw, int W, int H, int L, int O,
+                       const tracking::BandPassSettings& settings, bool update, const std::string& what)
 {
+    tracking::BandPassSettings s = settings;
+    s.keepUnrounded = true;
     std::vector<float> fast(raw.size(), -3.f), plain(raw.size(), -3.f);
     tracking::BandPassWork fastWork, plainWork;
     tracking::BandPassRanges fastRanges, plainRanges;
@@ -246,6 +259,7 @@ void ExpectSameAsPlain(const std::vector<float>& raw, int W, int H, int L, int O
     PlainBandPass(raw.data(), plain.data(), W, H, L, O, s, update, plainWork, plainRanges);
     ASSERT_TRUE(SameBytes(fast, plain)) << what;
     ASSERT_TRUE(SameBytes(fastWork.output, plainWork.output)) << what;
+    ASSERT_TRUE(SameBytes(fastWork.unrounded, plainWork.unrounded)) << what << ": the frame before rounding";
     if (s.gaussFilter) {
         ASSERT_TRUE(SameBytes(fastWork.rowSmoothed, plainWork.rowSmoothed)) << what;
         ASSERT_TRUE(SameBytes(fastWork.rowBoxcar, plainWork.rowBoxcar)) << what;
@@ -356,12 +370,14 @@ TEST_P(BandPassIdentity, ReusedWorkAcrossSizesAndLengths)
         std::vector<float> fast(raw.size()), plain(raw.size());
         tracking::BandPassSettings s;
         s.removeBackground = st.background;
+        s.keepUnrounded = true;
         tracking::BandPassRanges fr, pr;
         tracking::BandPassFilter(raw.data(), fast.data(), st.w, st.h, 1, st.O, s, true, fastWork, fr);
         PlainBandPass(raw.data(), plain.data(), st.w, st.h, 1, st.O, s, true, plainWork, pr);
         const std::string what = std::to_string(st.w) + "x" + std::to_string(st.h) + " O=" + std::to_string(st.O);
         ASSERT_TRUE(SameBytes(fast, plain)) << what;
         ASSERT_TRUE(SameBytes(fastWork.output, plainWork.output)) << what;
+        ASSERT_TRUE(SameBytes(fastWork.unrounded, plainWork.unrounded)) << what;
         ASSERT_TRUE(SameBytes(fastWork.rowSmoothed, plainWork.rowSmoothed)) << what;
         ASSERT_TRUE(SameBytes(fastWork.rowBoxcar, plainWork.rowBoxcar)) << what;
         ASSERT_EQ(fr.filterMax, pr.filterMax) << what;

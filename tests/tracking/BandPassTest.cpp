@@ -134,6 +134,35 @@ TEST(BandPass, GaussOffCopiesTheFrame)
         EXPECT_EQ(r.displayMin[i], 0);
 }
 
+// The working frame before rounding is kept only when asked for (the frame loop asks when
+// it tracks); the working frame is the same either way, and is that frame truncated.
+TEST(BandPass, TheFrameBeforeRoundingIsKeptWhenAskedFor)
+{
+    Frame fr(40, 40, 100.f);
+    for (size_t i = 0; i < fr.raw.size(); ++i)
+        fr.raw[i] += float((i * 7919) % 23);
+    tracking::BandPassSettings s;
+    s.removeBackground = true;
+    tracking::BandPassWork work;
+    tracking::BandPassRanges r;
+    tracking::BandPassFilter(fr.raw.data(), fr.work.data(), 40, 40, 1, 4, s, true, work, r);
+    EXPECT_TRUE(work.unrounded.empty());
+    const std::vector<float> plain = fr.work;
+    s.keepUnrounded = true;
+    tracking::BandPassFilter(fr.raw.data(), fr.work.data(), 40, 40, 1, 4, s, true, work, r);
+    EXPECT_EQ(fr.work, plain);
+    ASSERT_EQ(work.unrounded.size(), fr.work.size());
+    int fractions = 0;
+    for (size_t i = 0; i < fr.work.size(); ++i) {
+        ASSERT_EQ(std::trunc(double(work.unrounded[i])), fr.work[i]) << i;
+        fractions += work.unrounded[i] != fr.work[i];
+    }
+    EXPECT_GT(fractions, 1000);
+    s.gaussFilter = false; // the frame is not filtered: nothing before rounding
+    tracking::BandPassFilter(fr.raw.data(), fr.work.data(), 40, 40, 1, 4, s, true, work, r);
+    EXPECT_TRUE(work.unrounded.empty());
+}
+
 TEST(BandPass, FixThresholdCapsToTheFilterMinimum)
 {
     Frame fr(16, 16, 0.f);

@@ -50,18 +50,21 @@ struct TrackingScene {
         Filter(filter);
     }
 
+    // As the frame loop filters: the context also gets the frame before rounding.
     void Filter(bool gauss = true)
     {
         tracking::BandPassSettings set;
         set.gaussFilter = gauss;
         set.removeBackground = true;
-        tracking::BandPassWork work;
+        set.keepUnrounded = true;
         tracking::BandPassRanges ranges;
         tracking::DerivedSizes sizes;
         tracking::ComputeDerivedSizes(params, sizes, nullptr);
-        tracking::BandPassFilter(raw.data(), working.data(), w, h, 1, sizes.objectLength, set, true, work,
+        tracking::BandPassFilter(raw.data(), working.data(), w, h, 1, sizes.objectLength, set, true, filterWork,
                                  ranges);
+        ctx.unrounded = filterWork.unrounded.empty() ? nullptr : filterWork.unrounded.data();
     }
+    tracking::BandPassWork filterWork;
 
     // Adds a Gaussian spot (peak `amp` at (x, y), width sigma) to the raw frame.
     void AddSpot(double x, double y, double amp, double sigma = 1.5)

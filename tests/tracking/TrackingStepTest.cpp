@@ -263,6 +263,200 @@ TEST(TrackingStep, FitsFarFainterThanTheParticleAreKeptWhenTheyStandOutOfTheFram
     }
 }
 
+// The frame's noise around each particle of generated frames band-passed by the program
+// (one frame with the particles, one where they are dark), read at count scale K, also
+// from the whole counts alone (a frame the filter did not make), and from the same frames
+// at scale 10, there in counts of scale K.
+struct NoiseReadings {
+    std::vector<double> atK, wholeCountsOnly, atTen;
+};
+NoiseReadings ReadNoise(double background, double K)
+{
+    NoiseReadings r;
+    for (double scale : {K, 10.0}) {
+        synth::StackConfig c = QuietStack(128, 2, 8, 5);
+        c.sigma = 1.6;
+        c.amplitude = 3000 / (2 * M_PI * c.sigma * c.sigma);
+        c.background = background;
+        c.countScale = scale;
+        c.minSeparation = 24;
+        c.margin = 16;
+        c.brightness = {1.0, 0.0};
+        const synth::Stack s = synth::Generate(c);
+        StepScene sc(128, 128);
+        for (int f = 0; f < c.frames; ++f) {
+            sc.LoadFrame(s, f);
+            for (int i = 0; i < c.particles; ++i) {
+                const synth::TruthRow& t = s.truth[size_t(i)];
+                const int cx = int(std::floor(t.x - 0.5)) + 1, cy = int(std::floor(t.y - 0.5)) + 1;
+                if (scale != K) {
+                    r.atTen.push_back(tracking::LocalNoise(sc.ctx, cx, cy) * K / scale);
+                    continue;
+                }
+                r.atK.push_back(tracking::LocalNoise(sc.ctx, cx, cy));
+                const float* unrounded = sc.ctx.unrounded;
+                sc.ctx.unrounded = nullptr;
+                r.wholeCountsOnly.push_back(tracking::LocalNoise(sc.ctx, cx, cy));
+                sc.ctx.unrounded = unrounded;
+            }
+        }
+    }
+    return r;
+}
+
+// The fits' bars stand on this noise, so it must not read below what the frame shows. At
+// count scale 1 and a background of 24 counts the filtered frame's noise is about a third
+// of a count: where most samples of a window stand on one level and a tenth on the next,
+// a clip of three spreads left that level out, and taking the rounding variance 1/12 from
+// what was left read 0. It reads as the same frames do at scale 10, never below; from the whole
+// counts alone a little lower at most, never 0. At a background of 100 (about 0.7 count)
+// the same with or without the frame before rounding. At scale 0.1 (about 0.035 count)
+// the whole counts show the noise only where it crosses a level: the reading is not below
+// the noise at scale 10 and stays under the rounding spread, so that a particle of one or
+// two counts stands out of it.
+TEST(TrackingStep, TheFramesNoiseUnderOneCountReadsNoLowerThanAtTenTimesTheCounts)
+{
+    struct Case {
+        double background, K;
+        double minRatio, maxRatio;   // of the reading to that at scale 10
+        double minWholeCountsRatio;  // the same from the whole counts alone
+        double maxReading;
+    } cases[] = {
+        {24, 1, 0.95, 1.8, 0.75, 1},
+        {100, 1, 0.95, 1.25, 0.95, 2},
+        {24, 0.1, 0.95, 1e9, 0, 0.25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "background " << c.background << ", scale " << c.K);
+        const NoiseReadings r = ReadNoise(c.background, c.K);
+        ASSERT_EQ(r.atK.size(), 16u);
+        ASSERT_EQ(r.atTen.size(), r.atK.size());
+        for (size_t i = 0; i < r.atK.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << (i < 8 ? "particle " : "dark frame, particle ") << i % 8);
+            EXPECT_GT(r.atK[i], 0.0);
+            EXPECT_GE(r.atK[i], c.minRatio * r.atTen[i]);
+            EXPECT_LE(r.atK[i], c.maxRatio * r.atTen[i]);
+            EXPECT_LE(r.atK[i], c.maxReading);
+            EXPECT_GE(r.wholeCountsOnly[i], c.minWholeCountsRatio * r.atTen[i]);
+            if (c.K == 1)
+                EXPECT_GT(r.wholeCountsOnly[i], 0.0);
+        }
+    }
+}
+
+// The noise of a window as its rule reads it, sample by sample: the standard deviation,
+// leaving out round by round the samples more than 3 deviations (whole counts: at least
+// one count) from the mean; for whole counts the rounding variance 1/12 taken out, but
+// not below what the samples show up to 1/12.
+double PlainClippedSpread(const std::vector<double>& v, double reach)
+{
+    double lo = -HUGE_VAL, hi = HUGE_VAL, spread = 0;
+    for (int round = 0; round < 20; ++round) {
+        double sum = 0, sumSq = 0;
+        size_t n = 0;
+        for (double a : v)
+            if (a >= lo && a <= hi) {
+                sum += a;
+                ++n;
+            }
+        if (n == 0)
+            break;
+        const double mean = sum / double(n);
+        for (double a : v)
+            if (a >= lo && a <= hi)
+                sumSq += (a - mean) * (a - mean);
+        spread = std::sqrt(sumSq / double(n));
+        const double newLo = mean - std::max(3 * spread, reach), newHi = mean + std::max(3 * spread, reach);
+        if (newLo == lo && newHi == hi)
+            break;
+        lo = newLo;
+        hi = newHi;
+    }
+    return spread;
+}
+double PlainNoise(const std::vector<float>& frame, int w, int h, int cx, int cy)
+{
+    std::vector<double> v;
+    bool whole = true;
+    for (int y = std::max(cy - 16, 0); y <= std::min(cy + 16, h - 1); ++y)
+        for (int x = std::max(cx - 16, 0); x <= std::min(cx + 16, w - 1); ++x) {
+            const double a = frame[size_t(y) * w + x];
+            if (std::isfinite(a)) {
+                v.push_back(a);
+                whole = whole && a == std::floor(a);
+            }
+        }
+    if (!whole)
+        return PlainClippedSpread(v, 0);
+    const double shownSq = std::pow(PlainClippedSpread(v, 1), 2);
+    return std::sqrt(std::max(shownSq - 1.0 / 12, std::min(shownSq, 1.0 / 12)));
+}
+
+// Whole counts are clipped level by level, with exact sums: the same noise as sample by
+// sample, to the last bits, on band-passed frames of several count scales and
+// backgrounds, whole counts below zero, windows spanning more levels than are counted
+// one by one (up to 1e30), samples that are not finite numbers, flat windows and the
+// frame's corners.
+TEST(TrackingStep, TheNoiseOfWholeCountsIsTheirClippedSpreadLevelByLevel)
+{
+    const std::vector<std::function<void(std::vector<float>&)>> edits = {
+        [](std::vector<float>&) {},
+        [](std::vector<float>& f) {
+            for (float& a : f)
+                a -= 40;
+        },
+        [](std::vector<float>& f) { f[size_t(40) * 128 + 40] = 20000; },
+        [](std::vector<float>& f) { f[size_t(100) * 128 + 20] = 1e30f; },
+        [](std::vector<float>& f) {
+            for (size_t i = 0; i < f.size(); i += 97)
+                f[i] = i % 2 ? NAN : INFINITY;
+        },
+        [](std::vector<float>& f) { std::fill(f.begin(), f.end(), 3.f); },
+        [](std::vector<float>& f) {
+            for (float& a : f)
+                a += 0.25f; // not whole: the samples as they are
+        },
+    };
+    for (double K : {1.0, 10.0})
+        for (double background : {24.0, 100.0}) {
+            synth::StackConfig c = QuietStack(128, 1, 8, 5);
+            c.background = background;
+            c.countScale = K;
+            const synth::Stack s = synth::Generate(c);
+            StepScene sc(128, 128);
+            for (size_t e = 0; e < edits.size(); ++e) {
+                SCOPED_TRACE(testing::Message() << "scale " << K << ", background " << background << ", edit " << e);
+                sc.LoadFrame(s, 0);
+                sc.ctx.unrounded = nullptr; // the working frame alone
+                edits[e](sc.working);
+                std::vector<std::pair<int, int>> centres = {{0, 0}, {127, 127}, {3, 120}, {40, 40}};
+                for (const synth::TruthRow& t : s.truth)
+                    centres.push_back({int(t.x), int(t.y)});
+                for (const auto& [cx, cy] : centres) {
+                    const double plain = PlainNoise(sc.working, 128, 128, cx, cy);
+                    const double noise = tracking::LocalNoise(sc.ctx, cx, cy);
+                    EXPECT_NEAR(noise, plain, 1e-12 * plain) << cx << ", " << cy;
+                }
+            }
+        }
+    // Windows whose clip takes a level back once the outlying levels are left out (the
+    // bounds widen): 1066 samples at 0, 20 at -2 and 3 at 1; 1078 at 0, 10 at 2, 1 at -1.
+    const std::vector<std::vector<std::pair<float, int>>> windows = {{{0.f, 1066}, {-2.f, 20}, {1.f, 3}},
+                                                                     {{0.f, 1078}, {2.f, 10}, {-1.f, 1}}};
+    for (const auto& levels : windows) {
+        std::vector<float> frame;
+        for (const auto& [value, n] : levels)
+            frame.insert(frame.end(), size_t(n), value);
+        ASSERT_EQ(frame.size(), 33u * 33u);
+        tracking::TrackingContext ctx;
+        ctx.width = ctx.height = 33;
+        ctx.working = frame.data();
+        const double plain = PlainNoise(frame, 33, 33, 16, 16);
+        EXPECT_GT(plain, 0.0);
+        EXPECT_NEAR(tracking::LocalNoise(ctx, 16, 16), plain, 1e-12 * plain) << levels[1].first;
+    }
+}
+
 // Without any fitted frame (only detected so far) there is nothing to compare with: only
 // the bar every fit meets against the frame's noise holds, and on a frame without noise
 // nothing is refused, however faint the fit.
