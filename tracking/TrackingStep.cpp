@@ -118,9 +118,21 @@ double RecentAmplitude(const TrackRecord& rec, int f)
     return n ? sum / n : 0.0;
 }
 
-// The standard deviation of a window's samples as the noise of the frame: samples more
-// than kNoiseClip deviations from the mean (particles), but at least `reach`, are left
-// out round by round until the bounds stay where they are.
+// One round's bounds of the clipped spread: kNoiseClip spreads from the mean, but at
+// least `reach`. False when they stay where they are.
+bool MoveClipBounds(double mean, double spread, double reach, double& lo, double& hi)
+{
+    const double newLo = mean - std::max(kNoiseClip * spread, reach);
+    const double newHi = mean + std::max(kNoiseClip * spread, reach);
+    if (newLo == lo && newHi == hi)
+        return false;
+    lo = newLo;
+    hi = newHi;
+    return true;
+}
+
+} // namespace
+
 double ClippedSpread(const std::vector<double>& v, double reach)
 {
     double lo = -HUGE_VAL, hi = HUGE_VAL, spread = 0.0;
@@ -139,15 +151,13 @@ double ClippedSpread(const std::vector<double>& v, double reach)
             if (a >= lo && a <= hi)
                 sumSq += (a - mean) * (a - mean);
         spread = std::sqrt(sumSq / double(n));
-        const double newLo = mean - std::max(kNoiseClip * spread, reach);
-        const double newHi = mean + std::max(kNoiseClip * spread, reach);
-        if (newLo == lo && newHi == hi)
+        if (!MoveClipBounds(mean, spread, reach, lo, hi))
             break;
-        lo = newLo;
-        hi = newHi;
     }
     return spread;
 }
+
+namespace {
 
 // ClippedSpread of samples that are whole counts, given as the count of each level from
 // `lowest` on: a round costs the levels within the bounds, not every sample, and its sums
@@ -171,12 +181,8 @@ double ClippedSpreadOfLevels(const std::vector<int32_t>& count, double lowest, d
             break;
         const double mean = lowest + double(s1) / double(n);
         spread = std::sqrt(double(n * s2 - s1 * s1) / (double(n) * double(n)));
-        const double newLo = mean - std::max(kNoiseClip * spread, reach);
-        const double newHi = mean + std::max(kNoiseClip * spread, reach);
-        if (newLo == lo && newHi == hi)
+        if (!MoveClipBounds(mean, spread, reach, lo, hi))
             break;
-        lo = newLo;
-        hi = newHi;
         // lowest + k is exact: the bounds move level by level, a few at a time.
         while (first < levels && lowest + first < lo)
             ++first;

@@ -42,6 +42,11 @@ struct TrackingStepSettings {
 // window's minimum is subtracted from its other samples.
 void ExtractFitWindow(const TrackingContext& ctx, int cx, int cy, int h2, int h, FitBuffers& buf);
 
+// The standard deviation of samples as the noise of a frame: samples more than three
+// deviations from the mean (particles), but at least `reach`, are left out round by
+// round until the bounds stay where they are.
+double ClippedSpread(const std::vector<double>& v, double reach);
+
 // The noise of the working frame around pixel (cx, cy), as a fit there sees it, in
 // the frame's counts: the clipped spread of the frame over the square of half size 16
 // around the pixel (within the frame), read also before rounding where the context

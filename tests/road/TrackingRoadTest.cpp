@@ -57,8 +57,9 @@ TEST_P(TrackingRoad, DialogsAndHeadlessSessionGiveTheSameStore)
     sc.Click(sc.play(), play::kPlay);
     ASSERT_TRUE(PlaybackScene::PumpUntil([&] { return !sc.play().IsPlaying(); }));
     ASSERT_EQ(sc.doc.m_nCurrentFrame, c.frames - 1);
-    if (rc.searchNew) // live detection took part
+    if (rc.searchNew) { // live detection took part
         EXPECT_GT(sc.store().nParticleCount, fitted);
+    }
 
     tracking::HeadlessSession headless(&tracking::FitModel);
     std::string error;

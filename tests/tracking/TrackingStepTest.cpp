@@ -338,42 +338,16 @@ TEST(TrackingStep, TheFramesNoiseUnderOneCountReadsNoLowerThanAtTenTimesTheCount
             EXPECT_LE(r.atK[i], c.maxRatio * r.atTen[i]);
             EXPECT_LE(r.atK[i], c.maxReading);
             EXPECT_GE(r.wholeCountsOnly[i], c.minWholeCountsRatio * r.atTen[i]);
-            if (c.K == 1)
+            if (c.K == 1) {
                 EXPECT_GT(r.wholeCountsOnly[i], 0.0);
+            }
         }
     }
 }
 
-// The noise of a window as its rule reads it, sample by sample: the standard deviation,
-// leaving out round by round the samples more than 3 deviations (whole counts: at least
-// one count) from the mean; for whole counts the rounding variance 1/12 taken out, but
-// not below what the samples show up to 1/12.
-double PlainClippedSpread(const std::vector<double>& v, double reach)
-{
-    double lo = -HUGE_VAL, hi = HUGE_VAL, spread = 0;
-    for (int round = 0; round < 20; ++round) {
-        double sum = 0, sumSq = 0;
-        size_t n = 0;
-        for (double a : v)
-            if (a >= lo && a <= hi) {
-                sum += a;
-                ++n;
-            }
-        if (n == 0)
-            break;
-        const double mean = sum / double(n);
-        for (double a : v)
-            if (a >= lo && a <= hi)
-                sumSq += (a - mean) * (a - mean);
-        spread = std::sqrt(sumSq / double(n));
-        const double newLo = mean - std::max(3 * spread, reach), newHi = mean + std::max(3 * spread, reach);
-        if (newLo == lo && newHi == hi)
-            break;
-        lo = newLo;
-        hi = newHi;
-    }
-    return spread;
-}
+// The noise of a window as its rule reads it, sample by sample: the clipped spread of
+// the samples (whole counts: the clip at least one count from the mean); for whole counts
+// the rounding variance 1/12 taken out, but not below what the samples show up to 1/12.
 double PlainNoise(const std::vector<float>& frame, int w, int h, int cx, int cy)
 {
     std::vector<double> v;
@@ -387,8 +361,8 @@ double PlainNoise(const std::vector<float>& frame, int w, int h, int cx, int cy)
             }
         }
     if (!whole)
-        return PlainClippedSpread(v, 0);
-    const double shownSq = std::pow(PlainClippedSpread(v, 1), 2);
+        return tracking::ClippedSpread(v, 0);
+    const double shownSq = std::pow(tracking::ClippedSpread(v, 1), 2);
     return std::sqrt(std::max(shownSq - 1.0 / 12, std::min(shownSq, 1.0 / 12)));
 }
 
@@ -672,8 +646,9 @@ TEST(TrackingStep, FirstCollisionRule)
             for (int k = 0; k < 2; ++k) {
                 const tracking::TrackPoint& pt = sc.store->ParticleList[k].points[5];
                 EXPECT_EQ(pt.present, c.present[k]) << c.xi << " record " << k;
-                if (!c.present[k])
+                if (!c.present[k]) {
                     EXPECT_EQ(pt.chi2, tracking::kNoFitChi2) << c.xi << " record " << k;
+                }
             }
         }
     }
