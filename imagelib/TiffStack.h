@@ -70,6 +70,9 @@ public:
         int64_t stated = 0; // images the description states; 0: not such a stack
         bool plain = false; // the frames lie as above
         int64_t held = 1;   // the frames the file holds whole (1 when they do not lie plainly)
+        // Fewer are held than the file's length allows: the next would lie on the file's
+        // directory, the values of its tags or what they point at.
+        bool onStructures = false;
     };
     const FramesAfterOneDirectory& AfterOneDirectory() const { return m_afterOne; }
 
@@ -103,6 +106,15 @@ private:
     bool NextPointerInsideFile(uint64_t directory);
     void ReadDescription();
     void FindFramesAfterOneDirectory();
+    // A span of bytes the file uses, from `begin` up to (not including) `end`.
+    struct ByteRange
+    {
+        uint64_t begin, end;
+    };
+    // Adds to `used` the bytes of the file's header, of the directory at `first` with the values
+    // its entries hold outside themselves and the strips or tiles it places, and the same of the
+    // directories it points at (sub-images, EXIF, GPS). False when they cannot be read whole.
+    bool StructuresFromDirectory(uint64_t first, std::vector<ByteRange>& used);
 
     std::string m_path;
     CpIOFile m_file;

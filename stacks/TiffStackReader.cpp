@@ -330,7 +330,11 @@ std::unique_ptr<StackFrameReader> OpenTiffStackReader(const std::string& path, c
             what = "the chain of its pages breaks off after page " + std::to_string(frames);
         } else if (after.stated > 0 && after.held < after.stated) {
             const std::string stated = "its ImageJ description states " + std::to_string(after.stated) + " images";
-            if (after.plain)
+            if (after.onStructures)
+                damage = "The stack " + path + ": " + stated + ", but frame " + std::to_string(frames + 1)
+                         + " and those after it would lie on the file's directory and tag data; " + FramesText(frames)
+                         + " could be read. " + (frames == 1 ? "That frame is" : "These frames are") + " opened.";
+            else if (after.plain)
                 what = stated;
             else
                 damage = "The stack " + path + ": " + stated

@@ -304,6 +304,107 @@ TEST_F(TiffLayouts, AnImageJStackAfterOneDirectoryIsReadWholeWhenItsFramesArePla
     }
 }
 
+// An ImageJ page whose directory or tag data lie after its rows (a page copied out of a stack
+// by a tool keeps the stack's description, images=N, and writes its directory after its
+// data), or between the frames after it: frames after the first are read only where they lie
+// wholly before those bytes; a frame that would lie on them, and every one after it, is not
+// read, and the user is told once how many were stated and how many could be read. Where
+// the directory and the values lie past every frame stated, the stack opens whole.
+TEST_F(TiffLayouts, FramesAfterOneDirectoryAreNeverReadFromTheFilesDirectoryOrTagData)
+{
+    struct Case {
+        const char* what;
+        bool big;
+        uint16_t bps;
+        uint32_t width, height;
+        int stated, stored;            // images stated; frames of data written (the page's own first)
+        int directoryAfter, valuesAfter; // see tiffbytes::Page
+        int frames;                    // frames opened; with fewer than stated, the message says so
+        int exifAfter = -1;            // an EXIF directory after this many frames (see tiffbytes::Page)
+    } cases[] = {
+        {"a page copied out, 6 x 5", false, 16, 6, 5, 4, 1, 1, -1, 1},
+        {"a page copied out, 8 x 8", false, 16, 8, 8, 4, 1, 1, -1, 1},
+        {"a page copied out, 8-bit, big-endian", true, 8, 6, 5, 3, 1, 1, -1, 1},
+        {"two frames, then the directory", false, 16, 6, 5, 5, 2, 2, -1, 2},
+        {"the description between frames 2 and 3", false, 16, 6, 5, 4, 4, 0, 2, 2},
+        {"the description after frame 1", true, 16, 8, 8, 3, 3, 0, 1, 1},
+        {"an EXIF directory between frames 3 and 4", false, 16, 6, 5, 4, 4, 0, -1, 3, 3},
+        // Past every frame stated: nothing is in the way.
+        {"every frame, then the directory", false, 16, 6, 5, 4, 4, 4, -1, 4},
+        {"every frame, then the description", true, 16, 6, 5, 4, 4, 0, 4, 4},
+        {"more stated than stored, then the directory", false, 16, 6, 5, 6, 4, 4, -1, 4},
+        {"every frame, then an EXIF directory", true, 16, 6, 5, 4, 4, 0, -1, 4, 4},
+    };
+    // Each case on its own: a failed assertion ends only its case.
+    auto check = [&](const Case& c) {
+        const Sample sample = [&c](int f, int x, int y) { return 1000 * f + int(c.width) * y + x; };
+        auto frame = [&](int f) {
+            std::vector<int> v;
+            for (uint32_t y = 0; y < c.height; ++y)
+                for (uint32_t x = 0; x < c.width; ++x)
+                    v.push_back(sample(f, int(x), int(y)));
+            return v;
+        };
+        tiffbytes::Page page;
+        page.width = c.width;
+        page.height = c.height;
+        page.bps = c.bps;
+        page.samples = frame(0);
+        page.description = "ImageJ=1.54f\nimages=" + std::to_string(c.stated) + "\nslices="
+                           + std::to_string(c.stated) + "\nloop=false\n";
+        for (int f = 1; f < c.stored; ++f)
+            page.after.push_back(frame(f));
+        page.directoryAfter = c.directoryAfter;
+        page.valuesAfter = c.valuesAfter;
+        page.exifAfter = c.exifAfter;
+        const std::string path = Path("page.tif");
+        ASSERT_TRUE(WriteBytes(path, tiffbytes::Writer(c.big).Write({page}).bytes));
+        tifffix::MessageRecorder library;
+        const std::unique_ptr<stacks::StackFrameReader> reader = Open(path);
+        ASSERT_NE(reader, nullptr) << (messages.empty() ? "" : messages[0]);
+        ASSERT_EQ(reader->FrameCount(), c.frames) << Joined(messages);
+        const std::string stated = "its ImageJ description states " + std::to_string(c.stated) + " images";
+        if (c.frames == c.stated) {
+            EXPECT_TRUE(messages.empty()) << messages[0];
+        } else {
+            ASSERT_EQ(messages.size(), 1u) << Joined(messages);
+            EXPECT_EQ(messages[0], "The stack " + path + ": " + stated + ", but frame " + std::to_string(c.frames + 1)
+                                       + " and those after it would lie on the file's directory and tag data; "
+                                       + stacks::FramesText(c.frames) + " could be read. "
+                                       + (c.frames == 1 ? "That frame is" : "These frames are") + " opened.");
+        }
+        if (c.bps == 8) {
+            const Sample low = [&sample](int f, int x, int y) { return sample(f, x, y) & 0xFF; };
+            ExpectFrames(*reader, low);
+        } else {
+            ExpectFrames(*reader, sample);
+        }
+        EXPECT_TRUE(library.messages.empty()) << library.messages[0].caption << ": " << library.messages[0].text;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        check(c);
+    }
+}
+
+// The same from another program: the first page (6 x 5, columns 5-10 and rows 10-14 of the
+// 40 x 28 frames) of a 4-image ImageJ stack, copied out by a tool, its directory after it.
+TEST_F(TiffLayouts, APageCopiedOutOfAnImageJStackOpensAloneAndSaysSo)
+{
+    const std::string path = Path("imagej_page0_copied_6x5.tif");
+    fs::copy_file(StackData("imagej_page0_copied_6x5.tif"), path, fs::copy_options::overwrite_existing);
+    const std::unique_ptr<stacks::StackFrameReader> reader = Open(path);
+    ASSERT_NE(reader, nullptr) << (messages.empty() ? "" : messages[0]);
+    EXPECT_EQ(reader->Width(), 6);
+    EXPECT_EQ(reader->Height(), 5);
+    EXPECT_EQ(reader->FrameCount(), 1);
+    EXPECT_EQ(messages, std::vector<std::string>{
+                            "The stack " + path
+                            + ": its ImageJ description states 4 images, but frame 2 and those after it would lie on "
+                              "the file's directory and tag data; 1 frame could be read. That frame is opened."});
+    ExpectFrames(*reader, [](int f, int x, int y) { return Spot(f, x + 5, y + 10); });
+}
+
 // A compressed ImageJ stack after one directory (written here with libtiff): its frames do
 // not lie plainly, so only the first is read, and the user is told how many were stated.
 TEST_F(TiffLayouts, ACompressedImageJStackAfterOneDirectoryOpensItsFirstFrameAndSaysSo)
