@@ -18,18 +18,33 @@
 
 typedef struct tiff TIFF;
 
+// One image of an OME-TIFF file (an Image element: a position, a field of view), as its
+// Pixels element and its first TiffData element state it.
+struct TiffOmeImage
+{
+    std::string name;                            // its Name, else its ID (may be empty)
+    int64_t channels = 0, slices = 0, times = 0; // 0: its sizes are not stated
+    std::string order = "CZT";                   // as TiffStackDescription::order
+    int64_t firstPage = -1;                      // the page (IFD) of its first plane; -1: not stated
+    int64_t Planes() const { return channels * slices * times; }
+};
+
 // What the description of a stack's first page says of the images the file holds, as ImageJ
 // (lines "images=", "channels=", "slices=", "frames=") and OME-TIFF (the sizes and dimension
-// order of the first image's Pixels element) write it.
+// order of the first image's Pixels element; every Image element) write it.
 struct TiffStackDescription
 {
     enum class Source { None, ImageJ, Ome };
     Source source = Source::None;
-    int64_t images = 0;                          // as stated (OME: SizeC x SizeZ x SizeT)
+    int64_t images = 0;                          // as stated (OME: SizeC x SizeZ x SizeT of the first image)
     int64_t channels = 1, slices = 1, times = 1; // slices: z-slices; times: time points
     // The order in which the pages run through channels ('C'), slices ('Z') and time points
     // ('T'), the fastest first.
     std::string order = "CZT";
+    // OME-TIFF: every image the OME-XML describes, in its order (at most kMostOmeImages).
+    std::vector<TiffOmeImage> omeImages;
+    int64_t omeImageCount = 0;                   // the Image elements, all of them
+    static constexpr size_t kMostOmeImages = 1024;
 };
 TiffStackDescription ParseTiffStackDescription(const std::string& text);
 

@@ -78,7 +78,8 @@ const std::string kTwoChannelsFourTimes = "the channel changes with every frame,
 // Files written by another program: an ImageJ hyperstack and an OME-TIFF file of 2 channels
 // x 4 time points open as their 8 pages in file order (channel 2 holds 50000 minus
 // channel 1) and say so once; an ImageJ stack of 5 frames stored after one directory opens
-// with its 5 frames and says nothing; a tiled stack cut inside its second page opens with
+// with its 5 frames and says nothing; an OME-TIFF file of two images of 3 time points opens
+// as its 6 pages and says which are whose; a tiled stack cut inside its second page opens with
 // the first and says so once.
 TEST_F(TiffLayouts, FilesFromAnotherProgramOpenAsTheyLie)
 {
@@ -98,6 +99,12 @@ TEST_F(TiffLayouts, FilesFromAnotherProgramOpenAsTheyLie)
              return InFileOrder(p, "an OME-TIFF file", "2 channels x 4 time points", 8, 8, kTwoChannelsFourTimes);
          }},
         {"imagej_5frames_one_ifd.tif", 5, Spot, nullptr},
+        {"ome_two_images_t3.tif", 6, [](int f, int x, int y) { return Spot(f % 3, x, y) + (f < 3 ? 0 : 4800); },
+         [](const std::string& p) {
+             return "The TIFF stack " + p + " is an OME-TIFF file of 2 images: \"Image0\" (3 time points) as frames "
+                    "1-3, \"Image1\" (3 time points) as frames 4-6. Its pages are opened one after another as they "
+                    "lie in the file, as 6 frames; frames of different images do not continue one another.";
+         }},
         {"tif_stack_tiled_cut_in_page2.tif", 1, Spot,
          [](const std::string& p) {
              return stacks::IncompleteStackMessage(p, "page 2 lies partly past the end of the file", 1);
@@ -219,6 +226,104 @@ TEST_F(TiffLayouts, SeveralChannelsOrSlicesAreToldOnceAndReadInFileOrder)
         } else {
             EXPECT_TRUE(messages.empty()) << messages[0];
         }
+        ExpectFrames(*reader, RampSample);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        check(c);
+    }
+}
+
+// An OME-TIFF file of several images (positions, fields of view), each an Image element.
+struct OmeImage
+{
+    std::string attributes;   // of the Image element (Name, ID)
+    int c, z, t;              // 0: the Pixels element states no sizes
+    std::string order = "XYCZT";
+    std::string tiffData = "";   // the TiffData element's attributes
+};
+std::string OmeOfImages(const std::vector<OmeImage>& images)
+{
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><OME xmlns=\"http://www.openmicroscopy.org/Schemas/"
+                      "OME/2016-06\" UUID=\"urn:uuid:0\">";
+    for (const OmeImage& i : images) {
+        xml += "<Image" + i.attributes + "><Pixels DimensionOrder=\"" + i.order + "\" Type=\"uint16\" SizeX=\"5\" SizeY=\"4\"";
+        if (i.c > 0)
+            xml += " SizeC=\"" + std::to_string(i.c) + "\" SizeZ=\"" + std::to_string(i.z) + "\" SizeT=\""
+                   + std::to_string(i.t) + "\"";
+        xml += "><Channel ID=\"Channel:0\"/><TiffData" + i.tiffData + "/></Pixels></Image>";
+    }
+    return xml + "</OME>";
+}
+
+// An OME-TIFF file of several images opens as its pages in file order, as one of several
+// channels does, and says once which images it holds, what each holds and which frames are
+// its own: from the page its TiffData element states, else right after the image before it.
+TEST_F(TiffLayouts, AnOmeTiffOfSeveralImagesSaysOnceWhichFramesAreWhose)
+{
+    const std::string end = ". Its pages are opened one after another as they lie in the file, as ";
+    struct Case {
+        const char* what;
+        std::vector<OmeImage> images;
+        int pages;
+        std::string list;   // the images as the message names them
+    } cases[] = {
+        {"two positions, their first pages stated",
+         {{" ID=\"Image:0\" Name=\"Pos0\"", 1, 1, 3, "XYCZT", " IFD=\"0\" PlaneCount=\"3\""},
+          {" ID=\"Image:1\" Name=\"Pos1\"", 1, 1, 3, "XYCZT", " IFD=\"3\" PlaneCount=\"3\""}},
+         6, "\"Pos0\" (3 time points) as frames 1-3, \"Pos1\" (3 time points) as frames 4-6"},
+        {"three positions, one after another",
+         {{" ID=\"Image:0\"", 1, 1, 2}, {" ID=\"Image:1\"", 1, 1, 2}, {" ID=\"Image:2\"", 1, 1, 2}},
+         6, "\"Image:0\" (2 time points) as frames 1-2, \"Image:1\" (2 time points) as frames 3-4, \"Image:2\" (2 time "
+            "points) as frames 5-6"},
+        {"two channels each",
+         {{" Name=\"A\"", 2, 1, 2, "XYCZT"}, {" Name=\"B\"", 2, 1, 2, "XYTZC"}},
+         8, "\"A\" (2 channels x 2 time points; the channel changes with every frame, the time point every 2 frames) "
+            "as frames 1-4, \"B\" (2 channels x 2 time points; the time point changes with every frame, the channel "
+            "every 2 frames) as frames 5-8"},
+        {"single planes, no names", {{"", 1, 1, 1}, {"", 1, 1, 1}, {"", 1, 1, 1}}, 3,
+         "image 1 (1 plane) as frame 1, image 2 (1 plane) as frame 2, image 3 (1 plane) as frame 3"},
+        {"the second image not in the file",
+         {{" Name=\"A\"", 1, 1, 3, "XYCZT", " IFD=\"0\""}, {" Name=\"B\"", 1, 1, 3, "XYCZT", " IFD=\"3\""}}, 3,
+         "\"A\" (3 time points) as frames 1-3, \"B\" (3 time points), not among the frames opened"},
+        {"the second image cut short", {{" Name=\"A\"", 1, 1, 2}, {" Name=\"B\"", 1, 1, 3}}, 4,
+         "\"A\" (2 time points) as frames 1-2, \"B\" (3 time points) as frames 3-4"},
+        {"an image whose size is not stated",
+         {{" Name=\"A\"", 1, 1, 2}, {" Name=\"B\"", 0, 0, 0}, {" Name=\"C\"", 1, 1, 2, "XYCZT", " IFD=\"4\""},
+          {" Name=\"D\"", 1, 1, 1}},
+         7, "\"A\" (2 time points) as frames 1-2, \"B\" (its size not stated), \"C\" (2 time points) as frames 5-6, "
+            "\"D\" (1 plane) as frame 7"},
+        {"an image after one whose size is not stated",
+         {{" Name=\"A\"", 1, 1, 2}, {" Name=\"B\"", 0, 0, 0}, {" Name=\"C\"", 1, 1, 2}}, 4,
+         "\"A\" (2 time points) as frames 1-2, \"B\" (its size not stated), \"C\" (2 time points), its place in the "
+         "file not known"},
+        {"ten images, eight named",
+         std::vector<OmeImage>(10, OmeImage{" Name=\"P\"", 1, 1, 1}), 10,
+         "\"P\" (1 plane) as frame 1, \"P\" (1 plane) as frame 2, \"P\" (1 plane) as frame 3, \"P\" (1 plane) as frame "
+         "4, \"P\" (1 plane) as frame 5, \"P\" (1 plane) as frame 6, \"P\" (1 plane) as frame 7, \"P\" (1 plane) as "
+         "frame 8, and 2 more"},
+    };
+    // Each case on its own: a failed assertion ends only its case.
+    auto check = [&](const Case& c) {
+        std::vector<tiffbytes::Page> pages;
+        for (int p = 0; p < c.pages; ++p) {
+            tiffbytes::Page page;
+            page.width = 5;
+            page.height = 4;
+            page.samples = Ramp(p);
+            if (p == 0)
+                page.description = OmeOfImages(c.images);
+            pages.push_back(page);
+        }
+        const std::string path = Path("images.ome.tif");
+        ASSERT_TRUE(WriteBytes(path, tiffbytes::Writer(false).Write(pages).bytes));
+        const std::unique_ptr<stacks::StackFrameReader> reader = Open(path);
+        ASSERT_NE(reader, nullptr) << (messages.empty() ? "" : messages[0]);
+        ASSERT_EQ(reader->FrameCount(), c.pages);
+        EXPECT_EQ(messages, std::vector<std::string>{"The TIFF stack " + path + " is an OME-TIFF file of "
+                                                     + std::to_string(c.images.size()) + " images: " + c.list + end
+                                                     + stacks::FramesText(c.pages)
+                                                     + "; frames of different images do not continue one another."});
         ExpectFrames(*reader, RampSample);
     };
     for (const Case& c : cases) {
