@@ -96,35 +96,14 @@ bool NameCharacter(char c)
     return std::isalnum(static_cast<unsigned char>(c)) || c == ':' || c == '_' || c == '-' || c == '.';
 }
 
-// The start tag of the first element named `local` (with or without a namespace prefix):
-// the text between "<" and ">"; empty when there is none. Each character is looked at a
+// Where the start tags of elements named `local` (with or without a namespace prefix) begin
+// in `xml` (the "<"), at most `most` of them, in one pass: each character is looked at a
 // bounded number of times, however the text is made.
-std::string StartTag(const std::string& xml, const char* local)
-{
-    const size_t length = std::strlen(local);
-    for (size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
-        size_t name = at + 1, end = name;
-        while (end < xml.size() && NameCharacter(xml[end])) {
-            if (xml[end] == ':')
-                name = end + 1;
-            ++end;
-        }
-        if (end - name != length || xml.compare(name, length, local) != 0)
-            continue;
-        const size_t close = xml.find('>', end);
-        if (close == std::string::npos)
-            return std::string();
-        return xml.substr(at + 1, close - at - 1);
-    }
-    return std::string();
-}
-
-// Where each start tag of elements named `local` begins in `xml` (the "<"), in one pass.
-std::vector<size_t> StartTagsAt(const std::string& xml, const char* local)
+std::vector<size_t> StartTagsAt(const std::string& xml, const char* local, size_t most = SIZE_MAX)
 {
     std::vector<size_t> found;
     const size_t length = std::strlen(local);
-    for (size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
+    for (size_t at = xml.find('<'); at != std::string::npos && found.size() < most; at = xml.find('<', at + 1)) {
         size_t name = at + 1, end = name;
         while (end < xml.size() && NameCharacter(xml[end])) {
             if (xml[end] == ':')
@@ -135,6 +114,15 @@ std::vector<size_t> StartTagsAt(const std::string& xml, const char* local)
             found.push_back(at);
     }
     return found;
+}
+
+// The start tag of the first element named `local`: the text between "<" and ">"; empty
+// when there is none.
+std::string StartTag(const std::string& xml, const char* local)
+{
+    const std::vector<size_t> first = StartTagsAt(xml, local, 1);
+    const size_t close = first.empty() ? std::string::npos : xml.find('>', first[0]);
+    return close == std::string::npos ? std::string() : xml.substr(first[0] + 1, close - first[0] - 1);
 }
 
 // The sizes and plane order of a Pixels element; false when they are not stated as OME-XML
