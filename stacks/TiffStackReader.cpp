@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 namespace stacks {
@@ -64,6 +65,7 @@ std::string PageRefusal(const PageKind& kind)
     return std::string();
 }
 
+// The channels ('C'), z-slices ('Z') and time points ('T') of an image: how many of each.
 struct Dimension
 {
     char letter;
@@ -71,14 +73,17 @@ struct Dimension
     const char* name;
     const char* plural;
 };
+std::array<Dimension, 3> Dimensions(int64_t c, int64_t z, int64_t t)
+{
+    return {{{'C', c, "channel", "channels"}, {'Z', z, "z-slice", "z-slices"}, {'T', t, "time point", "time points"}}};
+}
 
 // What an image of `c` channels, `z` z-slices and `t` time points holds ("2 channels x 4 time
 // points"; "1 plane" when each size is 1), and how its planes run through them in `order`, the
 // fastest first ("the channel changes with every frame, the time point every 2 frames").
 std::string HoldsText(int64_t c, int64_t z, int64_t t)
 {
-    const Dimension dims[] = {{'C', c, "channel", "channels"}, {'Z', z, "z-slice", "z-slices"},
-                              {'T', t, "time point", "time points"}};
+    const std::array<Dimension, 3> dims = Dimensions(c, z, t);
     std::string holds;
     for (const Dimension& dim : dims)
         if (dim.size > 1)
@@ -88,8 +93,7 @@ std::string HoldsText(int64_t c, int64_t z, int64_t t)
 
 std::string HowText(const std::string& order, int64_t c, int64_t z, int64_t t)
 {
-    const Dimension dims[] = {{'C', c, "channel", "channels"}, {'Z', z, "z-slice", "z-slices"},
-                              {'T', t, "time point", "time points"}};
+    const std::array<Dimension, 3> dims = Dimensions(c, z, t);
     std::string how;
     int64_t every = 1;
     for (char letter : order)
