@@ -37,6 +37,27 @@ bool StripsFollowOneAnother(TIFF* tif, uint32_t height, uint32_t rowsPerStrip, u
     return true;
 }
 
+// Bytes of one value of a TIFF field type; 0 for a type the format does not define.
+uint64_t TypeBytes(uint16_t type)
+{
+    switch (type) {
+    case 1: case 2: case 6: case 7: return 1;        // bytes, text, undefined
+    case 3: case 8: return 2;                        // shorts
+    case 4: case 9: case 11: case 13: return 4;      // longs, floats, directory offsets
+    case 5: case 10: case 12: case 16: case 17: case 18: return 8; // rationals, doubles, 64-bit
+    default: return 0;
+    }
+}
+
+// Types that offsets and lengths are stored in (shorts, longs, 64-bit and directory offsets).
+bool OffsetType(uint16_t type) { return type == 3 || type == 4 || type == 13 || type == 16 || type == 18; }
+
+// Tags whose values are offsets of further directories (sub-images, EXIF, GPS, interoperability).
+bool PointsAtDirectories(uint16_t tag, uint16_t type)
+{
+    return tag == 330 || tag == 34665 || tag == 34853 || tag == 40965 || type == 13 || type == 18;
+}
+
 template <typename Sample>
 void PutRows(const uint8_t* rows, uint32_t count, size_t lineBytes, uint32_t width, uint32_t stride, float* plane)
 {
@@ -173,9 +194,96 @@ void TiffStackFile::FindFramesAfterOneDirectory()
     const uint64_t start = TIFFGetStrileOffset(m_tif, 0), frameBytes = lineBytes * f.height;
     if (start > m_fileSize || m_fileSize - start < frameBytes)
         return;
+    // No frame is read from bytes the file uses for its own structures: the frames end where
+    // its directory, the values of its tags or what they point at would lie under one.
+    std::vector<ByteRange> used;
+    const uint64_t inFile = std::min<uint64_t>(uint64_t(m_afterOne.stated), (m_fileSize - start) / frameBytes);
+    uint64_t free = inFile;
+    if (!StructuresFromDirectory(m_offsets[0], used))
+        free = 1;
+    for (const ByteRange& r : used)
+        if (r.end > r.begin && r.end > start + frameBytes)
+            free = std::min<uint64_t>(free, (std::max(r.begin, start + frameBytes) - start) / frameBytes);
     m_frameBytes = frameBytes;
     m_afterOne.plain = true;
-    m_afterOne.held = int64_t(std::min<uint64_t>(uint64_t(m_afterOne.stated), (m_fileSize - start) / frameBytes));
+    m_afterOne.held = int64_t(std::min(inFile, free));
+    m_afterOne.onStructures = free < inFile;
+}
+
+bool TiffStackFile::StructuresFromDirectory(uint64_t first, std::vector<ByteRange>& used)
+{
+    const bool big = TIFFIsBigTIFF(m_tif) != 0, bigEndian = TIFFIsBigEndian(m_tif) != 0;
+    const uint64_t countBytes = big ? 8 : 2, entryBytes = big ? 20 : 12, fieldBytes = big ? 8 : 4;
+    constexpr uint64_t kMostEntries = 1 << 16, kMostValues = 1 << 16;
+    constexpr size_t kMostDirectories = 64;
+    auto number = [&](const uint8_t* p, uint64_t n) {
+        uint64_t v = 0;
+        for (uint64_t i = 0; i < n; ++i)
+            v |= uint64_t(p[i]) << (8 * (bigEndian ? n - 1 - i : i));
+        return v;
+    };
+    auto read = [&](uint64_t at, uint64_t n, std::vector<uint8_t>& out) {
+        out.resize(size_t(n));
+        return at <= m_fileSize && n <= m_fileSize - at && m_file.Seek(long(at), SEEK_SET)
+               && m_file.Read(out.data(), 1, size_t(n)) == size_t(n);
+    };
+    used.push_back({0, big ? 16u : 8u});   // the file's header
+    std::vector<uint64_t> directories{first};
+    std::unordered_set<uint64_t> seen;
+    std::vector<uint8_t> block, values;
+    for (size_t d = 0; d < directories.size(); ++d) {
+        const uint64_t at = directories[d];
+        if (!seen.insert(at).second)
+            continue;
+        if (seen.size() > kMostDirectories || !read(at, countBytes, block))
+            return false;
+        const uint64_t count = number(block.data(), countBytes);
+        if (count > kMostEntries || !read(at + countBytes, count * entryBytes, block))
+            return false;
+        used.push_back({at, at + countBytes + count * entryBytes + fieldBytes});
+        // Each entry's values where they do not fit in the entry; the offsets of directories it
+        // points at; the strips or tiles it places (the first page's own lie before its frames).
+        std::vector<uint64_t> offsets, lengths;
+        for (uint64_t e = 0; e < count; ++e) {
+            const uint8_t* entry = block.data() + e * entryBytes;
+            const uint16_t tag = uint16_t(number(entry, 2)), type = uint16_t(number(entry + 2, 2));
+            const uint64_t n = number(entry + 4, fieldBytes), each = TypeBytes(type);
+            if (each == 0 || n > m_fileSize / each)
+                continue;   // a type of no known size, or more values than the file has bytes: no values read
+            const uint64_t bytes = n * each;
+            const uint8_t* field = entry + 4 + fieldBytes;
+            uint64_t valuesAt = 0;
+            if (bytes > fieldBytes) {
+                valuesAt = number(field, fieldBytes);
+                used.push_back({valuesAt, valuesAt <= UINT64_MAX - bytes ? valuesAt + bytes : UINT64_MAX});
+            }
+            const bool directoriesNamed = PointsAtDirectories(tag, type);
+            const bool dataPlaced = tag == 273 || tag == 279 || tag == 324 || tag == 325;
+            if ((!directoriesNamed && !dataPlaced) || !OffsetType(type))
+                continue;
+            if (n > kMostValues)
+                return false;
+            if (bytes > fieldBytes) {
+                if (!read(valuesAt, bytes, values))
+                    return false;
+            } else {
+                values.assign(field, field + bytes);
+            }
+            std::vector<uint64_t> list;
+            for (uint64_t i = 0; i < n; ++i)
+                list.push_back(number(values.data() + i * each, each));
+            if (directoriesNamed)
+                directories.insert(directories.end(), list.begin(), list.end());
+            else if (tag == 273 || tag == 324)
+                offsets = list;
+            else
+                lengths = list;
+        }
+        for (size_t i = 0; i < offsets.size() && i < lengths.size(); ++i)
+            if (offsets[i] <= UINT64_MAX - lengths[i])
+                used.push_back({offsets[i], offsets[i] + lengths[i]});
+    }
+    return true;
 }
 
 bool TiffStackFile::NextPointerInsideFile(uint64_t directory)

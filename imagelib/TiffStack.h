@@ -18,18 +18,33 @@
 
 typedef struct tiff TIFF;
 
+// One image of an OME-TIFF file (an Image element: a position, a field of view), as its
+// Pixels element and its first TiffData element state it.
+struct TiffOmeImage
+{
+    std::string name;                            // its Name, else its ID (may be empty)
+    int64_t channels = 0, slices = 0, times = 0; // 0: its sizes are not stated
+    std::string order = "CZT";                   // as TiffStackDescription::order
+    int64_t firstPage = -1;                      // the page (IFD) of its first plane; -1: not stated
+    int64_t Planes() const { return channels * slices * times; }
+};
+
 // What the description of a stack's first page says of the images the file holds, as ImageJ
 // (lines "images=", "channels=", "slices=", "frames=") and OME-TIFF (the sizes and dimension
-// order of the first image's Pixels element) write it.
+// order of the first image's Pixels element; every Image element) write it.
 struct TiffStackDescription
 {
     enum class Source { None, ImageJ, Ome };
     Source source = Source::None;
-    int64_t images = 0;                          // as stated (OME: SizeC x SizeZ x SizeT)
+    int64_t images = 0;                          // as stated (OME: SizeC x SizeZ x SizeT of the first image)
     int64_t channels = 1, slices = 1, times = 1; // slices: z-slices; times: time points
     // The order in which the pages run through channels ('C'), slices ('Z') and time points
     // ('T'), the fastest first.
     std::string order = "CZT";
+    // OME-TIFF: every image the OME-XML describes, in its order (at most kMostOmeImages).
+    std::vector<TiffOmeImage> omeImages;
+    int64_t omeImageCount = 0;                   // the Image elements, all of them
+    static constexpr size_t kMostOmeImages = 1024;
 };
 TiffStackDescription ParseTiffStackDescription(const std::string& text);
 
@@ -70,6 +85,9 @@ public:
         int64_t stated = 0; // images the description states; 0: not such a stack
         bool plain = false; // the frames lie as above
         int64_t held = 1;   // the frames the file holds whole (1 when they do not lie plainly)
+        // Fewer are held than the file's length allows: the next would lie on the file's
+        // directory, the values of its tags or what they point at.
+        bool onStructures = false;
     };
     const FramesAfterOneDirectory& AfterOneDirectory() const { return m_afterOne; }
 
@@ -103,6 +121,15 @@ private:
     bool NextPointerInsideFile(uint64_t directory);
     void ReadDescription();
     void FindFramesAfterOneDirectory();
+    // A span of bytes the file uses, from `begin` up to (not including) `end`.
+    struct ByteRange
+    {
+        uint64_t begin, end;
+    };
+    // Adds to `used` the bytes of the file's header, of the directory at `first` with the values
+    // its entries hold outside themselves and the strips or tiles it places, and the same of the
+    // directories it points at (sub-images, EXIF, GPS). False when they cannot be read whole.
+    bool StructuresFromDirectory(uint64_t first, std::vector<ByteRange>& used);
 
     std::string m_path;
     CpIOFile m_file;

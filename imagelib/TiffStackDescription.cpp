@@ -2,8 +2,10 @@
 // ImageJ and OME-TIFF write it (see TiffStack.h).
 #include "imagelib/TiffStack.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -94,39 +96,39 @@ bool NameCharacter(char c)
     return std::isalnum(static_cast<unsigned char>(c)) || c == ':' || c == '_' || c == '-' || c == '.';
 }
 
-// The start tag of the first element named `local` (with or without a namespace prefix):
-// the text between "<" and ">"; empty when there is none. Each character is looked at a
+// Where the start tags of elements named `local` (with or without a namespace prefix) begin
+// in `xml` (the "<"), at most `most` of them, in one pass: each character is looked at a
 // bounded number of times, however the text is made.
-std::string StartTag(const std::string& xml, const char* local)
+std::vector<size_t> StartTagsAt(const std::string& xml, const char* local, size_t most = SIZE_MAX)
 {
+    std::vector<size_t> found;
     const size_t length = std::strlen(local);
-    for (size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
+    for (size_t at = xml.find('<'); at != std::string::npos && found.size() < most; at = xml.find('<', at + 1)) {
         size_t name = at + 1, end = name;
         while (end < xml.size() && NameCharacter(xml[end])) {
             if (xml[end] == ':')
                 name = end + 1;
             ++end;
         }
-        if (end - name != length || xml.compare(name, length, local) != 0)
-            continue;
-        const size_t close = xml.find('>', end);
-        if (close == std::string::npos)
-            return std::string();
-        return xml.substr(at + 1, close - at - 1);
+        if (end - name == length && xml.compare(name, length, local) == 0)
+            found.push_back(at);
     }
-    return std::string();
+    return found;
 }
 
-// OME-TIFF keeps its OME-XML in the first page's description: the first image's Pixels
-// element states the sizes, and the order in which the planes run (XY, then the three
-// others, the fastest first).
-bool ParseOme(const std::string& text, TiffStackDescription& d)
+// The start tag of the first element named `local`: the text between "<" and ">"; empty
+// when there is none.
+std::string StartTag(const std::string& xml, const char* local)
 {
-    if (StartTag(text, "OME").empty())
-        return false;
-    const std::string pixels = StartTag(text, "Pixels");
-    if (pixels.empty())
-        return false;
+    const std::vector<size_t> first = StartTagsAt(xml, local, 1);
+    const size_t close = first.empty() ? std::string::npos : xml.find('>', first[0]);
+    return close == std::string::npos ? std::string() : xml.substr(first[0] + 1, close - first[0] - 1);
+}
+
+// The sizes and plane order of a Pixels element; false when they are not stated as OME-XML
+// states them (every size at least 1, the order XY and then C, Z and T in some order).
+bool PixelsSizes(const std::string& pixels, TiffOmeImage& image)
+{
     const int64_t c = Count(Attribute(pixels, "SizeC")), z = Count(Attribute(pixels, "SizeZ")),
                   t = Count(Attribute(pixels, "SizeT"));
     if (c < 1 || z < 1 || t < 1 || c > kMostImages / z || c * z > kMostImages / t)
@@ -139,12 +141,70 @@ bool ParseOme(const std::string& text, TiffStackDescription& d)
     if (planes.size() != 3 || planes.find('C') == std::string::npos || planes.find('Z') == std::string::npos
         || planes.find('T') == std::string::npos)
         return false;
+    image.channels = c;
+    image.slices = z;
+    image.times = t;
+    image.order = planes;
+    return true;
+}
+
+// The start tag beginning at `at` (the text between "<" and ">"); empty when it is not closed
+// within kMostTagLength characters (no tag of an image is that long).
+constexpr size_t kMostTagLength = 4096;
+std::string TagAt(const std::string& xml, size_t at)
+{
+    const size_t end = std::min(xml.size(), at + kMostTagLength);
+    const size_t close = std::find(xml.begin() + long(at), xml.begin() + long(end), '>') - xml.begin();
+    return close == end ? std::string() : xml.substr(at + 1, close - at - 1);
+}
+
+// The first element of `tags` (start positions, ascending) in [from, to); npos when none.
+size_t FirstIn(const std::vector<size_t>& tags, size_t from, size_t to)
+{
+    const auto it = std::lower_bound(tags.begin(), tags.end(), from);
+    return it != tags.end() && *it < to ? *it : std::string::npos;
+}
+
+// OME-TIFF keeps its OME-XML in the first page's description: the first image's Pixels
+// element states the sizes, and the order in which the planes run (XY, then the three
+// others, the fastest first). A file of several images (Image elements) describes each with
+// its own Pixels and TiffData elements.
+bool ParseOme(const std::string& text, TiffStackDescription& d)
+{
+    if (StartTag(text, "OME").empty())
+        return false;
+    const std::string pixels = StartTag(text, "Pixels");
+    TiffOmeImage first;
+    if (pixels.empty() || !PixelsSizes(pixels, first))
+        return false;
     d.source = TiffStackDescription::Source::Ome;
-    d.channels = c;
-    d.slices = z;
-    d.times = t;
-    d.order = planes;
-    d.images = c * z * t;
+    d.channels = first.channels;
+    d.slices = first.slices;
+    d.times = first.times;
+    d.order = first.order;
+    d.images = first.Planes();
+    // Every image: its name, its sizes, the page of its first plane.
+    const std::vector<size_t> images = StartTagsAt(text, "Image"), pixelsAt = StartTagsAt(text, "Pixels"),
+                              tiffData = StartTagsAt(text, "TiffData");
+    d.omeImageCount = int64_t(images.size());
+    for (size_t i = 0; i < images.size() && i < TiffStackDescription::kMostOmeImages; ++i) {
+        const size_t end = i + 1 < images.size() ? images[i + 1] : text.size();
+        const std::string tag = TagAt(text, images[i]);
+        TiffOmeImage image;
+        image.name = Attribute(tag, "Name");
+        if (image.name.empty())
+            image.name = Attribute(tag, "ID");
+        const size_t p = FirstIn(pixelsAt, images[i], end);
+        if (p != std::string::npos && !PixelsSizes(TagAt(text, p), image))
+            image = TiffOmeImage{image.name};
+        const size_t t = p == std::string::npos ? p : FirstIn(tiffData, p, end);
+        if (t != std::string::npos) {
+            const std::string ifd = Attribute(TagAt(text, t), "IFD");
+            if (!ifd.empty() && Count(ifd) <= kMostImages && (Count(ifd) > 0 || ifd == "0"))
+                image.firstPage = Count(ifd);
+        }
+        d.omeImages.push_back(image);
+    }
     return true;
 }
 

@@ -1,6 +1,8 @@
 #include "stacks/SpeFile.h"
+#include "stacks/StackReader.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -173,9 +175,12 @@ StackSample SpeSampleType(int dataType)
     }
 }
 
-bool SpeLayoutFromHeader(const SpeHeaderFields& h, int64_t fileSize, SpeLayout& l, std::string& why)
+bool SpeLayoutFromHeader(const SpeHeaderFields& h, int64_t fileSize, SpeLayout& l, std::string& why,
+                         SpeCountsDisagree* counts)
 {
     l = SpeLayout();
+    if (counts)
+        *counts = SpeCountsDisagree();
     if (h.width < 1 || h.height < 1) {
         why = "frame size " + std::to_string(h.width) + " x " + std::to_string(h.height);
         return false;
@@ -214,24 +219,40 @@ bool SpeLayoutFromHeader(const SpeHeaderFields& h, int64_t fileSize, SpeLayout& 
         if (footerInFile)
             dataEnd = int64_t(footer);
         const SpeFooterFrames& block = h.footer;
-        const int64_t count = block.count > 0 ? block.count : headerCount;
-        // A stride is trusted only where the bytes before the footer bear it out: the stated
+        const int64_t footerCount = block.count > 0 ? block.count : 0;
+        // A stride is trusted only where the bytes before the footer bear it out: a stated
         // count of frames at that stride fills them exactly (with no count, a whole number
-        // of frames does).
+        // of frames does). Where the header and the footer state different counts, the one
+        // that fills them holds; where neither does, the one that divides them into frames
+        // lying the nearest to the stated stride (or to the frame size, when none is stated).
         const bool strideStated = block.stride >= frameBytes;
-        const bool strideFits = strideStated
-                                && (count > 0 ? span % count == 0 && span / count == block.stride
-                                              : span % block.stride == 0);
-        if (strideFits) {
+        auto fillsAtStride = [&](int64_t n) { return strideStated && n > 0 && span % n == 0 && span / n == block.stride; };
+        auto divides = [&](int64_t n) { return n > 0 && span % n == 0 && span / n >= frameBytes; };
+        int64_t count = 0;   // the count that holds (0: none is stated)
+        bool atStride = false;
+        if (fillsAtStride(footerCount) || fillsAtStride(headerCount)) {
+            count = fillsAtStride(footerCount) ? footerCount : headerCount;
+            atStride = true;
+        } else if (footerCount == 0 && headerCount == 0) {
+            atStride = strideStated && span % block.stride == 0;
+        } else {
+            const int64_t target = strideStated ? block.stride : frameBytes;
+            auto distance = [&](int64_t n) { return std::llabs(span / n - target); };
+            if (divides(footerCount))
+                count = footerCount;
+            if (divides(headerCount) && (count == 0 || distance(headerCount) < distance(count)))
+                count = headerCount;
+        }
+        if (atStride) {
             stride = block.stride;
-        } else if (count > 0 && span % count == 0 && span / count >= frameBytes) {
+        } else if (count > 0) {
             stride = span / count;
-        } else if (count == 0 && span % frameBytes == 0) {
+        } else if (footerCount == 0 && headerCount == 0 && span % frameBytes == 0) {
             stride = frameBytes;
         } else {
             // Frames after the first would be read at places that may be wrong.
             const std::string bytes = std::to_string(span) + " bytes before it";
-            if (footerCut && count == 0) {
+            if (footerCut && footerCount == 0 && headerCount == 0) {
                 why = "the file is cut short before its XML footer, which should start at byte "
                       + std::to_string(footer) + "; as its header states no frame count, the places of its frames "
                       + "are not known";
@@ -244,16 +265,32 @@ bool SpeLayoutFromHeader(const SpeHeaderFields& h, int64_t fileSize, SpeLayout& 
                              + " bytes does not fit the " + bytes;
                 else
                     reason = "the XML footer states no usable frame stride";
-                why = "the places of its frames are not known: " + reason
-                      + (count > 0 ? ", and the " + bytes + " do not divide into " + std::to_string(count)
-                                         + " frames of " + std::to_string(frameBytes) + " bytes or more"
-                                   : ", and neither the footer nor the header states how many frames there are");
+                const std::string of = " of " + std::to_string(frameBytes) + " bytes or more";
+                std::string divided;
+                if (footerCount > 0 && headerCount > 0 && footerCount != headerCount)
+                    divided = ", and the " + bytes + " divide neither into " + FramesText(footerCount)
+                             + ", as the footer states, nor into " + FramesText(headerCount) + ", as the header states,"
+                             + of;
+                else if (footerCount > 0 || headerCount > 0)
+                    divided = ", and the " + bytes + " do not divide into "
+                             + FramesText(footerCount > 0 ? footerCount : headerCount) + of;
+                else
+                    divided = ", and neither the footer nor the header states how many frames there are";
+                why = "the places of its frames are not known: " + reason + divided;
             }
             l.frameCount = 0;
             return false;
         }
-        if (stated == 0)
-            stated = block.count > 0 ? block.count : footerCut && span % stride == 0 ? span / stride : 0;
+        stated = count > 0 ? count : footerCut && span % stride == 0 ? span / stride : 0;
+        if (counts && footerCount > 0 && headerCount > 0 && footerCount != headerCount) {
+            counts->header = headerCount;
+            counts->footer = footerCount;
+            counts->headerHolds = count == headerCount;
+            counts->atFooterStride = atStride;
+            counts->footerStride = strideStated ? block.stride : -1;
+            counts->span = span;
+            counts->stride = stride;
+        }
     }
     l.frameStride = stride;
     const int64_t data = dataEnd - kSpeHeaderSize;

@@ -70,6 +70,28 @@ std::string SpeStatedFrames(const SpeHeaderFields& h, const SpeLayout& l)
            + FramesText(l.framesStated);
 }
 
+// The one message for an SPE file whose header and XML footer state different frame counts:
+// both counts, the one that holds and why, and the frames opened. (Both counts are read only
+// from a footer inside the file, whose bytes before it hold the frames of the count that holds.)
+std::string SpeCountsMessage(const std::string& path, const SpeCountsDisagree& c, const SpeLayout& l)
+{
+    const int64_t used = c.headerHolds ? c.header : c.footer;
+    std::string text = "The SPE file " + path + " states two frame counts: its header " + FramesText(c.header)
+                       + ", its XML footer " + FramesText(c.footer) + ". The "
+                       + (c.headerHolds ? "header's" : "XML footer's") + " count is used: ";
+    const std::string bytes = std::to_string(c.span) + " bytes before the footer";
+    if (c.atFooterStride)
+        text += FramesText(used) + " at the footer's frame stride of " + std::to_string(c.stride) + " bytes "
+                + (used == 1 ? "fills" : "fill") + " the " + bytes + ".";
+    else
+        text += "the " + bytes + " divide into " + FramesText(used) + " " + std::to_string(c.stride)
+                + " bytes apart"
+                + (c.footerStride > 0 ? ", while the footer's frame stride of " + std::to_string(c.footerStride)
+                                            + " bytes fits neither count."
+                                      : "; the footer states no frame stride.");
+    return text + " " + FramesText(l.frameCount) + (l.frameCount == 1 ? " is" : " are") + " opened.";
+}
+
 // Records why the stack was refused, says so, and gives no reader.
 std::unique_ptr<StackFrameReader> Refuse(StackOpenStatus& st, StackFault fault, const StackMessage& msg,
                                          const std::string& text)
@@ -228,12 +250,15 @@ std::unique_ptr<StackFrameReader> OpenSpe(const std::string& path, StackInfo inf
         Say(msg, FramesMessage());
     SpeLayout& l = info.layout;
     std::string why;
-    if (!SpeLayoutFromHeader(h, FileSize(f.get()), l, why)) {
+    SpeCountsDisagree counts;
+    if (!SpeLayoutFromHeader(h, FileSize(f.get()), l, why, &counts)) {
         st.why = why;
         return Refuse(st, l.Usable() ? StackFault::Damaged : StackFault::Unsupported, msg,
                       "Not a valid SPE file (" + why + "): " + path);
     }
-    if (FewerThanStated(l))
+    if (counts.header > 0)
+        Say(msg, SpeCountsMessage(path, counts, l));
+    else if (FewerThanStated(l))
         SayIncomplete(msg, path, SpeStatedFrames(h, l), l.framesHeld);
     return ReaderOverLayout(path, info);
 }

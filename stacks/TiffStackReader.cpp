@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 namespace stacks {
@@ -64,6 +65,47 @@ std::string PageRefusal(const PageKind& kind)
     return std::string();
 }
 
+// The channels ('C'), z-slices ('Z') and time points ('T') of an image: how many of each.
+struct Dimension
+{
+    char letter;
+    int64_t size;
+    const char* name;
+    const char* plural;
+};
+std::array<Dimension, 3> Dimensions(int64_t c, int64_t z, int64_t t)
+{
+    return {{{'C', c, "channel", "channels"}, {'Z', z, "z-slice", "z-slices"}, {'T', t, "time point", "time points"}}};
+}
+
+// What an image of `c` channels, `z` z-slices and `t` time points holds ("2 channels x 4 time
+// points"; "1 plane" when each size is 1), and how its planes run through them in `order`, the
+// fastest first ("the channel changes with every frame, the time point every 2 frames").
+std::string HoldsText(int64_t c, int64_t z, int64_t t)
+{
+    const std::array<Dimension, 3> dims = Dimensions(c, z, t);
+    std::string holds;
+    for (const Dimension& dim : dims)
+        if (dim.size > 1)
+            holds += (holds.empty() ? "" : " x ") + std::to_string(dim.size) + " " + dim.plural;
+    return holds.empty() ? "1 plane" : holds;
+}
+
+std::string HowText(const std::string& order, int64_t c, int64_t z, int64_t t)
+{
+    const std::array<Dimension, 3> dims = Dimensions(c, z, t);
+    std::string how;
+    int64_t every = 1;
+    for (char letter : order)
+        for (const Dimension& dim : dims)
+            if (dim.letter == letter && dim.size > 1) {
+                how += how.empty() ? std::string("the ") + dim.name + " changes with every frame"
+                                   : std::string(", the ") + dim.name + " every " + std::to_string(every) + " frames";
+                every *= dim.size;
+            }
+    return how;
+}
+
 // The one message for a file that says it holds several channels or z-slices: what it holds,
 // and that its pages are opened one after another as they lie in the file. Empty for a
 // stack of one channel whose pages run through one dimension only (a plain ImageJ stack
@@ -74,33 +116,49 @@ std::string PagesInFileOrderMessage(const std::string& path, const TiffStackDesc
     const bool slicesStated = d.slices > 1 && (ome || d.times > 1 || d.channels > 1);
     if (d.source == TiffStackDescription::Source::None || (d.channels < 2 && !slicesStated))
         return std::string();
-    struct Dimension
-    {
-        char letter;
-        int64_t size;
-        const char* name;
-        const char* plural;
-    };
-    const Dimension dims[] = {{'C', d.channels, "channel", "channels"},
-                              {'Z', d.slices, "z-slice", "z-slices"},
-                              {'T', d.times, "time point", "time points"}};
-    std::string holds;
-    for (const Dimension& dim : dims)
-        if (dim.size > 1)
-            holds += (holds.empty() ? "" : " x ") + std::to_string(dim.size) + " " + dim.plural;
-    // How the frames run through them: the fastest first, each next one every so many frames.
-    std::string how;
-    int64_t every = 1;
-    for (char letter : d.order)
-        for (const Dimension& dim : dims)
-            if (dim.letter == letter && dim.size > 1) {
-                how += how.empty() ? std::string("the ") + dim.name + " changes with every frame"
-                                   : std::string(", the ") + dim.name + " every " + std::to_string(every) + " frames";
-                every *= dim.size;
-            }
-    return "The TIFF stack " + path + " is " + (ome ? "an OME-TIFF file" : "an ImageJ hyperstack") + " of " + holds
-           + " (" + std::to_string(d.images) + " images). Its pages are opened one after another as they lie in "
-           + "the file, as " + FramesText(frames) + ": " + how + ".";
+    return "The TIFF stack " + path + " is " + (ome ? "an OME-TIFF file" : "an ImageJ hyperstack") + " of "
+           + HoldsText(d.channels, d.slices, d.times) + " (" + std::to_string(d.images)
+           + " images). Its pages are opened one after another as they lie in the file, as " + FramesText(frames)
+           + ": " + HowText(d.order, d.channels, d.slices, d.times) + ".";
+}
+
+// The one message for an OME-TIFF file of several images (positions, fields of view): each
+// image, what it holds and which of the frames opened are its own (its first page as its
+// TiffData states it, else right after the image before it), and that the pages are opened
+// one after another as they lie in the file. At most kImagesNamed images are named.
+constexpr size_t kImagesNamed = 8;
+std::string OmeImagesMessage(const std::string& path, const TiffStackDescription& d, int frames)
+{
+    std::string list;
+    int64_t next = 0;   // where the next image starts when its TiffData does not say (-1: not known)
+    for (size_t i = 0; i < d.omeImages.size(); ++i) {
+        const TiffOmeImage& image = d.omeImages[i];
+        const int64_t first = image.firstPage >= 0 ? image.firstPage : next;
+        next = first >= 0 && image.Planes() > 0 ? first + image.Planes() : -1;
+        if (i >= kImagesNamed)
+            continue;
+        list += (i == 0 ? "" : ", ") + (image.name.empty() ? "image " + std::to_string(i + 1) : "\"" + image.name + "\"");
+        if (image.Planes() == 0) {
+            list += " (its size not stated)";
+            continue;
+        }
+        list += " (" + HoldsText(image.channels, image.slices, image.times);
+        if (image.channels > 1 || image.slices > 1)
+            list += "; " + HowText(image.order, image.channels, image.slices, image.times);
+        list += ")";
+        if (first < 0 || first >= frames) {
+            list += first < 0 ? ", its place in the file not known" : ", not among the frames opened";
+            continue;
+        }
+        const int64_t last = std::min<int64_t>(first + image.Planes(), frames);
+        list += last - first == 1 ? " as frame " + std::to_string(first + 1)
+                                  : " as frames " + std::to_string(first + 1) + "-" + std::to_string(last);
+    }
+    if (d.omeImageCount > int64_t(kImagesNamed))
+        list += ", and " + std::to_string(d.omeImageCount - int64_t(kImagesNamed)) + " more";
+    return "The TIFF stack " + path + " is an OME-TIFF file of " + std::to_string(d.omeImageCount) + " images: " + list
+           + ". Its pages are opened one after another as they lie in the file, as " + FramesText(frames)
+           + "; frames of different images do not continue one another.";
 }
 
 class TiffStackReader final : public StackFrameReader
@@ -330,7 +388,11 @@ std::unique_ptr<StackFrameReader> OpenTiffStackReader(const std::string& path, c
             what = "the chain of its pages breaks off after page " + std::to_string(frames);
         } else if (after.stated > 0 && after.held < after.stated) {
             const std::string stated = "its ImageJ description states " + std::to_string(after.stated) + " images";
-            if (after.plain)
+            if (after.onStructures)
+                damage = "The stack " + path + ": " + stated + ", but frame " + std::to_string(frames + 1)
+                         + " and those after it would lie on the file's directory and tag data; " + FramesText(frames)
+                         + " could be read. " + (frames == 1 ? "That frame is" : "These frames are") + " opened.";
+            else if (after.plain)
                 what = stated;
             else
                 damage = "The stack " + path + ": " + stated
@@ -349,7 +411,11 @@ std::unique_ptr<StackFrameReader> OpenTiffStackReader(const std::string& path, c
     } else {
         library.PassOnWarnings(path);
     }
-    const std::string layout = PagesInFileOrderMessage(path, file.Description(), std::min(frames, kStackMaxFrames));
+    const TiffStackDescription& description = file.Description();
+    const int opened = std::min(frames, kStackMaxFrames);
+    const std::string layout = description.source == TiffStackDescription::Source::Ome && description.omeImageCount > 1
+                                   ? OmeImagesMessage(path, description, opened)
+                                   : PagesInFileOrderMessage(path, description, opened);
     file.Close();
 
     // What the file holds and how its pages are read, then what could not be read of it.

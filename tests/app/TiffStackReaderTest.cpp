@@ -196,15 +196,18 @@ TEST_F(TiffStacks, ACutStackGetsOneMessageOpenedAndPlayed)
 }
 
 // Files written by another program, opened by the document and played: a hyperstack and an
-// OME-TIFF file of 2 channels open as their 8 pages in file order with one message saying so;
+// OME-TIFF file of 2 channels open as their 8 pages in file order with one message saying so,
+// as does an OME-TIFF file of two images, saying which frames are whose;
 // an ImageJ stack stored after one directory opens with its 5 frames and no message; a tiled
 // stack cut inside its second page opens with its first page and one message. Playing them
 // afterwards says nothing more, and frame f as played is frame f as every other reader of
 // the stack reads it (a reader made anew, the background loader, the conversion into SPE).
 TEST_F(TiffStacks, FilesFromAnotherProgramOpenWithOneMessageAndPlayTheFramesTheyOpenedWith)
 {
-    // Channel 2 of the two-channel files holds 50000 minus channel 1.
+    // Channel 2 of the two-channel files holds 50000 minus channel 1; the second image of the
+    // file of two images starts its ramp at 5000.
     auto channels = [](int f, int x, int y) { return f % 2 ? 50000 - Spot(f, x, y) : Spot(f, x, y); };
+    auto images = [](int f, int x, int y) { return Spot(f % 3, x, y) + (f < 3 ? 0 : 4800); };
     struct Case {
         const char* file;
         int frames;
@@ -215,6 +218,9 @@ TEST_F(TiffStacks, FilesFromAnotherProgramOpenWithOneMessageAndPlayTheFramesThey
         {"ome_t4c2.tif", 8, channels, "is an OME-TIFF file of 2 channels x 4 time points (8 images)."},
         {"imagej_5frames_one_ifd.tif", 5, Spot, ""},
         {"tif_stack_tiled_cut_in_page2.tif", 1, Spot, "is damaged or incomplete: page 2 lies partly past the end"},
+        {"ome_two_images_t3.tif", 6, images,
+         "is an OME-TIFF file of 2 images: \"Image0\" (3 time points) as frames 1-3, \"Image1\" (3 time points) as "
+         "frames 4-6."},
     };
     ConnectTiffMessageBoxes();
     auto check = [&](const Case& c) {

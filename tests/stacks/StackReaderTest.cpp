@@ -1045,6 +1045,136 @@ TEST_F(StackFiles, Spe3FilesWithTimeStampsFromAnotherProgram)
     }
 }
 
+// SPE 3.0 files whose header and XML footer state different frame counts: the count whose
+// frames fill the bytes before the footer at the footer's stride holds, the header's or the
+// footer's; where neither does, the one that divides those bytes into frames lying the
+// nearest to the stated stride (or to the frame size when none is stated). One message names
+// both counts and says which was used; every frame opened holds its own samples, never the
+// metadata or another frame's. Counts that agree, or only one stated, say nothing.
+TEST_F(StackFiles, Spe3HeaderAndFooterCountsThatDisagreeTheOneThatFitsTheDataHolds)
+{
+    const std::string header = "header", footer = "footer", none = "";
+    struct Case
+    {
+        const char* what;
+        int headerCount, footerCount, frames, meta, stride;   // stride < 0: the footer states none
+        int opened;              // frames opened (0: refused)
+        std::string holds;       // whose count holds: "header", "footer", "" (no message)
+        std::string how = "";    // the message after "count is used: ", or the refusal's reason, where named
+    } cases[] = {
+        {"header 3 fills at the stride, footer 2", 3, 2, 3, 16, 80, 3, header,
+         "3 frames at the footer's frame stride of 80 bytes fill the 240 bytes before the footer. 3 frames are opened."},
+        {"header 3 fills at the stride, footer 5", 3, 5, 3, 16, 80, 3, header},
+        {"header 1, footer 3 fills at the stride", 1, 3, 3, 16, 80, 3, footer,
+         "3 frames at the footer's frame stride of 80 bytes fill the 240 bytes before the footer. 3 frames are opened."},
+        {"header 2, footer 4 fills at the stride", 2, 4, 4, 16, 80, 4, footer},
+        {"header 6, footer 4 fills at the stride", 6, 4, 4, 16, 80, 4, footer},
+        {"one frame: header 1 fills, footer 2", 1, 2, 1, 16, 80, 1, header,
+         "1 frame at the footer's frame stride of 80 bytes fills the 80 bytes before the footer. 1 frame is opened."},
+        {"no metadata: header 4 fills, footer 2", 4, 2, 4, 0, 64, 4, header},
+        {"no metadata: header 1, footer 4 fills", 1, 4, 4, 0, 64, 4, footer},
+        // No count fills at the stated stride: of two counts that divide the bytes, the one
+        // whose frames lie the nearest to the stated stride, or to the frame size.
+        {"a stride that fits neither: header 4 nearer", 4, 2, 4, 16, 82, 4, header,
+         "the 320 bytes before the footer divide into 4 frames 80 bytes apart, while the footer's frame stride of 82 "
+         "bytes fits neither count. 4 frames are opened."},
+        {"a stride that fits neither: footer 4 nearer", 2, 4, 4, 16, 78, 4, footer},
+        {"no stride: footer 4 nearer the frame size", 2, 4, 4, 16, -1, 4, footer,
+         "the 320 bytes before the footer divide into 4 frames 80 bytes apart; the footer states no frame stride. "
+         "4 frames are opened."},
+        {"no stride: header 4 nearer the frame size", 4, 2, 4, 16, -1, 4, header},
+        {"only the header's count divides", 4, 3, 4, 16, 78, 4, header},
+        {"only the footer's count divides", 3, 4, 4, 16, 78, 4, footer},
+        {"neither count divides", 3, 6, 4, 16, 78, 0, none,
+         "the places of its frames are not known: the XML footer's frame stride of 78 bytes does not fit the 320 bytes "
+         "before it, and the 320 bytes before it divide neither into 6 frames, as the footer states, nor into 3 "
+         "frames, as the header states, of 64 bytes or more"},
+        // Counts that agree, or one of them not stated: nothing to say.
+        {"both 3", 3, 3, 3, 16, 80, 3, none},
+        {"header 0, footer 3", 0, 3, 3, 16, 80, 3, none},
+    };
+    // Each case on its own: a failed assertion ends only its case.
+    auto check = [&](const Case& c) {
+        const std::string p =
+            Write("counts.spe", Spe3Bytes({c.headerCount, c.frames, c.meta, FrameFooter(c.footerCount, 64, c.stride)}));
+        stacks::StackInfo info;
+        const stacks::StackOpenResult r = Open(p, info);
+        if (c.opened == 0) {
+            EXPECT_EQ(r, stacks::StackOpenResult::Refused);
+            EXPECT_EQ(messages, std::vector<std::string>{"Not a valid SPE file (" + c.how + "): " + p});
+            return;
+        }
+        ASSERT_EQ(r, stacks::StackOpenResult::Ok);
+        ASSERT_EQ(info.frameCount, c.opened);
+        if (c.holds.empty()) {
+            EXPECT_TRUE(messages.empty()) << messages[0];
+        } else {
+            ASSERT_EQ(messages.size(), 1u);
+            const std::string start = "The SPE file " + p + " states two frame counts: its header "
+                                      + stacks::FramesText(c.headerCount) + ", its XML footer "
+                                      + stacks::FramesText(c.footerCount) + ". The "
+                                      + (c.holds == header ? "header's" : "XML footer's") + " count is used: ";
+            EXPECT_EQ(messages[0].substr(0, start.size()), start);
+            if (!c.how.empty()) {
+                EXPECT_EQ(messages[0].substr(start.size()), c.how);
+            }
+        }
+        std::vector<float> plane(kSpe3W * kSpe3H);
+        for (int f = 0; f < c.opened; ++f) {
+            ASSERT_TRUE(stacks::ReadStackFrame(info, f, plane.data())) << f;
+            int wrong = 0;
+            for (int i = 0; i < kSpe3W * kSpe3H; ++i)
+                wrong += plane[size_t(i)] != float(1000 * f + i + 1);
+            EXPECT_EQ(wrong, 0) << "frame " << f << " starts with " << plane[0];
+        }
+        EXPECT_FALSE(stacks::ReadStackFrame(info, c.opened, plane.data()));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        check(c);
+    }
+}
+
+// The same from another program: 3 frames of 40 x 28 with 16 bytes of time stamps after
+// each (2256 bytes apart, as the footer states). Header 3 and footer 2 or 5: the header's
+// count fills the data; header 1 and footer 3: the footer's does.
+TEST_F(StackFiles, Spe3FilesFromAnotherProgramWhoseCountsDisagree)
+{
+    struct Case
+    {
+        const char* file;
+        const char* counts;   // the message's start after the path
+    } cases[] = {
+        {"spe3_header3_footer2.spe", " states two frame counts: its header 3 frames, its XML footer 2 frames. The header's"},
+        {"spe3_header3_footer5.spe", " states two frame counts: its header 3 frames, its XML footer 5 frames. The header's"},
+        {"spe3_header1_footer3.spe", " states two frame counts: its header 1 frame, its XML footer 3 frames. The XML footer's"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        stacks::StackInfo info;
+        const std::string p = DataPath(c.file);
+        ASSERT_EQ(Open(p, info), stacks::StackOpenResult::Ok);
+        EXPECT_EQ(messages, std::vector<std::string>{
+                                "The SPE file " + p + c.counts
+                                + " count is used: 3 frames at the footer's frame stride of 2256 bytes fill the 6768 "
+                                  "bytes before the footer. 3 frames are opened."});
+        ASSERT_EQ(info.width, 40);
+        ASSERT_EQ(info.height, 28);
+        ASSERT_EQ(info.frameCount, 3);
+        std::vector<float> plane(40 * 28);
+        for (int f = 0; f < 3; ++f) {
+            ASSERT_TRUE(stacks::ReadStackFrame(info, f, plane.data()));
+            for (int y = 0; y < 28; ++y)
+                for (int x = 0; x < 40; ++x) {
+                    const double dx = x - 8.0 - 2 * f, dy = y - 14.0;
+                    ASSERT_EQ(plane[size_t(y) * 40 + x], float(int(200 + 10 * f + x + 3000 * std::exp(-(dx * dx + dy * dy) / 10.0))))
+                        << "frame " << f << " at " << x << "," << y;
+                }
+        }
+        EXPECT_FALSE(stacks::ReadStackFrame(info, 3, plane.data()));
+    }
+}
+
 // A channel pair of SPE 3.0 files with metadata merges frame by frame, without the metadata.
 TEST_F(StackFiles, ChannelMergeOfSpe3FilesWithMetadata)
 {

@@ -78,7 +78,8 @@ const std::string kTwoChannelsFourTimes = "the channel changes with every frame,
 // Files written by another program: an ImageJ hyperstack and an OME-TIFF file of 2 channels
 // x 4 time points open as their 8 pages in file order (channel 2 holds 50000 minus
 // channel 1) and say so once; an ImageJ stack of 5 frames stored after one directory opens
-// with its 5 frames and says nothing; a tiled stack cut inside its second page opens with
+// with its 5 frames and says nothing; an OME-TIFF file of two images of 3 time points opens
+// as its 6 pages and says which are whose; a tiled stack cut inside its second page opens with
 // the first and says so once.
 TEST_F(TiffLayouts, FilesFromAnotherProgramOpenAsTheyLie)
 {
@@ -98,6 +99,12 @@ TEST_F(TiffLayouts, FilesFromAnotherProgramOpenAsTheyLie)
              return InFileOrder(p, "an OME-TIFF file", "2 channels x 4 time points", 8, 8, kTwoChannelsFourTimes);
          }},
         {"imagej_5frames_one_ifd.tif", 5, Spot, nullptr},
+        {"ome_two_images_t3.tif", 6, [](int f, int x, int y) { return Spot(f % 3, x, y) + (f < 3 ? 0 : 4800); },
+         [](const std::string& p) {
+             return "The TIFF stack " + p + " is an OME-TIFF file of 2 images: \"Image0\" (3 time points) as frames "
+                    "1-3, \"Image1\" (3 time points) as frames 4-6. Its pages are opened one after another as they "
+                    "lie in the file, as 6 frames; frames of different images do not continue one another.";
+         }},
         {"tif_stack_tiled_cut_in_page2.tif", 1, Spot,
          [](const std::string& p) {
              return stacks::IncompleteStackMessage(p, "page 2 lies partly past the end of the file", 1);
@@ -227,6 +234,104 @@ TEST_F(TiffLayouts, SeveralChannelsOrSlicesAreToldOnceAndReadInFileOrder)
     }
 }
 
+// An OME-TIFF file of several images (positions, fields of view), each an Image element.
+struct OmeImage
+{
+    std::string attributes;   // of the Image element (Name, ID)
+    int c, z, t;              // 0: the Pixels element states no sizes
+    std::string order = "XYCZT";
+    std::string tiffData = "";   // the TiffData element's attributes
+};
+std::string OmeOfImages(const std::vector<OmeImage>& images)
+{
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><OME xmlns=\"http://www.openmicroscopy.org/Schemas/"
+                      "OME/2016-06\" UUID=\"urn:uuid:0\">";
+    for (const OmeImage& i : images) {
+        xml += "<Image" + i.attributes + "><Pixels DimensionOrder=\"" + i.order + "\" Type=\"uint16\" SizeX=\"5\" SizeY=\"4\"";
+        if (i.c > 0)
+            xml += " SizeC=\"" + std::to_string(i.c) + "\" SizeZ=\"" + std::to_string(i.z) + "\" SizeT=\""
+                   + std::to_string(i.t) + "\"";
+        xml += "><Channel ID=\"Channel:0\"/><TiffData" + i.tiffData + "/></Pixels></Image>";
+    }
+    return xml + "</OME>";
+}
+
+// An OME-TIFF file of several images opens as its pages in file order, as one of several
+// channels does, and says once which images it holds, what each holds and which frames are
+// its own: from the page its TiffData element states, else right after the image before it.
+TEST_F(TiffLayouts, AnOmeTiffOfSeveralImagesSaysOnceWhichFramesAreWhose)
+{
+    const std::string end = ". Its pages are opened one after another as they lie in the file, as ";
+    struct Case {
+        const char* what;
+        std::vector<OmeImage> images;
+        int pages;
+        std::string list;   // the images as the message names them
+    } cases[] = {
+        {"two positions, their first pages stated",
+         {{" ID=\"Image:0\" Name=\"Pos0\"", 1, 1, 3, "XYCZT", " IFD=\"0\" PlaneCount=\"3\""},
+          {" ID=\"Image:1\" Name=\"Pos1\"", 1, 1, 3, "XYCZT", " IFD=\"3\" PlaneCount=\"3\""}},
+         6, "\"Pos0\" (3 time points) as frames 1-3, \"Pos1\" (3 time points) as frames 4-6"},
+        {"three positions, one after another",
+         {{" ID=\"Image:0\"", 1, 1, 2}, {" ID=\"Image:1\"", 1, 1, 2}, {" ID=\"Image:2\"", 1, 1, 2}},
+         6, "\"Image:0\" (2 time points) as frames 1-2, \"Image:1\" (2 time points) as frames 3-4, \"Image:2\" (2 time "
+            "points) as frames 5-6"},
+        {"two channels each",
+         {{" Name=\"A\"", 2, 1, 2, "XYCZT"}, {" Name=\"B\"", 2, 1, 2, "XYTZC"}},
+         8, "\"A\" (2 channels x 2 time points; the channel changes with every frame, the time point every 2 frames) "
+            "as frames 1-4, \"B\" (2 channels x 2 time points; the time point changes with every frame, the channel "
+            "every 2 frames) as frames 5-8"},
+        {"single planes, no names", {{"", 1, 1, 1}, {"", 1, 1, 1}, {"", 1, 1, 1}}, 3,
+         "image 1 (1 plane) as frame 1, image 2 (1 plane) as frame 2, image 3 (1 plane) as frame 3"},
+        {"the second image not in the file",
+         {{" Name=\"A\"", 1, 1, 3, "XYCZT", " IFD=\"0\""}, {" Name=\"B\"", 1, 1, 3, "XYCZT", " IFD=\"3\""}}, 3,
+         "\"A\" (3 time points) as frames 1-3, \"B\" (3 time points), not among the frames opened"},
+        {"the second image cut short", {{" Name=\"A\"", 1, 1, 2}, {" Name=\"B\"", 1, 1, 3}}, 4,
+         "\"A\" (2 time points) as frames 1-2, \"B\" (3 time points) as frames 3-4"},
+        {"an image whose size is not stated",
+         {{" Name=\"A\"", 1, 1, 2}, {" Name=\"B\"", 0, 0, 0}, {" Name=\"C\"", 1, 1, 2, "XYCZT", " IFD=\"4\""},
+          {" Name=\"D\"", 1, 1, 1}},
+         7, "\"A\" (2 time points) as frames 1-2, \"B\" (its size not stated), \"C\" (2 time points) as frames 5-6, "
+            "\"D\" (1 plane) as frame 7"},
+        {"an image after one whose size is not stated",
+         {{" Name=\"A\"", 1, 1, 2}, {" Name=\"B\"", 0, 0, 0}, {" Name=\"C\"", 1, 1, 2}}, 4,
+         "\"A\" (2 time points) as frames 1-2, \"B\" (its size not stated), \"C\" (2 time points), its place in the "
+         "file not known"},
+        {"ten images, eight named",
+         std::vector<OmeImage>(10, OmeImage{" Name=\"P\"", 1, 1, 1}), 10,
+         "\"P\" (1 plane) as frame 1, \"P\" (1 plane) as frame 2, \"P\" (1 plane) as frame 3, \"P\" (1 plane) as frame "
+         "4, \"P\" (1 plane) as frame 5, \"P\" (1 plane) as frame 6, \"P\" (1 plane) as frame 7, \"P\" (1 plane) as "
+         "frame 8, and 2 more"},
+    };
+    // Each case on its own: a failed assertion ends only its case.
+    auto check = [&](const Case& c) {
+        std::vector<tiffbytes::Page> pages;
+        for (int p = 0; p < c.pages; ++p) {
+            tiffbytes::Page page;
+            page.width = 5;
+            page.height = 4;
+            page.samples = Ramp(p);
+            if (p == 0)
+                page.description = OmeOfImages(c.images);
+            pages.push_back(page);
+        }
+        const std::string path = Path("images.ome.tif");
+        ASSERT_TRUE(WriteBytes(path, tiffbytes::Writer(false).Write(pages).bytes));
+        const std::unique_ptr<stacks::StackFrameReader> reader = Open(path);
+        ASSERT_NE(reader, nullptr) << (messages.empty() ? "" : messages[0]);
+        ASSERT_EQ(reader->FrameCount(), c.pages);
+        EXPECT_EQ(messages, std::vector<std::string>{"The TIFF stack " + path + " is an OME-TIFF file of "
+                                                     + std::to_string(c.images.size()) + " images: " + c.list + end
+                                                     + stacks::FramesText(c.pages)
+                                                     + "; frames of different images do not continue one another."});
+        ExpectFrames(*reader, RampSample);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        check(c);
+    }
+}
+
 // An ImageJ stack whose frames all follow its one directory: read whole when they lie there
 // plainly (uncompressed rows, one frame after another), in either byte order, 8 or 16 bits;
 // no more frames than the description states; of a file cut short, the frames it holds
@@ -302,6 +407,107 @@ TEST_F(TiffLayouts, AnImageJStackAfterOneDirectoryIsReadWholeWhenItsFramesArePla
         SCOPED_TRACE(c.what);
         check(c);
     }
+}
+
+// An ImageJ page whose directory or tag data lie after its rows (a page copied out of a stack
+// by a tool keeps the stack's description, images=N, and writes its directory after its
+// data), or between the frames after it: frames after the first are read only where they lie
+// wholly before those bytes; a frame that would lie on them, and every one after it, is not
+// read, and the user is told once how many were stated and how many could be read. Where
+// the directory and the values lie past every frame stated, the stack opens whole.
+TEST_F(TiffLayouts, FramesAfterOneDirectoryAreNeverReadFromTheFilesDirectoryOrTagData)
+{
+    struct Case {
+        const char* what;
+        bool big;
+        uint16_t bps;
+        uint32_t width, height;
+        int stated, stored;            // images stated; frames of data written (the page's own first)
+        int directoryAfter, valuesAfter; // see tiffbytes::Page
+        int frames;                    // frames opened; with fewer than stated, the message says so
+        int exifAfter = -1;            // an EXIF directory after this many frames (see tiffbytes::Page)
+    } cases[] = {
+        {"a page copied out, 6 x 5", false, 16, 6, 5, 4, 1, 1, -1, 1},
+        {"a page copied out, 8 x 8", false, 16, 8, 8, 4, 1, 1, -1, 1},
+        {"a page copied out, 8-bit, big-endian", true, 8, 6, 5, 3, 1, 1, -1, 1},
+        {"two frames, then the directory", false, 16, 6, 5, 5, 2, 2, -1, 2},
+        {"the description between frames 2 and 3", false, 16, 6, 5, 4, 4, 0, 2, 2},
+        {"the description after frame 1", true, 16, 8, 8, 3, 3, 0, 1, 1},
+        {"an EXIF directory between frames 3 and 4", false, 16, 6, 5, 4, 4, 0, -1, 3, 3},
+        // Past every frame stated: nothing is in the way.
+        {"every frame, then the directory", false, 16, 6, 5, 4, 4, 4, -1, 4},
+        {"every frame, then the description", true, 16, 6, 5, 4, 4, 0, 4, 4},
+        {"more stated than stored, then the directory", false, 16, 6, 5, 6, 4, 4, -1, 4},
+        {"every frame, then an EXIF directory", true, 16, 6, 5, 4, 4, 0, -1, 4, 4},
+    };
+    // Each case on its own: a failed assertion ends only its case.
+    auto check = [&](const Case& c) {
+        const Sample sample = [&c](int f, int x, int y) { return 1000 * f + int(c.width) * y + x; };
+        auto frame = [&](int f) {
+            std::vector<int> v;
+            for (uint32_t y = 0; y < c.height; ++y)
+                for (uint32_t x = 0; x < c.width; ++x)
+                    v.push_back(sample(f, int(x), int(y)));
+            return v;
+        };
+        tiffbytes::Page page;
+        page.width = c.width;
+        page.height = c.height;
+        page.bps = c.bps;
+        page.samples = frame(0);
+        page.description = "ImageJ=1.54f\nimages=" + std::to_string(c.stated) + "\nslices="
+                           + std::to_string(c.stated) + "\nloop=false\n";
+        for (int f = 1; f < c.stored; ++f)
+            page.after.push_back(frame(f));
+        page.directoryAfter = c.directoryAfter;
+        page.valuesAfter = c.valuesAfter;
+        page.exifAfter = c.exifAfter;
+        const std::string path = Path("page.tif");
+        ASSERT_TRUE(WriteBytes(path, tiffbytes::Writer(c.big).Write({page}).bytes));
+        tifffix::MessageRecorder library;
+        const std::unique_ptr<stacks::StackFrameReader> reader = Open(path);
+        ASSERT_NE(reader, nullptr) << (messages.empty() ? "" : messages[0]);
+        ASSERT_EQ(reader->FrameCount(), c.frames) << Joined(messages);
+        const std::string stated = "its ImageJ description states " + std::to_string(c.stated) + " images";
+        if (c.frames == c.stated) {
+            EXPECT_TRUE(messages.empty()) << messages[0];
+        } else {
+            ASSERT_EQ(messages.size(), 1u) << Joined(messages);
+            EXPECT_EQ(messages[0], "The stack " + path + ": " + stated + ", but frame " + std::to_string(c.frames + 1)
+                                       + " and those after it would lie on the file's directory and tag data; "
+                                       + stacks::FramesText(c.frames) + " could be read. "
+                                       + (c.frames == 1 ? "That frame is" : "These frames are") + " opened.");
+        }
+        if (c.bps == 8) {
+            const Sample low = [&sample](int f, int x, int y) { return sample(f, x, y) & 0xFF; };
+            ExpectFrames(*reader, low);
+        } else {
+            ExpectFrames(*reader, sample);
+        }
+        EXPECT_TRUE(library.messages.empty()) << library.messages[0].caption << ": " << library.messages[0].text;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        check(c);
+    }
+}
+
+// The same from another program: the first page (6 x 5, columns 5-10 and rows 10-14 of the
+// 40 x 28 frames) of a 4-image ImageJ stack, copied out by a tool, its directory after it.
+TEST_F(TiffLayouts, APageCopiedOutOfAnImageJStackOpensAloneAndSaysSo)
+{
+    const std::string path = Path("imagej_page0_copied_6x5.tif");
+    fs::copy_file(StackData("imagej_page0_copied_6x5.tif"), path, fs::copy_options::overwrite_existing);
+    const std::unique_ptr<stacks::StackFrameReader> reader = Open(path);
+    ASSERT_NE(reader, nullptr) << (messages.empty() ? "" : messages[0]);
+    EXPECT_EQ(reader->Width(), 6);
+    EXPECT_EQ(reader->Height(), 5);
+    EXPECT_EQ(reader->FrameCount(), 1);
+    EXPECT_EQ(messages, std::vector<std::string>{
+                            "The stack " + path
+                            + ": its ImageJ description states 4 images, but frame 2 and those after it would lie on "
+                              "the file's directory and tag data; 1 frame could be read. That frame is opened."});
+    ExpectFrames(*reader, [](int f, int x, int y) { return Spot(f, x + 5, y + 10); });
 }
 
 // A compressed ImageJ stack after one directory (written here with libtiff): its frames do
