@@ -21,7 +21,7 @@ struct LagSeriesInput
     double lagMin = 0.0, lagMax = 1.0, lagStep = 1.0;  // seconds
     bool twoComponents = true;
     bool threeComponents = false;
-    float fitMaxY = 0.0f;         // largest value of the last MSD curve: bound of the sizes
+    float fitMaxY = 0.0f;         // largest MSD of the selection (SelectionFitArguments): bound of the sizes
 };
 
 enum class LagSeriesResult
