@@ -296,7 +296,8 @@ void CurveData::Fit(float fMaxExtent2, float fMaxY)
                         tracking::FitModel(code, n, p.p, values.data(), absc.data(), text, 0, &m_dChi2,
                                            m_fStartValue, p.p[0], 0, 0, nullptr);
                     else if (code == tracking::kFitThreeComponent)
-                        FitThreePopulations(n, p.p, values.data(), absc.data(), text, &m_dChi2, m_fStartValue);
+                        FitThreePopulations(n, p.p, values.data(), absc.data(), text, &m_dChi2, m_fStartValue,
+                                            fMaxY);
                 } else if (code == tracking::kFitConfined) {
                     // Only what the fit reached counts: a refused attempt shows nothing,
                     // least of all the start line's numbers under the model's labels.

@@ -51,27 +51,60 @@ void Append(CurveData& c, float x, float y)
 
 } // namespace
 
+namespace {
+
+// Sum of squared residuals of the distribution of the populations shown.
+double ShownChi2(const LagPopulations& pop, int n, const double* values, const double* abscissae)
+{
+    double fraction[3] = {pop.alpha, 0.0, 0.0};
+    if (pop.count == 2)
+        fraction[1] = 1.0 - pop.alpha;
+    if (pop.count == 3) {
+        fraction[1] = pop.alpha2;
+        fraction[2] = 1.0 - pop.alpha - pop.alpha2;
+    }
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) {
+        if (values[i] == tracking::kFitSkipPoint)
+            continue;
+        double model = 1.0;
+        for (int k = 0; k < pop.count; ++k)
+            if (pop.r[k] > 0.0)
+                model -= fraction[k] * std::exp(-abscissae[i] / pop.r[k]);
+        sum += (values[i] - model) * (values[i] - model);
+    }
+    return sum;
+}
+
+} // namespace
+
 void FitThreePopulations(int n, double* p, const double* values, const double* abscissae, char* text,
-                         double* chi2, double startA)
+                         double* chi2, double startA, float fitMaxY)
 {
     double two[tracking::kFitMaxParams];
     std::memcpy(two, p, sizeof two);
     double chi2Two = *chi2;
     tracking::FitModel(tracking::kFitThreeComponent, n, p, values, abscissae, text, 0, chi2, startA, p[0], 0, 0,
                        nullptr);
-    tracking::FitModel(tracking::kFitTwoComponent, n, two, values, abscissae, text, 0, &chi2Two, startA, two[0], 0, 0,
-                       nullptr);
-    if (!(chi2Two < *chi2))
+    if (!tracking::FitModel(tracking::kFitTwoComponent, n, two, values, abscissae, text, 0, &chi2Two, startA,
+                            two[0], 0, 0, nullptr))
         return;
     // The two populations as three, the third empty: sizes p0, p1, 0; fractions p3^2 = the
     // first's, p4^2 = what it leaves, nothing for the third.
-    const double f = two[2] * two[2];
-    p[0] = two[0];
-    p[1] = two[1];
-    p[2] = 0.0;
-    p[3] = two[2];
-    p[4] = std::sqrt(std::max(0.0, 1.0 - f));
-    p[5] = 0.0;
+    double asThree[tracking::kFitMaxParams] = {two[0], two[1], 0.0, two[2],
+                                               std::sqrt(std::max(0.0, 1.0 - two[2] * two[2]))};
+    bool useTwo = chi2Two < *chi2;
+    if (!useTwo) {
+        // Where the three-population fit shows two of its populations (the third dropped,
+        // the fractions renormalised), the two-population fit is shown instead when it is
+        // plausible and describes the points better.
+        const LagPopulations shown = PopulationsFromFit(p, 0.0, true, fitMaxY);
+        const LagPopulations shownTwo = PopulationsFromFit(asThree, 0.0, true, fitMaxY);
+        useTwo = shown.count == 2 && shownTwo.count == 2 && chi2Two < ShownChi2(shown, n, values, abscissae);
+    }
+    if (!useTwo)
+        return;
+    std::memcpy(p, asThree, sizeof asThree);
     *chi2 = chi2Two;
 }
 
@@ -90,7 +123,7 @@ LagPopulations FitLagPopulations(const std::vector<double>& x, const std::vector
                            nullptr);
         one = p[0];
         if (three)
-            FitThreePopulations(m, p, y.data(), x.data(), text, &chi2, 0.0);
+            FitThreePopulations(m, p, y.data(), x.data(), text, &chi2, 0.0, fitMaxY);
         else
             tracking::FitModel(tracking::kFitTwoComponent, m, p, y.data(), x.data(), text, 0, &chi2, 0.0, p[0], 0, 0,
                                nullptr);

@@ -44,10 +44,12 @@ struct LagPopulations
 // one-population fit it starts from (the fitter's layout: sizes p0, p1, p2, fractions p3^2,
 // p4^2). A three-population fit with one empty population is the two-population fit: the
 // two-population model is fitted from the same start too, and p and *chi2 take whichever of
-// the two reaches the lower chi-square. A fit the fitter refuses leaves p and *chi2 as they
-// were. startA is the fitter's first number.
+// the two reaches the lower chi-square. Where the three-population fit would be shown as two
+// populations (PopulationsFromFit with the bound fitMaxY), the two-population fit is taken
+// when it is plausible and its chi-square is below that of the two populations shown. A fit
+// the fitter refuses leaves p and *chi2 as they were. startA is the fitter's first number.
 void FitThreePopulations(int n, double* p, const double* values, const double* abscissae, char* text,
-                         double* chi2, double startA);
+                         double* chi2, double startA, float fitMaxY);
 
 // Fits the distribution points (x, y) of one lag: five attempts, each the one-population
 // model and then the two- (or three-) population model started from it; the attempt of the

@@ -466,6 +466,47 @@ TEST(TwoComponentTest, BothWindowsShowTheSamePopulations)
         }
 }
 
+TEST(TwoComponentTest, ThreePopulationsAreNeverShownWorseThanTwo)
+{
+    // The three-population model holds every two-population one (a third population left
+    // empty): on a two-population sample of walks, what it shows fits the points at least as
+    // well as the two-population fit does, with the same fraction, in the P(R2,tlag) fit as in
+    // the lag series.
+    SeedGuard seed;
+    auto mixture = Mixture(0.2, 0.02, 3, 200, 400);   // 30 % at D 0.2 among D 0.02 um2/s
+    for (int lag : {1, 3}) {
+        SCOPED_TRACE(::testing::Message() << "lag " << lag);
+        analysis::DisplacementInput sel;
+        sel.store = mixture.get();
+        sel.end = mixture->nParticleCount;
+        sel.currentFrame = 400;
+        sel.pixelSize = kMixPixel;
+        const std::vector<double> sorted = analysis::SortedSquaredDisplacements(sel, lag, 1 << 20);
+        std::vector<double> x, y;
+        analysis::DistributionPoints(sorted, x, y);
+
+        double chi2[2], alpha[2];
+        for (int three = 0; three < 2; ++three) {
+            analysis::CurveData plot(static_cast<int>(sorted.size()));
+            ASSERT_TRUE(analysis::BuildSquaredDisplacementCdf(sel, lag, plot));
+            plot.m_nAnalysisType = analysis::kCurveDistribution;
+            plot.m_nFitModel = three ? tracking::kFitThreeComponent : tracking::kFitTwoComponent;
+            plot.m_fStartValue = lag * kMixFrame;
+            plot.m_bFit = 1;
+            plot.Fit(1.0f, 10.0f);
+            chi2[three] = plot.m_dChi2;
+            alpha[three] = three ? plot.m_dParam[3] * plot.m_dParam[3] : plot.m_dParam[2] * plot.m_dParam[2];
+        }
+        EXPECT_NEAR(alpha[0], 0.30, 0.02);
+        EXPECT_LE(chi2[1], chi2[0] * (1.0 + 1e-9));
+        EXPECT_NEAR(alpha[1], alpha[0], 0.005);
+
+        const analysis::LagPopulations two = analysis::FitLagPopulations(x, y, false, 10.0f);
+        const analysis::LagPopulations three = analysis::FitLagPopulations(x, y, true, 10.0f);
+        EXPECT_NEAR(three.alpha, two.alpha, 0.005);
+    }
+}
+
 TEST(TwoComponentTest, NoPopulationUnderFivePerCentIsShown)
 {
     // Three populations fitted to two-population samples: whatever the fit reaches, a lag shows
