@@ -1,6 +1,7 @@
 // Least-squares fit of a curve: MSD models, population models of the squared-displacement
 // distribution, and the straight lines through the first MSD points.
 #include "analysis/CurveData.h"
+#include "analysis/TwoComponent.h"
 #include "tracking/Fitter.h"
 
 #include <algorithm>
@@ -137,6 +138,28 @@ bool ConfinedDUndetermined(const double* p, int n, const double* absc)
     return first > 0.0 && D > 0.0 && L2 < 12.0 * D * 0.5 * first;
 }
 
+// The parameters of a fit of two (code 102) or three (113) populations rewritten as the
+// populations are shown, by the rule of every window (PopulationsFromFit): sizes by
+// decreasing size, each fraction as the square of its amplitude; two of three leave the third
+// population empty (size 0, nothing left for it); one population is the best one-population
+// fit `one`.
+void SetShownPopulations(const LagPopulations& pop, bool three, double one, double* q)
+{
+    for (int k = 0; k < 5; ++k)
+        q[k] = 0.0;
+    const int fraction = three ? 3 : 2;
+    if (pop.count == 1) {
+        q[0] = one;
+        q[fraction] = 1.0;
+        return;
+    }
+    for (int k = 0; k < pop.count; ++k)
+        q[k] = std::sqrt(pop.r[k]);
+    q[fraction] = std::sqrt(pop.alpha);
+    if (three)
+        q[4] = std::sqrt(pop.alpha2);
+}
+
 } // namespace
 
 double CurveData::ModelValueAt(double x) const
@@ -243,7 +266,6 @@ void CurveData::Fit(float fMaxExtent2, float fMaxY)
     if (n >= 3) {
         m_dChi2 = 0.0;
         const int code = m_nFitModel;
-        const double s = 5.0 * fMaxY;
         if (code == 1 || code == 2) {
             Params20 p;
             tracking::FitCurve(code, n, p.p, values.data(), absc.data(), text, 0, &m_dChi2);
@@ -270,9 +292,12 @@ void CurveData::Fit(float fMaxExtent2, float fMaxY)
                         bestOneP0 = p.p[0];
                         oneRecorded = true;
                     }
-                    if (code != tracking::kFitOneComponent)
+                    if (code == tracking::kFitTwoComponent)
                         tracking::FitModel(code, n, p.p, values.data(), absc.data(), text, 0, &m_dChi2,
                                            m_fStartValue, p.p[0], 0, 0, nullptr);
+                    else if (code == tracking::kFitThreeComponent)
+                        FitThreePopulations(n, p.p, values.data(), absc.data(), text, &m_dChi2, m_fStartValue,
+                                            fMaxY);
                 } else if (code == tracking::kFitConfined) {
                     // Only what the fit reached counts: a refused attempt shows nothing,
                     // least of all the start line's numbers under the model's labels.
@@ -310,50 +335,25 @@ void CurveData::Fit(float fMaxExtent2, float fMaxY)
             }
 
             double* q = m_dParam;
-            // One population when the fit of several makes no sense. Without any recorded
-            // one-population fit the fallback has size 0 and no chi-square.
-            auto fallBack = [&]() {
-                m_dChi2 = oneRecorded ? bestOneChi2 : kNoChi2;
-                q[0] = oneRecorded ? bestOneP0 : 0.0;
-            };
-            if (code == tracking::kFitTwoComponent) {
-                const double f = q[2] * q[2];
-                if (f < 0.05 || f > 0.95 || q[0] * q[0] > s || q[1] * q[1] > s) {
-                    fallBack();
-                    q[2] = 1.0;
-                    q[1] = 0.0;
-                } else if (q[1] * q[1] > q[0] * q[0]) {
-                    std::swap(q[0], q[1]);
-                    q[2] = std::sqrt(std::max(0.0, 1.0 - q[2] * q[2]));
-                }
-            } else if (code == tracking::kFitThreeComponent) {
-                const double f3 = q[3] * q[3], f4 = q[4] * q[4];
-                if (f3 < 0.05 || f3 > 0.95 || f4 < 0.05 || f4 > 0.95 || q[0] * q[0] > s ||
-                    q[1] * q[1] > s || q[2] * q[2] > s) {
-                    fallBack();
-                    q[3] = 1.0;
-                    q[4] = 0.0;
-                    q[1] = q[2] = 0.0;
-                } else {
-                    const double S0 = q[0], S1 = q[1], S2 = q[2];
-                    const double a0 = q[3], a1 = q[4];
-                    // The model reads the squares of the amplitudes as fractions, so the
-                    // third population's amplitude is the root of what the other two leave.
-                    const double a2 = std::sqrt(std::max(0.0, 1.0 - a0 * a0 - a1 * a1));
-                    const double s0 = S0 * S0, s1 = S1 * S1, s2 = S2 * S2;
-                    if (s0 > s1 && s0 > s2) {
-                        q[0] = S0; q[3] = a0;
-                        if (s2 < s1) { q[1] = S1; q[2] = S2; q[4] = a1; }
-                        else { q[1] = S2; q[2] = S1; q[4] = a2; }
-                    } else if (s1 > s0 && s1 > s2) {
-                        q[0] = S1; q[3] = a1;
-                        if (s2 < s0) { q[1] = S0; q[2] = S2; q[4] = a0; }
-                        else { q[1] = S2; q[2] = S0; q[4] = a2; }
-                    } else if (s2 > s0 && s2 > s1) {
-                        q[0] = S2; q[3] = a2;
-                        if (s1 < s0) { q[1] = S0; q[2] = S1; q[4] = a0; }
-                        else { q[1] = S1; q[2] = S0; q[4] = a1; }
-                    }
+            if (code == tracking::kFitTwoComponent || code == tracking::kFitThreeComponent) {
+                // One population when the fit of several makes no sense. Without any recorded
+                // one-population fit the fallback has size 0 and no chi-square.
+                const bool three = code == tracking::kFitThreeComponent;
+                const double one = oneRecorded ? bestOneP0 : 0.0;
+                const LagPopulations pop = PopulationsFromFit(q, one, three, fMaxY);
+                SetShownPopulations(pop, three, one, q);
+                if (pop.count == 1) {
+                    m_dChi2 = oneRecorded ? bestOneChi2 : kNoChi2;
+                } else if (three && pop.count == 2) {
+                    // The chi-square of the two populations shown, not of the fit that held a
+                    // third.
+                    double sum = 0.0;
+                    for (int i = 0; i < n; ++i)
+                        if (values[i] != kSkippedValue) {
+                            const double r = values[i] - ModelValueAt(absc[i]);
+                            sum += r * r;
+                        }
+                    m_dChi2 = sum;
                 }
             } else if (code == tracking::kFitDirected && q[0] < 0.0) {
                 Params20 p;

@@ -132,7 +132,10 @@ void ClassifyMotionReport(const MotionReportInput& in, int t, bool diffusion, st
     // like one that is too short: its entry must not repeat an earlier command's line.
     const bool usable = in.store && IsUsableTrack(*in.store, t);
     const tracking::TrackRecord* r = usable ? &in.store->ParticleList[t] : nullptr;
-    const int first = r ? r->firstFrame : 0, last = r ? r->lastFrame : 0;
+    // The fits stop at the current frame; so do the segments, the frames named and the
+    // durations.
+    const int first = r ? r->firstFrame : 0;
+    const int last = r ? std::min(static_cast<int>(r->lastFrame), in.currentFrame) : 0;
     const int len = last - first;
     if (!r || len < in.minSegmentSize || len < 5) {
         if (!diffusion && t >= 0 && t < kReportLineCount)

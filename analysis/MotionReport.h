@@ -40,6 +40,9 @@ struct MotionReportInput
     float pixelSize = 0.16f;        // um per pixel
     int minSegmentSize = 5;         // frames
     int windowLength = 31;          // MotionWindowLength
+    // No later frame is reported: a trajectory is reported over its frames up to this one, as
+    // its MSD is fitted.
+    int currentFrame = 1 << 30;
     // Sets the fitted segment (frames start .. stop) of the selected trajectory.
     std::function<void(int start, int stop)> setSegment;
     // D (um2/s) of the segment last set, on the lags 1-4 (d14) or 2-4.
@@ -62,7 +65,8 @@ float ConfinementZone(const tracking::TrackStore& store, int t, int start, int s
 
 // Classifies trajectory t for the report: its type, its line (entry t of ReportLines) or,
 // in diffusion mode, its segment lines (appended to the command's lines) and its duration
-// summary (appended to `report`).
+// summary (appended to `report`). The trajectory counts from its first frame to its last
+// frame lowered to the current frame: the frames its lines name are those its values use.
 void ClassifyMotionReport(const MotionReportInput& in, int t, bool diffusion, std::string& report);
 
 // The whole command: resets the line count, runs `classify` (the motion classification of

@@ -51,6 +51,63 @@ void Append(CurveData& c, float x, float y)
 
 } // namespace
 
+namespace {
+
+// Sum of squared residuals of the distribution of the populations shown.
+double ShownChi2(const LagPopulations& pop, int n, const double* values, const double* abscissae)
+{
+    double fraction[3] = {pop.alpha, 0.0, 0.0};
+    if (pop.count == 2)
+        fraction[1] = 1.0 - pop.alpha;
+    if (pop.count == 3) {
+        fraction[1] = pop.alpha2;
+        fraction[2] = 1.0 - pop.alpha - pop.alpha2;
+    }
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) {
+        if (values[i] == tracking::kFitSkipPoint)
+            continue;
+        double model = 1.0;
+        for (int k = 0; k < pop.count; ++k)
+            if (pop.r[k] > 0.0)
+                model -= fraction[k] * std::exp(-abscissae[i] / pop.r[k]);
+        sum += (values[i] - model) * (values[i] - model);
+    }
+    return sum;
+}
+
+} // namespace
+
+void FitThreePopulations(int n, double* p, const double* values, const double* abscissae, char* text,
+                         double* chi2, double startA, float fitMaxY)
+{
+    double two[tracking::kFitMaxParams];
+    std::memcpy(two, p, sizeof two);
+    double chi2Two = *chi2;
+    tracking::FitModel(tracking::kFitThreeComponent, n, p, values, abscissae, text, 0, chi2, startA, p[0], 0, 0,
+                       nullptr);
+    if (!tracking::FitModel(tracking::kFitTwoComponent, n, two, values, abscissae, text, 0, &chi2Two, startA,
+                            two[0], 0, 0, nullptr))
+        return;
+    // The two populations as three, the third empty: sizes p0, p1, 0; fractions p3^2 = the
+    // first's, p4^2 = what it leaves, nothing for the third.
+    double asThree[tracking::kFitMaxParams] = {two[0], two[1], 0.0, two[2],
+                                               std::sqrt(std::max(0.0, 1.0 - two[2] * two[2]))};
+    bool useTwo = chi2Two < *chi2;
+    if (!useTwo) {
+        // Where the three-population fit shows two of its populations (the third dropped,
+        // the fractions renormalised), the two-population fit is shown instead when it is
+        // plausible and describes the points better.
+        const LagPopulations shown = PopulationsFromFit(p, 0.0, true, fitMaxY);
+        const LagPopulations shownTwo = PopulationsFromFit(asThree, 0.0, true, fitMaxY);
+        useTwo = shown.count == 2 && shownTwo.count == 2 && chi2Two < ShownChi2(shown, n, values, abscissae);
+    }
+    if (!useTwo)
+        return;
+    std::memcpy(p, asThree, sizeof asThree);
+    *chi2 = chi2Two;
+}
+
 LagPopulations FitLagPopulations(const std::vector<double>& x, const std::vector<double>& y,
                                  bool three, float fitMaxY)
 {
@@ -65,8 +122,11 @@ LagPopulations FitLagPopulations(const std::vector<double>& x, const std::vector
         tracking::FitModel(tracking::kFitOneComponent, m, p, y.data(), x.data(), text, 0, &chi2, 0.0, 0.0, 0, 0,
                            nullptr);
         one = p[0];
-        tracking::FitModel(three ? tracking::kFitThreeComponent : tracking::kFitTwoComponent, m, p, y.data(), x.data(),
-                           text, 0, &chi2, 0.0, p[0], 0, 0, nullptr);
+        if (three)
+            FitThreePopulations(m, p, y.data(), x.data(), text, &chi2, 0.0, fitMaxY);
+        else
+            tracking::FitModel(tracking::kFitTwoComponent, m, p, y.data(), x.data(), text, 0, &chi2, 0.0, p[0], 0, 0,
+                               nullptr);
         if (chi2 < bestChi2) {
             bestChi2 = chi2;
             std::memcpy(best, p, sizeof best);
@@ -77,49 +137,48 @@ LagPopulations FitLagPopulations(const std::vector<double>& x, const std::vector
 
 LagPopulations PopulationsFromFit(const double* p, double one, bool three, float fitMaxY)
 {
-    LagPopulations out;
-    const float bound = 5.0f * fitMaxY;
-    if (!three) {
-        float r1, r2, alpha;
-        if (p[1] * p[1] < p[0] * p[0]) {
-            r1 = static_cast<float>(p[0] * p[0]);
-            r2 = static_cast<float>(p[1] * p[1]);
-            alpha = static_cast<float>(p[2] * p[2]);
-        } else {
-            r1 = static_cast<float>(p[1] * p[1]);
-            r2 = static_cast<float>(p[0] * p[0]);
-            alpha = static_cast<float>(1.0 - p[2] * p[2]);
-        }
-        if (alpha <= 0.05f || alpha >= 0.95f || r1 >= bound || r2 >= bound) {
-            out.r[0] = one * one;
-            return out;
-        }
-        out.r[0] = r1;
-        out.r[1] = r2;
-        out.alpha = alpha;
-        return out;
-    }
-
     struct Pop { double size, fraction; };
-    Pop pops[3] = {{p[0] * p[0], p[3] * p[3]},
-                   {p[1] * p[1], p[4] * p[4]},
-                   {p[2] * p[2], 1.0 - p[3] * p[3] - p[4] * p[4]}};
-    // Equal sizes keep the fitter's order.
-    std::stable_sort(pops, pops + 3, [](const Pop& a, const Pop& b) { return a.size > b.size; });
-    // Every population, the third (1 - Alpha - Alpha2) included, must hold a plausible share.
-    bool fallBack = false;
-    for (const Pop& q : pops) {
-        const float fraction = static_cast<float>(q.fraction);
-        fallBack = fallBack || !(fraction >= 0.05f && fraction <= 0.95f) || static_cast<float>(q.size) > bound;
+    Pop pops[3];
+    int n = 0;
+    if (three) {
+        pops[n++] = {p[0] * p[0], p[3] * p[3]};
+        pops[n++] = {p[1] * p[1], p[4] * p[4]};
+        pops[n++] = {p[2] * p[2], 1.0 - p[3] * p[3] - p[4] * p[4]};
+    } else {
+        pops[n++] = {p[0] * p[0], p[2] * p[2]};
+        pops[n++] = {p[1] * p[1], 1.0 - p[2] * p[2]};
     }
-    if (fallBack) {
-        out.r[0] = one * one;
+    const double bound = 5.0 * static_cast<double>(fitMaxY);
+    // A fraction or a size that is no number is not plausible either.
+    auto plausible = [bound](const Pop& q) {
+        return q.fraction >= 0.05 && q.fraction <= 0.95 && q.size <= bound && q.size >= 0.0;
+    };
+
+    LagPopulations out;
+    out.r[0] = one * one;
+    Pop kept[3];
+    int k = 0;
+    for (int i = 0; i < n; ++i)
+        if (plausible(pops[i]))
+            kept[k++] = pops[i];
+    if (k == 2 && n == 3) {
+        // The third is empty or out of bounds: the other two are the two populations the
+        // points hold, their fractions renormalised.
+        const double sum = kept[0].fraction + kept[1].fraction;
+        for (int i = 0; i < 2; ++i)
+            kept[i].fraction /= sum;
+        if (!plausible(kept[0]) || !plausible(kept[1]))
+            return out;
+    } else if (k != n) {
         return out;
     }
-    for (int k = 0; k < 3; ++k)
-        out.r[k] = static_cast<float>(pops[k].size);
-    out.alpha = static_cast<float>(pops[0].fraction);
-    out.alpha2 = static_cast<float>(pops[1].fraction);
+    // Equal sizes keep the fitter's order.
+    std::stable_sort(kept, kept + k, [](const Pop& a, const Pop& b) { return a.size > b.size; });
+    for (int i = 0; i < k; ++i)
+        out.r[i] = kept[i].size;
+    out.alpha = kept[0].fraction;
+    out.alpha2 = three ? kept[1].fraction : 0.0;
+    out.count = k;
     return out;
 }
 

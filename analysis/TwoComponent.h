@@ -21,7 +21,7 @@ struct LagSeriesInput
     double lagMin = 0.0, lagMax = 1.0, lagStep = 1.0;  // seconds
     bool twoComponents = true;
     bool threeComponents = false;
-    float fitMaxY = 0.0f;         // largest value of the last MSD curve: bound of the sizes
+    float fitMaxY = 0.0f;         // largest MSD of the selection (SelectionFitArguments): bound of the sizes
 };
 
 enum class LagSeriesResult
@@ -32,25 +32,40 @@ enum class LagSeriesResult
     Computed,       // one point per lag with pairs (the plots' capacity permitting)
 };
 
-// One lag's best fit: the population sizes (squared, um2) and fractions.
+// The populations shown for one fit: sizes (squared, um2) by decreasing size and fractions.
 struct LagPopulations
 {
     double r[3] = {0, 0, 0};
-    double alpha = 1.0, alpha2 = 0.0;
+    double alpha = 1.0, alpha2 = 0.0;   // the fractions on r1 and on r2 (three populations)
+    int count = 1;                      // populations shown: 1, 2 or 3
 };
+
+// The three-population fit of n distribution points (values, abscissae), p[0] holding the
+// one-population fit it starts from (the fitter's layout: sizes p0, p1, p2, fractions p3^2,
+// p4^2). A three-population fit with one empty population is the two-population fit: the
+// two-population model is fitted from the same start too, and p and *chi2 take whichever of
+// the two reaches the lower chi-square. Where the three-population fit would be shown as two
+// populations (PopulationsFromFit with the bound fitMaxY), the two-population fit is taken
+// when it is plausible and its chi-square is below that of the two populations shown. A fit
+// the fitter refuses leaves p and *chi2 as they were. startA is the fitter's first number.
+void FitThreePopulations(int n, double* p, const double* values, const double* abscissae, char* text,
+                         double* chi2, double startA, float fitMaxY);
 
 // Fits the distribution points (x, y) of one lag: five attempts, each the one-population
 // model and then the two- (or three-) population model started from it; the attempt of the
-// lowest chi-square wins. The populations are ordered by decreasing size and fall back to one
-// population when a fraction or a size is implausible (fitMaxY bounds the sizes).
+// lowest chi-square wins. The populations shown follow PopulationsFromFit (fitMaxY bounds the
+// sizes).
 LagPopulations FitLagPopulations(const std::vector<double>& x, const std::vector<double>& y,
                                  bool three, float fitMaxY);
 
-// The populations shown for one lag, from the parameters of the winning fit (sizes p0, p1
-// (, p2) and fractions as squares, as the fitter leaves them) and the one-population size
-// `one`: ordered by decreasing size, Alpha the fraction on r1, Alpha2 that on r2. Falls back
-// to the one population (r1 = one^2, Alpha 1) when any population's fraction (the last one's
-// being 1 - the others) or any size is implausible.
+// The populations shown for a fit of two or three populations, in the P(R2,tlag) window as in
+// the lag series: from the fitter's parameters (sizes p0, p1 (, p2) and the fractions as
+// squares: p2^2, or p3^2 and p4^2, the last population holding what the others leave) and the
+// one-population size `one`. A population is plausible when its fraction lies within 5-95 %
+// and its size is at most 5 x fitMaxY. All plausible: shown ordered by decreasing size, Alpha
+// the fraction on r1, Alpha2 that on r2 (three populations; 0 for two). Exactly one of three
+// implausible: the other two are shown as two populations, their fractions renormalised to
+// sum to 1 (Alpha2 = 1 - Alpha, r3 = 0). Otherwise one population: r1 = one^2, Alpha 1.
 LagPopulations PopulationsFromFit(const double* p, double one, bool three, float fitMaxY);
 
 // Fills the five plots (curves in LagPlot order) for the lag series. Each lag of the series

@@ -140,7 +140,7 @@ void CDialPr::OnLagModelSelect()
     m_strModelR3 = GetComboText(kModelR3);
     if (m_pLagCurve[0]->m_bFit && m_pView) {
         for (CCurve* c : m_pLagCurve)
-            c->Fit(m_pView->m_fFitMaxExtent2, m_pView->m_fFitMaxY);
+            c->Fit(m_fFitMaxExtent2, m_fFitMaxY);
         ViewedCurve()->Draw();
     }
     PaintLagCurves();
@@ -189,7 +189,7 @@ void CDialPr::OnFitLagCurves()
     for (CCurve* c : m_pLagCurve) {
         c->m_bFit = fit ? 1 : 0;
         if (fit && m_pView)
-            c->Fit(m_pView->m_fFitMaxExtent2, m_pView->m_fFitMaxY);
+            c->Fit(m_fFitMaxExtent2, m_fFitMaxY);
     }
     ViewedCurve()->Draw();
     ShowLagFitResults();

@@ -50,6 +50,9 @@ public:
     unsigned char m_bCurveCreated = 0;
     int m_nAllPeaks = 0;
     float m_fMeanFraction = 0.0f;
+    // Bounds of the lag plots' fits (the largest MSD and the square of the positions' extent,
+    // um2) of the trajectories the plots were made from; set with the plots.
+    float m_fFitMaxY = 0.0f, m_fFitMaxExtent2 = 0.0f;
     int m_nDeletedPoint = -1;
     int m_nViewedCurve = 1;
     double m_dLagStep = 1.0;

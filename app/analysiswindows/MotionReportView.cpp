@@ -22,6 +22,8 @@ analysis::MotionReportInput ReportInputOf(CzefoView3& v)
     in.pixelSize = v.m_fPixelSize;
     in.minSegmentSize = v.m_nMinSegmentSize;
     in.windowLength = analysis::MotionWindowLength;
+    if (doc)
+        in.currentFrame = doc->m_nCurrentFrame;
     analysis::CurveData* curve = v.m_pCurveDlgCurve;
     in.setSegment = [curve](int start, int stop) {
         if (curve) {

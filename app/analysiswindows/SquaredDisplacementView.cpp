@@ -17,6 +17,7 @@ void CzefoView3::ComputeSquaredDisplacementCdf()
     ComputeFrameRanges(0);
     CCurve& curve = *dlg->m_pCurve;
     CzefoDoc* doc = GetDocument();
+    analysis::CurveFitArguments bounds;
     {
         auto lock = LockTrackingForReading();
         analysis::DisplacementInput in;
@@ -31,9 +32,13 @@ void CzefoView3::ComputeSquaredDisplacementCdf()
             in.end = m_nSelectedTrack + 1;
         }
         analysis::BuildSquaredDisplacementCdf(in, analysis::LagFrames(m_fTlag, m_fFrameTime), curve);
+        // The population sizes are bounded by the MSD of the trajectories this window
+        // analyses, whatever the Curve window computed last.
+        if (curve.m_nPoints != 0 && curve.m_bFit)
+            bounds = analysis::SelectionFitArguments(in, m_fFrameTime);
     }
     if (curve.m_nPoints != 0) {
-        curve.Fit(m_fFitMaxExtent2, m_fFitMaxY);
+        curve.Fit(bounds.fitMaxExtent2, bounds.fitMaxY);
         curve.Draw();
     }
     // Whatever asked for the distribution ("All Peaks", a played frame, an editing command),

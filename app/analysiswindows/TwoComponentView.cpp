@@ -17,6 +17,7 @@ void CzefoView3::ComputeSquaredDisplacementDistribution()
     ComputeFrameRanges(0);
     CzefoDoc* doc = GetDocument();
     analysis::LagSeriesResult result;
+    analysis::CurveFitArguments bounds;
     {
         auto lock = LockTrackingForReading();
         analysis::LagSeriesInput in;
@@ -37,11 +38,20 @@ void CzefoView3::ComputeSquaredDisplacementDistribution()
         in.lagStep = dlg->m_dLagStep;
         in.twoComponents = dlg->m_bTwoComponents != 0;
         in.threeComponents = dlg->m_bThreeComponents != 0;
-        in.fitMaxY = m_fFitMaxY;
+        // The population sizes and the lag plots' fits are bounded by the MSD and the extent
+        // of the trajectories this window analyses, whatever the Curve window computed last.
+        if (in.particleCount > 0)
+            bounds = analysis::SelectionFitArguments(in.selection, m_fFrameTime);
+        in.fitMaxY = bounds.fitMaxY;
         analysis::CurveData* plots[analysis::kLagPlotCount];
         for (int k = 0; k < analysis::kLagPlotCount; ++k)
             plots[k] = dlg->m_pLagCurve[k];
         result = analysis::ComputeLagSeries(in, plots);
+    }
+    if (result != analysis::LagSeriesResult::NoParticles) {
+        // The plots now hold this selection's lags (or nothing): their fits take its bounds.
+        dlg->m_fFitMaxY = bounds.fitMaxY;
+        dlg->m_fFitMaxExtent2 = bounds.fitMaxExtent2;
     }
     if (result == analysis::LagSeriesResult::Computed)
         dlg->PaintLagCurves();

@@ -31,7 +31,7 @@ void CzefoView3::ComputeTrajectoryCurves(int draw)
     if (!m_pCurveDlgCurve)
         return;
     CzefoDoc* doc = GetDocument();
-    bool toDraw = false, tell = false;
+    bool tell = false;
     {
         auto lock = LockTrackingForReading();
         analysis::CurveBuildInput in;
@@ -49,7 +49,7 @@ void CzefoView3::ComputeTrajectoryCurves(int draw)
         in.motion = MotionSettingsOf(*this);
         analysis::CurveFitArguments fit{m_fFitMaxY, m_fFitMaxExtent2};
         bool full = false;
-        toDraw = analysis::BuildTrajectoryCurve(in, m_pCurveDlgCurve, fit, &full);
+        analysis::BuildTrajectoryCurve(in, m_pCurveDlgCurve, fit, &full);
         // Said once while the curve stays too long (it is rebuilt at every frame of a play).
         tell = full && !m_bCurveFullReported;
         m_bCurveFullReported = full;
@@ -61,7 +61,9 @@ void CzefoView3::ComputeTrajectoryCurves(int draw)
                             "trajectories) are left out of the plot and of its saved file.",
                             m_pCurveDlgCurve->GetCapacity()),
                      MB_OK | MB_ICONWARNING);
-    if (draw && toDraw && m_fnDrawCurveDlg)
+    // The plot is redrawn whether or not a curve was built: a rebuild that finds no points
+    // shows an empty plot, as its values beside it are empty, never the previous curve.
+    if (draw && m_fnDrawCurveDlg)
         m_fnDrawCurveDlg();
     // The values shown beside the plot follow it (a segment fit draws nothing and shows
     // nothing).

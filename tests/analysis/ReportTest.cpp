@@ -115,6 +115,57 @@ TEST(ReportTest, TrajectoryLinesAreExactAndSkipShortTrajectories)
     EXPECT_NE(big.find("TYPE TRAJ. 0 \r\n"), std::string::npos);
 }
 
+// The values of a trajectory are fitted up to the current frame; its lines name those frames
+// and their duration, in both modes, and its segments lie within them.
+TEST(ReportTest, LinesNameTheFramesUpToTheCurrentFrame)
+{
+    ClearMarks();
+    ReportFixture fx;
+    AddStill(*fx.store, 0, 100);
+    AddStill(*fx.store, 50, 100);   // starts after frame 30
+    Mark(analysis::DirectedFrameFlags, 0, 40, 59);
+    struct Case
+    {
+        int current;
+        bool diffusion;
+        std::string report;
+        int start, stop;   // the segment fitted last
+    } cases[] = {
+        {100, false,
+         "\r\n\r\n"
+         "Particle 1   Frames 0-100\t10.00s\tD14= 1.000e-01 um2/s\tD24= 2.000e-01 um2 /s\tTYPE TRAJ. 4 \r\n"
+         "Particle 2   Frames 50-100\t5.00s\tD14= 5.000e-02 um2/s\tD24= 1.000e-01 um2 /s\tTYPE TRAJ. 0 \r\n",
+         50, 100},
+        {60, false,
+         "\r\n\r\n"
+         "Particle 1   Frames 0-60\t6.00s\tD14= 6.000e-02 um2/s\tD24= 1.200e-01 um2 /s\tTYPE TRAJ. 4 \r\n"
+         "Particle 2   Frames 50-60\t1.00s\tD14= 1.000e-02 um2/s\tD24= 2.000e-02 um2 /s\tTYPE TRAJ. 0 \r\n",
+         50, 60},
+        {60, true,
+         "Particle 1   Duration  6.00s     Directed Motion 0.50s ( 8.33%)     Confined Motion  0.00 s (0.00%)\r\n"
+         "Particle 2   Duration  1.00s     Directed Motion 0.00s ( 0.00%)     Confined Motion  0.00 s (0.00%)\r\n"
+         "\r\n\r\n"
+         "Particle 1   Frames 15-40\t2.50s\t( brownian ) \tD14= 2.500e-02 um2/s\tD24= 5.000e-02 um2/s\tTYPE TRAJ. 4 \t TYPE SEG. 0\r\n"
+         "Particle 1   Frames 40-45\t0.50s\t( directed ) \tD14= 5.000e-03 um2/s\tD24= 1.000e-02 um2/s\tTYPE TRAJ. 4\t TYPE SEG. 2\r\n",
+         50, 60},
+        {30, false,
+         "\r\n\r\n"
+         "Particle 1   Frames 0-30\t3.00s\tD14= 3.000e-02 um2/s\tD24= 6.000e-02 um2 /s\tTYPE TRAJ. 0 \r\n",
+         0, 30},
+        {3, false, "\r\n\r\n", 0, 30},   // 3 frame steps: no line
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "current frame " << k.current << (k.diffusion ? ", diffusion" : ""));
+        analysis::MotionReportInput in = fx.Input();
+        in.currentFrame = k.current;
+        std::string report;
+        analysis::ComputeMotionReport(in, {0, 1}, k.diffusion, false, nullptr, report);
+        EXPECT_EQ(report, k.report);
+        EXPECT_EQ(fx.start, k.start);
+        EXPECT_EQ(fx.stop, k.stop);
+    }
+}
+
 TEST(ReportTest, TrajectoryNoLongerInTheListRepeatsNoEarlierLine)
 {
     ClearMarks();

@@ -327,35 +327,58 @@ TEST(TwoComponentTest, MixturesAreRecoveredAtEveryLag)
     }
 }
 
-TEST(TwoComponentTest, ThreePopulationsNeedEveryFractionPlausible)
+TEST(TwoComponentTest, PopulationRuleOfEveryWindow)
 {
-    // The fitter's parameters as it leaves them (sizes and fractions as squares); the third
-    // population's fraction is 1 - the other two, and it is held to the same bounds as they
-    // are, wherever its size falls in the order.
+    // The fitter's parameters as it leaves them (sizes and fractions as squares; the last
+    // population holds what the others leave), size bound 5 x 1.0. A population under 5 % or
+    // past the bound is not shown; of three, the other two are then shown with their
+    // fractions renormalised; one population (size 0.1^2) when two are implausible.
+    const double nan = std::nan("");
     struct Case
     {
         const char* what;
-        double size[3], f0, f1;   // sizes (um2) in the fitter's order; fractions of the first two
-        bool kept;
-        double r[3], alpha, alpha2;   // when kept: the sizes by decreasing size and their fractions
+        bool three;
+        double size[3], f0, f1;   // sizes (um2) in the fitter's order; fractions of the first (two)
+        int count;                // populations shown
+        double r[3], alpha, alpha2;   // shown: sizes by decreasing size and the fractions on r1, r2
     } cases[] = {
-        {"three plausible", {0.008, 0.4, 0.08}, 0.5, 0.2, true, {0.4, 0.08, 0.008}, 0.2, 0.3},
-        {"third 0.06", {0.08, 0.008, 0.002}, 0.30, 0.64, true, {0.08, 0.008, 0.002}, 0.30, 0.64},
-        {"third 0.04 on the smallest", {0.08, 0.008, 0.0068}, 0.30, 0.66, false, {}, 0, 0},
-        {"third 0 on the smallest", {0.08, 0.008, 0.0068}, 0.30, 0.70, false, {}, 0, 0},
-        {"third -0.0002 on the smallest", {0.08, 0.008, 0.0068}, 0.2998, 0.7004, false, {}, 0, 0},
-        {"third 0.04 in the middle", {0.08, 0.002, 0.02}, 0.30, 0.66, false, {}, 0, 0},
-        {"third 0.04 on the largest", {0.08, 0.008, 0.5}, 0.30, 0.66, false, {}, 0, 0},
-        {"third 0.97", {0.08, 0.008, 0.002}, 0.015, 0.015, false, {}, 0, 0},
-        {"first 0.04", {0.5, 0.08, 0.008}, 0.04, 0.30, false, {}, 0, 0},
-        {"a fraction that is no number", {0.5, 0.08, 0.008}, std::nan(""), 0.30, false, {}, 0, 0},
+        {"three plausible", true, {0.008, 0.4, 0.08}, 0.5, 0.2, 3, {0.4, 0.08, 0.008}, 0.2, 0.3},
+        {"third 0.06", true, {0.08, 0.008, 0.002}, 0.30, 0.64, 3, {0.08, 0.008, 0.002}, 0.30, 0.64},
+        {"third 0.04 on the smallest", true, {0.08, 0.008, 0.0068}, 0.30, 0.66, 2, {0.08, 0.008, 0}, 0.3 / 0.96,
+         0.66 / 0.96},
+        {"third 0 on the smallest", true, {0.08, 0.008, 0.0068}, 0.30, 0.70, 2, {0.08, 0.008, 0}, 0.30, 0.70},
+        {"third -0.0002 on the smallest", true, {0.08, 0.008, 0.0068}, 0.2998, 0.7004, 2, {0.08, 0.008, 0},
+         0.2998 / 1.0002, 0.7004 / 1.0002},
+        {"third 0.04 in the middle", true, {0.08, 0.002, 0.02}, 0.30, 0.66, 2, {0.08, 0.002, 0}, 0.3 / 0.96,
+         0.66 / 0.96},
+        {"third 0.04 on the largest", true, {0.08, 0.008, 0.5}, 0.30, 0.66, 2, {0.08, 0.008, 0}, 0.3 / 0.96,
+         0.66 / 0.96},
+        {"first 0.04 on the largest", true, {0.5, 0.08, 0.008}, 0.04, 0.30, 2, {0.08, 0.008, 0}, 0.3 / 0.96,
+         0.66 / 0.96},
+        {"middle 0 (an empty population)", true, {0.5, 0.08, 0.008}, 0.30, 0.0, 2, {0.5, 0.008, 0}, 0.30, 0.70},
+        {"a size past the bound", true, {6.0, 0.08, 0.008}, 0.30, 0.30, 2, {0.08, 0.008, 0}, 0.3 / 0.7, 0.4 / 0.7},
+        {"first and third 0.04", true, {0.5, 0.08, 0.008}, 0.04, 0.92, 1, {}, 0, 0},
+        {"third 0.97", true, {0.08, 0.008, 0.002}, 0.015, 0.015, 1, {}, 0, 0},
+        {"a fraction that is no number", true, {0.5, 0.08, 0.008}, nan, 0.30, 1, {}, 0, 0},
+        {"two plausible", false, {0.008, 0.08, 0}, 0.7, 0, 2, {0.08, 0.008, 0}, 0.3, 0},
+        {"two, just 5 %", false, {0.08, 0.008, 0}, 0.0501, 0, 2, {0.08, 0.008, 0}, 0.0501, 0},
+        {"two, 4 %", false, {0.08, 0.008, 0}, 0.04, 0, 1, {}, 0, 0},
+        {"two, 96 %", false, {0.08, 0.008, 0}, 0.96, 0, 1, {}, 0, 0},
+        {"two, a size past the bound", false, {6.0, 0.008, 0}, 0.5, 0, 1, {}, 0, 0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        double p[tracking::kFitMaxParams] = {std::sqrt(k.size[0]), std::sqrt(k.size[1]), std::sqrt(k.size[2]),
-                                             std::sqrt(k.f0), std::sqrt(k.f1)};
-        const analysis::LagPopulations got = analysis::PopulationsFromFit(p, 0.1, true, 1.0f);
-        if (!k.kept) {
+        double p[tracking::kFitMaxParams] = {};
+        for (int i = 0; i < (k.three ? 3 : 2); ++i)
+            p[i] = std::sqrt(k.size[i]);
+        p[k.three ? 3 : 2] = std::sqrt(k.f0);
+        if (k.three)
+            p[4] = std::sqrt(k.f1);
+        const analysis::LagPopulations got = analysis::PopulationsFromFit(p, 0.1, k.three, 1.0f);
+        EXPECT_EQ(got.count, k.count);
+        if (got.count != k.count)
+            continue;
+        if (k.count == 1) {
             EXPECT_DOUBLE_EQ(got.r[0], 0.1 * 0.1);   // the one population
             EXPECT_EQ(got.r[1], 0.0);
             EXPECT_EQ(got.r[2], 0.0);
@@ -370,16 +393,132 @@ TEST(TwoComponentTest, ThreePopulationsNeedEveryFractionPlausible)
     }
 }
 
+TEST(TwoComponentTest, BothWindowsShowTheSamePopulations)
+{
+    // Exact distributions of squared displacements, fitted as the P(R2,tlag) window fits its
+    // plot (CurveData::Fit, codes 102 and 113) and as the lag series fits each lag, with two and
+    // with three populations. Two-population samples show their two populations whichever
+    // model is fitted (a third of the three-population fit is empty); 3 % is under 5 %: one
+    // population; a three-population sample keeps its three.
+    SeedGuard seed;
+    struct Pop { double fraction, D; };
+    struct Case { const char* what; std::vector<Pop> pops; int shownOfTwo, shownOfThree; } cases[] = {
+        {"30/70", {{0.3, 0.2}, {0.7, 0.02}}, 2, 2},
+        {"20/80", {{0.2, 0.2}, {0.8, 0.02}}, 2, 2},
+        {"3/97", {{0.03, 0.2}, {0.97, 0.02}}, 1, 1},
+        {"20/30/50", {{0.2, 1.0}, {0.3, 0.2}, {0.5, 0.02}}, 2, 3},
+    };
+    for (const Case& k : cases)
+        for (double t : {0.1, 0.3}) {
+            std::vector<std::pair<double, double>> pops;
+            for (const Pop& q : k.pops)
+                pops.push_back({q.fraction, 4.0 * q.D * t});
+            std::vector<double> x, y;
+            analysis::DistributionPoints(ExactSample(pops, 300), x, y);
+            for (bool three : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << k.what << ", lag " << t << " s, "
+                                                  << (three ? "three" : "two") << " populations");
+                const analysis::LagPopulations lag = analysis::FitLagPopulations(x, y, three, 10.0f);
+
+                analysis::CurveData plot(static_cast<int>(x.size()));
+                for (size_t i = 0; i < x.size(); ++i) {
+                    plot.m_pX[i] = static_cast<float>(x[i]);
+                    plot.m_pY[i] = static_cast<float>(y[i]);
+                    plot.m_pValid[i] = 1;
+                }
+                plot.m_nPoints = static_cast<int>(x.size());
+                plot.m_nAnalysisType = analysis::kCurveDistribution;
+                plot.m_nFitModel = three ? tracking::kFitThreeComponent : tracking::kFitTwoComponent;
+                plot.m_fStartValue = static_cast<float>(t);
+                plot.m_bFit = 1;
+                plot.Fit(1.0f, 10.0f);
+                const double* q = plot.m_dParam;
+                // The P(R2,tlag) window's populations: sizes q0^2.., fractions as squares, a
+                // population of size 0 not shown.
+                int shown = 0;
+                for (int i = 0; i < (three ? 3 : 2); ++i)
+                    shown += q[i] != 0.0 ? 1 : 0;
+                const double alpha = three ? q[3] * q[3] : q[2] * q[2];
+
+                const int expected = three ? k.shownOfThree : k.shownOfTwo;
+                EXPECT_EQ(lag.count, expected);
+                EXPECT_EQ(shown, expected);
+                if (expected == 1) {
+                    EXPECT_EQ(alpha, 1.0);
+                    continue;
+                }
+                if (expected == static_cast<int>(k.pops.size())) {
+                    // The sampled populations, the largest first.
+                    EXPECT_NEAR(lag.alpha, k.pops[0].fraction, 0.02);
+                    EXPECT_NEAR(alpha, k.pops[0].fraction, 0.02);
+                    for (int i = 0; i < expected; ++i) {
+                        EXPECT_NEAR(lag.r[i], pops[i].second, 0.05 * pops[i].second) << i;
+                        EXPECT_NEAR(q[i] * q[i], pops[i].second, 0.05 * pops[i].second) << i;
+                    }
+                }
+                // The chi-square shown is that of the curve drawn.
+                double chi2 = 0.0;
+                for (size_t i = 0; i < x.size(); ++i)
+                    chi2 += (plot.m_pY[i] - plot.ModelValueAt(plot.m_pX[i])) *
+                            (plot.m_pY[i] - plot.ModelValueAt(plot.m_pX[i]));
+                EXPECT_NEAR(plot.m_dChi2, chi2, 1e-6 * chi2 + 1e-9);
+            }
+        }
+}
+
+TEST(TwoComponentTest, ThreePopulationsAreNeverShownWorseThanTwo)
+{
+    // The three-population model holds every two-population one (a third population left
+    // empty): on a two-population sample of walks, what it shows fits the points at least as
+    // well as the two-population fit does, with the same fraction, in the P(R2,tlag) fit as in
+    // the lag series.
+    SeedGuard seed;
+    auto mixture = Mixture(0.2, 0.02, 3, 200, 400);   // 30 % at D 0.2 among D 0.02 um2/s
+    for (int lag : {1, 3}) {
+        SCOPED_TRACE(::testing::Message() << "lag " << lag);
+        analysis::DisplacementInput sel;
+        sel.store = mixture.get();
+        sel.end = mixture->nParticleCount;
+        sel.currentFrame = 400;
+        sel.pixelSize = kMixPixel;
+        const std::vector<double> sorted = analysis::SortedSquaredDisplacements(sel, lag, 1 << 20);
+        std::vector<double> x, y;
+        analysis::DistributionPoints(sorted, x, y);
+
+        double chi2[2], alpha[2];
+        for (int three = 0; three < 2; ++three) {
+            analysis::CurveData plot(static_cast<int>(sorted.size()));
+            ASSERT_TRUE(analysis::BuildSquaredDisplacementCdf(sel, lag, plot));
+            plot.m_nAnalysisType = analysis::kCurveDistribution;
+            plot.m_nFitModel = three ? tracking::kFitThreeComponent : tracking::kFitTwoComponent;
+            plot.m_fStartValue = lag * kMixFrame;
+            plot.m_bFit = 1;
+            plot.Fit(1.0f, 10.0f);
+            chi2[three] = plot.m_dChi2;
+            alpha[three] = three ? plot.m_dParam[3] * plot.m_dParam[3] : plot.m_dParam[2] * plot.m_dParam[2];
+        }
+        EXPECT_NEAR(alpha[0], 0.30, 0.02);
+        EXPECT_LE(chi2[1], chi2[0] * (1.0 + 1e-9));
+        EXPECT_NEAR(alpha[1], alpha[0], 0.005);
+
+        const analysis::LagPopulations two = analysis::FitLagPopulations(x, y, false, 10.0f);
+        const analysis::LagPopulations three = analysis::FitLagPopulations(x, y, true, 10.0f);
+        EXPECT_NEAR(three.alpha, two.alpha, 0.005);
+    }
+}
+
 TEST(TwoComponentTest, NoPopulationUnderFivePerCentIsShown)
 {
     // Three populations fitted to two-population samples: whatever the fit reaches, a lag shows
-    // either the one-population fall-back or three populations of at least 5 % each. Three-
+    // the one-population fall-back, two populations or three, each of at least 5 %. Three-
     // population samples keep their three populations.
     SeedGuard seed;
     auto fractionsOk = [](const analysis::LagPopulations& p) {
-        if (p.alpha == 1.0 && p.r[1] == 0.0 && p.r[2] == 0.0)
-            return true;
-        const double third = 1.0 - p.alpha - p.alpha2;
+        if (p.count == 1)
+            return p.alpha == 1.0 && p.r[1] == 0.0 && p.r[2] == 0.0;
+        if (p.count == 2 && (p.r[2] != 0.0 || std::fabs(p.alpha + p.alpha2 - 1.0) > 1e-12))
+            return false;
+        const double third = p.count == 3 ? 1.0 - p.alpha - p.alpha2 : 0.5;
         for (double f : {p.alpha, p.alpha2, third})
             if (!(f >= 0.05 && f <= 0.95))
                 return false;

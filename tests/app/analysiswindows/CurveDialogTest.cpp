@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 namespace {
@@ -302,6 +303,48 @@ TEST(CurveDialogTest, FitValuesShownBelongToWhatIsPlotted)
     s.doc.m_pTrackStore->nParticleCount = 0;
     s.dlg->SetSliderPos(kFitRange, 12);
     EXPECT_EQ(s.dlg->GetDlgItemText(kD), "   ");
+}
+
+// A rebuild that finds no points (the current frame back at the trajectories' first frame, an
+// emptied list) leaves an empty plot with empty values, never the previous curve with its fit
+// line beside blank values; the next particle is then labelled over an empty plot too.
+TEST(CurveDialogTest, NoCurveBuiltLeavesAnEmptyPlotWithEmptyValues)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(Scene&)> empty;
+    } cases[] = {
+        {"current frame back at the first frame", [](Scene& s) { s.doc.m_nCurrentFrame = 0; }},
+        {"no trajectory left", [](Scene& s) { s.doc.m_pTrackStore->nParticleCount = 0; }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Scene s(2);
+        s.Choose(kAnalysisList, "MSD");
+        s.Click(kFit);
+        ASSERT_NE(s.dlg->GetDlgItemText(kD), "   ");
+        const QImage fitted = s.curve().BackBuffer().copy();
+
+        k.empty(s);
+        s.view.ComputeTrajectoryCurves(1);   // as after a played or stepped frame
+        ASSERT_EQ(s.curve().m_nPoints, 0);
+        for (int id : {kD, kE, kChi2})
+            EXPECT_EQ(s.dlg->GetDlgItemText(id), "   ") << id;
+        const QImage shown = s.curve().BackBuffer().copy();
+        s.curve().Redraw();   // the plot of no points
+        const QImage empty = s.curve().BackBuffer().copy();
+        EXPECT_FALSE(fitted == empty);
+        EXPECT_TRUE(shown == empty) << "the previous curve is still drawn";
+
+        if (s.doc.m_pTrackStore->nParticleCount > 1) {
+            s.Click(kNext);
+            EXPECT_EQ(s.dlg->GetDlgItemText(kParticleLabel), "particle #2");
+            EXPECT_EQ(s.curve().m_nPoints, 0);
+            EXPECT_TRUE(s.curve().BackBuffer() == empty);
+            EXPECT_EQ(s.dlg->GetDlgItemText(kD), "   ");
+        }
+    }
 }
 
 // The motion report fits each trajectory's segments through the dialog's curve; afterwards

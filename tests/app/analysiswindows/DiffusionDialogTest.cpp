@@ -97,6 +97,23 @@ TEST(DiffusionDialogTest, OpensFromTheCurveDialogWithTheMinimumSegmentSize)
     EXPECT_EQ(s.dlg->GetComboText(diffusion::kMinSegment), "12");
 }
 
+// After frames 0-30 were played again, a trajectory of frames 0-59 is fitted up to frame 30:
+// its line is the line of the same trajectory ending at frame 30, frames and duration named.
+TEST(DiffusionDialogTest, ReportLineNamesTheFramesUpToTheCurrentFrame)
+{
+    DiffusionScene played(1);
+    played.doc.m_nCurrentFrame = 30;
+    ClickButton(*played.dlg, diffusion::kCompute);
+
+    DiffusionScene ended(1);   // the same walk, ending at frame 30
+    ended.store().ParticleList[0].lastFrame = 30;
+    ClickButton(*ended.dlg, diffusion::kCompute);
+
+    ASSERT_NE(ended.view.m_strReport.find("Particle 1   Frames 0-30\t3.00s\tD14= "), std::string::npos)
+        << ended.view.m_strReport;
+    EXPECT_EQ(played.view.m_strReport, ended.view.m_strReport);
+}
+
 TEST(DiffusionDialogTest, ComputeFillsTheEditAndRestoresTheCurve)
 {
     DiffusionScene s(3);
@@ -167,6 +184,10 @@ TEST(DiffusionDialogTest, SaveWritesCrCrLfAndNothingOnCancel)
 TEST(DiffusionDialogTest, DroppedProjectsComputeTheReportOfTheFirst)
 {
     DiffusionScene s(2);
+    // As with every open stack, the Playback dialog is there, and the project keeps the last
+    // frame as its current frame: the report covers the trajectories' 60 frames.
+    s.view.OpenPlaybackDialog();
+    s.doc.m_nCurrentFrame = 59;
     const std::string first = TempPath("diffusion_drop.prj");
     s.view.WriteProjectFile(first);
     for (int t = 0; t < 3; ++t)

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,7 +24,6 @@ struct PrScene : ReportScene
         for (int t = 0; t < 6; ++t)
             AddBrownianTrack(store(), 0, 99, t < 3 ? 2.0 : 0.5, 300 + t);
         view.m_fFrameTime = 0.10175f;
-        view.m_fFitMaxY = 10.0f;
         view.OpenTwoComponentDialog();
         dlg = view.m_pTwoComponentDlg;
     }
@@ -186,4 +187,73 @@ TEST(TwoComponentDialogTest, ConfinedLagFitShowsNoUndeterminedD)
         EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kL2), FormatResult(0.4));
         EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kChi2), FormatResult(0.125));
     }
+}
+
+// P(R2,tlag) and Two Component bound their population sizes (and the lag plots' fits) by the
+// MSD and the extent of the trajectories they analyse themselves: their numbers are the same on
+// a fresh document and after the Curve window computed the MSD of a slow or of a fast particle.
+TEST(TwoComponentDialogTest, BothPopulationWindowsDependOnlyOnTheirOwnSelection)
+{
+    tracking::FitSetSeedOverride(5);
+    ReportScene s(200);
+    // 30 % at D 0.5 um2/s, 70 % at D 0.05 um2/s; 0.1 s frames, 0.16 um pixels.
+    s.view.m_fFrameTime = 0.1f;
+    s.view.m_fPixelSize = 0.16f;
+    auto sd = [](double D) { return std::sqrt(2.0 * D * 0.1) / 0.16; };
+    for (int t = 0; t < 20; ++t)
+        AddBrownianTrack(s.store(), 0, 199, sd(t % 10 < 3 ? 0.5 : 0.05), 900 + t);
+    const int fast = 0, slow = 5;
+
+    s.view.OpenTwoComponentDialog();
+    CDialPr& pr = *s.view.m_pTwoComponentDlg;
+    ClickButton(pr, twocomp::kAllPeaks);
+    ChooseItem(pr, twocomp::kModelR1, 4);   // "Confined": bounded by the positions' extent
+    ClickButton(pr, twocomp::kFit);
+    s.view.OpenSquaredDisplacementDialog();
+    CDialPi& pi = *s.view.m_pSquaredDisplacementDlg;
+    ClickButton(pi, sqdisp::kAllPeaks);
+    ChooseItem(pi, sqdisp::kModel, 1);      // "Two Component Model", lag 1.0 s
+    ClickButton(pi, sqdisp::kFit);
+
+    struct Shown
+    {
+        std::vector<std::string> texts;
+        std::vector<float> plots;
+    };
+    auto shown = [&] {
+        ClickButton(pr, twocomp::kCreate);
+        s.view.ComputeSquaredDisplacementCdf();
+        Shown out;
+        ChooseItem(pr, twocomp::kView, 0);   // r1, its Confined fit
+        for (int id : {twocomp::kChi2, twocomp::kD, twocomp::kL2})
+            out.texts.push_back(pr.GetDlgItemText(id));
+        ChooseItem(pr, twocomp::kView, 3);   // Alpha, the Fraction
+        out.texts.push_back(pr.GetDlgItemText(twocomp::kFraction));
+        for (int id : {sqdisp::kChi2, sqdisp::kR1, sqdisp::kR2, sqdisp::kAlpha})
+            out.texts.push_back(pi.GetDlgItemText(id));
+        for (const CCurve* c : pr.m_pLagCurve)
+            for (int i = 0; i < c->m_nPoints; ++i)
+                out.plots.push_back(c->m_pY[i]);
+        return out;
+    };
+
+    const Shown fresh = shown();
+    // Two populations at both lags of the Two Component plots and at 1.0 s in P(R2,tlag).
+    EXPECT_NEAR(std::stod(fresh.texts[3]), 0.30, 0.05);   // Fraction
+    EXPECT_NEAR(std::stod(fresh.texts[7]), 0.30, 0.05);   // Alpha
+    EXPECT_NEAR(std::stod(fresh.texts[5]), 4 * 0.5 * 1.0, 0.4);     // r1 (um2) at 1.0 s
+    EXPECT_NEAR(std::stod(fresh.texts[6]), 4 * 0.05 * 1.0, 0.04);   // r2
+
+    s.view.OpenCurveDialog();   // the MSD of the selected particle, fitted
+    for (int particle : {slow, fast}) {
+        SCOPED_TRACE(particle == slow ? "after the Curve window showed a slow particle"
+                                      : "after the Curve window showed a fast particle");
+        s.view.m_nSelectedTrack = particle;
+        s.view.ComputeTrajectoryCurves(1);
+        ASSERT_GT(s.view.m_fFitMaxY, 0.0f);
+        const Shown after = shown();
+        EXPECT_EQ(after.texts, fresh.texts);
+        EXPECT_TRUE(after.plots == fresh.plots);
+    }
+    tracking::FitSetSeedOverride(0);
 }
