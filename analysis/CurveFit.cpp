@@ -238,6 +238,7 @@ void CurveData::Fit(float fMaxExtent2, float fMaxY)
 
     m_bFitCurrent = n >= 3 ? 1 : 0;
     m_bFitDUndetermined = 0;
+    m_bFitLUndetermined = 0;
     if (n >= 3) {
         m_dChi2 = 0.0;
         const int code = m_nFitModel;
@@ -291,6 +292,9 @@ void CurveData::Fit(float fMaxExtent2, float fMaxY)
                 m_bFitCurrent = 0;
             } else if (code == tracking::kFitConfined) {
                 m_bFitDUndetermined = ConfinedDUndetermined(m_dParam, n, absc.data()) ? 1 : 0;
+                // An L held by the fitter's bound is the bound's, not the points'.
+                m_bFitLUndetermined =
+                    std::fabs(m_dParam[0]) >= tracking::ConfinedBoundL(fMaxExtent2) * (1.0 - 1e-9) ? 1 : 0;
             }
 
             double* q = m_dParam;

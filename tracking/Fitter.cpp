@@ -258,7 +258,7 @@ double RootOfStart(double quantity)
 // Bound of code 3's first parameter: |L| <= sqrt(100 B).
 double ConfinedBound(const FitModelContext& m)
 {
-    return 10.0 * std::sqrt(std::max(m.limitB, 0.0));
+    return ConfinedBoundL(m.limitB);
 }
 
 // Start of "4Dt + (v)2(t)2" (value = v^2 t^2 + 4 D t): the least-squares optimum of the points
@@ -637,6 +637,11 @@ int FitMsdModelFewPoints(int code, int n, double* params, const double* values,
     if (n < 3 || n >= 5 || (code != kFitConfined && code != kFitDirected && code != kFitAnomalous))
         return 0;
     return RunFit(code, n, params, values, abscissae, 0, chi2, startA, limitB, 0, 0, nullptr);
+}
+
+double ConfinedBoundL(double limitB)
+{
+    return 10.0 * std::sqrt(std::max(limitB, 0.0));
 }
 
 int FitLastStepCount()

@@ -64,6 +64,10 @@ int FitModel(int code, int n, double* params, const double* values, const double
 int FitMsdModelFewPoints(int code, int n, double* params, const double* values,
                          const double* abscissae, double* chi2, double startA, double limitB);
 
+// The bound on the first parameter L of "Confined": |L| <= 10 sqrt(limitB), limitB being
+// the square of the positions' extent. A fit that ends there has been held by the bound.
+double ConfinedBoundL(double limitB);
+
 // Number of Levenberg-Marquardt steps made by the last FitModel call of this
 // thread (for benchmarks and diagnostics).
 int FitLastStepCount();

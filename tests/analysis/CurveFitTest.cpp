@@ -742,6 +742,71 @@ TEST(CurveFit, ConfinedDNotDeterminedWhenThePlateauIsReachedWithinHalfAFrame)
     EXPECT_GT(undetermined, tracks / 2);
 }
 
+// A "Confined" L held at the fitter's bound (10 x the positions' extent) is made by the bound,
+// not by the points: the walls are not felt within the fit range. It is not determined; D and
+// the chi-square still are, and belong to the fit.
+TEST(CurveFit, ConfinedLHeldAtTheBoundIsNotDetermined)
+{
+    SeedGuard seed;
+    struct Case {
+        const char* what;
+        int points;      // all fitted
+        double extent2;  // square of the positions' extent: the bound on L is 10 x its root
+        std::function<double(double)> msd;
+        bool atBound;
+    } cases[] = {
+        {"free diffusion", 30, 0.04, [](double t) { return 4 * 0.05 * t; }, true},
+        {"directed motion", 30, 0.25, [](double t) { return 0.3 * t * t + 0.2 * t; }, true},
+        {"free diffusion on three points", 3, 0.04, [](double t) { return 4 * 0.05 * t; }, true},
+        {"walls at L 0.4 inside the bound 4", 30, 0.16, [](double t) { return ConfinedMsd(t, 0.4, 0.05); }, false},
+        {"walls at L 0.4 on three points", 3, 0.16, [](double t) { return ConfinedMsd(t, 0.4, 0.05); }, false},
+        {"walls at L 0.4 beyond the bound 0.3", 30, 0.0009, [](double t) { return ConfinedMsd(t, 0.4, 0.05); },
+         true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        analysis::CurveData c(400);
+        Fill(c, k.points, 0.0, 0.1, k.msd);
+        c.m_bFit = 1;
+        c.m_bKeepFitFraction = 1;
+        c.m_fFitFraction = 1.0f;
+        c.m_nFitModel = tracking::kFitConfined;
+        c.Fit(static_cast<float>(k.extent2), 1.0f);
+        ASSERT_TRUE(c.m_bFitCurrent);
+        const double bound = 10.0 * std::sqrt(static_cast<double>(static_cast<float>(k.extent2)));
+        const double L = std::fabs(c.m_dParam[0]);
+        EXPECT_LE(L, bound * (1.0 + 1e-12));
+        EXPECT_EQ(c.m_bFitLUndetermined != 0, k.atBound) << "L " << L << " bound " << bound;
+        EXPECT_FALSE(c.m_bFitDUndetermined);
+        std::vector<double> t, y;
+        for (int i = 0; i < k.points; ++i) {
+            t.push_back(c.m_pX[i]);
+            y.push_back(c.m_pY[i]);
+        }
+        EXPECT_NEAR(ConfinedResiduals(t, y, L, c.m_dParam[1] * c.m_dParam[1]), c.m_dChi2, 1e-9 * c.m_dChi2 + 1e-15);
+    }
+
+    // Walks without walls and in a 1.0 um square, at the default 10 %: every L at the bound
+    // is not determined, every other L is shown.
+    for (double side : {0.0, 1.0}) {
+        SCOPED_TRACE(::testing::Message() << "side " << side);
+        const int tracks = 40, frames = 100;
+        auto store = WalksInASquare(tracks, frames, side, 0.05, 11);
+        int held = 0;
+        for (int t = 0; t < tracks; ++t) {
+            analysis::CurveData c(frames + 10);
+            std::vector<double> ft, fy;
+            double maxL = 0.0;
+            FitTrackConfined(*store, t, frames, 10, c, ft, fy, maxL);
+            ASSERT_TRUE(c.m_bFitCurrent);
+            const bool atBound = std::fabs(c.m_dParam[0]) >= maxL * (1.0 - 1e-9);
+            EXPECT_EQ(c.m_bFitLUndetermined != 0, atBound) << t;
+            held += atBound ? 1 : 0;
+        }
+        EXPECT_GT(held, side > 0.0 ? 0 : tracks / 4);
+    }
+}
+
 // "4Dt + (v)2(t)2" and "Anomalous" fitted to the MSD of each trajectory end at the least-squares
 // optimum of its points (v >= 0; 0 < alpha <= 3), within 0.1 % of its chi-square: free walks,
 // walks in a 0.4 um square, tracks of 30 to 49 frames at 10 % (three or four points, fitted as
