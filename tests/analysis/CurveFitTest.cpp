@@ -607,6 +607,21 @@ void FitTrackConfined(const tracking::TrackStore& store, int t, int frames, int 
     FitTrack(store, t, frames - 1, tracking::kFitConfined, percent, c, ft, fy, maxL);
 }
 
+// Each of the first `tracks` tracks (of `frames` frames) fitted with "Confined" at `percent`,
+// handed to check with its fitted points (t, y) and the fitter's bound on L.
+void ForEachConfinedFit(const tracking::TrackStore& store, int tracks, int frames, int percent,
+                        const std::function<void(int, const analysis::CurveData&, const std::vector<double>&,
+                                                 const std::vector<double>&, double)>& check)
+{
+    for (int t = 0; t < tracks; ++t) {
+        analysis::CurveData c(frames + 10);
+        std::vector<double> ft, fy;
+        double maxL = 0.0;
+        FitTrackConfined(store, t, frames, percent, c, ft, fy, maxL);
+        check(t, c, ft, fy, maxL);
+    }
+}
+
 } // namespace
 
 // Each trajectory's MSD fitted with "Confined" ends at the least-squares optimum of its points
@@ -726,19 +741,17 @@ TEST(CurveFit, ConfinedDNotDeterminedWhenThePlateauIsReachedWithinHalfAFrame)
     const int tracks = 60, frames = 100;
     auto store = WalksInASquare(tracks, frames, 0.4, 0.5, 7);
     int undetermined = 0;
-    for (int t = 0; t < tracks; ++t) {
-        analysis::CurveData c(frames + 10);
-        std::vector<double> ft, fy;
-        double maxL = 0.0;
-        FitTrackConfined(*store, t, frames, 10, c, ft, fy, maxL);
-        const double L = std::fabs(c.m_dParam[0]), D = c.m_dParam[1] * c.m_dParam[1];
-        const bool within = L * L / (12.0 * D) < 0.5 * ft[1];
-        EXPECT_EQ(c.m_bFitDUndetermined != 0, within) << t;
-        if (c.m_bFitDUndetermined)
-            ++undetermined;
-        else
-            EXPECT_LT(D, 10.0) << t;
-    }
+    ForEachConfinedFit(*store, tracks, frames, 10,
+                       [&](int t, const analysis::CurveData& c, const std::vector<double>& ft,
+                           const std::vector<double>&, double) {
+                           const double L = std::fabs(c.m_dParam[0]), D = c.m_dParam[1] * c.m_dParam[1];
+                           const bool within = L * L / (12.0 * D) < 0.5 * ft[1];
+                           EXPECT_EQ(c.m_bFitDUndetermined != 0, within) << t;
+                           if (c.m_bFitDUndetermined)
+                               ++undetermined;
+                           else
+                               EXPECT_LT(D, 10.0) << t;
+                       });
     EXPECT_GT(undetermined, tracks / 2);
 }
 
@@ -793,16 +806,14 @@ TEST(CurveFit, ConfinedLHeldAtTheBoundIsNotDetermined)
         const int tracks = 40, frames = 100;
         auto store = WalksInASquare(tracks, frames, side, 0.05, 11);
         int held = 0;
-        for (int t = 0; t < tracks; ++t) {
-            analysis::CurveData c(frames + 10);
-            std::vector<double> ft, fy;
-            double maxL = 0.0;
-            FitTrackConfined(*store, t, frames, 10, c, ft, fy, maxL);
-            ASSERT_TRUE(c.m_bFitCurrent);
-            const bool atBound = std::fabs(c.m_dParam[0]) >= maxL * (1.0 - 1e-9);
-            EXPECT_EQ(c.m_bFitLUndetermined != 0, atBound) << t;
-            held += atBound ? 1 : 0;
-        }
+        ForEachConfinedFit(*store, tracks, frames, 10,
+                           [&](int t, const analysis::CurveData& c, const std::vector<double>&,
+                               const std::vector<double>&, double maxL) {
+                               ASSERT_TRUE(c.m_bFitCurrent);
+                               const bool atBound = std::fabs(c.m_dParam[0]) >= maxL * (1.0 - 1e-9);
+                               EXPECT_EQ(c.m_bFitLUndetermined != 0, atBound) << t;
+                               held += atBound ? 1 : 0;
+                           });
         EXPECT_GT(held, side > 0.0 ? 0 : tracks / 4);
     }
 }
