@@ -116,6 +116,10 @@ public:
     // half of it): its points do not determine D, so no D is shown as a measurement (L and
     // the chi-square are). Set by Fit.
     unsigned char m_bFitDUndetermined = 0;
+    // A "Confined" fit whose L sits at the fitter's bound (10 x the positions' extent): the
+    // walls are not felt within the fit range, so no L is shown as a measurement (D and the
+    // chi-square are). Set by Fit.
+    unsigned char m_bFitLUndetermined = 0;
     unsigned char m_bD24 = 0;
     unsigned char m_bD14 = 0;
     unsigned char m_bFittedOnly = 0;

@@ -50,57 +50,32 @@ int TakenCount(int nPoints, float fraction)
 
 constexpr double kSkippedValue = -1.111;
 
-// The MSD models that are linear in their coefficients, fitted by linear least squares
-// through the origin: "4Dt" (value = 4 D x) and "4Dt + (v)2(t)2" (value = v2 x2 + 4 D x);
-// "Anomalous" with exponent 1 is "4Dt". Used where the iterative fitter refuses the points
-// (fewer than it needs): the parameters are then in the model's own layout, so the values
-// shown and the fitted curve are the model's, not a straight line's read as the model.
-// Returns false (parameters untouched) when the points hold no abscissa other than 0.
-bool FitThroughOrigin(int code, int n, double* p, const double* values, const double* absc,
-                      double* chi2)
+// "4Dt" (value = 4 D x) where the iterative fitter refuses the points (fewer than it needs):
+// the least-squares line through the origin, which is the model's own optimum, in its own
+// layout (D = p0^2). Returns false (parameters untouched) when the points hold no abscissa
+// other than 0.
+bool FreeDiffusionThroughOrigin(int n, double* p, const double* values, const double* absc, double* chi2)
 {
-    if (code != tracking::kFitFreeDiffusion && code != tracking::kFitDirected && code != tracking::kFitAnomalous)
-        return false;
-    double sxx = 0, sxy = 0, sx3 = 0, sx4 = 0, sx2y = 0;
+    double sxx = 0, sxy = 0;
     for (int i = 0; i < n; ++i) {
         if (values[i] == kSkippedValue)
             continue;
-        const double x = absc[i], y = values[i], x2 = x * x;
-        sxx += x2;
-        sxy += x * y;
-        sx3 += x2 * x;
-        sx4 += x2 * x2;
-        sx2y += x2 * y;
+        sxx += absc[i] * absc[i];
+        sxy += absc[i] * values[i];
     }
     if (!(sxx > 0.0))
         return false;
-    double c = 0.0, d = sxy / (4.0 * sxx);
-    if (code == tracking::kFitDirected) {
-        const double det = sx4 * sxx - sx3 * sx3;
-        if (det > 1e-12 * sx4 * sxx) {
-            const double cc = (sx2y * sxx - sx3 * sxy) / det;
-            const double b = (sx4 * sxy - sx3 * sx2y) / det;
-            if (cc >= 0.0) {
-                c = cc;
-                d = b / 4.0;
-            }
-        }
-    }
-    d = std::max(d, 0.0);
-    if (!std::isfinite(c) || !std::isfinite(d))
+    const double d = std::max(sxy / (4.0 * sxx), 0.0);
+    if (!std::isfinite(d))
         return false;
     for (int k = 0; k < 6; ++k)
         p[k] = 0.0;
-    switch (code) {
-    case tracking::kFitFreeDiffusion: p[0] = std::sqrt(d); break;
-    case tracking::kFitDirected: p[0] = std::sqrt(c); p[1] = std::sqrt(d); break;
-    default: p[0] = 1.0; p[1] = std::sqrt(4.0 * d); break; // anomalous, exponent 1
-    }
+    p[0] = std::sqrt(d);
     double sum = 0.0;
     for (int i = 0; i < n; ++i) {
         if (values[i] == kSkippedValue)
             continue;
-        const double r = values[i] - (c * absc[i] * absc[i] + 4.0 * d * absc[i]);
+        const double r = values[i] - 4.0 * d * absc[i];
         sum += r * r;
     }
     *chi2 = sum;
@@ -123,6 +98,29 @@ double ConfinedStartD(int n, const double* values, const double* absc)
             ++k;
         }
     return sxx > 0.0 && sxy > 0.0 ? sxy / (4.0 * sxx) : 0.0;
+}
+
+// One fit of an MSD model (3, 11, 21, 51) of the points, as the model itself also on three or
+// four points (where the iterative fitter takes none): "Confined" from the slope of the first
+// lags, "4Dt" from the straight line's D (on few points the line through the origin, its own
+// optimum), the others from what their points say. Returns 0, parameters and chi-square
+// untouched but for the start line's, when no fit was made.
+int FitMsdModel(int code, int n, double* p, const double* values, const double* absc, float fMaxExtent2,
+                double* chi2)
+{
+    char text[512] = {};
+    double startD = 0.0;
+    if (code == tracking::kFitConfined) {
+        startD = ConfinedStartD(n, values, absc);
+    } else {
+        double lineChi2 = 0.0;
+        tracking::FitCurve(code == tracking::kFitDirected ? 2 : 1, n, p, values, absc, text, 0, &lineChi2);
+    }
+    if (n >= 5)
+        return tracking::FitModel(code, n, p, values, absc, text, 0, chi2, startD, fMaxExtent2, 0, 0, nullptr);
+    if (code == tracking::kFitFreeDiffusion)
+        return FreeDiffusionThroughOrigin(n, p, values, absc, chi2) ? 1 : 0;
+    return tracking::FitMsdModelFewPoints(code, n, p, values, absc, chi2, startD, fMaxExtent2);
 }
 
 // True when the "Confined" curve (p0, p1) reaches its plateau within half the first lag of
@@ -263,6 +261,7 @@ void CurveData::Fit(float fMaxExtent2, float fMaxY)
 
     m_bFitCurrent = n >= 3 ? 1 : 0;
     m_bFitDUndetermined = 0;
+    m_bFitLUndetermined = 0;
     if (n >= 3) {
         m_dChi2 = 0.0;
         const int code = m_nFitModel;
@@ -298,25 +297,13 @@ void CurveData::Fit(float fMaxExtent2, float fMaxY)
                     else if (code == tracking::kFitThreeComponent)
                         FitThreePopulations(n, p.p, values.data(), absc.data(), text, &m_dChi2, m_fStartValue,
                                             fMaxY);
-                } else if (code == tracking::kFitConfined) {
-                    // Only what the fit reached counts: a refused attempt shows nothing,
-                    // least of all the start line's numbers under the model's labels.
+                } else if (IsMsdModel(code)) {
+                    // Only what a fit of the model reached counts: a refused attempt shows
+                    // nothing, least of all a start line's numbers under the model's labels.
                     double chi2 = kNoChi2;
-                    const double startD = ConfinedStartD(n, values.data(), absc.data());
-                    const int fitted =
-                        n >= 5 ? tracking::FitModel(code, n, p.p, values.data(), absc.data(), text, 0, &chi2,
-                                                    startD, fMaxExtent2, 0, 0, nullptr)
-                               : tracking::FitConfinedFewPoints(n, p.p, values.data(), absc.data(), &chi2,
-                                                                startD, fMaxExtent2);
-                    if (!fitted)
+                    if (!FitMsdModel(code, n, p.p, values.data(), absc.data(), fMaxExtent2, &chi2))
                         continue;
                     m_dChi2 = chi2;
-                } else if (IsMsdModel(code)) {
-                    tracking::FitCurve(code == tracking::kFitDirected ? 2 : 1, n, p.p, values.data(), absc.data(), text,
-                                       0, &m_dChi2);
-                    if (!tracking::FitModel(code, n, p.p, values.data(), absc.data(), text, 0, &m_dChi2, p.p[0],
-                                            fMaxExtent2, 0, 0, nullptr))
-                        FitThroughOrigin(code, n, p.p, values.data(), absc.data(), &m_dChi2);
                 }
                 if (m_dChi2 < bestChi2) {
                     bestChi2 = m_dChi2;
@@ -325,13 +312,14 @@ void CurveData::Fit(float fMaxExtent2, float fMaxY)
             }
             m_dChi2 = bestChi2;
             std::copy(best, best + 6, m_dParam);
-            if (code == tracking::kFitConfined) {
-                if (bestChi2 == kNoChi2) {
-                    m_dChi2 = 0.0;
-                    m_bFitCurrent = 0;
-                } else {
-                    m_bFitDUndetermined = ConfinedDUndetermined(m_dParam, n, absc.data()) ? 1 : 0;
-                }
+            if (IsMsdModel(code) && bestChi2 == kNoChi2) {
+                m_dChi2 = 0.0;
+                m_bFitCurrent = 0;
+            } else if (code == tracking::kFitConfined) {
+                m_bFitDUndetermined = ConfinedDUndetermined(m_dParam, n, absc.data()) ? 1 : 0;
+                // An L held by the fitter's bound is the bound's, not the points'.
+                m_bFitLUndetermined =
+                    std::fabs(m_dParam[0]) >= tracking::ConfinedBoundL(fMaxExtent2) * (1.0 - 1e-9) ? 1 : 0;
             }
 
             double* q = m_dParam;
@@ -356,12 +344,15 @@ void CurveData::Fit(float fMaxExtent2, float fMaxY)
                     m_dChi2 = sum;
                 }
             } else if (code == tracking::kFitDirected && q[0] < 0.0) {
+                // Fitted again as pure diffusion, as "4Dt" is fitted (the fit starts at the
+                // optimum with v >= 0, so the speed only crosses 0 where that optimum has none).
                 Params20 p;
-                tracking::FitCurve(1, n, p.p, values.data(), absc.data(), text, 0, &m_dChi2);
-                tracking::FitModel(tracking::kFitFreeDiffusion, n, p.p, values.data(), absc.data(), text, 0, &m_dChi2,
-                                   0.0, fMaxExtent2, 0, 0, nullptr);
-                q[1] = p.p[0];
-                q[0] = 0.0;
+                double chi2 = kNoChi2;
+                if (FitMsdModel(tracking::kFitFreeDiffusion, n, p.p, values.data(), absc.data(), fMaxExtent2, &chi2)) {
+                    m_dChi2 = chi2;
+                    q[1] = p.p[0];
+                    q[0] = 0.0;
+                }
             }
         }
     }

@@ -10,9 +10,10 @@
 //   -1.111 marks a point to skip; params[0] is the start D of code 11 and the
 //   one-population fit that codes 102 and 113 start from; startA is the start D
 //   of code 3 and limitB the square of the positions' extent, L staying within
-//   10 sqrt(limitB). Starts are taken in the model's units:
-//   a quantity that the model reads as p^2 (a D, a size, a fraction) starts p at
-//   its square root.
+//   10 sqrt(limitB). Codes 21 and 51 start from what their points say (the
+//   least-squares optimum of the linear 21, a line through the logarithms for 51).
+//   Starts are taken in the model's units: a quantity that the model reads as p^2
+//   (a D, a size, a fraction) starts p at its square root.
 // - code 201 (two-channel transform): n entries per coordinate array, entry 2m
 //   the reference point of pair m, 2m + 1 the point to map; width and height
 //   normalise the model; termFlags selects its terms. The fitted terms also go
@@ -257,7 +258,100 @@ double RootOfStart(double quantity)
 // Bound of code 3's first parameter: |L| <= sqrt(100 B).
 double ConfinedBound(const FitModelContext& m)
 {
-    return 10.0 * std::sqrt(std::max(m.limitB, 0.0));
+    return ConfinedBoundL(m.limitB);
+}
+
+// Start of "4Dt + (v)2(t)2" (value = v^2 t^2 + 4 D t): the least-squares optimum of the points
+// with v^2 >= 0 and D >= 0, which is linear in those two. Where it has v = 0 (or D = 0) the
+// model's slope in that parameter vanishes, and a fit from anywhere else creeps towards it
+// with every step rejected; started there, the fit has nothing left to find. The optimum is
+// the best of the free solution (when both are >= 0) and the fits of one term alone.
+void DirectedStart(const FitContext& ctx, double* a)
+{
+    double s2 = 0.0, s3 = 0.0, s4 = 0.0, s1y = 0.0, s2y = 0.0;
+    for (int i = 1; i <= ctx.ndata; ++i) {
+        const double t = ctx.x[i], y = ctx.y[i], t2 = t * t;
+        s2 += t2;
+        s3 += t2 * t;
+        s4 += t2 * t2;
+        s1y += t * y;
+        s2y += t2 * y;
+    }
+    auto chi2 = [&](double c, double d) {
+        double sum = 0.0;
+        for (int i = 1; i <= ctx.ndata; ++i) {
+            const double t = ctx.x[i], r = ctx.y[i] - (c * t * t + 4.0 * d * t);
+            sum += r * r;
+        }
+        return sum;
+    };
+    double bestC = 0.0, bestD = 0.0, best = chi2(0.0, 0.0);
+    auto consider = [&](double c, double d) {
+        if (!(c >= 0.0 && d >= 0.0 && std::isfinite(c) && std::isfinite(d)))
+            return;
+        const double v = chi2(c, d);
+        if (v < best) {
+            best = v;
+            bestC = c;
+            bestD = d;
+        }
+    };
+    const double det = s4 * s2 - s3 * s3;
+    if (det > 1e-12 * s4 * s2)
+        consider((s2y * s2 - s3 * s1y) / det, (s4 * s1y - s3 * s2y) / (4.0 * det));
+    if (s2 > 0.0)
+        consider(0.0, s1y / (4.0 * s2));
+    if (s4 > 0.0)
+        consider(s2y / s4, 0.0);
+    a[1] = std::sqrt(bestC);
+    a[2] = std::sqrt(bestD);
+}
+
+// True when one of the points lies at t = 0 (or before), where "Anomalous" is infinite for an
+// exponent below 0.
+bool PointAtOrigin(const FitContext& ctx)
+{
+    for (int i = 1; i <= ctx.ndata; ++i)
+        if (ctx.x[i] <= 0.0)
+            return true;
+    return false;
+}
+
+// Start of "Anomalous" (value = A t^alpha): alpha from the line through the logarithms of the
+// points above the origin, A the least-squares prefactor for that alpha. A point at t = 0
+// holds alpha above 0 (the model is infinite there below it). Without two such points at
+// different lags the start is alpha 1, A 1.
+void AnomalousStart(const FitContext& ctx, double* a)
+{
+    double n = 0.0, su = 0.0, sv = 0.0, suu = 0.0, suv = 0.0;
+    for (int i = 1; i <= ctx.ndata; ++i) {
+        const double t = ctx.x[i], y = ctx.y[i];
+        if (!(t > 0.0 && y > 0.0))
+            continue;
+        const double u = std::log(t), v = std::log(y);
+        n += 1.0;
+        su += u;
+        sv += v;
+        suu += u * u;
+        suv += u * v;
+    }
+    const double spread = suu - su * su / std::max(n, 1.0);
+    if (!(n >= 2.0 && spread > 1e-12 * (1.0 + suu))) {
+        a[1] = 1.0;
+        a[2] = 1.0;
+        return;
+    }
+    double alpha = (suv - su * sv / n) / spread;
+    if (PointAtOrigin(ctx))
+        alpha = std::max(alpha, 0.01);
+    double sg = 0.0, sgy = 0.0;
+    for (int i = 1; i <= ctx.ndata; ++i) {
+        const double g = std::pow(ctx.x[i], alpha);
+        sg += g * g;
+        sgy += g * ctx.y[i];
+    }
+    a[1] = alpha;
+    a[2] = RootOfStart(sg > 0.0 ? sgy / sg : 0.0);
 }
 
 // A trial of code 3 whose L passes the bound is held at the bound, and its D parameter takes
@@ -274,6 +368,22 @@ void HoldConfinedTrial(FitContext& ctx, const double* a, double alamda)
     const double curvature = ctx.alpha[2][2] * (1.0 + alamda);
     if (curvature > 0.0)
         ctx.atry[2] = a[2] + (ctx.beta[2] - ctx.alpha[2][1] * dL) / curvature;
+}
+
+// A trial of code 51 whose exponent falls to 0 or below while a point lies at t = 0 (where the
+// model is infinite below 0 and jumps at 0) is held at half the exponent it steps from, and the
+// prefactor takes the step that the damped system gives with the exponent fixed there. An MSD
+// that stops rising has its optimum at an exponent towards 0: the fit so goes on towards it,
+// with the prefactor at its best, instead of ending at the first step that crosses 0.
+void HoldAnomalousTrial(FitContext& ctx, const double* a, double alamda)
+{
+    if (ctx.atry[1] > 0.0 || !(a[1] > 0.0) || !PointAtOrigin(ctx))
+        return;
+    ctx.atry[1] = 0.5 * a[1];
+    const double dAlpha = ctx.atry[1] - a[1];
+    const double curvature = ctx.alpha[2][2] * (1.0 + alamda);
+    if (curvature > 0.0)
+        ctx.atry[2] = a[2] + (ctx.beta[2] - ctx.alpha[2][1] * dAlpha) / curvature;
 }
 
 } // namespace
@@ -323,9 +433,13 @@ bool FitPrepare(FitContext& ctx, int code, int n, const double* params, const do
     case kFitDirected:
     case kFitAnomalous:
         m.ma = 2;
-        a[1] = 1.0;
-        a[2] = 1.0;
-        return PrepareCurve(ctx, n, values, abscissae);
+        if (!PrepareCurve(ctx, n, values, abscissae))
+            return false;
+        if (code == kFitDirected)
+            DirectedStart(ctx, a);
+        else
+            AnomalousStart(ctx, a);
+        return true;
     case kFitOneComponent:
     case kFitTwoComponent:
     case kFitThreeComponent: {
@@ -408,6 +522,8 @@ int MarquardtStep(FitContext& ctx, double* a, double* chisq, double* alamda)
         ctx.atry[l] = a[l] + ctx.da[l];
     if (ctx.model.code == kFitConfined)
         HoldConfinedTrial(ctx, a, *alamda);
+    else if (ctx.model.code == kFitAnomalous)
+        HoldAnomalousTrial(ctx, a, *alamda);
     TrialCurvature(ctx, ctx.atry, ctx.covar, ctx.da, chisq);
     if (*chisq < ctx.ochisq) {
         *alamda *= 0.1;
@@ -515,13 +631,17 @@ int FitModel(int code, int n, double* params, const double* values, const double
                   termFlags);
 }
 
-int FitConfinedFewPoints(int n, double* params, const double* values, const double* abscissae,
-                         double* chi2, double startA, double limitB)
+int FitMsdModelFewPoints(int code, int n, double* params, const double* values,
+                         const double* abscissae, double* chi2, double startA, double limitB)
 {
-    if (n < 3 || n >= 5)
+    if (n < 3 || n >= 5 || (code != kFitConfined && code != kFitDirected && code != kFitAnomalous))
         return 0;
-    return RunFit(kFitConfined, n, params, values, abscissae, 0, chi2, startA, limitB, 0, 0,
-                  nullptr);
+    return RunFit(code, n, params, values, abscissae, 0, chi2, startA, limitB, 0, 0, nullptr);
+}
+
+double ConfinedBoundL(double limitB)
+{
+    return 10.0 * std::sqrt(std::max(limitB, 0.0));
 }
 
 int FitLastStepCount()

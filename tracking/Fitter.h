@@ -57,11 +57,16 @@ int FitModel(int code, int n, double* params, const double* values, const double
              char* text, int window, double* chi2, double startA, double limitB, int width,
              int height, const int* termFlags);
 
-// The "Confined" fit (code 3) of three or four entries, which FitModel refuses: the same
-// fit with the same arguments, run when at least three points remain (one more than the
-// model's two parameters). Returns 0 for any other count.
-int FitConfinedFewPoints(int n, double* params, const double* values, const double* abscissae,
-                         double* chi2, double startA, double limitB);
+// The fits of the two-parameter MSD models "Confined" (3), "4Dt + (v)2(t)2" (21) and
+// "Anomalous" (51) on three or four entries, which FitModel refuses: the same fit with the
+// same arguments, run when at least three points remain (one more than the model's two
+// parameters). Returns 0 for any other count or code.
+int FitMsdModelFewPoints(int code, int n, double* params, const double* values,
+                         const double* abscissae, double* chi2, double startA, double limitB);
+
+// The bound on the first parameter L of "Confined": |L| <= 10 sqrt(limitB), limitB being
+// the square of the positions' extent. A fit that ends there has been held by the bound.
+double ConfinedBoundL(double limitB);
 
 // Number of Levenberg-Marquardt steps made by the last FitModel call of this
 // thread (for benchmarks and diagnostics).

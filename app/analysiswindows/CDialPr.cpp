@@ -216,9 +216,10 @@ void CDialPr::ShowLagFitResults()
     case 21: show(FormatResult(p[1] * p[1]), FormatResult(std::fabs(p[0])), blank, blank); break;
     case 2: show(FormatResult(p[1]), FormatResult(std::sqrt(p[0])), blank, FormatResult(p[2])); break;
     case 3:
-        // A plateau reached within half the first lag leaves D undetermined by the points.
+        // A plateau reached within half the first lag leaves D undetermined by the points, an
+        // L held at the fit's bound leaves L undetermined.
         show(c.m_bFitDUndetermined ? "not determined" : FormatResult(p[1] * p[1]), blank,
-             FormatResult(std::fabs(p[0])), blank);
+             c.m_bFitLUndetermined ? "not determined" : FormatResult(std::fabs(p[0])), blank);
         break;
     case 4:
         show(blank, blank, blank, blank);

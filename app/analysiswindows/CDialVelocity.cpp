@@ -69,8 +69,9 @@ std::string Fmt(double v)
 
 const char* const S3 = "   ";
 const char* const S4 = "    ";
-// The D of a "Confined" fit whose points all lie on the plateau: no number measures it.
-const char* const kDNotDetermined = "not determined";
+// A "Confined" D or L that the points do not determine (all on the plateau, or L held at the
+// fit's bound): no number measures it.
+const char* const kNotDetermined = "not determined";
 
 } // namespace
 
@@ -315,7 +316,10 @@ void CDialVelocity::ShowFitResults()
     case 11: set(Fmt(p[0] * p[0]), S3, S3, S3, S4); break;
     case 2: set(Fmt(p[1]), Fmt(std::sqrt(p[0])), Fmt(p[2]), S3, S4); break;
     case 21: set(Fmt(p[1] * p[1]), Fmt(std::fabs(p[0])), S3, S3, S4); break;
-    case 3: set(c.m_bFitDUndetermined ? kDNotDetermined : Fmt(p[1] * p[1]), S3, S3, Fmt(std::fabs(p[0])), S4); break;
+    case 3:
+        set(c.m_bFitDUndetermined ? kNotDetermined : Fmt(p[1] * p[1]), S3, S3,
+            c.m_bFitLUndetermined ? kNotDetermined : Fmt(std::fabs(p[0])), S4);
+        break;
     case 51: set(Fmt(p[1] * p[1] / 4), S4, S3, S3, Fmt(p[0])); break;
     default: SetDlgItemText(kAlpha, S4); break;
     }

@@ -3,6 +3,7 @@
 #include "analysis/CurveData.h"
 #include "analysis/SquaredDisplacement.h"
 #include "tracking/Fitter.h"
+#include "tests/tracking/MsdOptima.h"
 
 #include <gtest/gtest.h>
 
@@ -133,52 +134,58 @@ TEST(CurveFit, TooFewPointsAndRefusedFits)
     }
 }
 
-TEST(CurveFit, MsdModelsWithTooFewPointsForTheFitterKeepTheirOwnLayout)
+TEST(CurveFit, MsdModelsWithTooFewPointsForTheFitterAreFittedAsThemselves)
 {
     // Three lag points, as the Two Component dialog makes with its default lags at
-    // 0.10175 s per frame: (0, 0), lag 1 and lag 9. The iterative fitter needs five points;
-    // the models linear in their coefficients are then fitted through the origin, so the D
-    // shown (p0^2 for "4Dt", p1^2 for "4Dt + (v)2(t)2", p1^2 / 4 for "Anomalous") is the
-    // line's and the fitted curve passes through the points.
+    // 0.10175 s per frame: (0, 0), lag 1 and lag 9. The iterative fitter takes five points or
+    // more; on fewer, "4Dt" is the least-squares line through the origin, and "4Dt + (v)2(t)2"
+    // and "Anomalous" are fitted as themselves. On these exact curves the D shown (p0^2 for
+    // "4Dt", p1^2 for "4Dt + (v)2(t)2", p1^2 / 4 for "Anomalous"), the speed and the exponent
+    // are the data's, and the fitted curve passes through the points.
     const double D = 0.045, v = 0.3;
     const double xs[3] = {0.0, 0.10175, 0.91575};
     struct Case
     {
         int model;
         double v2;          // v^2 term of the data
+        double alpha;       // exponent of the data's 4 D t term
         double shownD;      // D as the dialogs show it
         double shownV;      // |p0| of "4Dt + (v)2(t)2"; unused otherwise
     };
     const Case cases[] = {
-        {11, 0.0, D, 0},
-        {51, 0.0, D, 0},
-        {21, v * v, D, v},
-        {21, 0.0, D, 0.0},
+        {11, 0.0, 1.0, D, 0},
+        {51, 0.0, 1.0, D, 0},
+        {51, 0.0, 0.6, D, 0},
+        {51, 0.0, 1.4, D, 0},
+        {21, v * v, 1.0, D, v},
+        {21, 0.0, 1.0, D, 0.0},
     };
     for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "model " << k.model << ", alpha " << k.alpha);
         analysis::CurveData c(10);
         c.m_nPoints = 3;
         for (int i = 0; i < 3; ++i) {
             c.m_pX[i] = static_cast<float>(xs[i]);
-            c.m_pY[i] = static_cast<float>(k.v2 * xs[i] * xs[i] + 4 * D * xs[i]);
+            c.m_pY[i] = static_cast<float>(k.v2 * xs[i] * xs[i] + 4 * D * std::pow(xs[i], k.alpha));
             c.m_pValid[i] = 1;
         }
         c.m_bFit = 1;
         c.m_nAnalysisType = analysis::kCurveLagFirst;
         c.m_nFitModel = k.model;
         c.Fit(1.0f, 1.0f);
+        ASSERT_TRUE(c.m_bFitCurrent);
         const double* p = c.m_dParam;
         const double shown = k.model == 11 ? p[0] * p[0] : k.model == 21 ? p[1] * p[1] : p[1] * p[1] / 4;
-        EXPECT_NEAR(shown, k.shownD, 1e-5) << k.model;
+        EXPECT_NEAR(shown, k.shownD, 1e-5);
         if (k.model == 21) {
-            EXPECT_NEAR(std::fabs(p[0]), k.shownV, 1e-4) << k.model;
+            EXPECT_NEAR(std::fabs(p[0]), k.shownV, 1e-4);
         }
         if (k.model == 51) {
-            EXPECT_NEAR(p[0], 1.0, 1e-12);
+            EXPECT_NEAR(p[0], k.alpha, 1e-5);
         }
-        EXPECT_NEAR(c.m_dChi2, 0.0, 1e-9) << k.model;
+        EXPECT_NEAR(c.m_dChi2, 0.0, 1e-9);
         for (int i = 0; i < 3; ++i)
-            EXPECT_NEAR(c.m_pZ[i], c.m_pY[i], 1e-5) << k.model << " point " << i;
+            EXPECT_NEAR(c.m_pZ[i], c.m_pY[i], 1e-5) << "point " << i;
     }
 
     // Points off any line through the origin: "4Dt" takes the least-squares slope through
@@ -533,21 +540,24 @@ void ConfinedProfileOptimum(const std::vector<double>& t, const std::vector<doub
     D = k * L * L / 12.0;
 }
 
-// Walks of D in a square of side `side` (reflecting walls), 0.1 s frames, 0.16 um pixels.
-std::unique_ptr<tracking::TrackStore> WalksInASquare(int tracks, int frames, double side, double D, uint64_t seed)
+// Appends walks of D in a square of side `side` (reflecting walls; no walls for side 0), 0.1 s
+// frames, 0.16 um pixels, of minFrames to maxFrames frames (drawn per track when they differ).
+void AppendWalks(tracking::TrackStore& store, int tracks, int minFrames, int maxFrames, double side, double D,
+                 uint64_t seed)
 {
     const double px = 0.16, dt = 0.1;
-    auto store = NewStore();
     analysis::TrainingRandom rng(seed);
     const double sd = std::sqrt(2.0 * D * dt) / px, wall = side / px;
     auto fold = [&](double v) {
-        while (v < 0.0 || v > wall)
+        while (side > 0.0 && (v < 0.0 || v > wall))
             v = v < 0.0 ? -v : 2.0 * wall - v;
         return v;
     };
     for (int n = 0; n < tracks; ++n) {
+        const int frames =
+            minFrames == maxFrames ? minFrames : minFrames + static_cast<int>(rng.Uniform() * (maxFrames - minFrames + 1));
         double x = rng.Uniform(0.0, wall), y = rng.Uniform(0.0, wall);
-        AddTrack(*store, 0, frames - 1, [&](int f) {
+        AddTrack(store, 0, frames - 1, [&](int f) {
             if (f > 0) {
                 x = fold(x + sd * rng.Normal());
                 y = fold(y + sd * rng.Normal());
@@ -555,22 +565,29 @@ std::unique_ptr<tracking::TrackStore> WalksInASquare(int tracks, int frames, dou
             return FixturePoint{x + 20.0, y + 20.0, 1};
         });
     }
+}
+
+std::unique_ptr<tracking::TrackStore> WalksInASquare(int tracks, int frames, double side, double D, uint64_t seed)
+{
+    auto store = NewStore();
+    AppendWalks(*store, tracks, frames, frames, side, D, seed);
     return store;
 }
 
-// The MSD curve of track t fitted with "Confined" at the fit range `percent`, as the Curve
-// dialog makes it; the fitted points go to ft, fy and the fitter's bound on L to maxL.
-void FitTrackConfined(const tracking::TrackStore& store, int t, int frames, int percent, analysis::CurveData& c,
-                      std::vector<double>& ft, std::vector<double>& fy, double& maxL)
+// The MSD curve of track t fitted with `model` at the fit range `percent`, as the Curve
+// dialog makes it (frames up to lastFrame); the fitted points go to ft, fy and the fitter's
+// bound on the "Confined" L to maxL.
+void FitTrack(const tracking::TrackStore& store, int t, int lastFrame, int model, int percent, analysis::CurveData& c,
+              std::vector<double>& ft, std::vector<double>& fy, double& maxL)
 {
-    analysis::CurveBuildInput in = Input(store, frames - 1);
+    analysis::CurveBuildInput in = Input(store, lastFrame);
     in.frameTime = 0.1f;
     in.pixelSize = 0.16f;
     in.selectedParticle = t;
     analysis::CurveFitArguments fit;
     c.m_nAnalysisType = analysis::kCurveMsd;
     c.m_bFit = 1;
-    c.m_nFitModel = tracking::kFitConfined;
+    c.m_nFitModel = model;
     c.m_fnFitRangePosition = [percent] { return percent; };
     ASSERT_TRUE(analysis::BuildTrajectoryCurve(in, &c, fit));
     maxL = 10.0 * std::sqrt(static_cast<double>(fit.fitMaxExtent2));
@@ -582,6 +599,27 @@ void FitTrackConfined(const tracking::TrackStore& store, int t, int frames, int 
             ft.push_back(c.m_pX[i]);
             fy.push_back(c.m_pY[i]);
         }
+}
+
+void FitTrackConfined(const tracking::TrackStore& store, int t, int frames, int percent, analysis::CurveData& c,
+                      std::vector<double>& ft, std::vector<double>& fy, double& maxL)
+{
+    FitTrack(store, t, frames - 1, tracking::kFitConfined, percent, c, ft, fy, maxL);
+}
+
+// Each of the first `tracks` tracks (of `frames` frames) fitted with "Confined" at `percent`,
+// handed to check with its fitted points (t, y) and the fitter's bound on L.
+void ForEachConfinedFit(const tracking::TrackStore& store, int tracks, int frames, int percent,
+                        const std::function<void(int, const analysis::CurveData&, const std::vector<double>&,
+                                                 const std::vector<double>&, double)>& check)
+{
+    for (int t = 0; t < tracks; ++t) {
+        analysis::CurveData c(frames + 10);
+        std::vector<double> ft, fy;
+        double maxL = 0.0;
+        FitTrackConfined(store, t, frames, percent, c, ft, fy, maxL);
+        check(t, c, ft, fy, maxL);
+    }
 }
 
 } // namespace
@@ -703,20 +741,141 @@ TEST(CurveFit, ConfinedDNotDeterminedWhenThePlateauIsReachedWithinHalfAFrame)
     const int tracks = 60, frames = 100;
     auto store = WalksInASquare(tracks, frames, 0.4, 0.5, 7);
     int undetermined = 0;
-    for (int t = 0; t < tracks; ++t) {
-        analysis::CurveData c(frames + 10);
-        std::vector<double> ft, fy;
-        double maxL = 0.0;
-        FitTrackConfined(*store, t, frames, 10, c, ft, fy, maxL);
-        const double L = std::fabs(c.m_dParam[0]), D = c.m_dParam[1] * c.m_dParam[1];
-        const bool within = L * L / (12.0 * D) < 0.5 * ft[1];
-        EXPECT_EQ(c.m_bFitDUndetermined != 0, within) << t;
-        if (c.m_bFitDUndetermined)
-            ++undetermined;
-        else
-            EXPECT_LT(D, 10.0) << t;
-    }
+    ForEachConfinedFit(*store, tracks, frames, 10,
+                       [&](int t, const analysis::CurveData& c, const std::vector<double>& ft,
+                           const std::vector<double>&, double) {
+                           const double L = std::fabs(c.m_dParam[0]), D = c.m_dParam[1] * c.m_dParam[1];
+                           const bool within = L * L / (12.0 * D) < 0.5 * ft[1];
+                           EXPECT_EQ(c.m_bFitDUndetermined != 0, within) << t;
+                           if (c.m_bFitDUndetermined)
+                               ++undetermined;
+                           else
+                               EXPECT_LT(D, 10.0) << t;
+                       });
     EXPECT_GT(undetermined, tracks / 2);
+}
+
+// A "Confined" L held at the fitter's bound (10 x the positions' extent) is made by the bound,
+// not by the points: the walls are not felt within the fit range. It is not determined; D and
+// the chi-square still are, and belong to the fit.
+TEST(CurveFit, ConfinedLHeldAtTheBoundIsNotDetermined)
+{
+    SeedGuard seed;
+    struct Case {
+        const char* what;
+        int points;      // all fitted
+        double extent2;  // square of the positions' extent: the bound on L is 10 x its root
+        std::function<double(double)> msd;
+        bool atBound;
+    } cases[] = {
+        {"free diffusion", 30, 0.04, [](double t) { return 4 * 0.05 * t; }, true},
+        {"directed motion", 30, 0.25, [](double t) { return 0.3 * t * t + 0.2 * t; }, true},
+        {"free diffusion on three points", 3, 0.04, [](double t) { return 4 * 0.05 * t; }, true},
+        {"walls at L 0.4 inside the bound 4", 30, 0.16, [](double t) { return ConfinedMsd(t, 0.4, 0.05); }, false},
+        {"walls at L 0.4 on three points", 3, 0.16, [](double t) { return ConfinedMsd(t, 0.4, 0.05); }, false},
+        {"walls at L 0.4 beyond the bound 0.3", 30, 0.0009, [](double t) { return ConfinedMsd(t, 0.4, 0.05); },
+         true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        analysis::CurveData c(400);
+        Fill(c, k.points, 0.0, 0.1, k.msd);
+        c.m_bFit = 1;
+        c.m_bKeepFitFraction = 1;
+        c.m_fFitFraction = 1.0f;
+        c.m_nFitModel = tracking::kFitConfined;
+        c.Fit(static_cast<float>(k.extent2), 1.0f);
+        ASSERT_TRUE(c.m_bFitCurrent);
+        const double bound = 10.0 * std::sqrt(static_cast<double>(static_cast<float>(k.extent2)));
+        const double L = std::fabs(c.m_dParam[0]);
+        EXPECT_LE(L, bound * (1.0 + 1e-12));
+        EXPECT_EQ(c.m_bFitLUndetermined != 0, k.atBound) << "L " << L << " bound " << bound;
+        EXPECT_FALSE(c.m_bFitDUndetermined);
+        std::vector<double> t, y;
+        for (int i = 0; i < k.points; ++i) {
+            t.push_back(c.m_pX[i]);
+            y.push_back(c.m_pY[i]);
+        }
+        EXPECT_NEAR(ConfinedResiduals(t, y, L, c.m_dParam[1] * c.m_dParam[1]), c.m_dChi2, 1e-9 * c.m_dChi2 + 1e-15);
+    }
+
+    // Walks without walls and in a 1.0 um square, at the default 10 %: every L at the bound
+    // is not determined, every other L is shown.
+    for (double side : {0.0, 1.0}) {
+        SCOPED_TRACE(::testing::Message() << "side " << side);
+        const int tracks = 40, frames = 100;
+        auto store = WalksInASquare(tracks, frames, side, 0.05, 11);
+        int held = 0;
+        ForEachConfinedFit(*store, tracks, frames, 10,
+                           [&](int t, const analysis::CurveData& c, const std::vector<double>&,
+                               const std::vector<double>&, double maxL) {
+                               ASSERT_TRUE(c.m_bFitCurrent);
+                               const bool atBound = std::fabs(c.m_dParam[0]) >= maxL * (1.0 - 1e-9);
+                               EXPECT_EQ(c.m_bFitLUndetermined != 0, atBound) << t;
+                               held += atBound ? 1 : 0;
+                           });
+        EXPECT_GT(held, side > 0.0 ? 0 : tracks / 4);
+    }
+}
+
+// "4Dt + (v)2(t)2" and "Anomalous" fitted to the MSD of each trajectory end at the least-squares
+// optimum of its points (v >= 0; 0 < alpha <= 3), within 0.1 % of its chi-square: free walks,
+// walks in a 0.4 um square, tracks of 30 to 49 frames at 10 % (three or four points, fitted as
+// the model) and tracks of four and five frames fitted whole. The Chi2 shown is that of the
+// parameters shown. An MSD that stops rising after its first lag has its "Anomalous" optimum
+// at alpha -> 0, which no exponent reaches: the fit approaches it.
+TEST(CurveFit, DirectedAndAnomalousFitsOfEachTrackReachTheLeastSquaresOptimum)
+{
+    struct Case {
+        const char* what;
+        int minFrames, maxFrames;
+        double side;
+        int percent;
+    } cases[] = {
+        {"free, 100 frames", 100, 100, 0.0, 10},
+        {"0.4 um square, 100 frames", 100, 100, 0.4, 10},
+        {"0.4 um square, 30 to 49 frames", 30, 49, 0.4, 10},
+        {"free, 5 frames", 5, 5, 0.0, 100},
+        {"free, 4 frames", 4, 4, 0.0, 100},
+        {"0.4 um square, 5 frames", 5, 5, 0.4, 100},
+    };
+    // Every set in one store (of 210 records): 35 tracks each.
+    const int tracks = 35;
+    auto store = NewStore();
+    uint64_t seed = 12;
+    for (const Case& k : cases)
+        AppendWalks(*store, tracks, k.minFrames, k.maxFrames, k.side, 0.05, seed++);
+    int first = 0;
+    for (const Case& k : cases) {
+        for (int model : {tracking::kFitDirected, tracking::kFitAnomalous}) {
+            SCOPED_TRACE(::testing::Message() << k.what << ", model " << model);
+            int off = 0, unpaired = 0;
+            for (int t = first; t < first + tracks; ++t) {
+                analysis::CurveData c(k.maxFrames + 10);
+                std::vector<double> ft, fy;
+                double maxL = 0.0;
+                FitTrack(*store, t, k.maxFrames - 1, model, k.percent, c, ft, fy, maxL);
+                ASSERT_TRUE(c.m_bFitCurrent) << t;
+                ASSERT_GE(ft.size(), 3u);
+                const double* p = c.m_dParam;
+                double best, own, x0, x1;
+                if (model == tracking::kFitDirected) {
+                    best = msdopt::DirectedOptimum(ft, fy, 10.0, x0, x1);
+                    own = msdopt::DirectedChi2(ft, fy, p[0], p[1] * p[1]);
+                } else {
+                    best = msdopt::AnomalousOptimum(ft, fy, 3.0, x0, x1);
+                    own = msdopt::AnomalousChi2(ft, fy, p[0], p[1] * p[1]);
+                }
+                if (std::fabs(own - c.m_dChi2) > 1e-9 * own + 1e-15)
+                    ++unpaired;
+                if (c.m_dChi2 > 1.001 * best + 1e-12)
+                    ++off;
+            }
+            EXPECT_EQ(unpaired, 0);
+            EXPECT_EQ(off, 0);
+        }
+        first += tracks;
+    }
 }
 
 // A small fast population: 10 % at D 0.2 among D 0.02, the exact distribution of the squared

@@ -2,6 +2,7 @@
 // the linear solve, model values, the generator, the curve and transform
 // fits, and per-thread state.
 #include "tests/tracking/FitTestWindows.h"
+#include "tests/tracking/MsdOptima.h"
 #include "tracking/Transform.h"
 
 #include <gtest/gtest.h>
@@ -706,6 +707,94 @@ TEST(FitCurveModels, ConfinedBoundHoldsTheTrialOnly)
         }
         EXPECT_NEAR(std::fabs(a[2]), bestS, 2e-5);
         EXPECT_LE(chisq, best * (1.0 + 1e-6) + 1e-15);
+    }
+}
+
+// "4Dt + (v)2(t)2" and "Anomalous" end at the least-squares optimum of their points: where the
+// optimum has no speed (there the model's slope in the speed vanishes), where an MSD stops
+// rising after its first lag (the "Anomalous" optimum lies towards alpha 0, which the fit
+// approaches with the prefactor at its best), and on three or four entries, which are fitted
+// as the model. The points are MSD curves of single walks at 0.1 s lags (free, 10 lags; 5 and
+// 4 frames).
+TEST(FitCurveModels, DirectedAndAnomalousFitsEndAtTheOptimumOfTheirPoints)
+{
+    auto lags = [](size_t n) {
+        std::vector<double> t;
+        for (size_t i = 0; i < n; ++i)
+            t.push_back(0.1 * i);
+        return t;
+    };
+    const std::vector<double> free10 = {0, 0.0215294212, 0.0417698659, 0.0610148981, 0.0748583972,
+                                        0.0879928619, 0.102872521, 0.12223012, 0.139976606, 0.161843926};
+    const std::vector<double> freeBent = {0, 0.0210428517, 0.0424458496, 0.0591259077, 0.0734840631,
+                                          0.0813200921, 0.0846313015, 0.082719706, 0.0862440392, 0.0912477449};
+    const std::vector<double> five = {0, 0.0281246118, 0.0892762914, 0.113213859, 0.106670827};
+    const std::vector<double> fiveFalling = {0, 0.0292903259, 0.0258232802, 0.018306382, 0.00118688599};
+    const std::vector<double> fourRising = {0, 0.0253654048, 0.05201976, 0.154190361};
+    const std::vector<double> four = {0, 0.0232679825, 0.0445278212, 0.05924768};
+    struct Case {
+        const char* what;
+        int code;
+        std::vector<double> y;
+    } cases[] = {
+        {"directed, free walk: best v 0", tracking::kFitDirected, free10},
+        {"directed, walk slowing down: best v 0", tracking::kFitDirected, freeBent},
+        {"directed, five entries falling at the end: best v 0", tracking::kFitDirected, five},
+        {"directed, four entries: best D 0", tracking::kFitDirected, fourRising},
+        {"directed, three entries", tracking::kFitDirected, {0, 0.03, 0.045}},
+        {"directed, speed and D", tracking::kFitDirected, {0, 0.023, 0.052, 0.087, 0.128, 0.175}},
+        {"anomalous, free walk", tracking::kFitAnomalous, free10},
+        {"anomalous, five entries falling after the first", tracking::kFitAnomalous, fiveFalling},
+        {"anomalous, four entries", tracking::kFitAnomalous, four},
+        {"anomalous, four entries level after the first", tracking::kFitAnomalous,
+         {0, 0.042116750031709671, 0.039185225963592529, 0.039660047739744186}},
+        {"anomalous, five entries falling after the third", tracking::kFitAnomalous,
+         {0, 0.01911301352083683, 0.021644102409482002, 0.022854574024677277, 0.013335906900465488}},
+        {"anomalous, three entries", tracking::kFitAnomalous, {0, 0.02, 0.035}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int n = static_cast<int>(c.y.size());
+        const std::vector<double> t = lags(c.y.size());
+        tracking::FitParams p = {};
+        double chi2 = -1.0;
+        const int fitted =
+            n >= 5 ? tracking::FitModel(c.code, n, p, c.y.data(), t.data(), nullptr, 0, &chi2, 0.0, 0.0, 0, 0, nullptr)
+                   : tracking::FitMsdModelFewPoints(c.code, n, p, c.y.data(), t.data(), &chi2, 0.0, 0.0);
+        ASSERT_EQ(fitted, 1);
+        double best, own, x0, x1;
+        if (c.code == tracking::kFitDirected) {
+            best = msdopt::DirectedOptimum(t, c.y, 10.0, x0, x1);
+            own = msdopt::DirectedChi2(t, c.y, p[0], p[1] * p[1]);
+        } else {
+            best = msdopt::AnomalousOptimum(t, c.y, 3.0, x0, x1);
+            own = msdopt::AnomalousChi2(t, c.y, p[0], p[1] * p[1]);
+        }
+        EXPECT_NEAR(own, chi2, 1e-9 * chi2 + 1e-15); // the chi-square is that of the parameters
+        EXPECT_LE(chi2, 1.001 * best + 1e-10) << "optimum " << x0 << ", " << x1 << "; fitted " << p[0] << ", "
+                                              << p[1] * p[1];
+    }
+
+    // The few-point entry fits only the two-parameter MSD models, on three or four entries.
+    const std::vector<double> y5 = {0, 0.02, 0.035, 0.04, 0.05};
+    const std::vector<double> t5 = {0, 0.1, 0.2, 0.3, 0.4};
+    struct Refusal {
+        const char* what;
+        int code, n;
+    } refusals[] = {
+        {"two entries", tracking::kFitAnomalous, 2},
+        {"five entries", tracking::kFitAnomalous, 5},
+        {"4Dt", tracking::kFitFreeDiffusion, 4},
+        {"a population model", tracking::kFitOneComponent, 4},
+        {"the 2-D Gaussian", tracking::kFitGauss2D, 4},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.what);
+        tracking::FitParams p = {0.5};
+        double chi2 = -1.0;
+        EXPECT_EQ(tracking::FitMsdModelFewPoints(r.code, r.n, p, y5.data(), t5.data(), &chi2, 0.1, 1.0), 0);
+        EXPECT_EQ(chi2, -1.0);
+        EXPECT_EQ(p[0], 0.5);
     }
 }
 

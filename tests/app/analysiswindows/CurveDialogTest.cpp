@@ -209,6 +209,7 @@ TEST(CurveDialogTest, FitModelsAndResults)
         double p0, p1, p2;
         const char *d, *v, *e, *l2, *alpha;
         bool dUndetermined = false; // a "Confined" plateau reached within half the first lag
+        bool lUndetermined = false; // a "Confined" L held at the fit's bound
     };
     const Case cases[] = {
         {"4Dt + E", 1, 2, 3, 0, "2.000e+00", "   ", "3.000e+00", "   ", "    "},
@@ -217,6 +218,7 @@ TEST(CurveDialogTest, FitModelsAndResults)
         {"4Dt + (v)2(t)2", 21, -2, 3, 0, "9.000e+00", "2.000e+00", "   ", "   ", "    "},
         {"Confined", 3, -2, 3, 0, "9.000e+00", "   ", "   ", "2.000e+00", "    "},
         {"Confined", 3, -2, 3, 0, "not determined", "   ", "   ", "2.000e+00", "    ", true},
+        {"Confined", 3, -2, 3, 0, "9.000e+00", "   ", "   ", "not determined", "    ", false, true},
         {"Anomalous", 51, 0.5, 4, 0, "4.000e+00", "    ", "   ", "   ", "5.000e-01"},
     };
     for (const Case& k : cases) {
@@ -228,6 +230,7 @@ TEST(CurveDialogTest, FitModelsAndResults)
         s.curve().m_dChi2 = 0.125;
         s.curve().m_bFitCurrent = 1; // as a fit of the curve leaves it
         s.curve().m_bFitDUndetermined = k.dUndetermined ? 1 : 0;
+        s.curve().m_bFitLUndetermined = k.lUndetermined ? 1 : 0;
         s.dlg->ShowFitResults();
         EXPECT_EQ(s.dlg->GetDlgItemText(kChi2), "1.250e-01") << k.text;
         EXPECT_EQ(s.dlg->GetDlgItemText(kD), k.d) << k.text;
@@ -243,6 +246,54 @@ std::string Sci(double v)
     char text[32];
     std::snprintf(text, sizeof text, "%1.3e", v);
     return text;
+}
+
+// A "Confined" L held at the fit's bound (10 x the positions' extent: the walls are not felt
+// within the fit range) reads "not determined", whatever the fit range; D and Chi2 are shown.
+// An L that the points determine is shown.
+TEST(CurveDialogTest, ConfinedLHeldAtTheFitsBoundReadsNotDetermined)
+{
+    Scene s(1); // trajectory 0 goes straight at 0.05 um per frame
+    // Trajectory 1: a walk held within one pixel (0.5 um) by reflecting walls.
+    analysis::TrainingRandom rng(9);
+    double x = 0.5, y = 0.5;
+    auto fold = [](double v) {
+        while (v < 0.0 || v > 1.0)
+            v = v < 0.0 ? -v : 2.0 - v;
+        return v;
+    };
+    AddTrack(*s.doc.m_pTrackStore, 0, 39, [&](int f) {
+        if (f > 0) {
+            x = fold(x + 0.3 * rng.Normal());
+            y = fold(y + 0.3 * rng.Normal());
+        }
+        return FixturePoint{16.0 + x, 16.0 + y, 1};
+    });
+    s.Choose(kModelList, "Confined");
+    s.Click(kFit);
+    struct Case {
+        const char* what;
+        int track, range;
+        bool held;
+    } cases[] = {
+        {"straight, 10 % (four points)", 0, 10, true},
+        {"straight, 100 %", 0, 100, true},
+        {"walled, 100 %", 1, 100, false},
+        {"walled, 50 %", 1, 50, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        s.view.m_nSelectedTrack = k.track;
+        s.dlg->SetSliderPos(kFitRange, k.range == 100 ? 99 : k.range + 1);
+        s.dlg->SetSliderPos(kFitRange, k.range);
+        const CCurve& c = s.curve();
+        ASSERT_TRUE(c.m_bFitCurrent);
+        const double L = std::fabs(c.m_dParam[0]), bound = 10.0 * std::sqrt(double(s.view.m_fFitMaxExtent2));
+        EXPECT_EQ(L >= bound * (1.0 - 1e-9), k.held) << "L " << L << " bound " << bound;
+        EXPECT_EQ(s.dlg->GetDlgItemText(kL2), k.held ? "not determined" : Sci(L));
+        EXPECT_EQ(s.dlg->GetDlgItemText(kD), Sci(c.m_dParam[1] * c.m_dParam[1]));
+        EXPECT_EQ(s.dlg->GetDlgItemText(kChi2), Sci(c.m_dChi2));
+    }
 }
 
 // The D, E and Chi2 shown are always those of the fit drawn over the plotted curve, and

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -168,9 +169,10 @@ TEST(TwoComponentDialogTest, DefaultLagsShowTheDOfTheLineDrawnThroughThePoints)
     tracking::FitSetSeedOverride(0);
 }
 
-// "Confined" on a lag plot: L2 and Chi2 are shown, and D unless the fitted plateau is
-// reached within half the first lag, where the points do not determine it.
-TEST(TwoComponentDialogTest, ConfinedLagFitShowsNoUndeterminedD)
+// "Confined" on a lag plot: Chi2 is shown, D unless the fitted plateau is reached within half
+// the first lag, and L2 unless it is held at the fit's bound; in both cases the points do not
+// determine it.
+TEST(TwoComponentDialogTest, ConfinedLagFitShowsNoUndeterminedDOrL)
 {
     PrScene s;
     CCurve& r1 = s.plot(analysis::kLagR1);
@@ -180,13 +182,57 @@ TEST(TwoComponentDialogTest, ConfinedLagFitShowsNoUndeterminedD)
     r1.m_dParam[0] = -0.4;
     r1.m_dParam[1] = 0.3;
     r1.m_dChi2 = 0.125;
-    for (bool undetermined : {false, true}) {
-        r1.m_bFitDUndetermined = undetermined ? 1 : 0;
-        s.dlg->ShowLagFitResults();
-        EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kD), undetermined ? "not determined" : FormatResult(0.09));
-        EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kL2), FormatResult(0.4));
-        EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kChi2), FormatResult(0.125));
+    for (bool dUndetermined : {false, true})
+        for (bool lUndetermined : {false, true}) {
+            r1.m_bFitDUndetermined = dUndetermined ? 1 : 0;
+            r1.m_bFitLUndetermined = lUndetermined ? 1 : 0;
+            s.dlg->ShowLagFitResults();
+            EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kD), dUndetermined ? "not determined" : FormatResult(0.09));
+            EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kL2), lUndetermined ? "not determined" : FormatResult(0.4));
+            EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kChi2), FormatResult(0.125));
+        }
+}
+
+// "Fit" with r1 under "Confined": an r1 that grows with the lag as free diffusion does holds
+// L at the fit's bound, and L2 reads "not determined" (D and Chi2 shown); an r1 that levels
+// off shows its L.
+TEST(TwoComponentDialogTest, ConfinedLagFitOfAGrowingSizeShowsNoL)
+{
+    tracking::FitSetSeedOverride(5);
+    PrScene s;
+    s.view.m_fFitMaxExtent2 = 1.0f; // the positions' extent 1 um: L within 10 um
+    ChooseItem(*s.dlg, twocomp::kModelR1, 4);
+    CCurve& r1 = s.plot(analysis::kLagR1);
+    ASSERT_EQ(r1.m_nFitModel, 3);
+    struct Case {
+        const char* what;
+        std::function<double(double)> size;
+        bool held;
+    } cases[] = {
+        {"r1 = 4 D t", [](double t) { return 4.0 * 0.3 * t; }, true},
+        {"r1 levelling off at L 0.5", [](double t) { return (0.25 / 3.0) * (1.0 - std::exp(-12.0 * 0.3 * t / 0.25)); },
+         false},
+    };
+    s.dlg->CheckDlgButton(twocomp::kFit, 1);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        r1.m_nPoints = 20;
+        for (int i = 0; i < 20; ++i) {
+            r1.m_pX[i] = static_cast<float>(i * 0.10175);
+            r1.m_pY[i] = static_cast<float>(k.size(i * 0.10175));
+            r1.m_pValid[i] = 1;
+        }
+        s.dlg->OnFitLagCurves();
+        ASSERT_TRUE(r1.m_bFitCurrent);
+        EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kL2),
+                  k.held ? "not determined" : FormatResult(std::fabs(r1.m_dParam[0])));
+        if (!k.held) {
+            EXPECT_NEAR(std::fabs(r1.m_dParam[0]), 0.5, 1e-3);
+        }
+        EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kD), FormatResult(r1.m_dParam[1] * r1.m_dParam[1]));
+        EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kChi2), FormatResult(r1.m_dChi2));
     }
+    tracking::FitSetSeedOverride(0);
 }
 
 // P(R2,tlag) and Two Component bound their population sizes (and the lag plots' fits) by the
