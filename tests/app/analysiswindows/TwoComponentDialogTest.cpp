@@ -200,7 +200,7 @@ TEST(TwoComponentDialogTest, ConfinedLagFitOfAGrowingSizeShowsNoL)
 {
     tracking::FitSetSeedOverride(5);
     PrScene s;
-    s.view.m_fFitMaxExtent2 = 1.0f; // the positions' extent 1 um: L within 10 um
+    s.dlg->m_fFitMaxExtent2 = 1.0f; // the positions' extent 1 um: L within 10 um
     ChooseItem(*s.dlg, twocomp::kModelR1, 4);
     CCurve& r1 = s.plot(analysis::kLagR1);
     ASSERT_EQ(r1.m_nFitModel, 3);
