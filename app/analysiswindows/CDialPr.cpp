@@ -202,6 +202,13 @@ void CDialPr::ShowLagFitResults()
         return;
     const double* p = c.m_dParam;
     const std::string blank = "   ";
+    if (!c.m_bFitCurrent && c.m_nFitModel != 4) {
+        // No fit was made of these points (too few of them): no value of an earlier fit
+        // stays beside them.
+        for (int id : {kChi2, kD, kV, kL2, kE})
+            SetDlgItemText(id, blank);
+        return;
+    }
     SetDlgItemText(kChi2, FormatResult(c.m_dChi2));
     auto show = [&](const std::string& d, const std::string& v, const std::string& l2,
                     const std::string& e) {

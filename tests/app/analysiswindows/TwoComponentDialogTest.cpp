@@ -169,6 +169,39 @@ TEST(TwoComponentDialogTest, DefaultLagsShowTheDOfTheLineDrawnThroughThePoints)
     tracking::FitSetSeedOverride(0);
 }
 
+// A lag plot of too few points for a fit (two lags) shows no result, whatever an earlier fit
+// of more points showed, under every MSD model.
+TEST(TwoComponentDialogTest, LagPlotTooShortToFitShowsNoResult)
+{
+    tracking::FitSetSeedOverride(5);
+    PrScene s;
+    CCurve& r1 = s.plot(analysis::kLagR1);
+    ASSERT_EQ(s.dlg->m_nViewedCurve, 1);
+    s.dlg->CheckDlgButton(twocomp::kFit, 1);
+    for (int model : {11, 1, 21, 2, 3}) {
+        SCOPED_TRACE(model);
+        r1.m_nFitModel = model;
+        for (int points : {20, 2}) {
+            r1.m_nPoints = points;
+            for (int i = 0; i < points; ++i) {
+                r1.m_pX[i] = static_cast<float>((i + 1) * 0.1);
+                r1.m_pY[i] = static_cast<float>(0.2 * (i + 1) * 0.1 + 0.01 * ((i * 7) % 3));
+                r1.m_pValid[i] = 1;
+            }
+            s.dlg->OnFitLagCurves();
+            const bool fitted = points == 20;
+            ASSERT_EQ(bool(r1.m_bFitCurrent), fitted);
+            EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kChi2) == "   ", !fitted);
+            EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kD) == "   ", !fitted);
+            if (!fitted) {
+                for (int id : {twocomp::kV, twocomp::kL2, twocomp::kE})
+                    EXPECT_EQ(s.dlg->GetDlgItemText(id), "   ") << id;
+            }
+        }
+    }
+    tracking::FitSetSeedOverride(0);
+}
+
 // "Confined" on a lag plot: Chi2 is shown, D unless the fitted plateau is reached within half
 // the first lag, and L2 unless it is held at the fit's bound; in both cases the points do not
 // determine it.
@@ -179,6 +212,7 @@ TEST(TwoComponentDialogTest, ConfinedLagFitShowsNoUndeterminedDOrL)
     ASSERT_EQ(s.dlg->m_nViewedCurve, 1);
     r1.m_nFitModel = 3;
     r1.m_bFit = 1;
+    r1.m_bFitCurrent = 1;
     r1.m_dParam[0] = -0.4;
     r1.m_dParam[1] = 0.3;
     r1.m_dChi2 = 0.125;
