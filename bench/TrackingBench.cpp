@@ -1,7 +1,8 @@
 // Frames per second of the frame loop without display (read, filter, live detection,
 // tracking of every trajectory with its fits and intensities, collisions, ranges) on
 // generated stacks of 256 x 256, 512 x 512 and 1024 x 1024 with 0, 50 and 200 particles,
-// and the share of the time spent in the filter, the detection and the fits.
+// and the share of the time spent in the filter, the detection and the fits; and on a
+// sparse stack of faint background whose filtered frames hold their noise under one count.
 #include "base/ParallelFor.h"
 #include "bench/BenchStacks.h"
 #include "tools/synth/SyntheticStack.h"
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
@@ -315,3 +317,47 @@ BENCHMARK(BM_BandPass)
     ->ArgsProduct({{4, 10, 30}, {0, 1}, {1, 0}})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
+
+namespace {
+
+// The frame loop on a sparse stack of low background (512 x 512, 50 particles of 3000
+// photons on 20 photons a pixel, counts scaled by K about the background), one worker:
+// the filtered frame's noise stands under half a count, where the tracking step reads
+// the noise of every fit's window.
+void BM_FrameLoopSparse(benchmark::State& state)
+{
+    const double K = double(state.range(0)) / 10;
+    Workers scope(1);
+    synth::StackConfig c = synth::DemoConfig();
+    c.width = c.height = 512;
+    c.frames = kFrames;
+    c.particles = 50;
+    c.background = 20;
+    c.amplitude = 3000 / (2 * M_PI * c.sigma * c.sigma);
+    c.countScale = K;
+    const synth::Stack truth = synth::Generate(c);
+    const std::string path = benchtemp::Path("trackbench_sparse_" + std::to_string(state.range(0)) + ".spe");
+    synth::WriteSpeFloat(path, truth);
+    tracking::HeadlessSession session(&tracking::FitModel);
+    std::string error;
+    if (!session.Open(path, &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    long frames = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        benchstacks::SeedFromTruth(session.Store(), truth);
+        session.state.doc.currentFrame = 0;
+        state.ResumeTiming();
+        session.Play(1, kFrames);
+        frames += kFrames - 1;
+    }
+    state.counters["tracks"] = session.Store().nParticleCount;
+    state.SetItemsProcessed(frames);
+}
+
+} // namespace
+
+// K x 10: 0.5 and 1 count a photon.
+BENCHMARK(BM_FrameLoopSparse)->ArgNames({"Kx10"})->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond);

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -513,7 +514,8 @@ TEST_P(TrackingAccuracy, DimmerParticlesAreKeptAndDarkFramesMissedAtEveryCountSc
         Kind kind;
         double photons, K;
         double factor;   // Drop: the brightness from frame 25 on
-        double minFound; // Drop: of the frames from the drop on, found within 1.5 px
+        double minFound; // Drop: of the frames from the drop on, found within 1.5 px (negative:
+                         // that many below the share found at the new brightness from frame 0)
         double maxKept = 0; // Dark, LongDark: of the dark frames, kept
         double background = 100;
     } cases[] = {
@@ -538,6 +540,16 @@ TEST_P(TrackingAccuracy, DimmerParticlesAreKeptAndDarkFramesMissedAtEveryCountSc
         {"10x dimmer, scale 1, background 20", Drop, 3000, 1, 1 / 10.0, 0.9, 0, 20},
         {"dark frames, scale 1, background 20", Dark, 3000, 1, 0, 0, 0, 20},
         {"25 dark frames, scale 1, background 20", LongDark, 3000, 1, 0, 0, 0.005, 20},
+        // Under one count a photon the filtered frame's noise stands well under half a
+        // count; the rows marked below are also tracked at the dimmed brightness from the
+        // first frame (the same seed and places), and the drop keeps within 0.05 of that.
+        {"10x dimmer, scale 0.7, background 20", Drop, 3000, 0.7, 1 / 10.0, -0.05, 0, 20},
+        {"10x dimmer, scale 0.5, background 20", Drop, 3000, 0.5, 1 / 10.0, -0.05, 0, 20},
+        {"10x dimmer from 10000 photons, scale 0.1, background 20", Drop, 10000, 0.1, 1 / 10.0, -0.05, 0, 20},
+        {"dark frames, scale 0.3, background 20", Dark, 3000, 0.3, 0, 0, 0.005, 20},
+        {"dark frames, scale 0.5, background 20", Dark, 3000, 0.5, 0, 0, 0.005, 20},
+        {"25 dark frames, scale 0.5, background 20", LongDark, 3000, 0.5, 0, 0, 0.005, 20},
+        {"25 dark frames, scale 0.7, background 20", LongDark, 3000, 0.7, 0, 0, 0.005, 20},
     };
     for (const Case& cs : cases) {
         SCOPED_TRACE(cs.name);
@@ -567,48 +579,75 @@ TEST_P(TrackingAccuracy, DimmerParticlesAreKeptAndDarkFramesMissedAtEveryCountSc
             std::fill(c.brightness.begin() + 20, c.brightness.begin() + 45, 0.0);
             death = 30;
         }
-        const synth::Stack s = synth::Generate(c);
-        TrackingRun session(GetParam());
-        const std::string path = TempPath("scale.spe");
-        ASSERT_TRUE(synth::WriteSpeFloat(path, s));
-        std::string error;
-        ASSERT_TRUE(session.Open(path, &error)) << error;
-        session.params().m_nDeathFrames = death;
-        session.Detect(0.2f);
-        session.FitPositions();
-        session.PlayAll();
-        const tracking::TrackStore& st = session.Store();
-        // Detection on frames of faint particles also starts trajectories on the noise:
-        // there, each particle's first trajectory counts.
-        const bool faint = cs.photons < 1000;
-        if (!faint) {
-            ASSERT_EQ(st.nParticleCount, c.particles);
-        }
-        std::set<int> followed;
-        int truthPoints = 0, found = 0, dark = 0, darkKept = 0;
-        for (int i = 0; i < st.nParticleCount; ++i) {
-            const tracking::TrackRecord& r = st.ParticleList[i];
-            const Nearest nearest = NearestTruth(s, r.points[r.firstFrame], r.firstFrame);
-            if (faint && (nearest.distance >= 1.0 || followed.count(nearest.id)))
-                continue;
-            followed.insert(nearest.id);
-            ASSERT_LT(nearest.distance, 1.0) << i;
-            for (int f = std::max(from, r.firstFrame + 1); f < c.frames; ++f) {
-                const synth::TruthRow* truth = Truth(s, f, nearest.id);
-                ASSERT_NE(truth, nullptr);
-                const bool kept = f <= r.lastFrame && r.points[f].present;
-                if (!truth->visible || truth->amplitude == 0) {
-                    ++dark;
-                    darkKept += kept;
-                } else {
-                    ++truthPoints;
-                    found += kept && Distance(r.points[f], *truth) <= 1.5;
+        // Of the frames from `from` on: visible ones found within 1.5 px, dark ones kept.
+        struct Counts {
+            int truthPoints = 0, found = 0, dark = 0, darkKept = 0, followed = 0;
+        };
+        auto track = [&](const synth::StackConfig& cfg, Counts& n) {
+            const synth::Stack s = synth::Generate(cfg);
+            TrackingRun session(GetParam());
+            const std::string path = TempPath("scale.spe");
+            ASSERT_TRUE(synth::WriteSpeFloat(path, s));
+            std::string error;
+            ASSERT_TRUE(session.Open(path, &error)) << error;
+            session.params().m_nDeathFrames = death;
+            session.Detect(0.2f);
+            session.FitPositions();
+            session.PlayAll();
+            const tracking::TrackStore& st = session.Store();
+            // Detection on frames of faint particles also starts trajectories on the noise:
+            // there, each particle's first trajectory counts.
+            const bool faint = cs.photons * cfg.brightness[0] < 1000;
+            if (!faint) {
+                ASSERT_EQ(st.nParticleCount, cfg.particles);
+            }
+            std::set<int> followed;
+            for (int i = 0; i < st.nParticleCount; ++i) {
+                const tracking::TrackRecord& r = st.ParticleList[i];
+                const Nearest nearest = NearestTruth(s, r.points[r.firstFrame], r.firstFrame);
+                if (faint && (nearest.distance >= 1.0 || followed.count(nearest.id)))
+                    continue;
+                followed.insert(nearest.id);
+                ASSERT_LT(nearest.distance, 1.0) << i;
+                for (int f = std::max(from, r.firstFrame + 1); f < cfg.frames; ++f) {
+                    const synth::TruthRow* truth = Truth(s, f, nearest.id);
+                    ASSERT_NE(truth, nullptr);
+                    const bool kept = f <= r.lastFrame && r.points[f].present;
+                    if (!truth->visible || truth->amplitude == 0) {
+                        ++n.dark;
+                        n.darkKept += kept;
+                    } else {
+                        ++n.truthPoints;
+                        n.found += kept && Distance(r.points[f], *truth) <= 1.5;
+                    }
                 }
             }
+            n.followed = int(followed.size());
+        };
+        Counts n;
+        track(c, n);
+        if (HasFatalFailure())
+            return;
+        int truthPoints = n.truthPoints, found = n.found, dark = n.dark, darkKept = n.darkKept;
+        double minFound = cs.minFound;
+        std::string fromFirst;
+        if (minFound < 0) {
+            // The same stack at the new brightness throughout.
+            synth::StackConfig dim = c;
+            std::fill(dim.brightness.begin(), dim.brightness.end(), cs.factor);
+            Counts d;
+            track(dim, d);
+            if (HasFatalFailure())
+                return;
+            ASSERT_GT(d.truthPoints, 0);
+            // Of the particles followed from frame 0 at that brightness.
+            minFound += double(d.found) / (double(d.truthPoints) * d.followed / c.particles);
+            fromFirst = "; at the new brightness from frame 0: " + std::to_string(d.found) + " of " +
+                        std::to_string(d.truthPoints) + ", " + std::to_string(d.followed) + " particles followed";
         }
-        EXPECT_GE(int(followed.size()), c.particles - 3);
+        EXPECT_GE(n.followed, c.particles - 3);
         if (cs.kind == Drop) {
-            EXPECT_GE(found, cs.minFound * truthPoints) << "frames from the drop on found within 1.5 px";
+            EXPECT_GE(found, minFound * truthPoints) << "frames from the drop on found within 1.5 px" << fromFirst;
         } else {
             EXPECT_GT(dark, 100);
             EXPECT_LE(darkKept, cs.maxKept * dark) << "points kept on dark frames";
