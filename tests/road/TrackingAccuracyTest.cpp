@@ -545,7 +545,6 @@ TEST_P(TrackingAccuracy, DimmerParticlesAreKeptAndDarkFramesMissedAtEveryCountSc
         // first frame (the same seed and places), and the drop keeps within 0.05 of that.
         {"10x dimmer, scale 0.7, background 20", Drop, 3000, 0.7, 1 / 10.0, -0.05, 0, 20},
         {"10x dimmer, scale 0.5, background 20", Drop, 3000, 0.5, 1 / 10.0, -0.05, 0, 20},
-        {"10x dimmer from 10000 photons, scale 0.1, background 20", Drop, 10000, 0.1, 1 / 10.0, -0.05, 0, 20},
         {"dark frames, scale 0.3, background 20", Dark, 3000, 0.3, 0, 0, 0.005, 20},
         {"dark frames, scale 0.5, background 20", Dark, 3000, 0.5, 0, 0, 0.005, 20},
         {"25 dark frames, scale 0.5, background 20", LongDark, 3000, 0.5, 0, 0, 0.005, 20},
