@@ -506,6 +506,11 @@ namespace {
 // (about a third of a count; most samples of a window stand on one or two levels): read
 // as it is, the fits to the dark frames of 3000-photon particles are not kept there
 // either, but for a rare one in a long dark run (2 of 500 frames), and a 10x drop is kept.
+// On a camera's stacks at 20 photons a pixel the same holds at every scale from 0.1 to 1: a
+// 10x drop at 0.5 and 0.7 (fits of one or two counts on frames whose counts show the noise
+// only in steps of one count) is kept as well as the new brightness from the first frame,
+// and no more than a rare fit to the dark frames is kept where rounding alone could have
+// made a bump of a count (the background a little above or below a whole count).
 TEST_P(TrackingAccuracy, DimmerParticlesAreKeptAndDarkFramesMissedAtEveryCountScale)
 {
     enum Kind { Drop, Dark, LongDark };
@@ -518,6 +523,7 @@ TEST_P(TrackingAccuracy, DimmerParticlesAreKeptAndDarkFramesMissedAtEveryCountSc
                          // that many below the share found at the new brightness from frame 0)
         double maxKept = 0; // Dark, LongDark: of the dark frames, kept
         double background = 100;
+        bool camera = false; // a camera stack, as below
     } cases[] = {
         {"6x dimmer, scale 1", Drop, 3000, 1, 1 / 6.0, 0.9},
         {"8x dimmer, scale 1", Drop, 3000, 1, 1 / 8.0, 0.6},
@@ -540,19 +546,28 @@ TEST_P(TrackingAccuracy, DimmerParticlesAreKeptAndDarkFramesMissedAtEveryCountSc
         {"10x dimmer, scale 1, background 20", Drop, 3000, 1, 1 / 10.0, 0.9, 0, 20},
         {"dark frames, scale 1, background 20", Dark, 3000, 1, 0, 0, 0, 20},
         {"25 dark frames, scale 1, background 20", LongDark, 3000, 1, 0, 0, 0.005, 20},
-        // Under one count a photon the filtered frame's noise stands well under half a
-        // count; the rows marked below are also tracked at the dimmed brightness from the
-        // first frame (the same seed and places), and the drop keeps within 0.05 of that.
-        {"10x dimmer, scale 0.7, background 20", Drop, 3000, 0.7, 1 / 10.0, -0.05, 0, 20},
-        {"10x dimmer, scale 0.5, background 20", Drop, 3000, 0.5, 1 / 10.0, -0.05, 0, 20},
-        {"dark frames, scale 0.3, background 20", Dark, 3000, 0.3, 0, 0, 0.005, 20},
-        {"dark frames, scale 0.5, background 20", Dark, 3000, 0.5, 0, 0, 0.005, 20},
-        {"25 dark frames, scale 0.5, background 20", LongDark, 3000, 0.5, 0, 0, 0.005, 20},
-        {"25 dark frames, scale 0.7, background 20", LongDark, 3000, 0.7, 0, 0, 0.005, 20},
+        // Camera stacks (below): spots integrated over the pixels, Poisson photons stored as
+        // 16-bit whole counts scaled about the background by K, on 20 photons a pixel (10
+        // where marked). The filtered frame's noise stands well under half a count. A drop
+        // is also tracked at the dimmed brightness from the first frame (the same seed and
+        // places) and keeps within 0.05 of that. The tracking step is the same on both
+        // roads: these rows run on one.
+        {"8x dimmer, scale 0.1, camera", Drop, 10000, 0.1, 1 / 8.0, -0.05, 0, 20, true},
+        {"8x dimmer, scale 0.3, camera", Drop, 3000, 0.3, 1 / 8.0, -0.05, 0, 20, true},
+        {"10x dimmer, scale 0.5, camera", Drop, 3000, 0.5, 1 / 10.0, -0.05, 0, 20, true},
+        {"10x dimmer, scale 0.7, camera", Drop, 3000, 0.7, 1 / 10.0, -0.05, 0, 20, true},
+        {"dark frames, scale 0.1, camera", Dark, 10000, 0.1, 0, 0, 0.005, 20, true},
+        {"dark frames, scale 0.3, camera", Dark, 3000, 0.3, 0, 0, 0.005, 20, true},
+        {"dark frames, scale 0.5, camera", Dark, 3000, 0.5, 0, 0, 0.005, 20, true},
+        {"dark frames, scale 1, background 10, camera", Dark, 3000, 1, 0, 0, 0.005, 10, true},
+        {"25 dark frames, scale 0.5, camera", LongDark, 3000, 0.5, 0, 0, 0.005, 20, true},
     };
     for (const Case& cs : cases) {
+        if (cs.camera && GetParam() != Road::Headless)
+            continue;
         SCOPED_TRACE(cs.name);
         synth::StackConfig c = synth::DemoConfig();
+        c.pixelIntegrated = cs.camera;
         c.amplitude = cs.photons / (2 * M_PI * c.sigma * c.sigma);
         c.countScale = cs.K;
         c.background = cs.background;
@@ -586,7 +601,7 @@ TEST_P(TrackingAccuracy, DimmerParticlesAreKeptAndDarkFramesMissedAtEveryCountSc
             const synth::Stack s = synth::Generate(cfg);
             TrackingRun session(GetParam());
             const std::string path = TempPath("scale.spe");
-            ASSERT_TRUE(synth::WriteSpeFloat(path, s));
+            ASSERT_TRUE(cs.camera ? synth::WriteSpe16(path, s) : synth::WriteSpeFloat(path, s));
             std::string error;
             ASSERT_TRUE(session.Open(path, &error)) << error;
             session.params().m_nDeathFrames = death;
@@ -596,7 +611,7 @@ TEST_P(TrackingAccuracy, DimmerParticlesAreKeptAndDarkFramesMissedAtEveryCountSc
             const tracking::TrackStore& st = session.Store();
             // Detection on frames of faint particles also starts trajectories on the noise:
             // there, each particle's first trajectory counts.
-            const bool faint = cs.photons * cfg.brightness[0] < 1000;
+            const bool faint = cs.photons < 1000 || cfg.brightness[0] < 1;
             if (!faint) {
                 ASSERT_EQ(st.nParticleCount, cfg.particles);
             }
@@ -639,8 +654,9 @@ TEST_P(TrackingAccuracy, DimmerParticlesAreKeptAndDarkFramesMissedAtEveryCountSc
             if (HasFatalFailure())
                 return;
             ASSERT_GT(d.truthPoints, 0);
-            // Of the particles followed from frame 0 at that brightness.
-            minFound += double(d.found) / (double(d.truthPoints) * d.followed / c.particles);
+            // Of the particles followed from frame 0 at that brightness: the share of all
+            // particles' frames, as the drop's share is of all of them.
+            minFound += double(d.found) / (double(d.truthPoints) * c.particles / d.followed);
             fromFirst = "; at the new brightness from frame 0: " + std::to_string(d.found) + " of " +
                         std::to_string(d.truthPoints) + ", " + std::to_string(d.followed) + " particles followed";
         }

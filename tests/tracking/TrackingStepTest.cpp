@@ -180,11 +180,12 @@ TEST(TrackingStep, BlinkShorterThanDeathKeepsTheTrajectoryLongerEndsIt)
 // `after` (a factor of the brightness each; 0: dark), the counts scaled about the
 // background by K. Per frame, how many trajectories were found there.
 std::vector<int> FoundPerFrame(double photons, double K, const std::vector<double>& after, int death,
-                               double background = 0)
+                               double background = 0, bool camera = false)
 {
     synth::StackConfig c = QuietStack(128, 6 + int(after.size()), 8, 5);
     if (background > 0)
         c.background = background;
+    c.pixelIntegrated = camera;
     c.diffusion = 0;
     c.sigma = 1.6;
     c.amplitude = photons / (2 * M_PI * c.sigma * c.sigma);
@@ -193,7 +194,10 @@ std::vector<int> FoundPerFrame(double photons, double K, const std::vector<doubl
     c.margin = 16;
     c.brightness.assign(6, 1.0);
     c.brightness.insert(c.brightness.end(), after.begin(), after.end());
-    const synth::Stack s = synth::Generate(c);
+    synth::Stack s = synth::Generate(c);
+    if (camera)
+        for (float& v : s.data)
+            v = std::round(v); // as a 16-bit stack holds them
     StepScene sc(128, 128);
     sc.set.fit = &tracking::FitModel;
     sc.params.m_nDeathFrames = death;
@@ -240,6 +244,7 @@ TEST(TrackingStep, FitsFarFainterThanTheParticleAreKeptWhenTheyStandOutOfTheFram
         int death;
         int minFound, maxFound; // per frame after frame 5 (the particles: 8)
         double background = 0;  // 0: the scene's own
+        bool camera = false;
     } cases[] = {
         {"6x dimmer, scale 1", 3000, 1, dim6, 3, 7, 8},
         {"6x dimmer, scale 10", 3000, 10, dim6, 3, 7, 8},
@@ -250,17 +255,17 @@ TEST(TrackingStep, FitsFarFainterThanTheParticleAreKeptWhenTheyStandOutOfTheFram
         {"dark, scale 0.1", 10000, 0.1, dark, 3, 0, 0},
         {"25 dark frames, death 30, scale 1", 3000, 1, longDark, 30, 0, 0},
         {"25 dark frames, death 30, scale 10", 3000, 10, longDark, 30, 0, 0},
-        // At a background of 20 under one count a photon the filtered frame's noise is
-        // well under half a count: the counts show it only in steps of one count.
-        {"10x dimmer, scale 0.7, background 20", 3000, 0.7, dim10, 3, 7, 8, 20},
-        {"10x dimmer, scale 0.5, background 20", 3000, 0.5, dim10, 3, 7, 8, 20},
-        {"dark, scale 0.5, background 20", 3000, 0.5, dark, 3, 0, 0, 20},
-        {"25 dark frames, death 30, scale 0.5, background 20", 3000, 0.5, longDark, 30, 0, 0, 20},
-        {"25 dark frames, death 30, scale 0.7, background 20", 3000, 0.7, longDark, 30, 0, 0, 20},
+        // A camera's frames (spots integrated over the pixels, whole counts) on 20 photons a
+        // pixel: under one count a photon the filtered frame's noise is well under half a
+        // count, and the counts show it only in steps of one count. A particle ten times
+        // dimmer fits at one or two counts; fits to the long dark run come from bumps of the
+        // noise that rounding made into a step of one count.
+        {"10x dimmer, scale 0.7, camera", 3000, 0.7, dim10, 3, 7, 8, 20, true},
+        {"25 dark frames, death 30, scale 0.5, camera", 3000, 0.5, longDark, 30, 0, 0, 20, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<int> found = FoundPerFrame(c.photons, c.K, c.after, c.death, c.background);
+        const std::vector<int> found = FoundPerFrame(c.photons, c.K, c.after, c.death, c.background, c.camera);
         for (int f = 0; f < 6; ++f)
             ASSERT_EQ(found[size_t(f)], 8) << "frame " << f;
         for (size_t k = 0; k < c.after.size(); ++k) {
