@@ -320,10 +320,11 @@ BENCHMARK(BM_BandPass)
 
 namespace {
 
-// The frame loop on a sparse stack of low background (512 x 512, 50 particles of 3000
-// photons on 20 photons a pixel, counts scaled by K about the background), one worker:
-// the filtered frame's noise stands under half a count, where the tracking step reads
-// the noise of every fit's window.
+// The frame loop on a camera's sparse stack of low background (512 x 512, 50 particles of
+// 3000 photons integrated over the pixels on 20 photons a pixel, counts scaled by K about
+// the background and stored as 16-bit whole counts), one worker: the filtered frame's
+// noise stands under half a count, where the tracking step reads the noise of every fit's
+// window.
 void BM_FrameLoopSparse(benchmark::State& state)
 {
     const double K = double(state.range(0)) / 10;
@@ -335,9 +336,10 @@ void BM_FrameLoopSparse(benchmark::State& state)
     c.background = 20;
     c.amplitude = 3000 / (2 * M_PI * c.sigma * c.sigma);
     c.countScale = K;
+    c.pixelIntegrated = true;
     const synth::Stack truth = synth::Generate(c);
     const std::string path = benchtemp::Path("trackbench_sparse_" + std::to_string(state.range(0)) + ".spe");
-    synth::WriteSpeFloat(path, truth);
+    synth::WriteSpe16(path, truth);
     tracking::HeadlessSession session(&tracking::FitModel);
     std::string error;
     if (!session.Open(path, &error)) {
@@ -359,5 +361,5 @@ void BM_FrameLoopSparse(benchmark::State& state)
 
 } // namespace
 
-// K x 10: 0.5 and 1 count a photon.
-BENCHMARK(BM_FrameLoopSparse)->ArgNames({"Kx10"})->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond);
+// K x 10: 0.1, 0.5 and 1 count a photon.
+BENCHMARK(BM_FrameLoopSparse)->ArgNames({"Kx10"})->Arg(1)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond);

@@ -339,13 +339,24 @@ struct NoiseAround {
 // show that noise only where it crosses a level, in steps of one count, so the spread they
 // show follows the rounding (up to sqrt(1/12), and more where the particle's own flanks
 // stand a count above the rest) rather than the noise: there the fit stands on the noise
-// of the frame before rounding. Where that noise reaches a level from the frame's
-// background (within kRoundingReach spreads of it), rounding turns a bump of the noise
-// into a step of one count, which fits as a bump of one count or more whatever the noise
-// under it: there the bump must also stand out before rounding, its 3 x 3 pixels around
-// the fitted centre kBumpOverNoise spreads above the background (bumps of the noise that
-// rounding made into fits stand under 3.5, dimmed particles over 4). Away from a level the
-// counts stay flat, and a bump of a count or two is the particle's.
+// of the frame before rounding, kParticleOverNoise times it as at any other scale. (That
+// frame is not free of steps either: the filter's row pass truncates its sums to whole
+// counts, so where the raw counts hold the noise under about half a count, as at 0.1 count
+// a photon, its spread reads that truncation, about a tenth of a count, or nothing where
+// the background lies between two counts. Fits to the frame's dark parts see the same
+// steps, so the bar stands on them rightly; a dimmed particle of a count or two stands
+// well above either.)
+// Rounding turns a bump of the noise that reaches a level into a step of one count, which
+// fits as a bump of a count or more whatever the noise under it. That can happen only
+// where the background lies within reach of a level: within kRoundingReach spreads of it
+// the noise crosses the level in a few pixels of every window (a sample passes 2.5 spreads
+// once in about 160), farther away seldom and only in single pixels, which do not fit as
+// a particle's spot. There the bump must also stand out
+// before rounding: the mean of the 3 x 3 pixels around the fitted centre kBumpOverNoise
+// spreads above the background. A particle that passes the amplitude bar has that mean at
+// 5.5 spreads or more (the 3 x 3 mean of a filtered spot is about 0.85 of its peak); the
+// noise's bumps that rounding made into fits stand under 3.5: 4 lies between. Away from a
+// level the counts stay flat, and a bump of a count or two is the particle's.
 constexpr double kRoundingReach = 2.5;
 constexpr double kBumpOverNoise = 4.0;
 

@@ -230,7 +230,10 @@ std::vector<int> FoundPerFrame(double photons, double K, const std::vector<doubl
 // not kept at any of them. A fit at a quarter of the particle or brighter is kept
 // without a look at the noise. A trajectory missed through the whole look-back (20
 // frames) has no recent fit: its fits must stand out of the noise on their own, so a
-// long dark run keeps no fit to noise, and the particle coming back is found.
+// long dark run keeps no fit to noise, and the particle coming back is found. On a
+// camera's whole counts under half a count of noise the same holds against the noise
+// before rounding, and a fit where rounding alone could have made the bump must show
+// the bump before rounding too.
 TEST(TrackingStep, FitsFarFainterThanTheParticleAreKeptWhenTheyStandOutOfTheFramesNoiseAtAnyCountScale)
 {
     const std::vector<double> dim6(4, 1 / 6.0), dim8(4, 1 / 8.0), dim10(4, 1 / 10.0), dark(2, 0.0),
