@@ -42,6 +42,25 @@ int TimedFit(int code, int n, double* p, const double* v, const double* x, char*
 using benchstacks::AllCores;
 using benchstacks::Workers;
 
+// Opens the stack; false, with the benchmark skipped and told why, when it cannot be used.
+bool OpenOrSkip(tracking::HeadlessSession& session, const std::string& path, benchmark::State& state)
+{
+    std::string error;
+    if (session.Open(path, &error))
+        return true;
+    state.SkipWithError(error.c_str());
+    return false;
+}
+
+// Untimed: the trajectories seeded from the truth and the document back at frame 0.
+void SeedUntimed(tracking::HeadlessSession& session, const synth::Stack& truth, benchmark::State& state)
+{
+    state.PauseTiming();
+    benchstacks::SeedFromTruth(session.Store(), truth);
+    session.state.doc.currentFrame = 0;
+    state.ResumeTiming();
+}
+
 // One stack file per (size, particles), written once per run.
 std::string StackPath(int size, int particles, synth::Stack* truth)
 {
@@ -57,11 +76,8 @@ void BM_FrameLoop(benchmark::State& state)
     synth::Stack truth;
     const std::string path = StackPath(size, particles, &truth);
     tracking::HeadlessSession session(&TimedFit);
-    std::string error;
-    if (!session.Open(path, &error)) {
-        state.SkipWithError(error.c_str());
+    if (!OpenOrSkip(session, path, state))
         return;
-    }
     session.state.doc.removeBackground = true;
     session.params.m_bSearchNew = searchNew;
     session.params.m_fDetectionFraction = 0.2f;
@@ -120,21 +136,15 @@ void BM_FrameLoopFormat(benchmark::State& state)
         synth::WriteTiff16(path, truth);
     }
     tracking::HeadlessSession session(&tracking::FitModel);
-    std::string error;
-    if (!session.Open(path, &error)) {
-        state.SkipWithError(error.c_str());
+    if (!OpenOrSkip(session, path, state))
         return;
-    }
     session.state.doc.removeBackground = true;
     session.params.m_fDetectionFraction = 0.2f;
     session.detection.scoreRange = 1000;
     double playSeconds = 0;
     long frames = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        benchstacks::SeedFromTruth(session.Store(), truth);
-        session.state.doc.currentFrame = 0;
-        state.ResumeTiming();
+        SeedUntimed(session, truth, state);
         const auto start = std::chrono::steady_clock::now();
         session.Play(1, kFrames);
         playSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -180,11 +190,8 @@ void BM_FrameCostAtFrame(benchmark::State& state)
     static synth::Stack truth;
     static const std::string path = LongRunStack(&truth);
     tracking::HeadlessSession session(&tracking::FitModel);
-    std::string error;
-    if (!session.Open(path, &error)) {
-        state.SkipWithError(error.c_str());
+    if (!OpenOrSkip(session, path, state))
         return;
-    }
     session.state.doc.removeBackground = true;
     tracking::FrameLoopProfile profile;
     session.state.view.profile = &profile;
@@ -341,17 +348,11 @@ void BM_FrameLoopSparse(benchmark::State& state)
     const std::string path = benchtemp::Path("trackbench_sparse_" + std::to_string(state.range(0)) + ".spe");
     synth::WriteSpe16(path, truth);
     tracking::HeadlessSession session(&tracking::FitModel);
-    std::string error;
-    if (!session.Open(path, &error)) {
-        state.SkipWithError(error.c_str());
+    if (!OpenOrSkip(session, path, state))
         return;
-    }
     long frames = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        benchstacks::SeedFromTruth(session.Store(), truth);
-        session.state.doc.currentFrame = 0;
-        state.ResumeTiming();
+        SeedUntimed(session, truth, state);
         session.Play(1, kFrames);
         frames += kFrames - 1;
     }
