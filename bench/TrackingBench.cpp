@@ -1,7 +1,8 @@
 // Frames per second of the frame loop without display (read, filter, live detection,
 // tracking of every trajectory with its fits and intensities, collisions, ranges) on
 // generated stacks of 256 x 256, 512 x 512 and 1024 x 1024 with 0, 50 and 200 particles,
-// and the share of the time spent in the filter, the detection and the fits.
+// and the share of the time spent in the filter, the detection and the fits; and on a
+// sparse stack of faint background whose filtered frames hold their noise under one count.
 #include "base/ParallelFor.h"
 #include "bench/BenchStacks.h"
 #include "tools/synth/SyntheticStack.h"
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
@@ -40,6 +42,25 @@ int TimedFit(int code, int n, double* p, const double* v, const double* x, char*
 using benchstacks::AllCores;
 using benchstacks::Workers;
 
+// Opens the stack; false, with the benchmark skipped and told why, when it cannot be used.
+bool OpenOrSkip(tracking::HeadlessSession& session, const std::string& path, benchmark::State& state)
+{
+    std::string error;
+    if (session.Open(path, &error))
+        return true;
+    state.SkipWithError(error.c_str());
+    return false;
+}
+
+// Untimed: the trajectories seeded from the truth and the document back at frame 0.
+void SeedUntimed(tracking::HeadlessSession& session, const synth::Stack& truth, benchmark::State& state)
+{
+    state.PauseTiming();
+    benchstacks::SeedFromTruth(session.Store(), truth);
+    session.state.doc.currentFrame = 0;
+    state.ResumeTiming();
+}
+
 // One stack file per (size, particles), written once per run.
 std::string StackPath(int size, int particles, synth::Stack* truth)
 {
@@ -55,11 +76,8 @@ void BM_FrameLoop(benchmark::State& state)
     synth::Stack truth;
     const std::string path = StackPath(size, particles, &truth);
     tracking::HeadlessSession session(&TimedFit);
-    std::string error;
-    if (!session.Open(path, &error)) {
-        state.SkipWithError(error.c_str());
+    if (!OpenOrSkip(session, path, state))
         return;
-    }
     session.state.doc.removeBackground = true;
     session.params.m_bSearchNew = searchNew;
     session.params.m_fDetectionFraction = 0.2f;
@@ -118,21 +136,15 @@ void BM_FrameLoopFormat(benchmark::State& state)
         synth::WriteTiff16(path, truth);
     }
     tracking::HeadlessSession session(&tracking::FitModel);
-    std::string error;
-    if (!session.Open(path, &error)) {
-        state.SkipWithError(error.c_str());
+    if (!OpenOrSkip(session, path, state))
         return;
-    }
     session.state.doc.removeBackground = true;
     session.params.m_fDetectionFraction = 0.2f;
     session.detection.scoreRange = 1000;
     double playSeconds = 0;
     long frames = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        benchstacks::SeedFromTruth(session.Store(), truth);
-        session.state.doc.currentFrame = 0;
-        state.ResumeTiming();
+        SeedUntimed(session, truth, state);
         const auto start = std::chrono::steady_clock::now();
         session.Play(1, kFrames);
         playSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -178,11 +190,8 @@ void BM_FrameCostAtFrame(benchmark::State& state)
     static synth::Stack truth;
     static const std::string path = LongRunStack(&truth);
     tracking::HeadlessSession session(&tracking::FitModel);
-    std::string error;
-    if (!session.Open(path, &error)) {
-        state.SkipWithError(error.c_str());
+    if (!OpenOrSkip(session, path, state))
         return;
-    }
     session.state.doc.removeBackground = true;
     tracking::FrameLoopProfile profile;
     session.state.view.profile = &profile;
@@ -315,3 +324,43 @@ BENCHMARK(BM_BandPass)
     ->ArgsProduct({{4, 10, 30}, {0, 1}, {1, 0}})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
+
+namespace {
+
+// The frame loop on a camera's sparse stack of low background (512 x 512, 50 particles of
+// 3000 photons integrated over the pixels on 20 photons a pixel, counts scaled by K about
+// the background and stored as 16-bit whole counts), one worker: the filtered frame's
+// noise stands under half a count, where the tracking step reads the noise of every fit's
+// window.
+void BM_FrameLoopSparse(benchmark::State& state)
+{
+    const double K = double(state.range(0)) / 10;
+    Workers scope(1);
+    synth::StackConfig c = synth::DemoConfig();
+    c.width = c.height = 512;
+    c.frames = kFrames;
+    c.particles = 50;
+    c.background = 20;
+    c.amplitude = 3000 / (2 * M_PI * c.sigma * c.sigma);
+    c.countScale = K;
+    c.pixelIntegrated = true;
+    const synth::Stack truth = synth::Generate(c);
+    const std::string path = benchtemp::Path("trackbench_sparse_" + std::to_string(state.range(0)) + ".spe");
+    synth::WriteSpe16(path, truth);
+    tracking::HeadlessSession session(&tracking::FitModel);
+    if (!OpenOrSkip(session, path, state))
+        return;
+    long frames = 0;
+    for (auto _ : state) {
+        SeedUntimed(session, truth, state);
+        session.Play(1, kFrames);
+        frames += kFrames - 1;
+    }
+    state.counters["tracks"] = session.Store().nParticleCount;
+    state.SetItemsProcessed(frames);
+}
+
+} // namespace
+
+// K x 10: 0.1, 0.5 and 1 count a photon.
+BENCHMARK(BM_FrameLoopSparse)->ArgNames({"Kx10"})->Arg(1)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond);

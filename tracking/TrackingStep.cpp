@@ -133,9 +133,13 @@ bool MoveClipBounds(double mean, double spread, double reach, double& lo, double
 
 } // namespace
 
-double ClippedSpread(const std::vector<double>& v, double reach)
+namespace {
+
+// ClippedSpread, and the mean of the samples it kept.
+double ClippedSpreadAndMean(const std::vector<double>& v, double reach, double& mean)
 {
     double lo = -HUGE_VAL, hi = HUGE_VAL, spread = 0.0;
+    mean = 0.0;
     for (int round = 0; round < kNoiseClipRounds; ++round) {
         double sum = 0, sumSq = 0;
         size_t n = 0;
@@ -146,7 +150,7 @@ double ClippedSpread(const std::vector<double>& v, double reach)
             }
         if (n == 0)
             break;
-        const double mean = sum / double(n);
+        mean = sum / double(n);
         for (double a : v)
             if (a >= lo && a <= hi)
                 sumSq += (a - mean) * (a - mean);
@@ -155,6 +159,14 @@ double ClippedSpread(const std::vector<double>& v, double reach)
             break;
     }
     return spread;
+}
+
+} // namespace
+
+double ClippedSpread(const std::vector<double>& v, double reach)
+{
+    double mean;
+    return ClippedSpreadAndMean(v, reach, mean);
 }
 
 namespace {
@@ -201,13 +213,38 @@ bool IsWhole(float a) { return std::fabs(a) >= 8388608.f || float(int32_t(a)) ==
 
 } // namespace
 
-// The samples themselves, not differences of neighbours: the filter smooths the noise
-// over a few pixels, so neighbours differ less than the samples spread.
-double LocalNoise(const TrackingContext& ctx, int cx, int cy)
+namespace {
+
+// The square of half size kNoiseHalf around (cx, cy), within the frame; false when empty.
+bool NoiseSquare(const TrackingContext& ctx, int cx, int cy, int& x0, int& x1, int& y0, int& y1)
 {
-    const int x0 = std::max(cx - kNoiseHalf, 0), x1 = std::min(cx + kNoiseHalf, ctx.width - 1);
-    const int y0 = std::max(cy - kNoiseHalf, 0), y1 = std::min(cy + kNoiseHalf, ctx.height - 1);
-    if (x1 < x0 || y1 < y0)
+    x0 = std::max(cx - kNoiseHalf, 0);
+    x1 = std::min(cx + kNoiseHalf, ctx.width - 1);
+    y0 = std::max(cy - kNoiseHalf, 0);
+    y1 = std::min(cy + kNoiseHalf, ctx.height - 1);
+    return x0 <= x1 && y0 <= y1;
+}
+
+// The samples of `plane` in the square where both it and the working frame hold a
+// finite number.
+void GatherSquare(const TrackingContext& ctx, const float* plane, int x0, int x1, int y0, int y1,
+                  std::vector<double>& v)
+{
+    v.clear();
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            const size_t at = size_t(y) * size_t(ctx.width) + size_t(x);
+            if (std::isfinite(ctx.working[at]) && std::isfinite(plane[at]))
+                v.push_back(plane[at]);
+        }
+}
+
+// LocalNoise; *wholeCounts tells whether the square held whole counts.
+double WorkingNoise(const TrackingContext& ctx, int cx, int cy, bool* wholeCounts)
+{
+    *wholeCounts = false;
+    int x0, x1, y0, y1;
+    if (!NoiseSquare(ctx, cx, cy, x0, x1, y0, y1))
         return 0.0;
     // The window's extremes and whether it holds whole counts (a sample that is not a
     // finite number is not one).
@@ -229,21 +266,12 @@ double LocalNoise(const TrackingContext& ctx, int cx, int cy)
     // Kept between calls: measured for every fit.
     thread_local std::vector<double> v;
     thread_local std::vector<int32_t> count;
-    auto gather = [&](const float* plane) {
-        v.clear();
-        for (int y = y0; y <= y1; ++y)
-            for (int x = x0; x <= x1; ++x) {
-                const size_t at = size_t(y) * size_t(ctx.width) + size_t(x);
-                if (std::isfinite(ctx.working[at]) && std::isfinite(plane[at]))
-                    v.push_back(plane[at]);
-            }
-    };
     // Held in whole counts, the frame shows noise under a count as steps of one count: a
     // clip closer than one count to the mean would leave out the levels next to it,
     // which are that noise.
     double shown;
     if (!whole) {
-        gather(ctx.working);
+        GatherSquare(ctx, ctx.working, x0, x1, y0, y1, v);
         return ClippedSpread(v, 0.0);
     } else if (double(highest) - lowest < kMaxLevels) {
         count.assign(size_t(highest - lowest) + 1, 0);
@@ -255,9 +283,10 @@ double LocalNoise(const TrackingContext& ctx, int cx, int cy)
         }
         shown = ClippedSpreadOfLevels(count, lowest, 1.0);
     } else {
-        gather(ctx.working);
+        GatherSquare(ctx, ctx.working, x0, x1, y0, y1, v);
         shown = ClippedSpread(v, 1.0);
     }
+    *wholeCounts = true;
     // Where the noise is half a count or more, whole counts spread also by their rounding,
     // a variance of 1/12: taken out, so that the frame reads as at any other count scale.
     // Under that the rounding adds no spread of its own, and taking it out could read 0 on
@@ -265,32 +294,120 @@ double LocalNoise(const TrackingContext& ctx, int cx, int cy)
     // (fits to its steps of one count stand about 3.5 times above that, as fits to noise
     // stand about three times above the noise).
     const double shownSq = shown * shown;
-    const double noise = std::sqrt(std::max(shownSq - kRoundingVariance, std::min(shownSq, kRoundingVariance)));
-    if (noise >= kHalfCount || !ctx.unrounded)
-        return noise;
-    // Under half a count the whole counts show the noise only where it crosses a level;
-    // the frame before rounding shows it as it is: the larger of the two.
-    gather(ctx.unrounded);
-    return std::max(noise, ClippedSpread(v, 0.0));
+    return std::sqrt(std::max(shownSq - kRoundingVariance, std::min(shownSq, kRoundingVariance)));
+}
+
+} // namespace
+
+// The samples themselves, not differences of neighbours: the filter smooths the noise
+// over a few pixels, so neighbours differ less than the samples spread.
+double LocalNoise(const TrackingContext& ctx, int cx, int cy)
+{
+    bool whole;
+    return WorkingNoise(ctx, cx, cy, &whole);
+}
+
+double NoiseBeforeRounding(const TrackingContext& ctx, int cx, int cy, double* background)
+{
+    *background = 0.0;
+    int x0, x1, y0, y1;
+    if (!ctx.unrounded || !NoiseSquare(ctx, cx, cy, x0, x1, y0, y1))
+        return -1.0;
+    thread_local std::vector<double> v;
+    GatherSquare(ctx, ctx.unrounded, x0, x1, y0, y1, v);
+    if (v.empty())
+        return -1.0;
+    return ClippedSpreadAndMean(v, 0.0, *background);
 }
 
 namespace {
+
+// The frame's noise around the centre of a particle's fit windows, measured once for
+// both windows: what the working frame shows, and (only for a fit far fainter than the
+// particle, on whole counts under half a count of noise) the frame before rounding.
+struct NoiseAround {
+    bool measured = false;
+    double shown = 0;         // LocalNoise
+    bool underHalfCount = false; // whole counts whose noise reads under half a count
+    bool beforeMeasured = false;
+    double before = -1;       // NoiseBeforeRounding; -1: no such frame
+    double background = 0;    // the frame's level there before rounding
+};
+
+// Whether a fit far fainter than the particle counts as the particle: it stands well
+// above the frame's noise. On whole counts whose noise is under half a count, the counts
+// show that noise only where it crosses a level, in steps of one count, so the spread they
+// show follows the rounding (up to sqrt(1/12), and more where the particle's own flanks
+// stand a count above the rest) rather than the noise: there the fit stands on the noise
+// of the frame before rounding, kParticleOverNoise times it as at any other scale. (That
+// frame is not free of steps either: the filter's row pass truncates its sums to whole
+// counts, so where the raw counts hold the noise under about half a count, as at 0.1 count
+// a photon, its spread reads that truncation, about a tenth of a count, or nothing where
+// the background lies between two counts. Fits to the frame's dark parts see the same
+// steps, so the bar stands on them rightly; a dimmed particle of a count or two stands
+// well above either.)
+// Rounding turns a bump of the noise that reaches a level into a step of one count, which
+// fits as a bump of a count or more whatever the noise under it. That can happen only
+// where the background lies within reach of a level: within kRoundingReach spreads of it
+// the noise crosses the level in a few pixels of every window (a sample passes 2.5 spreads
+// once in about 160), farther away seldom and only in single pixels, which do not fit as
+// a particle's spot. There the bump must also stand out
+// before rounding: the mean of the 3 x 3 pixels around the fitted centre kBumpOverNoise
+// spreads above the background. A particle that passes the amplitude bar has that mean at
+// 5.5 spreads or more (the 3 x 3 mean of a filtered spot is about 0.85 of its peak); the
+// noise's bumps that rounding made into fits stand under 3.5: 4 lies between. Away from a
+// level the counts stay flat, and a bump of a count or two is the particle's.
+constexpr double kRoundingReach = 2.5;
+constexpr double kBumpOverNoise = 4.0;
+
+bool FaintFitIsParticle(const TrackingContext& ctx, NoiseAround& n, const double* prm, int half, int cx, int cy)
+{
+    if (!n.underHalfCount)
+        return prm[1] >= kParticleOverNoise * n.shown;
+    if (!n.beforeMeasured) {
+        n.before = NoiseBeforeRounding(ctx, cx, cy, &n.background);
+        n.beforeMeasured = true;
+    }
+    if (n.before < 0)
+        return prm[1] >= kParticleOverNoise * n.shown;
+    if (!(prm[1] >= kParticleOverNoise * n.before))
+        return false;
+    const double above = n.background - std::floor(n.background);
+    if (std::min(above, 1.0 - above) > kRoundingReach * n.before)
+        return true;
+    // The pixel that holds the fitted centre (as FitAcceptance places it).
+    const double px = std::floor(double(cx) - half + prm[2] + 0.5), py = std::floor(double(cy) - half + prm[4] + 0.5);
+    double sum = 0;
+    int count = 0;
+    for (double y = py - 1; y <= py + 1; ++y)
+        for (double x = px - 1; x <= px + 1; ++x)
+            if (x >= 0 && y >= 0 && x < ctx.width && y < ctx.height) {
+                const float u = ctx.unrounded[size_t(y) * size_t(ctx.width) + size_t(x)];
+                if (std::isfinite(u)) {
+                    sum += u;
+                    ++count;
+                }
+            }
+    return count > 0 && sum / count - n.background >= kBumpOverNoise * n.before;
+}
 
 // Whether the fit found noise rather than the particle. Every fit (half: the half size
 // of its window) must stand above the frame's noise around the window by a bar that
 // grows with its distance from the window's centre. A fit below a fraction of the
 // particle's recent amplitude (or when no recent fit is known and the trajectory was
-// missed through the look-back) must stand well above it. A trajectory without fits
-// for another reason (only detected so far) is held to the first bar alone.
-// `noise` is the frame's noise around (cx, cy) once measured, negative before: both
-// windows of a particle are centred there, so it is measured once for both.
+// missed through the look-back) must stand well above it (FaintFitIsParticle). A trajectory
+// without fits for another reason (only detected so far) is held to the first bar alone.
 bool FitsNoise(const TrackingContext& ctx, const double* prm, int half, double reference, int missed, int cx,
-               int cy, double& noise)
+               int cy, NoiseAround& noise)
 {
-    if (noise < 0)
-        noise = LocalNoise(ctx, cx, cy);
+    if (!noise.measured) {
+        bool whole;
+        noise.shown = WorkingNoise(ctx, cx, cy, &whole);
+        noise.underHalfCount = whole && noise.shown < kHalfCount && ctx.unrounded;
+        noise.measured = true;
+    }
     const double offCentre = std::hypot(prm[2] - half, prm[4] - half);
-    if (!(prm[1] >= (kAnyFitOverNoise + kNoiseOffCentreBar * offCentre) * noise))
+    if (!(prm[1] >= (kAnyFitOverNoise + kNoiseOffCentreBar * offCentre) * noise.shown))
         return true;
     if (reference > 0) {
         if (prm[1] >= kNoiseAmplitudeFraction * reference)
@@ -298,7 +415,7 @@ bool FitsNoise(const TrackingContext& ctx, const double* prm, int half, double r
     } else if (missed < kAmplitudeLookBack) {
         return false;
     }
-    return !(prm[1] >= kParticleOverNoise * noise);
+    return !FaintFitIsParticle(ctx, noise, prm, half, cx, cy);
 }
 
 } // namespace
@@ -449,7 +566,7 @@ void FitParticle(const TrackingContext& ctx, const TrackingStepSettings& set, co
     // of the acceptance also passes a fit to noise when the particle is dark for a
     // frame; measured against the particle's own recent amplitude it does not.
     const double reference = RecentAmplitude(rec, f);
-    double noise = -1;
+    NoiseAround noise;
     if (a == 1 && FitsNoise(ctx, prm, h, reference, r.missed, cx, cy, noise))
         a = 0;
     if (s == 0)

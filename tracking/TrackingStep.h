@@ -49,9 +49,14 @@ double ClippedSpread(const std::vector<double>& v, double reach);
 
 // The noise of the working frame around pixel (cx, cy), as a fit there sees it, in
 // the frame's counts: the clipped spread of the frame over the square of half size 16
-// around the pixel (within the frame), read also before rounding where the context
-// has the frame so (ctx.unrounded). 0 on a flat frame.
+// around the pixel (within the frame); on whole counts clipped no closer than one count,
+// with the rounding's spread taken out where the noise reads half a count or more.
+// 0 on a flat frame.
 double LocalNoise(const TrackingContext& ctx, int cx, int cy);
+
+// The same square of the frame before rounding (ctx.unrounded): its clipped spread, and
+// in *background the mean of the samples the clip kept. -1 without that frame.
+double NoiseBeforeRounding(const TrackingContext& ctx, int cx, int cy, double* background);
 
 // Judges one fit; writes the six flag digits, two blanks and the verdict into
 // text (at least 16 chars). Returns 1 (accepted) or 0.

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -505,6 +506,11 @@ namespace {
 // (about a third of a count; most samples of a window stand on one or two levels): read
 // as it is, the fits to the dark frames of 3000-photon particles are not kept there
 // either, but for a rare one in a long dark run (2 of 500 frames), and a 10x drop is kept.
+// On a camera's stacks at 20 photons a pixel the same holds at every scale from 0.1 to 1: a
+// 10x drop at 0.5 and 0.7 (fits of one or two counts on frames whose counts show the noise
+// only in steps of one count) is kept as well as the new brightness from the first frame,
+// and no more than a rare fit to the dark frames is kept where rounding alone could have
+// made a bump of a count (the background a little above or below a whole count).
 TEST_P(TrackingAccuracy, DimmerParticlesAreKeptAndDarkFramesMissedAtEveryCountScale)
 {
     enum Kind { Drop, Dark, LongDark };
@@ -513,9 +519,11 @@ TEST_P(TrackingAccuracy, DimmerParticlesAreKeptAndDarkFramesMissedAtEveryCountSc
         Kind kind;
         double photons, K;
         double factor;   // Drop: the brightness from frame 25 on
-        double minFound; // Drop: of the frames from the drop on, found within 1.5 px
+        double minFound; // Drop: of the frames from the drop on, found within 1.5 px (negative:
+                         // that many below the share found at the new brightness from frame 0)
         double maxKept = 0; // Dark, LongDark: of the dark frames, kept
         double background = 100;
+        bool camera = false; // a camera stack, as below
     } cases[] = {
         {"6x dimmer, scale 1", Drop, 3000, 1, 1 / 6.0, 0.9},
         {"8x dimmer, scale 1", Drop, 3000, 1, 1 / 8.0, 0.6},
@@ -538,10 +546,28 @@ TEST_P(TrackingAccuracy, DimmerParticlesAreKeptAndDarkFramesMissedAtEveryCountSc
         {"10x dimmer, scale 1, background 20", Drop, 3000, 1, 1 / 10.0, 0.9, 0, 20},
         {"dark frames, scale 1, background 20", Dark, 3000, 1, 0, 0, 0, 20},
         {"25 dark frames, scale 1, background 20", LongDark, 3000, 1, 0, 0, 0.005, 20},
+        // Camera stacks (below): spots integrated over the pixels, Poisson photons stored as
+        // 16-bit whole counts scaled about the background by K, on 20 photons a pixel (10
+        // where marked). The filtered frame's noise stands well under half a count. A drop
+        // is also tracked at the dimmed brightness from the first frame (the same seed and
+        // places) and keeps within 0.05 of that. The tracking step is the same on both
+        // roads: these rows run on one.
+        {"8x dimmer, scale 0.1, camera", Drop, 10000, 0.1, 1 / 8.0, -0.05, 0, 20, true},
+        {"8x dimmer, scale 0.3, camera", Drop, 3000, 0.3, 1 / 8.0, -0.05, 0, 20, true},
+        {"10x dimmer, scale 0.5, camera", Drop, 3000, 0.5, 1 / 10.0, -0.05, 0, 20, true},
+        {"10x dimmer, scale 0.7, camera", Drop, 3000, 0.7, 1 / 10.0, -0.05, 0, 20, true},
+        {"dark frames, scale 0.1, camera", Dark, 10000, 0.1, 0, 0, 0.005, 20, true},
+        {"dark frames, scale 0.3, camera", Dark, 3000, 0.3, 0, 0, 0.005, 20, true},
+        {"dark frames, scale 0.5, camera", Dark, 3000, 0.5, 0, 0, 0.005, 20, true},
+        {"dark frames, scale 1, background 10, camera", Dark, 3000, 1, 0, 0, 0.005, 10, true},
+        {"25 dark frames, scale 0.5, camera", LongDark, 3000, 0.5, 0, 0, 0.005, 20, true},
     };
     for (const Case& cs : cases) {
+        if (cs.camera && GetParam() != Road::Headless)
+            continue;
         SCOPED_TRACE(cs.name);
         synth::StackConfig c = synth::DemoConfig();
+        c.pixelIntegrated = cs.camera;
         c.amplitude = cs.photons / (2 * M_PI * c.sigma * c.sigma);
         c.countScale = cs.K;
         c.background = cs.background;
@@ -567,48 +593,76 @@ TEST_P(TrackingAccuracy, DimmerParticlesAreKeptAndDarkFramesMissedAtEveryCountSc
             std::fill(c.brightness.begin() + 20, c.brightness.begin() + 45, 0.0);
             death = 30;
         }
-        const synth::Stack s = synth::Generate(c);
-        TrackingRun session(GetParam());
-        const std::string path = TempPath("scale.spe");
-        ASSERT_TRUE(synth::WriteSpeFloat(path, s));
-        std::string error;
-        ASSERT_TRUE(session.Open(path, &error)) << error;
-        session.params().m_nDeathFrames = death;
-        session.Detect(0.2f);
-        session.FitPositions();
-        session.PlayAll();
-        const tracking::TrackStore& st = session.Store();
-        // Detection on frames of faint particles also starts trajectories on the noise:
-        // there, each particle's first trajectory counts.
-        const bool faint = cs.photons < 1000;
-        if (!faint) {
-            ASSERT_EQ(st.nParticleCount, c.particles);
-        }
-        std::set<int> followed;
-        int truthPoints = 0, found = 0, dark = 0, darkKept = 0;
-        for (int i = 0; i < st.nParticleCount; ++i) {
-            const tracking::TrackRecord& r = st.ParticleList[i];
-            const Nearest nearest = NearestTruth(s, r.points[r.firstFrame], r.firstFrame);
-            if (faint && (nearest.distance >= 1.0 || followed.count(nearest.id)))
-                continue;
-            followed.insert(nearest.id);
-            ASSERT_LT(nearest.distance, 1.0) << i;
-            for (int f = std::max(from, r.firstFrame + 1); f < c.frames; ++f) {
-                const synth::TruthRow* truth = Truth(s, f, nearest.id);
-                ASSERT_NE(truth, nullptr);
-                const bool kept = f <= r.lastFrame && r.points[f].present;
-                if (!truth->visible || truth->amplitude == 0) {
-                    ++dark;
-                    darkKept += kept;
-                } else {
-                    ++truthPoints;
-                    found += kept && Distance(r.points[f], *truth) <= 1.5;
+        // Of the frames from `from` on: visible ones found within 1.5 px, dark ones kept.
+        struct Counts {
+            int truthPoints = 0, found = 0, dark = 0, darkKept = 0, followed = 0;
+        };
+        auto track = [&](const synth::StackConfig& cfg, Counts& n) {
+            const synth::Stack s = synth::Generate(cfg);
+            TrackingRun session(GetParam());
+            const std::string path = TempPath("scale.spe");
+            ASSERT_TRUE(cs.camera ? synth::WriteSpe16(path, s) : synth::WriteSpeFloat(path, s));
+            std::string error;
+            ASSERT_TRUE(session.Open(path, &error)) << error;
+            session.params().m_nDeathFrames = death;
+            session.Detect(0.2f);
+            session.FitPositions();
+            session.PlayAll();
+            const tracking::TrackStore& st = session.Store();
+            // Detection on frames of faint particles also starts trajectories on the noise:
+            // there, each particle's first trajectory counts.
+            const bool faint = cs.photons < 1000 || cfg.brightness[0] < 1;
+            if (!faint) {
+                ASSERT_EQ(st.nParticleCount, cfg.particles);
+            }
+            std::set<int> followed;
+            for (int i = 0; i < st.nParticleCount; ++i) {
+                const tracking::TrackRecord& r = st.ParticleList[i];
+                const Nearest nearest = NearestTruth(s, r.points[r.firstFrame], r.firstFrame);
+                if (faint && (nearest.distance >= 1.0 || followed.count(nearest.id)))
+                    continue;
+                followed.insert(nearest.id);
+                ASSERT_LT(nearest.distance, 1.0) << i;
+                for (int f = std::max(from, r.firstFrame + 1); f < cfg.frames; ++f) {
+                    const synth::TruthRow* truth = Truth(s, f, nearest.id);
+                    ASSERT_NE(truth, nullptr);
+                    const bool kept = f <= r.lastFrame && r.points[f].present;
+                    if (!truth->visible || truth->amplitude == 0) {
+                        ++n.dark;
+                        n.darkKept += kept;
+                    } else {
+                        ++n.truthPoints;
+                        n.found += kept && Distance(r.points[f], *truth) <= 1.5;
+                    }
                 }
             }
+            n.followed = int(followed.size());
+        };
+        Counts n;
+        track(c, n);
+        if (HasFatalFailure())
+            return;
+        int truthPoints = n.truthPoints, found = n.found, dark = n.dark, darkKept = n.darkKept;
+        double minFound = cs.minFound;
+        std::string fromFirst;
+        if (minFound < 0) {
+            // The same stack at the new brightness throughout.
+            synth::StackConfig dim = c;
+            std::fill(dim.brightness.begin(), dim.brightness.end(), cs.factor);
+            Counts d;
+            track(dim, d);
+            if (HasFatalFailure())
+                return;
+            ASSERT_GT(d.truthPoints, 0);
+            // Of the particles followed from frame 0 at that brightness: the share of all
+            // particles' frames, as the drop's share is of all of them.
+            minFound += double(d.found) / (double(d.truthPoints) * c.particles / d.followed);
+            fromFirst = "; at the new brightness from frame 0: " + std::to_string(d.found) + " of " +
+                        std::to_string(d.truthPoints) + ", " + std::to_string(d.followed) + " particles followed";
         }
-        EXPECT_GE(int(followed.size()), c.particles - 3);
+        EXPECT_GE(n.followed, c.particles - 3);
         if (cs.kind == Drop) {
-            EXPECT_GE(found, cs.minFound * truthPoints) << "frames from the drop on found within 1.5 px";
+            EXPECT_GE(found, minFound * truthPoints) << "frames from the drop on found within 1.5 px" << fromFirst;
         } else {
             EXPECT_GT(dark, 100);
             EXPECT_LE(darkKept, cs.maxKept * dark) << "points kept on dark frames";

@@ -179,9 +179,13 @@ TEST(TrackingStep, BlinkShorterThanDeathKeepsTheTrajectoryLongerEndsIt)
 // frames band-passed by the program: frames 0 .. 5 at full brightness, then the frames of
 // `after` (a factor of the brightness each; 0: dark), the counts scaled about the
 // background by K. Per frame, how many trajectories were found there.
-std::vector<int> FoundPerFrame(double photons, double K, const std::vector<double>& after, int death)
+std::vector<int> FoundPerFrame(double photons, double K, const std::vector<double>& after, int death,
+                               double background = 0, bool camera = false)
 {
     synth::StackConfig c = QuietStack(128, 6 + int(after.size()), 8, 5);
+    if (background > 0)
+        c.background = background;
+    c.pixelIntegrated = camera;
     c.diffusion = 0;
     c.sigma = 1.6;
     c.amplitude = photons / (2 * M_PI * c.sigma * c.sigma);
@@ -190,7 +194,10 @@ std::vector<int> FoundPerFrame(double photons, double K, const std::vector<doubl
     c.margin = 16;
     c.brightness.assign(6, 1.0);
     c.brightness.insert(c.brightness.end(), after.begin(), after.end());
-    const synth::Stack s = synth::Generate(c);
+    synth::Stack s = synth::Generate(c);
+    if (camera)
+        for (float& v : s.data)
+            v = std::round(v); // as a 16-bit stack holds them
     StepScene sc(128, 128);
     sc.set.fit = &tracking::FitModel;
     sc.params.m_nDeathFrames = death;
@@ -223,10 +230,14 @@ std::vector<int> FoundPerFrame(double photons, double K, const std::vector<doubl
 // not kept at any of them. A fit at a quarter of the particle or brighter is kept
 // without a look at the noise. A trajectory missed through the whole look-back (20
 // frames) has no recent fit: its fits must stand out of the noise on their own, so a
-// long dark run keeps no fit to noise, and the particle coming back is found.
+// long dark run keeps no fit to noise, and the particle coming back is found. On a
+// camera's whole counts under half a count of noise the same holds against the noise
+// before rounding, and a fit where rounding alone could have made the bump must show
+// the bump before rounding too.
 TEST(TrackingStep, FitsFarFainterThanTheParticleAreKeptWhenTheyStandOutOfTheFramesNoiseAtAnyCountScale)
 {
-    const std::vector<double> dim6(4, 1 / 6.0), dim8(4, 1 / 8.0), dark(2, 0.0), third(4, 1 / 3.0);
+    const std::vector<double> dim6(4, 1 / 6.0), dim8(4, 1 / 8.0), dim10(4, 1 / 10.0), dark(2, 0.0),
+        third(4, 1 / 3.0);
     std::vector<double> longDark(25, 0.0);
     longDark.insert(longDark.end(), 3, 1.0);
     struct Case {
@@ -235,6 +246,8 @@ TEST(TrackingStep, FitsFarFainterThanTheParticleAreKeptWhenTheyStandOutOfTheFram
         const std::vector<double>& after;
         int death;
         int minFound, maxFound; // per frame after frame 5 (the particles: 8)
+        double background = 0;  // 0: the scene's own
+        bool camera = false;
     } cases[] = {
         {"6x dimmer, scale 1", 3000, 1, dim6, 3, 7, 8},
         {"6x dimmer, scale 10", 3000, 10, dim6, 3, 7, 8},
@@ -245,10 +258,17 @@ TEST(TrackingStep, FitsFarFainterThanTheParticleAreKeptWhenTheyStandOutOfTheFram
         {"dark, scale 0.1", 10000, 0.1, dark, 3, 0, 0},
         {"25 dark frames, death 30, scale 1", 3000, 1, longDark, 30, 0, 0},
         {"25 dark frames, death 30, scale 10", 3000, 10, longDark, 30, 0, 0},
+        // A camera's frames (spots integrated over the pixels, whole counts) on 20 photons a
+        // pixel: under one count a photon the filtered frame's noise is well under half a
+        // count, and the counts show it only in steps of one count. A particle ten times
+        // dimmer fits at one or two counts; fits to the long dark run come from bumps of the
+        // noise that rounding made into a step of one count.
+        {"10x dimmer, scale 0.7, camera", 3000, 0.7, dim10, 3, 7, 8, 20, true},
+        {"25 dark frames, death 30, scale 0.5, camera", 3000, 0.5, longDark, 30, 0, 0, 20, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<int> found = FoundPerFrame(c.photons, c.K, c.after, c.death);
+        const std::vector<int> found = FoundPerFrame(c.photons, c.K, c.after, c.death, c.background, c.camera);
         for (int f = 0; f < 6; ++f)
             ASSERT_EQ(found[size_t(f)], 8) << "frame " << f;
         for (size_t k = 0; k < c.after.size(); ++k) {
@@ -268,7 +288,7 @@ TEST(TrackingStep, FitsFarFainterThanTheParticleAreKeptWhenTheyStandOutOfTheFram
 // from the whole counts alone (a frame the filter did not make), and from the same frames
 // at scale 10, there in counts of scale K.
 struct NoiseReadings {
-    std::vector<double> atK, wholeCountsOnly, atTen;
+    std::vector<double> atK, wholeCountsOnly, beforeRounding, atTen;
 };
 NoiseReadings ReadNoise(double background, double K)
 {
@@ -294,6 +314,8 @@ NoiseReadings ReadNoise(double background, double K)
                     continue;
                 }
                 r.atK.push_back(tracking::LocalNoise(sc.ctx, cx, cy));
+                double background;
+                r.beforeRounding.push_back(tracking::NoiseBeforeRounding(sc.ctx, cx, cy, &background));
                 const float* unrounded = sc.ctx.unrounded;
                 sc.ctx.unrounded = nullptr;
                 r.wholeCountsOnly.push_back(tracking::LocalNoise(sc.ctx, cx, cy));
@@ -304,27 +326,26 @@ NoiseReadings ReadNoise(double background, double K)
     return r;
 }
 
-// The fits' bars stand on this noise, so it must not read below what the frame shows. At
-// count scale 1 and a background of 24 counts the filtered frame's noise is about a third
-// of a count: where most samples of a window stand on one level and a tenth on the next,
-// a clip of three spreads left that level out, and taking the rounding variance 1/12 from
-// what was left read 0. It reads as the same frames do at scale 10, never below; from the whole
-// counts alone a little lower at most, never 0. At a background of 100 (about 0.7 count)
-// the same with or without the frame before rounding. At scale 0.1 (about 0.035 count)
-// the whole counts show the noise only where it crosses a level: the reading is not below
-// the noise at scale 10 and stays under the rounding spread, so that a particle of one or
-// two counts stands out of it.
+// Every fit's bar stands on this noise, so it must not read below what the frame shows.
+// At count scale 1 and a background of 24 counts the filtered frame's noise is about a
+// third of a count: where most samples of a window stand on one level and a tenth on the
+// next, a clip of three spreads left that level out, and taking the rounding variance 1/12
+// from what was left read 0. It reads a little lower than the same frames at scale 10 at
+// most, never 0, and the same whether or not the frame before rounding is at hand. At a
+// background of 100 (about 0.7 count) as at scale 10. At scale 0.1 (about 0.035 count)
+// the whole counts show the noise only where it crosses a level, and the reading stays
+// under the rounding spread. The frame before rounding reads the noise itself at scale 1:
+// as the same frames at scale 10.
 TEST(TrackingStep, TheFramesNoiseUnderOneCountReadsNoLowerThanAtTenTimesTheCounts)
 {
     struct Case {
         double background, K;
-        double minRatio, maxRatio;   // of the reading to that at scale 10
-        double minWholeCountsRatio;  // the same from the whole counts alone
+        double minRatio, maxRatio; // of the reading to that at scale 10
         double maxReading;
     } cases[] = {
-        {24, 1, 0.95, 1.8, 0.75, 1},
-        {100, 1, 0.95, 1.25, 0.95, 2},
-        {24, 0.1, 0.95, 1e9, 0, 0.25},
+        {24, 1, 0.75, 1.8, 1},
+        {100, 1, 0.95, 1.25, 2},
+        {24, 0.1, 0, 1e9, 0.29},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "background " << c.background << ", scale " << c.K);
@@ -333,13 +354,18 @@ TEST(TrackingStep, TheFramesNoiseUnderOneCountReadsNoLowerThanAtTenTimesTheCount
         ASSERT_EQ(r.atTen.size(), r.atK.size());
         for (size_t i = 0; i < r.atK.size(); ++i) {
             SCOPED_TRACE(testing::Message() << (i < 8 ? "particle " : "dark frame, particle ") << i % 8);
-            EXPECT_GT(r.atK[i], 0.0);
             EXPECT_GE(r.atK[i], c.minRatio * r.atTen[i]);
             EXPECT_LE(r.atK[i], c.maxRatio * r.atTen[i]);
             EXPECT_LE(r.atK[i], c.maxReading);
-            EXPECT_GE(r.wholeCountsOnly[i], c.minWholeCountsRatio * r.atTen[i]);
+            EXPECT_EQ(r.wholeCountsOnly[i], r.atK[i]);
             if (c.K == 1) {
-                EXPECT_GT(r.wholeCountsOnly[i], 0.0);
+                EXPECT_GT(r.atK[i], 0.0);
+            }
+            if (c.K == 1) {
+                EXPECT_GE(r.beforeRounding[i], 0.9 * r.atTen[i]);
+                EXPECT_LE(r.beforeRounding[i], 1.1 * r.atTen[i]);
+            } else {
+                EXPECT_GT(r.beforeRounding[i], 0.0);
             }
         }
     }

@@ -97,8 +97,15 @@ void ToChannel2(const StackConfig& c, double x, double y, double& x2, double& y2
     y2 = my + c.stretch * (sn * dx + cs * dy) + c.shiftY;
 }
 
+// The integral of exp(-t^2 / (2 sigma^2)) over [d - 0.5, d + 0.5].
+double PixelIntegral(double d, double sigma)
+{
+    const double s = sigma * std::sqrt(2.0);
+    return 0.5 * s * std::sqrt(kPi) * (std::erf((d + 0.5) / s) - std::erf((d - 0.5) / s));
+}
+
 void AddSpot(std::vector<double>& frame, int width, int height, int x0, int x1, double x, double y,
-             double amplitude, double sigma)
+             double amplitude, double sigma, bool integrated)
 {
     const int reach = int(std::ceil(4 * sigma)) + 1;
     const int ix = int(std::lround(x)), iy = int(std::lround(y));
@@ -106,7 +113,9 @@ void AddSpot(std::vector<double>& frame, int width, int height, int x0, int x1, 
     for (int j = std::max(0, iy - reach); j <= std::min(height - 1, iy + reach); ++j)
         for (int i = std::max(x0, ix - reach); i <= std::min(x1, ix + reach); ++i) {
             const double dx = i - x, dy = j - y;
-            frame[size_t(j) * width + i] += amplitude * std::exp(-(dx * dx + dy * dy) * k);
+            frame[size_t(j) * width + i] += integrated
+                ? amplitude * PixelIntegral(dx, sigma) * PixelIntegral(dy, sigma)
+                : amplitude * std::exp(-(dx * dx + dy * dy) * k);
         }
 }
 
@@ -211,14 +220,14 @@ Stack Generate(const StackConfig& c)
             const double a1 = p.amplitude * bright;
             s.truth.push_back({f, p.id, 1, x, y, a1 * c.countScale, p.visible});
             if (p.visible)
-                AddSpot(frame, s.width, s.height, 0, c.width - 1, x, y, a1, c.sigma);
+                AddSpot(frame, s.width, s.height, 0, c.width - 1, x, y, a1, c.sigma, c.pixelIntegrated);
             if (c.twoChannels) {
                 double x2, y2;
                 ToChannel2(c, x, y, x2, y2);
                 const double a2 = a1 * c.channel2Gain;
                 s.truth.push_back({f, p.id, 2, x2, y2, a2 * c.countScale, p.visible});
                 if (p.visible)
-                    AddSpot(frame, s.width, s.height, c.width, s.width - 1, x2, y2, a2, c.sigma);
+                    AddSpot(frame, s.width, s.height, c.width, s.width - 1, x2, y2, a2, c.sigma, c.pixelIntegrated);
             }
         }
         float* out = &s.data[size_t(f) * s.width * s.height];

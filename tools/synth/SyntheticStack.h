@@ -2,7 +2,8 @@
 //
 // Spots are Gaussian, sampled at pixel centres: the sample of column i, row j (row 0 at the
 // top) is background + A exp(-((i - x)^2 + (j - y)^2) / (2 sigma^2)), so a particle whose truth
-// position is (x, y) = (10, 20) peaks exactly on the pixel of column 10, row 20. Counts get
+// position is (x, y) = (10, 20) peaks exactly on the pixel of column 10, row 20 (or integrated
+// over the pixel's square i - 0.5 .. i + 0.5, j - 0.5 .. j + 0.5, as a camera sees it). Counts get
 // Poisson noise. Everything is driven by one seeded generator, so a configuration always gives
 // the same stack.
 #pragma once
@@ -30,6 +31,9 @@ struct StackConfig {
 
     double amplitude = 1000;  // peak counts above background (before the count scale)
     double sigma = 1.5;       // spot width in pixels
+    // Spots integrated over each pixel's square (as a camera's pixels collect the light)
+    // rather than sampled at the pixel centres; the spot's total stays 2 pi sigma^2 amplitude.
+    bool pixelIntegrated = false;
     double background = 100;  // counts
     bool noise = true;        // Poisson noise on every sample
     // Counts per photon of the camera, about the background: every sample c (noise
