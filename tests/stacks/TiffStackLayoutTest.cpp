@@ -22,8 +22,6 @@ namespace {
 
 using namespace stackfix;
 
-using TiffLayouts = TiffStackTest;
-
 std::string StackData(const std::string& name) { return std::string(QUENDIL_TESTS_DIR) + "/stacks/data/" + name; }
 
 // The messages given, one a line, for a failure's report.
@@ -34,6 +32,32 @@ std::string Joined(const std::vector<std::string>& said)
         text += m + "\n";
     return text;
 }
+
+// How a message names the image count an ImageJ description states.
+std::string ImageJStates(int images) { return "its ImageJ description states " + std::to_string(images) + " images"; }
+
+class TiffLayouts : public TiffStackTest
+{
+protected:
+    // Writes `bytes` at `path` and opens it: its reader when it holds `frames` frames, else
+    // null with the failure recorded.
+    std::unique_ptr<stacks::StackFrameReader> WriteAndOpen(const std::string& path, const std::vector<uint8_t>& bytes,
+                                                           int frames)
+    {
+        if (!WriteBytes(path, bytes)) {
+            ADD_FAILURE() << "cannot write " << path;
+            return nullptr;
+        }
+        std::unique_ptr<stacks::StackFrameReader> reader = Open(path);
+        if (!reader) {
+            ADD_FAILURE() << "not opened: " << Joined(messages);
+        } else if (reader->FrameCount() != frames) {
+            ADD_FAILURE() << reader->FrameCount() << " frames, not " << frames << ":\n" << Joined(messages);
+            reader.reset();
+        }
+        return reader;
+    }
+};
 
 using Sample = std::function<int(int frame, int x, int y)>;
 
@@ -379,13 +403,12 @@ TEST_F(TiffLayouts, AnImageJStackAfterOneDirectoryIsReadWholeWhenItsFramesArePla
         std::vector<uint8_t> bytes = tiffbytes::Writer(c.big).Write({page}).bytes;
         bytes.resize(bytes.size() - size_t(c.cutBytes));
         const std::string path = Path("imagej.tif");
-        ASSERT_TRUE(WriteBytes(path, bytes));
         tifffix::MessageRecorder library;
-        const std::unique_ptr<stacks::StackFrameReader> reader = Open(path);
-        ASSERT_NE(reader, nullptr) << (messages.empty() ? "" : messages[0]);
-        ASSERT_EQ(reader->FrameCount(), c.frames);
+        const std::unique_ptr<stacks::StackFrameReader> reader = WriteAndOpen(path, bytes, c.frames);
+        if (!reader)
+            return;
         const std::string said = c.said ? c.said : "";
-        const std::string stated = "its ImageJ description states " + std::to_string(c.stated) + " images";
+        const std::string stated = ImageJStates(c.stated);
         if (said.empty()) {
             EXPECT_TRUE(messages.empty()) << messages[0];
         } else {
@@ -463,12 +486,12 @@ TEST_F(TiffLayouts, FramesAfterOneDirectoryAreNeverReadFromTheFilesDirectoryOrTa
         page.valuesAfter = c.valuesAfter;
         page.exifAfter = c.exifAfter;
         const std::string path = Path("page.tif");
-        ASSERT_TRUE(WriteBytes(path, tiffbytes::Writer(c.big).Write({page}).bytes));
         tifffix::MessageRecorder library;
-        const std::unique_ptr<stacks::StackFrameReader> reader = Open(path);
-        ASSERT_NE(reader, nullptr) << (messages.empty() ? "" : messages[0]);
-        ASSERT_EQ(reader->FrameCount(), c.frames) << Joined(messages);
-        const std::string stated = "its ImageJ description states " + std::to_string(c.stated) + " images";
+        const std::unique_ptr<stacks::StackFrameReader> reader =
+            WriteAndOpen(path, tiffbytes::Writer(c.big).Write({page}).bytes, c.frames);
+        if (!reader)
+            return;
+        const std::string stated = ImageJStates(c.stated);
         if (c.frames == c.stated) {
             EXPECT_TRUE(messages.empty()) << messages[0];
         } else {
