@@ -342,10 +342,15 @@ struct NoiseAround {
 // of the frame before rounding, kParticleOverNoise times it as at any other scale. (That
 // frame is not free of steps either: the filter's row pass truncates its sums to whole
 // counts, so where the raw counts hold the noise under about half a count, as at 0.1 count
-// a photon, its spread reads that truncation, about a tenth of a count, or nothing where
-// the background lies between two counts. Fits to the frame's dark parts see the same
-// steps, so the bar stands on them rightly; a dimmed particle of a count or two stands
-// well above either.)
+// a photon, its spread reads that truncation, about a tenth of a count. Fits to the frame's
+// dark parts see the same steps, so the bar stands on them rightly; a dimmed particle of a
+// count or two stands well above it.)
+// Where the raw background lies near a half count, the row pass truncates nearly every sum
+// to the same whole count, and the frame before rounding is flat but for rare steps, which
+// its clipped spread leaves out: it reads 0. Bars on that stand on nothing, and every bump
+// that rounding made into a step of one count would pass. There the frame's noise, rounding
+// included, is what its whole counts show, and the fit stands on that, as where no frame
+// before rounding is at hand (a dimmed particle of a few counts stands well above it).
 // Rounding turns a bump of the noise that reaches a level into a step of one count, which
 // fits as a bump of a count or more whatever the noise under it. That can happen only
 // where the background lies within reach of a level: within kRoundingReach spreads of it
@@ -368,7 +373,7 @@ bool FaintFitIsParticle(const TrackingContext& ctx, NoiseAround& n, const double
         n.before = NoiseBeforeRounding(ctx, cx, cy, &n.background);
         n.beforeMeasured = true;
     }
-    if (n.before < 0)
+    if (!(n.before > 0))
         return prm[1] >= kParticleOverNoise * n.shown;
     if (!(prm[1] >= kParticleOverNoise * n.before))
         return false;
