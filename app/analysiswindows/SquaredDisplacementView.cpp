@@ -5,6 +5,7 @@
 #include "analysis/SquaredDisplacement.h"
 #include "app/CzefoDoc.h"
 #include "app/CzefoView3.h"
+#include "tracking/Fitter.h"
 #include "tracking/TrackStore.h"
 
 #include <mutex>
@@ -32,9 +33,13 @@ void CzefoView3::ComputeSquaredDisplacementCdf()
             in.end = m_nSelectedTrack + 1;
         }
         analysis::BuildSquaredDisplacementCdf(in, analysis::LagFrames(m_fTlag, m_fFrameTime), curve);
-        // The population sizes are bounded by the MSD of the trajectories this window
-        // analyses, whatever the Curve window computed last.
-        if (curve.m_nPoints != 0 && curve.m_bFit)
+        // The sizes of two or three populations are bounded by the MSD of the trajectories
+        // this window analyses, whatever the Curve window computed last. That MSD takes every
+        // lag of every trajectory, redone at each played frame: the one-population fit, which
+        // no bound judges, does without it.
+        const bool bounded = curve.m_nFitModel == tracking::kFitTwoComponent
+                             || curve.m_nFitModel == tracking::kFitThreeComponent;
+        if (curve.m_nPoints != 0 && curve.m_bFit && bounded)
             bounds = analysis::SelectionFitArguments(in, m_fFrameTime);
     }
     if (curve.m_nPoints != 0) {
