@@ -66,6 +66,42 @@ int64_t DecimalValue(const char* p, size_t n)
     return v;
 }
 
+// The count of the split of `span` bytes into equal parts that each hold a frame of
+// `frameBytes` and leave no room for another (parts from one frame up to below two), whose
+// part lies nearest `target` (of two as near, the smaller part); 0 when there is none. At most
+// about a million candidates are tried, whatever the numbers.
+int64_t CloseSplit(int64_t span, int64_t frameBytes, int64_t target)
+{
+    if (frameBytes < 1 || span < frameBytes)
+        return 0;
+    int64_t best = 0;
+    auto consider = [&](int64_t n) {
+        if (n < 1 || span % n != 0)
+            return;
+        const int64_t part = span / n;
+        if (part < frameBytes || part >= 2 * frameBytes)
+            return;
+        const int64_t distance = std::llabs(part - target);
+        const int64_t bestDistance = best > 0 ? std::llabs(span / best - target) : 0;
+        if (best == 0 || distance < bestDistance || (distance == bestDistance && n > best))
+            best = n;
+    };
+    // The candidates are the counts from `fewest` to `most`, or the parts from one frame to
+    // below two: whichever are fewer are tried.
+    constexpr int64_t kMostTries = int64_t(1) << 20;
+    const int64_t most = span / frameBytes;               // parts of a frame or more
+    const int64_t fewest = span / (2 * frameBytes) + 1;   // parts below two frames
+    if (most - fewest < std::min(frameBytes, kMostTries)) {
+        for (int64_t n = fewest; n <= most; ++n)
+            consider(n);
+    } else if (frameBytes <= kMostTries) {
+        for (int64_t part = frameBytes; part < 2 * frameBytes; ++part)
+            if (span % part == 0)
+                consider(span / part);
+    }
+    return best;
+}
+
 } // namespace
 
 bool ParseSpeFooterFrames(const char* text, size_t n, SpeFooterFrames& out)
@@ -220,28 +256,48 @@ bool SpeLayoutFromHeader(const SpeHeaderFields& h, int64_t fileSize, SpeLayout& 
             dataEnd = int64_t(footer);
         const SpeFooterFrames& block = h.footer;
         const int64_t footerCount = block.count > 0 ? block.count : 0;
-        // A stride is trusted only where the bytes before the footer bear it out: a stated
-        // count of frames at that stride fills them exactly (with no count, a whole number
-        // of frames does). Where the header and the footer state different counts, the one
-        // that fills them holds; where neither does, the one that divides them into frames
-        // lying the nearest to the stated stride (or to the frame size, when none is stated).
+        // Where the footer states a stride and whole frames at that stride fill the bytes before
+        // the footer, the frames lie only there: a stated count that fills them holds, else the
+        // count that the stride and the data agree on, unless the stride would leave room for a
+        // whole frame between two frames and a stated count splits the bytes finer. Without
+        // such a stride, a stated count that divides the bytes holds (of two, one whose frames
+        // leave no room for another between them, then the one nearest the stated stride, or
+        // the frame size when none is stated); where its frames would leave that room, the
+        // frames lie at the closest spacing that leaves none, and the reader says so.
         const bool strideStated = block.stride >= frameBytes;
+        const int64_t target = strideStated ? block.stride : frameBytes;
         auto fillsAtStride = [&](int64_t n) { return strideStated && n > 0 && span % n == 0 && span / n == block.stride; };
         auto divides = [&](int64_t n) { return n > 0 && span % n == 0 && span / n >= frameBytes; };
-        int64_t count = 0;   // the count that holds (0: none is stated)
+        auto close = [&](int64_t part) { return part < 2 * frameBytes; };
+        auto better = [&](int64_t a, int64_t b) {
+            if (close(span / a) != close(span / b))
+                return close(span / a);
+            return std::llabs(span / a - target) < std::llabs(span / b - target);
+        };
+        const int64_t strideCount = strideStated && span % block.stride == 0 ? span / block.stride : 0;
+        int64_t count = 0;   // the count that holds (0: none is stated or fits)
+        int64_t roomy = 0;   // a stated count passed over: its frames would leave room for another
         bool atStride = false;
         if (fillsAtStride(footerCount) || fillsAtStride(headerCount)) {
             count = fillsAtStride(footerCount) ? footerCount : headerCount;
             atStride = true;
-        } else if (footerCount == 0 && headerCount == 0) {
-            atStride = strideStated && span % block.stride == 0;
         } else {
-            const int64_t target = strideStated ? block.stride : frameBytes;
-            auto distance = [&](int64_t n) { return std::llabs(span / n - target); };
+            int64_t stated = 0;
             if (divides(footerCount))
-                count = footerCount;
-            if (divides(headerCount) && (count == 0 || distance(headerCount) < distance(count)))
-                count = headerCount;
+                stated = footerCount;
+            if (divides(headerCount) && (stated == 0 || better(headerCount, stated)))
+                stated = headerCount;
+            if (strideCount > 0 && (close(block.stride) || stated == 0 || span / stated >= block.stride)) {
+                count = strideCount;
+                atStride = true;
+            } else if (stated > 0 && !close(span / stated)) {
+                count = CloseSplit(span, frameBytes, target);
+                roomy = count > 0 ? stated : 0;
+                if (count == 0)
+                    count = stated;
+            } else {
+                count = stated;
+            }
         }
         if (atStride) {
             stride = block.stride;
@@ -282,14 +338,17 @@ bool SpeLayoutFromHeader(const SpeHeaderFields& h, int64_t fileSize, SpeLayout& 
             return false;
         }
         stated = count > 0 ? count : footerCut && span % stride == 0 ? span / stride : 0;
-        if (counts && footerCount > 0 && headerCount > 0 && footerCount != headerCount) {
+        if (counts && count > 0
+            && ((headerCount > 0 && headerCount != count) || (footerCount > 0 && footerCount != count))) {
             counts->header = headerCount;
             counts->footer = footerCount;
-            counts->headerHolds = count == headerCount;
+            counts->count = count;
             counts->atFooterStride = atStride;
             counts->footerStride = strideStated ? block.stride : -1;
+            counts->roomy = roomy;
             counts->span = span;
             counts->stride = stride;
+            counts->cutAt = footerCut ? int64_t(footer) : 0;
         }
     }
     l.frameStride = stride;
