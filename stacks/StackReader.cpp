@@ -539,17 +539,18 @@ std::string MergeChannelPair(const std::string& path, const StackMessage& msg, b
 
     SpeLayout la, lb;
     int typeA = 0, typeB = 0;
+    SpeCountsDisagree countsA, countsB;
     // The layouts are compared even when a file holds no whole frame.
-    auto layout = [](std::FILE* f, SpeLayout& l, int& type) {
+    auto layout = [](std::FILE* f, SpeLayout& l, int& type, SpeCountsDisagree& counts) {
         SpeHeaderFields h;
         std::string why;
         if (!ReadSpeHeader(f, h))
             return false;
         type = h.dataType;
-        SpeLayoutFromHeader(h, FileSize(f), l, why);
+        SpeLayoutFromHeader(h, FileSize(f), l, why, &counts);
         return l.Usable();
     };
-    const bool okA = layout(a.get(), la, typeA), okB = layout(b.get(), lb, typeB);
+    const bool okA = layout(a.get(), la, typeA, countsA), okB = layout(b.get(), lb, typeB, countsB);
     if (!okA || !okB || la.fileWidth != lb.fileWidth || la.fileHeight != lb.fileHeight
         || la.frameCount != lb.frameCount || typeA != typeB) {
         Say(msg, "fichiers différents (type,size) ??");
@@ -559,6 +560,11 @@ std::string MergeChannelPair(const std::string& path, const StackMessage& msg, b
     // then says what is wrong with it.
     if (la.frameCount < 1)
         return path;
+    // A file whose stated frame count is not the one taken says so, as when it is opened alone.
+    if (countsA.count > 0)
+        Say(msg, SpeCountsMessage(path, countsA, la));
+    if (countsB.count > 0)
+        Say(msg, SpeCountsMessage(ChannelTwoPath(path), countsB, lb));
     // Both are checked before the output exists: a refused pair leaves no file behind.
     const std::string out = MergedStackPath(path);
     File o = OpenFile(out, "wb");

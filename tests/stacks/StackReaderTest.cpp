@@ -1372,25 +1372,53 @@ TEST_F(StackFiles, Spe3FilesFromAnotherProgramWhoseFooterCountTheDataDeny)
     }
 }
 
-// A channel pair of SPE 3.0 files with metadata merges frame by frame, without the metadata.
+// A channel pair of SPE 3.0 files with metadata merges frame by frame, without the metadata;
+// a file whose stated count its data deny merges the frames the data hold and says so, once
+// for each file, as when it is opened alone.
 TEST_F(StackFiles, ChannelMergeOfSpe3FilesWithMetadata)
 {
-    const Spe3File s{4, 4, 16, FrameFooter(4, 64, 80)};
-    const std::string one = Write("cell1.spe", Spe3Bytes(s));
-    Write("cell2.spe", Spe3Bytes(s));
-    bool merged = false;
-    const std::string out = stacks::MergeChannelPair(one, nullptr, &merged);
-    ASSERT_TRUE(merged);
-    stacks::StackInfo info;
-    ASSERT_EQ(Open(out, info), stacks::StackOpenResult::Ok);
-    ASSERT_EQ(info.frameCount, 4);
-    std::vector<float> plane(2 * kSpe3W * kSpe3H);
-    ASSERT_TRUE(stacks::ReadStackFrame(info, 3, plane.data()));
-    for (int y = 0; y < kSpe3H; ++y)
-        for (int x = 0; x < kSpe3W; ++x) {
-            EXPECT_EQ(plane[size_t(y) * 2 * kSpe3W + x], float(3001 + y * kSpe3W + x));
-            EXPECT_EQ(plane[size_t(y) * 2 * kSpe3W + kSpe3W + x], float(3001 + y * kSpe3W + x));
+    struct Case
+    {
+        const char* what;
+        Spe3File file;
+        int frames;
+        std::string said;   // after "The SPE file <path> states " for each file; "": nothing
+    } cases[] = {
+        {"counts that fill at the stride", {4, 4, 16, FrameFooter(4, 64, 80)}, 4, ""},
+        {"a footer count the data deny", {0, 4, 24, FrameFooter(2, 1536, 1560), -1, 3.0f, 32, 24}, 4,
+         "2 frames in its XML footer, but 4 frames at the footer's frame stride of 1560 bytes fill the 6240 bytes "
+         "before the footer. 4 frames are opened."},
+    };
+    auto check = [&](const Case& c) {
+        const std::string one = Write("cell1.spe", Spe3Bytes(c.file)), two = Write("cell2.spe", Spe3Bytes(c.file));
+        std::vector<std::string> said;
+        bool merged = false;
+        const std::string out = stacks::MergeChannelPair(one, [&](const std::string& m) { said.push_back(m); }, &merged);
+        ASSERT_TRUE(merged);
+        if (c.said.empty())
+            EXPECT_TRUE(said.empty()) << said[0];
+        else
+            EXPECT_EQ(said, (std::vector<std::string>{"The SPE file " + one + " states " + c.said,
+                                                      "The SPE file " + two + " states " + c.said}));
+        stacks::StackInfo info;
+        ASSERT_EQ(Open(out, info), stacks::StackOpenResult::Ok);
+        ASSERT_EQ(info.frameCount, c.frames);
+        const int w = c.file.width, h = c.file.height;
+        std::vector<float> plane(size_t(2 * w) * h);
+        for (int f = 0; f < c.frames; ++f) {
+            ASSERT_TRUE(stacks::ReadStackFrame(info, f, plane.data()));
+            int wrong = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    wrong += (plane[size_t(y) * 2 * w + x] != float(1000 * f + 1 + y * w + x))
+                             + (plane[size_t(y) * 2 * w + w + x] != float(1000 * f + 1 + y * w + x));
+            EXPECT_EQ(wrong, 0) << "frame " << f;
         }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        check(c);
+    }
 }
 
 // Files this program wrote before its FITS headers carried BZERO: the header cards end in
