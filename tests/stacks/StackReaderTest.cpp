@@ -859,6 +859,21 @@ std::vector<unsigned char> Spe3Bytes(const Spe3File& s)
     return b;
 }
 
+// Every frame of the `opened` that `info` holds holds the samples Spe3Bytes wrote there, and
+// the frame after them cannot be read.
+void ExpectSpe3Frames(const stacks::StackInfo& info, int opened)
+{
+    std::vector<float> plane(size_t(info.width) * info.height);
+    for (int f = 0; f < opened; ++f) {
+        ASSERT_TRUE(stacks::ReadStackFrame(info, f, plane.data())) << f;
+        int wrong = 0;
+        for (size_t i = 0; i < plane.size(); ++i)
+            wrong += plane[i] != float(1000 * f + int(i) + 1);
+        EXPECT_EQ(wrong, 0) << "frame " << f << " starts with " << plane[0];
+    }
+    EXPECT_FALSE(stacks::ReadStackFrame(info, opened, plane.data()));
+}
+
 // A footer as acquisition software writes it; `count` or `stride` < 0 leaves it out.
 std::string FrameFooter(int count, int size, int stride)
 {
@@ -1125,15 +1140,7 @@ TEST_F(StackFiles, Spe3HeaderAndFooterCountsThatDisagreeTheOneThatFitsTheDataHol
                 EXPECT_EQ(messages[0].substr(start.size()), c.how);
             }
         }
-        std::vector<float> plane(kSpe3W * kSpe3H);
-        for (int f = 0; f < c.opened; ++f) {
-            ASSERT_TRUE(stacks::ReadStackFrame(info, f, plane.data())) << f;
-            int wrong = 0;
-            for (int i = 0; i < kSpe3W * kSpe3H; ++i)
-                wrong += plane[size_t(i)] != float(1000 * f + i + 1);
-            EXPECT_EQ(wrong, 0) << "frame " << f << " starts with " << plane[0];
-        }
-        EXPECT_FALSE(stacks::ReadStackFrame(info, c.opened, plane.data()));
+        ExpectSpe3Frames(info, c.opened);
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1288,17 +1295,7 @@ TEST_F(StackFiles, Spe3FramesAreReadOnlyAtTheStrideTheDataBearAndACountTheyDenyI
         else
             EXPECT_EQ(messages, std::vector<std::string>{"The SPE file " + p + " states " + c.said});
         ASSERT_EQ(info.frameCount, c.opened);
-        const std::unique_ptr<stacks::StackFrameReader> reader = stacks::MakeStackReader(info);
-        ASSERT_TRUE(reader);
-        std::vector<float> plane(32 * 24);
-        for (int f = 0; f < c.opened; ++f) {
-            ASSERT_TRUE(reader->ReadFrame(f, plane.data())) << f;
-            int wrong = 0;
-            for (int i = 0; i < 32 * 24; ++i)
-                wrong += plane[size_t(i)] != float(1000 * f + i + 1);
-            EXPECT_EQ(wrong, 0) << "frame " << f << " starts with " << plane[0];
-        }
-        EXPECT_FALSE(reader->ReadFrame(c.opened, plane.data()));
+        ExpectSpe3Frames(info, c.opened);
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
