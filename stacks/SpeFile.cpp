@@ -66,40 +66,29 @@ int64_t DecimalValue(const char* p, size_t n)
     return v;
 }
 
-// The count of the split of `span` bytes into equal parts that each hold a frame of
-// `frameBytes` and leave no room for another (parts from one frame up to below two), whose
-// part lies nearest `target` (of two as near, the smaller part); 0 when there is none. At most
-// about a million candidates are tried, whatever the numbers.
-int64_t CloseSplit(int64_t span, int64_t frameBytes, int64_t target)
+// The count of the finest split of `span` bytes into equal parts that each hold a frame of
+// `frameBytes` (and so leave no room for another between two frames); 0 when no part below
+// two frames divides the bytes. At most about a million candidates are tried, whatever the
+// numbers.
+int64_t CloseSplit(int64_t span, int64_t frameBytes)
 {
     if (frameBytes < 1 || span < frameBytes)
         return 0;
-    int64_t best = 0;
-    auto consider = [&](int64_t n) {
-        if (n < 1 || span % n != 0)
-            return;
-        const int64_t part = span / n;
-        if (part < frameBytes || part >= 2 * frameBytes)
-            return;
-        const int64_t distance = std::llabs(part - target);
-        const int64_t bestDistance = best > 0 ? std::llabs(span / best - target) : 0;
-        if (best == 0 || distance < bestDistance || (distance == bestDistance && n > best))
-            best = n;
-    };
-    // The candidates are the counts from `fewest` to `most`, or the parts from one frame to
-    // below two: whichever are fewer are tried.
+    // The counts from the most whole frames down to the fewest whose parts lie below two
+    // frames, or the parts from one frame up to below two: whichever are fewer are tried.
     constexpr int64_t kMostTries = int64_t(1) << 20;
-    const int64_t most = span / frameBytes;               // parts of a frame or more
-    const int64_t fewest = span / (2 * frameBytes) + 1;   // parts below two frames
+    const int64_t most = span / frameBytes;
+    const int64_t fewest = span / (2 * frameBytes) + 1;
     if (most - fewest < std::min(frameBytes, kMostTries)) {
-        for (int64_t n = fewest; n <= most; ++n)
-            consider(n);
+        for (int64_t n = most; n >= fewest; --n)
+            if (span % n == 0)
+                return n;
     } else if (frameBytes <= kMostTries) {
         for (int64_t part = frameBytes; part < 2 * frameBytes; ++part)
             if (span % part == 0)
-                consider(span / part);
+                return span / part;
     }
-    return best;
+    return 0;
 }
 
 } // namespace
@@ -256,14 +245,14 @@ bool SpeLayoutFromHeader(const SpeHeaderFields& h, int64_t fileSize, SpeLayout& 
             dataEnd = int64_t(footer);
         const SpeFooterFrames& block = h.footer;
         const int64_t footerCount = block.count > 0 ? block.count : 0;
-        // Where the footer states a stride and whole frames at that stride fill the bytes before
-        // the footer, the frames lie only there: a stated count that fills them holds, else the
-        // count that the stride and the data agree on, unless the stride would leave room for a
-        // whole frame between two frames and a stated count splits the bytes finer. Without
-        // such a stride, a stated count that divides the bytes holds (of two, one whose frames
-        // leave no room for another between them, then the one nearest the stated stride, or
-        // the frame size when none is stated); where its frames would leave that room, the
-        // frames lie at the closest spacing that leaves none, and the reader says so.
+        // Frames that lie so far apart that a whole frame would fit between two of them are
+        // frames skipped, unless two statements agree on that spacing. So: where a stated count
+        // at the footer's stride fills the bytes before the footer, it holds; else where whole
+        // frames at that stride fill them and leave no room for another between two, as many
+        // as fill them; else a stated count that divides them into such frames (of two, the
+        // one nearest the stated stride, or the frame size when none is stated); else, where
+        // a count is stated, the finest split of the bytes into whole frames, which the reader
+        // says. A stride that leaves room for a frame is kept where no count is stated.
         const bool strideStated = block.stride >= frameBytes;
         const int64_t target = strideStated ? block.stride : frameBytes;
         auto fillsAtStride = [&](int64_t n) { return strideStated && n > 0 && span % n == 0 && span / n == block.stride; };
@@ -275,8 +264,9 @@ bool SpeLayoutFromHeader(const SpeHeaderFields& h, int64_t fileSize, SpeLayout& 
             return std::llabs(span / a - target) < std::llabs(span / b - target);
         };
         const int64_t strideCount = strideStated && span % block.stride == 0 ? span / block.stride : 0;
-        int64_t count = 0;   // the count that holds (0: none is stated or fits)
-        int64_t roomy = 0;   // a stated count passed over: its frames would leave room for another
+        int64_t count = 0;        // the count that holds (0: none is stated or fits)
+        int64_t roomy = 0;        // a spacing passed over for the finest split (0: none)
+        int64_t roomyCount = 0;   // the stated count that gives it (0: the footer's stride does)
         bool atStride = false;
         if (fillsAtStride(footerCount) || fillsAtStride(headerCount)) {
             count = fillsAtStride(footerCount) ? footerCount : headerCount;
@@ -287,16 +277,23 @@ bool SpeLayoutFromHeader(const SpeHeaderFields& h, int64_t fileSize, SpeLayout& 
                 stated = footerCount;
             if (divides(headerCount) && (stated == 0 || better(headerCount, stated)))
                 stated = headerCount;
-            if (strideCount > 0 && (close(block.stride) || stated == 0 || span / stated >= block.stride)) {
+            if (strideCount > 0 && close(block.stride)) {
                 count = strideCount;
                 atStride = true;
-            } else if (stated > 0 && !close(span / stated)) {
-                count = CloseSplit(span, frameBytes, target);
-                roomy = count > 0 ? stated : 0;
-                if (count == 0)
-                    count = stated;
-            } else {
+            } else if (stated > 0 && close(span / stated)) {
                 count = stated;
+            } else if (strideCount > 0 && footerCount == 0 && headerCount == 0) {
+                count = strideCount;
+                atStride = true;
+            } else if (stated > 0 || strideCount > 0) {
+                count = CloseSplit(span, frameBytes);
+                if (count > 0) {
+                    roomyCount = stated;
+                    roomy = stated > 0 ? span / stated : block.stride;
+                } else {
+                    count = stated > 0 ? stated : strideCount;
+                    atStride = stated == 0;
+                }
             }
         }
         if (atStride) {
@@ -346,6 +343,7 @@ bool SpeLayoutFromHeader(const SpeHeaderFields& h, int64_t fileSize, SpeLayout& 
             counts->atFooterStride = atStride;
             counts->footerStride = strideStated ? block.stride : -1;
             counts->roomy = roomy;
+            counts->roomyCount = roomyCount;
             counts->span = span;
             counts->stride = stride;
             counts->cutAt = footerCut ? int64_t(footer) : 0;

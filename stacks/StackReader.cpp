@@ -93,14 +93,21 @@ std::string SpeCountsMessage(const std::string& path, const SpeCountsDisagree& c
         text += FramesText(c.count) + " at the footer's frame stride of " + std::to_string(c.stride) + " bytes "
                 + (c.count == 1 ? "fills" : "fill") + " the " + bytes + ".";
     } else if (c.roomy > 0) {
-        text += FramesText(c.roomy) + " would lie " + std::to_string(c.span / c.roomy) + " bytes apart in the " + bytes
-                + ", room for a whole frame of " + std::to_string(l.FrameBytes()) + " bytes between two of them, and "
-                + (c.footerStride > 0 ? "the footer's frame stride of " + std::to_string(c.footerStride)
-                                            + " bytes does not fit those bytes"
-                                      : std::string(c.cutAt > 0 ? "no footer states a frame stride"
-                                                                : "the footer states no frame stride"))
-                + ". The frames are read at the spacing nearest "
-                + (c.footerStride > 0 ? "that stride" : "the frame size") + " that leaves no such room: "
+        const std::string room = "room for a whole frame of " + std::to_string(l.FrameBytes()) + " bytes between two";
+        const bool strideFits = c.footerStride > 0 && c.span % c.footerStride == 0;
+        if (c.roomyCount > 0)
+            text += FramesText(c.roomyCount) + " would lie " + std::to_string(c.roomy) + " bytes apart in the " + bytes
+                    + ", " + room + " of them, "
+                    + (strideFits ? "as would frames at the footer's frame stride of " + std::to_string(c.footerStride)
+                                        + " bytes"
+                       : c.footerStride > 0 ? "and the footer's frame stride of " + std::to_string(c.footerStride)
+                                                  + " bytes does not fit those bytes"
+                       : c.cutAt > 0 ? std::string("and no footer states a frame stride")
+                                     : std::string("and the footer states no frame stride"));
+        else
+            text += "frames at the footer's frame stride of " + std::to_string(c.roomy) + " bytes would leave " + room
+                    + " frames in the " + bytes;
+        text += ". The frames are read at the closest spacing that divides those bytes into whole frames: "
                 + FramesText(c.count) + " " + std::to_string(c.stride) + " bytes apart.";
     } else {
         text += "the " + bytes + " divide into " + FramesText(c.count) + " " + std::to_string(c.stride) + " bytes apart"

@@ -1201,10 +1201,16 @@ TEST_F(StackFiles, Spe3FramesAreReadOnlyAtTheStrideTheDataBearAndACountTheyDenyI
         return Spe3File{header, frames, meta, FrameFooter(count, 1536, stride), keep, 3.0f, 32, 24};
     };
     const std::string fill = " at the footer's frame stride of 1560 bytes fill the 6240 bytes before the footer. 4 frames are opened.";
-    const std::string room = " would lie 3120 bytes apart in the 6240 bytes before the footer, room for a whole frame of "
-                             "1536 bytes between two of them, and the footer states no frame stride. The frames are "
-                             "read at the spacing nearest the frame size that leaves no such room: 4 frames 1560 bytes "
-                             "apart. 4 frames are opened.";
+    // Where a stated spacing leaves room for a whole frame of 1536 bytes between two frames:
+    // `passed` says which spacing, `count` frames `apart` bytes apart are read instead.
+    auto finest = [](const std::string& passed, int count, int apart) {
+        return passed + ". The frames are read at the closest spacing that divides those bytes into whole frames: "
+               + stacks::FramesText(count) + " " + std::to_string(apart) + " bytes apart.";
+    };
+    const std::string room = finest("2 frames would lie 3120 bytes apart in the 6240 bytes before the footer, room for a "
+                                    "whole frame of 1536 bytes between two of them, and the footer states no frame stride",
+                                    4, 1560)
+                             + " 4 frames are opened.";
     struct Case
     {
         const char* what;
@@ -1244,33 +1250,51 @@ TEST_F(StackFiles, Spe3FramesAreReadOnlyAtTheStrideTheDataBearAndACountTheyDenyI
          "before the footer. 3 frames are opened."},
         {"several splits, no stride: header 3", spe(3, 3, 544, -1, -1), 3, ""},
         // No stride: a count whose frames would leave room for another between two.
-        {"no stride: header 0, footer 2", spe(0, 4, 24, 2, -1), 4, "2 frames in its XML footer, but 2 frames" + room},
-        {"no stride: header 2, no footer count", spe(2, 4, 24, -1, -1), 4, "2 frames in its header, but 2 frames" + room},
+        {"no stride: header 0, footer 2", spe(0, 4, 24, 2, -1), 4, "2 frames in its XML footer, but " + room},
+        {"no stride: header 2, no footer count", spe(2, 4, 24, -1, -1), 4, "2 frames in its header, but " + room},
         {"no stride: header and footer 2", spe(2, 4, 24, 2, -1), 4,
-         "2 frames in its header and in its XML footer, but 2 frames" + room},
+         "2 frames in its header and in its XML footer, but " + room},
         {"no stride: header 1, footer 2", spe(1, 4, 24, 2, -1), 4,
-         "two frame counts: its header 1 frame, its XML footer 2 frames. Neither is used: 2 frames" + room},
+         "two frame counts: its header 1 frame, its XML footer 2 frames. Neither is used: " + room},
         {"no stride: 10 frames, footer 5", spe(0, 10, 24, 5, -1), 10,
-         "5 frames in its XML footer, but 5 frames would lie 3120 bytes apart in the 15600 bytes before the footer, "
-         "room for a whole frame of 1536 bytes between two of them, and the footer states no frame stride. The "
-         "frames are read at the spacing nearest the frame size that leaves no such room: 10 frames 1560 bytes "
-         "apart. 10 frames are opened."},
+         "5 frames in its XML footer, but "
+             + finest("5 frames would lie 3120 bytes apart in the 15600 bytes before the footer, room for a whole frame "
+                      "of 1536 bytes between two of them, and the footer states no frame stride",
+                      10, 1560)
+             + " 10 frames are opened."},
         {"no stride, no metadata: header 2", spe(2, 4, 0, -1, -1), 4,
-         "2 frames in its header, but 2 frames would lie 3072 bytes apart in the 6144 bytes before the footer, room "
-         "for a whole frame of 1536 bytes between two of them, and the footer states no frame stride. The frames are "
-         "read at the spacing nearest the frame size that leaves no such room: 4 frames 1536 bytes apart. 4 frames "
-         "are opened."},
+         "2 frames in its header, but "
+             + finest("2 frames would lie 3072 bytes apart in the 6144 bytes before the footer, room for a whole frame "
+                      "of 1536 bytes between two of them, and the footer states no frame stride",
+                      4, 1536)
+             + " 4 frames are opened."},
         {"a stride that does not fit: footer 2", spe(0, 4, 24, 2, 1561), 4,
-         "2 frames in its XML footer, but 2 frames would lie 3120 bytes apart in the 6240 bytes before the footer, "
-         "room for a whole frame of 1536 bytes between two of them, and the footer's frame stride of 1561 bytes does "
-         "not fit those bytes. The frames are read at the spacing nearest that stride that leaves no such room: 4 "
-         "frames 1560 bytes apart. 4 frames are opened."},
+         "2 frames in its XML footer, but "
+             + finest("2 frames would lie 3120 bytes apart in the 6240 bytes before the footer, room for a whole frame "
+                      "of 1536 bytes between two of them, and the footer's frame stride of 1561 bytes does not fit "
+                      "those bytes",
+                      4, 1560)
+             + " 4 frames are opened."},
+        // A stride that leaves room for a frame between two, which a stated count denies.
+        {"a stride of two frames, footer 1", spe(0, 4, 0, 1, 3072), 4,
+         "1 frame in its XML footer, but "
+             + finest("1 frame would lie 6144 bytes apart in the 6144 bytes before the footer, room for a whole frame "
+                      "of 1536 bytes between two of them, as would frames at the footer's frame stride of 3072 bytes",
+                      4, 1536)
+             + " 4 frames are opened."},
+        {"a stride of two frames, footer 7", spe(0, 4, 0, 7, 3072), 4,
+         "7 frames in its XML footer, but "
+             + finest("frames at the footer's frame stride of 3072 bytes would leave room for a whole frame of 1536 "
+                      "bytes between two frames in the 6144 bytes before the footer",
+                      4, 1536)
+             + " 4 frames are opened."},
         {"cut in frame 4, no stride: header 2", spe(2, 4, 24, 2, -1, 4100 + 3 * 1560 + 100), 3,
-         "2 frames in its header, but 2 frames would lie 3120 bytes apart in the 6240 bytes before where its XML "
-         "footer should start (byte 10340, past the end of the file), room for a whole frame of 1536 bytes between "
-         "two of them, and no footer states a frame stride. The frames are read at the spacing nearest the frame "
-         "size that leaves no such room: 4 frames 1560 bytes apart. The file is cut short: 3 frames could be read. "
-         "These frames are opened."},
+         "2 frames in its header, but "
+             + finest("2 frames would lie 3120 bytes apart in the 6240 bytes before where its XML footer should start "
+                      "(byte 10340, past the end of the file), room for a whole frame of 1536 bytes between two of "
+                      "them, and no footer states a frame stride",
+                      4, 1560)
+             + " The file is cut short: 3 frames could be read. These frames are opened."},
         {"no stride: footer 4", spe(0, 4, 24, 4, -1), 4, ""},
         // Refused, with a true reason.
         {"no stride: header 7", spe(7, 4, 24, -1, -1), 0,
@@ -1314,7 +1338,9 @@ std::vector<float> NpyFloats(const std::string& path)
     if (b.size() < 10 || std::memcmp(b.data(), "\x93NUMPY", 6) != 0)
         return {};
     const size_t start = 10 + size_t(b[8] | b[9] << 8);
-    const std::string header(b.begin() + 10, b.begin() + long(std::min(start, b.size())));
+    if (start > b.size())
+        return {};
+    const std::string header(b.begin() + 10, b.begin() + long(start));
     if (header.find("'<f4'") == std::string::npos || header.find("'fortran_order': False") == std::string::npos)
         return {};
     std::vector<float> v((b.size() - start) / 4);
@@ -1343,7 +1369,7 @@ TEST_F(StackFiles, Spe3FilesFromAnotherProgramWhoseFooterCountTheDataDeny)
         {"spe3_header0_footer2_nostride.spe",
          "2 frames in its XML footer, but 2 frames would lie 3120 bytes apart in the 6240 bytes before the footer, "
          "room for a whole frame of 1536 bytes between two of them, and the footer states no frame stride. The "
-         "frames are read at the spacing nearest the frame size that leaves no such room: 4 frames 1560 bytes apart. "
+         "frames are read at the closest spacing that divides those bytes into whole frames: 4 frames 1560 bytes apart. "
          "4 frames are opened."},
     };
     // Each file on its own: a failed assertion ends only its case.
