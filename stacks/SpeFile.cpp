@@ -66,6 +66,31 @@ int64_t DecimalValue(const char* p, size_t n)
     return v;
 }
 
+// The count of the finest split of `span` bytes into equal parts that each hold a frame of
+// `frameBytes` (and so leave no room for another between two frames); 0 when no part below
+// two frames divides the bytes. At most about a million candidates are tried, whatever the
+// numbers.
+int64_t CloseSplit(int64_t span, int64_t frameBytes)
+{
+    if (frameBytes < 1 || span < frameBytes)
+        return 0;
+    // The counts from the most whole frames down to the fewest whose parts lie below two
+    // frames, or the parts from one frame up to below two: whichever are fewer are tried.
+    constexpr int64_t kMostTries = int64_t(1) << 20;
+    const int64_t most = span / frameBytes;
+    const int64_t fewest = span / (2 * frameBytes) + 1;
+    if (most - fewest < std::min(frameBytes, kMostTries)) {
+        for (int64_t n = most; n >= fewest; --n)
+            if (span % n == 0)
+                return n;
+    } else if (frameBytes <= kMostTries) {
+        for (int64_t part = frameBytes; part < 2 * frameBytes; ++part)
+            if (span % part == 0)
+                return span / part;
+    }
+    return 0;
+}
+
 } // namespace
 
 bool ParseSpeFooterFrames(const char* text, size_t n, SpeFooterFrames& out)
@@ -220,28 +245,56 @@ bool SpeLayoutFromHeader(const SpeHeaderFields& h, int64_t fileSize, SpeLayout& 
             dataEnd = int64_t(footer);
         const SpeFooterFrames& block = h.footer;
         const int64_t footerCount = block.count > 0 ? block.count : 0;
-        // A stride is trusted only where the bytes before the footer bear it out: a stated
-        // count of frames at that stride fills them exactly (with no count, a whole number
-        // of frames does). Where the header and the footer state different counts, the one
-        // that fills them holds; where neither does, the one that divides them into frames
-        // lying the nearest to the stated stride (or to the frame size, when none is stated).
+        // Frames that lie so far apart that a whole frame would fit between two of them are
+        // frames skipped, unless two statements agree on that spacing. So: where a stated count
+        // at the footer's stride fills the bytes before the footer, it holds; else where whole
+        // frames at that stride fill them and leave no room for another between two, as many
+        // as fill them; else a stated count that divides them into such frames (of two, the
+        // one nearest the stated stride, or the frame size when none is stated); else, where
+        // a count is stated, the finest split of the bytes into whole frames, which the reader
+        // says. A stride that leaves room for a frame is kept where no count is stated.
         const bool strideStated = block.stride >= frameBytes;
+        const int64_t target = strideStated ? block.stride : frameBytes;
         auto fillsAtStride = [&](int64_t n) { return strideStated && n > 0 && span % n == 0 && span / n == block.stride; };
         auto divides = [&](int64_t n) { return n > 0 && span % n == 0 && span / n >= frameBytes; };
-        int64_t count = 0;   // the count that holds (0: none is stated)
+        auto close = [&](int64_t part) { return part < 2 * frameBytes; };
+        auto better = [&](int64_t a, int64_t b) {
+            if (close(span / a) != close(span / b))
+                return close(span / a);
+            return std::llabs(span / a - target) < std::llabs(span / b - target);
+        };
+        const int64_t strideCount = strideStated && span % block.stride == 0 ? span / block.stride : 0;
+        int64_t count = 0;        // the count that holds (0: none is stated or fits)
+        int64_t roomy = 0;        // a spacing passed over for the finest split (0: none)
+        int64_t roomyCount = 0;   // the stated count that gives it (0: the footer's stride does)
         bool atStride = false;
         if (fillsAtStride(footerCount) || fillsAtStride(headerCount)) {
             count = fillsAtStride(footerCount) ? footerCount : headerCount;
             atStride = true;
-        } else if (footerCount == 0 && headerCount == 0) {
-            atStride = strideStated && span % block.stride == 0;
         } else {
-            const int64_t target = strideStated ? block.stride : frameBytes;
-            auto distance = [&](int64_t n) { return std::llabs(span / n - target); };
+            int64_t stated = 0;
             if (divides(footerCount))
-                count = footerCount;
-            if (divides(headerCount) && (count == 0 || distance(headerCount) < distance(count)))
-                count = headerCount;
+                stated = footerCount;
+            if (divides(headerCount) && (stated == 0 || better(headerCount, stated)))
+                stated = headerCount;
+            if (strideCount > 0 && close(block.stride)) {
+                count = strideCount;
+                atStride = true;
+            } else if (stated > 0 && close(span / stated)) {
+                count = stated;
+            } else if (strideCount > 0 && footerCount == 0 && headerCount == 0) {
+                count = strideCount;
+                atStride = true;
+            } else if (stated > 0 || strideCount > 0) {
+                count = CloseSplit(span, frameBytes);
+                if (count > 0) {
+                    roomyCount = stated;
+                    roomy = stated > 0 ? span / stated : block.stride;
+                } else {
+                    count = stated > 0 ? stated : strideCount;
+                    atStride = stated == 0;
+                }
+            }
         }
         if (atStride) {
             stride = block.stride;
@@ -282,14 +335,18 @@ bool SpeLayoutFromHeader(const SpeHeaderFields& h, int64_t fileSize, SpeLayout& 
             return false;
         }
         stated = count > 0 ? count : footerCut && span % stride == 0 ? span / stride : 0;
-        if (counts && footerCount > 0 && headerCount > 0 && footerCount != headerCount) {
+        if (counts && count > 0
+            && ((headerCount > 0 && headerCount != count) || (footerCount > 0 && footerCount != count))) {
             counts->header = headerCount;
             counts->footer = footerCount;
-            counts->headerHolds = count == headerCount;
+            counts->count = count;
             counts->atFooterStride = atStride;
             counts->footerStride = strideStated ? block.stride : -1;
+            counts->roomy = roomy;
+            counts->roomyCount = roomyCount;
             counts->span = span;
             counts->stride = stride;
+            counts->cutAt = footerCut ? int64_t(footer) : 0;
         }
     }
     l.frameStride = stride;

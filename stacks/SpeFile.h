@@ -71,37 +71,45 @@ bool ReadSpeHeader(std::FILE* f, SpeHeaderFields& out);
 // The sample type that an SPE data type states; Unset for a value no SPE file uses.
 StackSample SpeSampleType(int dataType);
 
-// How the frames of an SPE file were placed when its header and its XML footer state
-// different frame counts (all 0 when they state the same count, or one of them none).
+// How the frames of an SPE file were placed when a count its header or its XML footer states
+// is not the count taken (all 0 when every stated count is taken, or none is stated).
 struct SpeCountsDisagree
 {
-    int64_t header = 0;          // the header's count
-    int64_t footer = 0;          // the footer's count
-    bool headerHolds = false;    // the header's count is the one taken, else the footer's
+    int64_t header = 0;          // the header's count (0: it states none)
+    int64_t footer = 0;          // the footer's count (0: it states none)
+    int64_t count = 0;           // the count taken: one of them, or the one the data give
     bool atFooterStride = false; // its frames at the footer's stride fill the bytes before the footer
     int64_t footerStride = -1;   // the footer's frame stride (-1: it states none of a frame or more)
+    int64_t roomy = 0;           // a spacing passed over because it leaves room for a whole frame
+                                 // between two frames (0: none); the frames lie at the finest split
+    int64_t roomyCount = 0;      // the stated count that gives that spacing (0: the footer's stride)
     int64_t span = 0;            // the bytes before the footer
     int64_t stride = 0;          // how far apart the frames are read
+    int64_t cutAt = 0;           // where the footer should start, in a file cut before it (0: not cut)
 };
 
 // The layout of an SPE file of `fileSize` bytes with header `h`: width and height limited to
 // 1024 (the file's own size kept as the row stride), the samples its data type states, the
 // frame count at most 1024. The frames end where the XML footer starts, when the header
 // gives a footer inside the file. In a file of version 3 (or whose footer has a frame block)
-// they lie as far apart as the footer's frame block states, when a count the file states
-// (the footer's, else the header's) at that stride fills the bytes before the footer exactly;
-// else as far apart as the bytes before the footer divided by a stated count, when that
-// divides exactly into parts of at least a frame (of two such counts, the one whose frames
-// lie the nearest to the stated stride, or to the frame size when none is stated); in older
-// files one after another. The count so found is the stated one (`framesStated`), and where
-// the header's and the footer's differ, `counts` (when given) says which holds and why. A
-// version-3 header whose footer offset lies past the end gives a file cut short: its frames
-// lie as that offset says, and the count it implies is the stated one. The count is the
-// stated one when it is positive and the file holds that many frames, else the whole frames
-// the file holds. False, with `why`, when the frame size is below 1 x 1, the data type is
-// unknown, the frames' places before a footer cannot be known (neither a stride that fits
-// nor a count that divides the bytes before it, or a file cut before its footer with no
-// count to divide by), or the file holds no whole frame. No messages.
+// the frames fill the bytes before the footer: at the footer's stride, as many as a stated
+// count (the footer's, else the header's) when they fill them at that stride; else at that
+// stride, as many as fill them, when they leave no room for another frame between two; else
+// as far apart as the bytes divided by a stated count, when that gives parts of a frame or
+// more with no room for another (of two such counts, the one whose frames lie the nearest to
+// the stated stride, or to the frame size when none is stated); else, where a count is stated,
+// at the finest split of the bytes into whole frames (a spacing with room for a frame between
+// two is taken only where two statements agree on it, or where it is the footer's stride and
+// no count is stated). In older files the frames lie one after another. The count so found is
+// the stated one (`framesStated`); where a stated count is not taken, `counts` (when given)
+// says which counts were stated and why the one taken holds. A version-3 header whose footer
+// offset lies past the end gives a file cut short: its frames lie as that offset says, and
+// the count it implies is the stated one. The count is the stated one when it is positive and
+// the file holds that many frames, else the whole frames the file holds. False, with `why`,
+// when the frame size is below 1 x 1, the data type is unknown, the frames' places before a
+// footer cannot be known (neither a stride that fits nor a count that divides the bytes before
+// it, or a file cut before its footer with no count to divide by), or the file holds no whole
+// frame. No messages.
 bool SpeLayoutFromHeader(const SpeHeaderFields& h, int64_t fileSize, SpeLayout& layout, std::string& why,
                          SpeCountsDisagree* counts = nullptr);
 

@@ -70,25 +70,54 @@ std::string SpeStatedFrames(const SpeHeaderFields& h, const SpeLayout& l)
            + FramesText(l.framesStated);
 }
 
-// The one message for an SPE file whose header and XML footer state different frame counts:
-// both counts, the one that holds and why, and the frames opened. (Both counts are read only
-// from a footer inside the file, whose bytes before it hold the frames of the count that holds.)
+// The one message for an SPE file where a frame count its header or its XML footer states is
+// not the one taken: the counts stated, the one taken and why, and the frames opened.
 std::string SpeCountsMessage(const std::string& path, const SpeCountsDisagree& c, const SpeLayout& l)
 {
-    const int64_t used = c.headerHolds ? c.header : c.footer;
-    std::string text = "The SPE file " + path + " states two frame counts: its header " + FramesText(c.header)
-                       + ", its XML footer " + FramesText(c.footer) + ". The "
-                       + (c.headerHolds ? "header's" : "XML footer's") + " count is used: ";
-    const std::string bytes = std::to_string(c.span) + " bytes before the footer";
-    if (c.atFooterStride)
-        text += FramesText(used) + " at the footer's frame stride of " + std::to_string(c.stride) + " bytes "
-                + (used == 1 ? "fills" : "fill") + " the " + bytes + ".";
+    const bool two = c.header > 0 && c.footer > 0 && c.header != c.footer;
+    std::string text = "The SPE file " + path + " states ";
+    if (two)
+        text += "two frame counts: its header " + FramesText(c.header) + ", its XML footer " + FramesText(c.footer)
+                + ". " + (c.count == c.header ? "The header's count is used: "
+                          : c.count == c.footer ? "The XML footer's count is used: "
+                                                : "Neither is used: ");
+    else if (c.header > 0 && c.footer > 0)
+        text += FramesText(c.header) + " in its header and in its XML footer, but ";
     else
-        text += "the " + bytes + " divide into " + FramesText(used) + " " + std::to_string(c.stride)
-                + " bytes apart"
+        text += FramesText(c.header > 0 ? c.header : c.footer) + (c.header > 0 ? " in its header, but " : " in its XML footer, but ");
+    const std::string bytes =
+        std::to_string(c.span) + " bytes before "
+        + (c.cutAt > 0 ? "where its XML footer should start (byte " + std::to_string(c.cutAt) + ", past the end of the file)"
+                       : std::string("the footer"));
+    if (c.atFooterStride) {
+        text += FramesText(c.count) + " at the footer's frame stride of " + std::to_string(c.stride) + " bytes "
+                + (c.count == 1 ? "fills" : "fill") + " the " + bytes + ".";
+    } else if (c.roomy > 0) {
+        const std::string room = "room for a whole frame of " + std::to_string(l.FrameBytes()) + " bytes between two";
+        const bool strideFits = c.footerStride > 0 && c.span % c.footerStride == 0;
+        if (c.roomyCount > 0)
+            text += FramesText(c.roomyCount) + " would lie " + std::to_string(c.roomy) + " bytes apart in the " + bytes
+                    + ", " + room + " of them, "
+                    + (strideFits ? "as would frames at the footer's frame stride of " + std::to_string(c.footerStride)
+                                        + " bytes"
+                       : c.footerStride > 0 ? "and the footer's frame stride of " + std::to_string(c.footerStride)
+                                                  + " bytes does not fit those bytes"
+                       : c.cutAt > 0 ? std::string("and no footer states a frame stride")
+                                     : std::string("and the footer states no frame stride"));
+        else
+            text += "frames at the footer's frame stride of " + std::to_string(c.roomy) + " bytes would leave " + room
+                    + " frames in the " + bytes;
+        text += ". The frames are read at the closest spacing that divides those bytes into whole frames: "
+                + FramesText(c.count) + " " + std::to_string(c.stride) + " bytes apart.";
+    } else {
+        text += "the " + bytes + " divide into " + FramesText(c.count) + " " + std::to_string(c.stride) + " bytes apart"
                 + (c.footerStride > 0 ? ", while the footer's frame stride of " + std::to_string(c.footerStride)
                                             + " bytes fits neither count."
                                       : "; the footer states no frame stride.");
+    }
+    if (l.framesHeld < std::min<int64_t>(c.count, kStackMaxFrames))
+        return text + " The file is cut short: " + FramesText(l.framesHeld) + " could be read. "
+               + (l.framesHeld == 1 ? "That frame is" : "These frames are") + " opened.";
     return text + " " + FramesText(l.frameCount) + (l.frameCount == 1 ? " is" : " are") + " opened.";
 }
 
@@ -256,7 +285,7 @@ std::unique_ptr<StackFrameReader> OpenSpe(const std::string& path, StackInfo inf
         return Refuse(st, l.Usable() ? StackFault::Damaged : StackFault::Unsupported, msg,
                       "Not a valid SPE file (" + why + "): " + path);
     }
-    if (counts.header > 0)
+    if (counts.count > 0)
         Say(msg, SpeCountsMessage(path, counts, l));
     else if (FewerThanStated(l))
         SayIncomplete(msg, path, SpeStatedFrames(h, l), l.framesHeld);
@@ -517,17 +546,18 @@ std::string MergeChannelPair(const std::string& path, const StackMessage& msg, b
 
     SpeLayout la, lb;
     int typeA = 0, typeB = 0;
+    SpeCountsDisagree countsA, countsB;
     // The layouts are compared even when a file holds no whole frame.
-    auto layout = [](std::FILE* f, SpeLayout& l, int& type) {
+    auto layout = [](std::FILE* f, SpeLayout& l, int& type, SpeCountsDisagree& counts) {
         SpeHeaderFields h;
         std::string why;
         if (!ReadSpeHeader(f, h))
             return false;
         type = h.dataType;
-        SpeLayoutFromHeader(h, FileSize(f), l, why);
+        SpeLayoutFromHeader(h, FileSize(f), l, why, &counts);
         return l.Usable();
     };
-    const bool okA = layout(a.get(), la, typeA), okB = layout(b.get(), lb, typeB);
+    const bool okA = layout(a.get(), la, typeA, countsA), okB = layout(b.get(), lb, typeB, countsB);
     if (!okA || !okB || la.fileWidth != lb.fileWidth || la.fileHeight != lb.fileHeight
         || la.frameCount != lb.frameCount || typeA != typeB) {
         Say(msg, "fichiers différents (type,size) ??");
@@ -537,6 +567,11 @@ std::string MergeChannelPair(const std::string& path, const StackMessage& msg, b
     // then says what is wrong with it.
     if (la.frameCount < 1)
         return path;
+    // A file whose stated frame count is not the one taken says so, as when it is opened alone.
+    if (countsA.count > 0)
+        Say(msg, SpeCountsMessage(path, countsA, la));
+    if (countsB.count > 0)
+        Say(msg, SpeCountsMessage(ChannelTwoPath(path), countsB, lb));
     // Both are checked before the output exists: a refused pair leaves no file behind.
     const std::string out = MergedStackPath(path);
     File o = OpenFile(out, "wb");

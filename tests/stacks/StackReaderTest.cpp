@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -816,10 +818,13 @@ TEST_F(StackFiles, SpeFramesEndAtTheFooterAndTheHeaderCountHolds)
 
 namespace {
 
-// An SPE 3.0 file: the version 3.0 at byte 1992, `frames` frames of 8 x 4 unsigned 16-bit
-// samples (sample i of frame f holds 1000 f + i + 1), each followed by `meta` bytes of
-// metadata (0xE0 + f, far from any sample), then the XML footer `xml`, its offset at 678;
-// cut to `keep` bytes when that is not negative; another header version when `version` says.
+constexpr int kSpe3W = 8, kSpe3H = 4, kSpe3FrameBytes = kSpe3W * kSpe3H * 2;
+
+// An SPE 3.0 file: the version 3.0 at byte 1992, `frames` frames of `width` x `height`
+// unsigned 16-bit samples (sample i of frame f holds 1000 f + i + 1), each followed by `meta`
+// bytes of metadata (0xE0 + f, far from any sample), then the XML footer `xml`, its offset at
+// 678; cut to `keep` bytes when that is not negative; another header version when `version`
+// says.
 struct Spe3File
 {
     int headerCount = 4;
@@ -828,20 +833,19 @@ struct Spe3File
     std::string xml;
     int64_t keep = -1;
     float version = 3.0f;
+    int width = kSpe3W, height = kSpe3H;
 };
-
-constexpr int kSpe3W = 8, kSpe3H = 4, kSpe3FrameBytes = kSpe3W * kSpe3H * 2;
 
 std::vector<unsigned char> Spe3Bytes(const Spe3File& s)
 {
     std::vector<unsigned char> b(stacks::kSpeHeaderSize, 0);
-    stacks::PutLe16(&b[stacks::kSpeOffsetWidth], kSpe3W);
+    stacks::PutLe16(&b[stacks::kSpeOffsetWidth], uint16_t(s.width));
     stacks::PutLe16(&b[stacks::kSpeOffsetDataType], 3);
-    stacks::PutLe16(&b[stacks::kSpeOffsetHeight], kSpe3H);
+    stacks::PutLe16(&b[stacks::kSpeOffsetHeight], uint16_t(s.height));
     stacks::PutLe32(&b[stacks::kSpeOffsetFrameCount], uint32_t(s.headerCount));
     std::memcpy(&b[stacks::kSpeOffsetVersion], &s.version, 4);
     for (int f = 0; f < s.frames; ++f) {
-        for (int i = 0; i < kSpe3W * kSpe3H; ++i) {
+        for (int i = 0; i < s.width * s.height; ++i) {
             const int v = 1000 * f + i + 1;
             b.push_back(uint8_t(v & 0xFF));
             b.push_back(uint8_t(v >> 8));
@@ -855,11 +859,28 @@ std::vector<unsigned char> Spe3Bytes(const Spe3File& s)
     return b;
 }
 
-// A footer as acquisition software writes it; `stride` < 0 leaves the stride out.
+// Every frame of the `opened` that `info` holds holds the samples Spe3Bytes wrote there, and
+// the frame after them cannot be read.
+void ExpectSpe3Frames(const stacks::StackInfo& info, int opened)
+{
+    std::vector<float> plane(size_t(info.width) * info.height);
+    for (int f = 0; f < opened; ++f) {
+        ASSERT_TRUE(stacks::ReadStackFrame(info, f, plane.data())) << f;
+        int wrong = 0;
+        for (size_t i = 0; i < plane.size(); ++i)
+            wrong += plane[i] != float(1000 * f + int(i) + 1);
+        EXPECT_EQ(wrong, 0) << "frame " << f << " starts with " << plane[0];
+    }
+    EXPECT_FALSE(stacks::ReadStackFrame(info, opened, plane.data()));
+}
+
+// A footer as acquisition software writes it; `count` or `stride` < 0 leaves it out.
 std::string FrameFooter(int count, int size, int stride)
 {
-    std::string frame = "<DataBlock type=\"Frame\" count=\"" + std::to_string(count)
-                        + "\" pixelFormat=\"MonochromeUnsigned16\" size=\"" + std::to_string(size) + "\"";
+    std::string frame = "<DataBlock type=\"Frame\"";
+    if (count >= 0)
+        frame += " count=\"" + std::to_string(count) + "\"";
+    frame += " pixelFormat=\"MonochromeUnsigned16\" size=\"" + std::to_string(size) + "\"";
     if (stride >= 0)
         frame += " stride=\"" + std::to_string(stride) + "\"";
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?><SpeFormat version=\"3.0\"><DataFormat>" + frame
@@ -1119,15 +1140,7 @@ TEST_F(StackFiles, Spe3HeaderAndFooterCountsThatDisagreeTheOneThatFitsTheDataHol
                 EXPECT_EQ(messages[0].substr(start.size()), c.how);
             }
         }
-        std::vector<float> plane(kSpe3W * kSpe3H);
-        for (int f = 0; f < c.opened; ++f) {
-            ASSERT_TRUE(stacks::ReadStackFrame(info, f, plane.data())) << f;
-            int wrong = 0;
-            for (int i = 0; i < kSpe3W * kSpe3H; ++i)
-                wrong += plane[size_t(i)] != float(1000 * f + i + 1);
-            EXPECT_EQ(wrong, 0) << "frame " << f << " starts with " << plane[0];
-        }
-        EXPECT_FALSE(stacks::ReadStackFrame(info, c.opened, plane.data()));
+        ExpectSpe3Frames(info, c.opened);
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1175,25 +1188,260 @@ TEST_F(StackFiles, Spe3FilesFromAnotherProgramWhoseCountsDisagree)
     }
 }
 
-// A channel pair of SPE 3.0 files with metadata merges frame by frame, without the metadata.
+// SPE 3.0 files of 32 x 24 frames whose counts the data deny. Where the footer states a
+// stride at which whole frames fill the bytes before the footer, frames are read only at that
+// stride, as many as fill them; a stated count that disagrees is named in one message. Where
+// no stride fits, a stated count whose frames would lie with room for a whole frame between
+// two is not taken: the frames lie at the closest spacing that leaves none, said once. A
+// refusal's reason is true. Every sample of every frame opened is the one written there.
+TEST_F(StackFiles, Spe3FramesAreReadOnlyAtTheStrideTheDataBearAndACountTheyDenyIsSaid)
+{
+    // `frames` frames with `meta` bytes after each; the footer's count and stride (< 0: none).
+    auto spe = [](int header, int frames, int meta, int count, int stride, int64_t keep = -1) {
+        return Spe3File{header, frames, meta, FrameFooter(count, 1536, stride), keep, 3.0f, 32, 24};
+    };
+    const std::string fill = " at the footer's frame stride of 1560 bytes fill the 6240 bytes before the footer. 4 frames are opened.";
+    // Where a stated spacing leaves room for a whole frame of 1536 bytes between two frames:
+    // `passed` says which spacing, `count` frames `apart` bytes apart are read instead.
+    auto finest = [](const std::string& passed, int count, int apart) {
+        return passed + ". The frames are read at the closest spacing that divides those bytes into whole frames: "
+               + stacks::FramesText(count) + " " + std::to_string(apart) + " bytes apart.";
+    };
+    const std::string room = finest("2 frames would lie 3120 bytes apart in the 6240 bytes before the footer, room for a "
+                                    "whole frame of 1536 bytes between two of them, and the footer states no frame stride",
+                                    4, 1560)
+                             + " 4 frames are opened.";
+    struct Case
+    {
+        const char* what;
+        Spe3File file;
+        int opened;          // frames opened (0: refused)
+        std::string said;    // the message after "The SPE file <path> states ", or the refusal's reason; "": none
+    } cases[] = {
+        // A stride at which 4 frames fill the data.
+        {"stride: header 3, footer 5", spe(3, 4, 24, 5, 1560), 4,
+         "two frame counts: its header 3 frames, its XML footer 5 frames. Neither is used: 4 frames" + fill},
+        {"stride: header 2, footer 3", spe(2, 4, 24, 3, 1560), 4,
+         "two frame counts: its header 2 frames, its XML footer 3 frames. Neither is used: 4 frames" + fill},
+        {"stride: header 2, footer 0", spe(2, 4, 24, 0, 1560), 4, "2 frames in its header, but 4 frames" + fill},
+        {"stride: header 2, no footer count", spe(2, 4, 24, -1, 1560), 4, "2 frames in its header, but 4 frames" + fill},
+        {"stride: header 0, footer 2", spe(0, 4, 24, 2, 1560), 4, "2 frames in its XML footer, but 4 frames" + fill},
+        {"stride: header -1, footer 2", spe(-1, 4, 24, 2, 1560), 4, "2 frames in its XML footer, but 4 frames" + fill},
+        {"stride: header 0, footer 1", spe(0, 4, 24, 1, 1560), 4, "1 frame in its XML footer, but 4 frames" + fill},
+        {"stride: header 7, footer 0", spe(7, 4, 24, 0, 1560), 4, "7 frames in its header, but 4 frames" + fill},
+        {"stride: header 0, footer 7", spe(0, 4, 24, 7, 1560), 4, "7 frames in its XML footer, but 4 frames" + fill},
+        {"stride: header and footer 3", spe(3, 4, 24, 3, 1560), 4,
+         "3 frames in its header and in its XML footer, but 4 frames" + fill},
+        {"stride: 10 frames, footer 5", spe(0, 10, 24, 5, 1560), 10,
+         "5 frames in its XML footer, but 10 frames at the footer's frame stride of 1560 bytes fill the 15600 bytes "
+         "before the footer. 10 frames are opened."},
+        {"stride, no metadata: header 2", spe(2, 4, 0, -1, 1536), 4,
+         "2 frames in its header, but 4 frames at the footer's frame stride of 1536 bytes fill the 6144 bytes before "
+         "the footer. 4 frames are opened."},
+        {"stride, no metadata: footer 3", spe(0, 4, 0, 3, 1536), 4,
+         "3 frames in its XML footer, but 4 frames at the footer's frame stride of 1536 bytes fill the 6144 bytes "
+         "before the footer. 4 frames are opened."},
+        {"stride: header and footer 4", spe(4, 4, 24, 4, 1560), 4, ""},
+        {"stride: no count", spe(0, 4, 24, -1, 1560), 4, ""},
+        {"a stride with room for a frame between two, no count", spe(0, 2, 1600, -1, 3136), 2, ""},
+        // 3 frames 2080 bytes apart (544 bytes of metadata) fill the 6240 bytes as 4 x 1560 would.
+        {"several splits, stride 2080: footer 4", spe(0, 3, 544, 4, 2080), 3,
+         "4 frames in its XML footer, but 3 frames at the footer's frame stride of 2080 bytes fill the 6240 bytes "
+         "before the footer. 3 frames are opened."},
+        {"several splits, no stride: header 3", spe(3, 3, 544, -1, -1), 3, ""},
+        // No stride: a count whose frames would leave room for another between two.
+        {"no stride: header 0, footer 2", spe(0, 4, 24, 2, -1), 4, "2 frames in its XML footer, but " + room},
+        {"no stride: header 2, no footer count", spe(2, 4, 24, -1, -1), 4, "2 frames in its header, but " + room},
+        {"no stride: header and footer 2", spe(2, 4, 24, 2, -1), 4,
+         "2 frames in its header and in its XML footer, but " + room},
+        {"no stride: header 1, footer 2", spe(1, 4, 24, 2, -1), 4,
+         "two frame counts: its header 1 frame, its XML footer 2 frames. Neither is used: " + room},
+        {"no stride: 10 frames, footer 5", spe(0, 10, 24, 5, -1), 10,
+         "5 frames in its XML footer, but "
+             + finest("5 frames would lie 3120 bytes apart in the 15600 bytes before the footer, room for a whole frame "
+                      "of 1536 bytes between two of them, and the footer states no frame stride",
+                      10, 1560)
+             + " 10 frames are opened."},
+        {"no stride, no metadata: header 2", spe(2, 4, 0, -1, -1), 4,
+         "2 frames in its header, but "
+             + finest("2 frames would lie 3072 bytes apart in the 6144 bytes before the footer, room for a whole frame "
+                      "of 1536 bytes between two of them, and the footer states no frame stride",
+                      4, 1536)
+             + " 4 frames are opened."},
+        {"a stride that does not fit: footer 2", spe(0, 4, 24, 2, 1561), 4,
+         "2 frames in its XML footer, but "
+             + finest("2 frames would lie 3120 bytes apart in the 6240 bytes before the footer, room for a whole frame "
+                      "of 1536 bytes between two of them, and the footer's frame stride of 1561 bytes does not fit "
+                      "those bytes",
+                      4, 1560)
+             + " 4 frames are opened."},
+        // A stride that leaves room for a frame between two, which a stated count denies.
+        {"a stride of two frames, footer 1", spe(0, 4, 0, 1, 3072), 4,
+         "1 frame in its XML footer, but "
+             + finest("1 frame would lie 6144 bytes apart in the 6144 bytes before the footer, room for a whole frame "
+                      "of 1536 bytes between two of them, as would frames at the footer's frame stride of 3072 bytes",
+                      4, 1536)
+             + " 4 frames are opened."},
+        {"a stride of two frames, footer 7", spe(0, 4, 0, 7, 3072), 4,
+         "7 frames in its XML footer, but "
+             + finest("frames at the footer's frame stride of 3072 bytes would leave room for a whole frame of 1536 "
+                      "bytes between two frames in the 6144 bytes before the footer",
+                      4, 1536)
+             + " 4 frames are opened."},
+        {"cut in frame 4, no stride: header 2", spe(2, 4, 24, 2, -1, 4100 + 3 * 1560 + 100), 3,
+         "2 frames in its header, but "
+             + finest("2 frames would lie 3120 bytes apart in the 6240 bytes before where its XML footer should start "
+                      "(byte 10340, past the end of the file), room for a whole frame of 1536 bytes between two of "
+                      "them, and no footer states a frame stride",
+                      4, 1560)
+             + " The file is cut short: 3 frames could be read. These frames are opened."},
+        {"no stride: footer 4", spe(0, 4, 24, 4, -1), 4, ""},
+        // Refused, with a true reason.
+        {"no stride: header 7", spe(7, 4, 24, -1, -1), 0,
+         "the places of its frames are not known: the XML footer states no usable frame stride, and the 6240 bytes "
+         "before it do not divide into 7 frames of 1536 bytes or more"},
+        {"a stride that does not fit: footer 7", spe(0, 4, 24, 7, 1561), 0,
+         "the places of its frames are not known: the XML footer's frame stride of 1561 bytes does not fit the 6240 "
+         "bytes before it, and the 6240 bytes before it do not divide into 7 frames of 1536 bytes or more"},
+    };
+    auto check = [&](const Case& c) {
+        const std::string p = Write("denied.spe", Spe3Bytes(c.file));
+        stacks::StackInfo info;
+        const stacks::StackOpenResult r = Open(p, info);
+        if (c.opened == 0) {
+            EXPECT_EQ(r, stacks::StackOpenResult::Refused);
+            EXPECT_EQ(messages, std::vector<std::string>{"Not a valid SPE file (" + c.said + "): " + p});
+            return;
+        }
+        ASSERT_EQ(r, stacks::StackOpenResult::Ok);
+        if (c.said.empty())
+            EXPECT_TRUE(messages.empty()) << messages[0];
+        else
+            EXPECT_EQ(messages, std::vector<std::string>{"The SPE file " + p + " states " + c.said});
+        ASSERT_EQ(info.frameCount, c.opened);
+        ExpectSpe3Frames(info, c.opened);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        check(c);
+    }
+}
+
+namespace {
+
+// The frames of a NumPy file of 32-bit little-endian floats (frames x rows x columns, C order);
+// empty when the file is not one.
+std::vector<float> NpyFloats(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), {});
+    if (b.size() < 10 || std::memcmp(b.data(), "\x93NUMPY", 6) != 0)
+        return {};
+    const size_t start = 10 + size_t(b[8] | b[9] << 8);
+    if (start > b.size())
+        return {};
+    const std::string header(b.begin() + 10, b.begin() + long(start));
+    if (header.find("'<f4'") == std::string::npos || header.find("'fortran_order': False") == std::string::npos)
+        return {};
+    std::vector<float> v((b.size() - start) / 4);
+    std::memcpy(v.data(), &b[start], v.size() * 4);
+    return v;
+}
+
+} // namespace
+
+// Files from another program: 4 frames of 32 x 24 with 24 bytes of metadata after each, the
+// header's count 0 and the footer's 2 or 7, with the stride 1560 at which the 4 frames fill
+// the bytes before the footer, or without a stride. All 4 frames open, each as written
+// (spe3_header0_footer_frames.npy), and one message names the count the data deny.
+TEST_F(StackFiles, Spe3FilesFromAnotherProgramWhoseFooterCountTheDataDeny)
+{
+    const std::vector<float> written = NpyFloats(DataPath("spe3_header0_footer_frames.npy"));
+    ASSERT_EQ(written.size(), 4u * 24 * 32);
+    const std::string fill = " at the footer's frame stride of 1560 bytes fill the 6240 bytes before the footer. 4 frames are opened.";
+    struct Case
+    {
+        const char* file;
+        std::string said;   // after "The SPE file <path> states "
+    } cases[] = {
+        {"spe3_header0_footer2.spe", "2 frames in its XML footer, but 4 frames" + fill},
+        {"spe3_header0_footer7.spe", "7 frames in its XML footer, but 4 frames" + fill},
+        {"spe3_header0_footer2_nostride.spe",
+         "2 frames in its XML footer, but 2 frames would lie 3120 bytes apart in the 6240 bytes before the footer, "
+         "room for a whole frame of 1536 bytes between two of them, and the footer states no frame stride. The "
+         "frames are read at the closest spacing that divides those bytes into whole frames: 4 frames 1560 bytes apart. "
+         "4 frames are opened."},
+    };
+    // Each file on its own: a failed assertion ends only its case.
+    auto check = [&](const Case& c) {
+        stacks::StackInfo info;
+        const std::string p = DataPath(c.file);
+        ASSERT_EQ(Open(p, info), stacks::StackOpenResult::Ok);
+        EXPECT_EQ(messages, std::vector<std::string>{"The SPE file " + p + " states " + c.said});
+        ASSERT_EQ(info.width, 32);
+        ASSERT_EQ(info.height, 24);
+        ASSERT_EQ(info.frameCount, 4);
+        std::vector<float> plane(32 * 24);
+        for (int f = 0; f < 4; ++f) {
+            ASSERT_TRUE(stacks::ReadStackFrame(info, f, plane.data()));
+            for (size_t i = 0; i < plane.size(); ++i)
+                ASSERT_EQ(plane[i], written[size_t(f) * plane.size() + i]) << "frame " << f << " sample " << i;
+        }
+        EXPECT_FALSE(stacks::ReadStackFrame(info, 4, plane.data()));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        check(c);
+    }
+}
+
+// A channel pair of SPE 3.0 files with metadata merges frame by frame, without the metadata;
+// a file whose stated count its data deny merges the frames the data hold and says so, once
+// for each file, as when it is opened alone.
 TEST_F(StackFiles, ChannelMergeOfSpe3FilesWithMetadata)
 {
-    const Spe3File s{4, 4, 16, FrameFooter(4, 64, 80)};
-    const std::string one = Write("cell1.spe", Spe3Bytes(s));
-    Write("cell2.spe", Spe3Bytes(s));
-    bool merged = false;
-    const std::string out = stacks::MergeChannelPair(one, nullptr, &merged);
-    ASSERT_TRUE(merged);
-    stacks::StackInfo info;
-    ASSERT_EQ(Open(out, info), stacks::StackOpenResult::Ok);
-    ASSERT_EQ(info.frameCount, 4);
-    std::vector<float> plane(2 * kSpe3W * kSpe3H);
-    ASSERT_TRUE(stacks::ReadStackFrame(info, 3, plane.data()));
-    for (int y = 0; y < kSpe3H; ++y)
-        for (int x = 0; x < kSpe3W; ++x) {
-            EXPECT_EQ(plane[size_t(y) * 2 * kSpe3W + x], float(3001 + y * kSpe3W + x));
-            EXPECT_EQ(plane[size_t(y) * 2 * kSpe3W + kSpe3W + x], float(3001 + y * kSpe3W + x));
+    struct Case
+    {
+        const char* what;
+        Spe3File file;
+        int frames;
+        std::string said;   // after "The SPE file <path> states " for each file; "": nothing
+    } cases[] = {
+        {"counts that fill at the stride", {4, 4, 16, FrameFooter(4, 64, 80)}, 4, ""},
+        {"a footer count the data deny", {0, 4, 24, FrameFooter(2, 1536, 1560), -1, 3.0f, 32, 24}, 4,
+         "2 frames in its XML footer, but 4 frames at the footer's frame stride of 1560 bytes fill the 6240 bytes "
+         "before the footer. 4 frames are opened."},
+    };
+    auto check = [&](const Case& c) {
+        const std::string one = Write("cell1.spe", Spe3Bytes(c.file)), two = Write("cell2.spe", Spe3Bytes(c.file));
+        std::vector<std::string> said;
+        bool merged = false;
+        const std::string out = stacks::MergeChannelPair(one, [&](const std::string& m) { said.push_back(m); }, &merged);
+        ASSERT_TRUE(merged);
+        if (c.said.empty())
+            EXPECT_TRUE(said.empty()) << said[0];
+        else
+            EXPECT_EQ(said, (std::vector<std::string>{"The SPE file " + one + " states " + c.said,
+                                                      "The SPE file " + two + " states " + c.said}));
+        stacks::StackInfo info;
+        ASSERT_EQ(Open(out, info), stacks::StackOpenResult::Ok);
+        ASSERT_EQ(info.frameCount, c.frames);
+        const int w = c.file.width, h = c.file.height;
+        std::vector<float> plane(size_t(2 * w) * h);
+        for (int f = 0; f < c.frames; ++f) {
+            ASSERT_TRUE(stacks::ReadStackFrame(info, f, plane.data()));
+            int wrong = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    wrong += (plane[size_t(y) * 2 * w + x] != float(1000 * f + 1 + y * w + x))
+                             + (plane[size_t(y) * 2 * w + w + x] != float(1000 * f + 1 + y * w + x));
+            EXPECT_EQ(wrong, 0) << "frame " << f;
         }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        check(c);
+    }
 }
 
 // Files this program wrote before its FITS headers carried BZERO: the header cards end in
