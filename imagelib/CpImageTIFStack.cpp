@@ -2,6 +2,8 @@
 #include "imagelib/TiffStack.h"
 #include "imagelib/CpImageTIF.h"
 
+#include "imagelib/TiffRawDirectory.h"
+
 #include <tiffio.h>
 
 #include <algorithm>
@@ -37,26 +39,14 @@ bool StripsFollowOneAnother(TIFF* tif, uint32_t height, uint32_t rowsPerStrip, u
     return true;
 }
 
-// Bytes of one value of a TIFF field type; 0 for a type the format does not define.
-uint64_t TypeBytes(uint16_t type)
-{
-    switch (type) {
-    case 1: case 2: case 6: case 7: return 1;        // bytes, text, undefined
-    case 3: case 8: return 2;                        // shorts
-    case 4: case 9: case 11: case 13: return 4;      // longs, floats, directory offsets
-    case 5: case 10: case 12: case 16: case 17: case 18: return 8; // rationals, doubles, 64-bit
-    default: return 0;
-    }
-}
-
-// Types that offsets and lengths are stored in (shorts, longs, 64-bit and directory offsets).
-bool OffsetType(uint16_t type) { return type == 3 || type == 4 || type == 13 || type == 16 || type == 18; }
-
 // Tags whose values are offsets of further directories (sub-images, EXIF, GPS, interoperability).
 bool PointsAtDirectories(uint16_t tag, uint16_t type)
 {
     return tag == 330 || tag == 34665 || tag == 34853 || tag == 40965 || type == 13 || type == 18;
 }
+
+// Types that offsets and lengths are stored in (shorts, longs, 64-bit and directory offsets).
+bool OffsetType(uint16_t type) { return type == 3 || type == 4 || type == 13 || type == 16 || type == 18; }
 
 template <typename Sample>
 void PutRows(const uint8_t* rows, uint32_t count, size_t lineBytes, uint32_t width, uint32_t stride, float* plane)
@@ -119,6 +109,14 @@ bool TiffStackFile::Open(const std::string& path, std::string* error)
         return false;
     }
     m_fileSize = uint64_t(std::max(m_file.Size(), 0L));
+    // Directories whose tag data no stack needs are not given to the TIFF library at all.
+    const std::string refusal = TiffTagDataRefusal(m_file);
+    if (!refusal.empty()) {
+        m_file.Close();
+        if (error)
+            *error = refusal;
+        return false;
+    }
     m_tif = TIFFOpenCpFile(&m_file, "rb");
     if (!m_tif) {
         m_file.Close();
@@ -195,89 +193,100 @@ void TiffStackFile::FindFramesAfterOneDirectory()
     if (start > m_fileSize || m_fileSize - start < frameBytes)
         return;
     // No frame is read from bytes the file uses for its own structures: the frames end where
-    // its directory, the values of its tags or what they point at would lie under one.
+    // its directory, the values of its tags or what they point at would lie under one, or a
+    // directory it held before (and the values of its tags).
     std::vector<ByteRange> used;
     const uint64_t inFile = std::min<uint64_t>(uint64_t(m_afterOne.stated), (m_fileSize - start) / frameBytes);
-    uint64_t free = inFile;
-    if (!StructuresFromDirectory(m_offsets[0], used))
-        free = 1;
+    const bool followed = StructuresFromDirectory(m_offsets[0], used) && DirectoriesLeftBehind(start + frameBytes, used);
+    uint64_t free = followed ? inFile : 1;
     for (const ByteRange& r : used)
         if (r.end > r.begin && r.end > start + frameBytes)
             free = std::min<uint64_t>(free, (std::max(r.begin, start + frameBytes) - start) / frameBytes);
     m_frameBytes = frameBytes;
     m_afterOne.plain = true;
     m_afterOne.held = int64_t(std::min(inFile, free));
-    m_afterOne.onStructures = free < inFile;
+    m_afterOne.onStructures = followed && free < inFile;
+    m_afterOne.unfollowed = !followed && inFile > 1;
+}
+
+tiffraw::Layout TiffStackFile::RawLayout() const
+{
+    tiffraw::Layout layout;
+    layout.big = TIFFIsBigTIFF(m_tif) != 0;
+    layout.bigEndian = TIFFIsBigEndian(m_tif) != 0;
+    return layout;
 }
 
 bool TiffStackFile::StructuresFromDirectory(uint64_t first, std::vector<ByteRange>& used)
 {
-    const bool big = TIFFIsBigTIFF(m_tif) != 0, bigEndian = TIFFIsBigEndian(m_tif) != 0;
-    const uint64_t countBytes = big ? 8 : 2, entryBytes = big ? 20 : 12, fieldBytes = big ? 8 : 4;
+    const tiffraw::Layout layout = RawLayout();
     constexpr uint64_t kMostEntries = 1 << 16, kMostValues = 1 << 16;
     constexpr size_t kMostDirectories = 64;
-    auto number = [&](const uint8_t* p, uint64_t n) {
-        uint64_t v = 0;
-        for (uint64_t i = 0; i < n; ++i)
-            v |= uint64_t(p[i]) << (8 * (bigEndian ? n - 1 - i : i));
-        return v;
-    };
-    auto read = [&](uint64_t at, uint64_t n, std::vector<uint8_t>& out) {
-        out.resize(size_t(n));
-        return at <= m_fileSize && n <= m_fileSize - at && m_file.Seek(long(at), SEEK_SET)
-               && m_file.Read(out.data(), 1, size_t(n)) == size_t(n);
-    };
-    used.push_back({0, big ? 16u : 8u});   // the file's header
+    // The walk reads no more than the file's own bytes, and a little more, of directories and
+    // the values of their tags: a file whose entries point at the same bytes over and over
+    // costs it no more than one that does not.
+    uint64_t budget = m_fileSize + kMostSharedTagBytes;
+    used.push_back({0, layout.HeaderBytes()});   // the file's header
     std::vector<uint64_t> directories{first};
-    std::unordered_set<uint64_t> seen;
-    std::vector<uint8_t> block, values;
+    std::unordered_set<uint64_t> seen{first};
+    tiffraw::Directory dir;
+    std::vector<uint8_t> values;
     for (size_t d = 0; d < directories.size(); ++d) {
         const uint64_t at = directories[d];
-        if (!seen.insert(at).second)
+        if (at < layout.HeaderBytes())
+            continue;   // the header is no directory: such an offset names none
+        if (!tiffraw::ReadDirectory(m_file, m_fileSize, layout, at, kMostEntries, dir)) {
+            // A directory that the file does not hold whole: it holds no more of it than up
+            // to its end, and the entries that would lie past the end place nothing.
+            if (at < m_fileSize)
+                used.push_back({at, m_fileSize});
             continue;
-        if (seen.size() > kMostDirectories || !read(at, countBytes, block))
+        }
+        const uint64_t bytes = dir.Bytes(layout);
+        if (bytes > budget)
             return false;
-        const uint64_t count = number(block.data(), countBytes);
-        if (count > kMostEntries || !read(at + countBytes, count * entryBytes, block))
-            return false;
-        used.push_back({at, at + countBytes + count * entryBytes + fieldBytes});
+        budget -= bytes;
+        used.push_back({at, at + bytes});
         // Each entry's values where they do not fit in the entry; the offsets of directories it
         // points at; the strips or tiles it places (the first page's own lie before its frames).
         std::vector<uint64_t> offsets, lengths;
-        for (uint64_t e = 0; e < count; ++e) {
-            const uint8_t* entry = block.data() + e * entryBytes;
-            const uint16_t tag = uint16_t(number(entry, 2)), type = uint16_t(number(entry + 2, 2));
-            const uint64_t n = number(entry + 4, fieldBytes), each = TypeBytes(type);
-            if (each == 0 || n > m_fileSize / each)
-                continue;   // a type of no known size, or more values than the file has bytes: no values read
-            const uint64_t bytes = n * each;
-            const uint8_t* field = entry + 4 + fieldBytes;
-            uint64_t valuesAt = 0;
-            if (bytes > fieldBytes) {
-                valuesAt = number(field, fieldBytes);
-                used.push_back({valuesAt, valuesAt <= UINT64_MAX - bytes ? valuesAt + bytes : UINT64_MAX});
-            }
-            const bool directoriesNamed = PointsAtDirectories(tag, type);
-            const bool dataPlaced = tag == 273 || tag == 279 || tag == 324 || tag == 325;
-            if ((!directoriesNamed && !dataPlaced) || !OffsetType(type))
+        for (uint64_t i = 0; i < dir.count; ++i) {
+            const tiffraw::Entry e = tiffraw::EntryAt(dir.entries.data() + i * layout.EntryBytes(), layout, m_fileSize);
+            if (e.bytes == 0)
+                continue;   // a type of no known size, or more values than the file has bytes
+            if (e.outside)
+                used.push_back({e.valuesAt, e.valuesAt <= UINT64_MAX - e.bytes ? e.valuesAt + e.bytes : UINT64_MAX});
+            const bool directoriesNamed = PointsAtDirectories(e.tag, e.type);
+            const bool dataPlaced = e.tag == 273 || e.tag == 279 || e.tag == 324 || e.tag == 325;
+            if ((!directoriesNamed && !dataPlaced) || !OffsetType(e.type))
                 continue;
-            if (n > kMostValues)
+            if (e.count > kMostValues)
                 return false;
-            if (bytes > fieldBytes) {
-                if (!read(valuesAt, bytes, values))
+            if (e.outside) {
+                if (e.bytes > budget)
                     return false;
+                budget -= e.bytes;
+                if (!tiffraw::ReadAt(m_file, m_fileSize, e.valuesAt, e.bytes, values))
+                    continue;   // values the file does not hold place nothing in it
             } else {
-                values.assign(field, field + bytes);
+                values.assign(e.field, e.field + e.bytes);
             }
+            const uint64_t each = tiffraw::TypeBytes(e.type);
             std::vector<uint64_t> list;
-            for (uint64_t i = 0; i < n; ++i)
-                list.push_back(number(values.data() + i * each, each));
-            if (directoriesNamed)
-                directories.insert(directories.end(), list.begin(), list.end());
-            else if (tag == 273 || tag == 324)
-                offsets = list;
-            else
-                lengths = list;
+            for (uint64_t v = 0; v < e.count; ++v)
+                list.push_back(layout.Number(values.data() + v * each, each));
+            if (directoriesNamed) {
+                for (uint64_t offset : list)
+                    if (seen.insert(offset).second) {
+                        if (seen.size() > kMostDirectories)
+                            return false;
+                        directories.push_back(offset);
+                    }
+            } else if (e.tag == 273 || e.tag == 324) {
+                offsets.swap(list);
+            } else {
+                lengths.swap(list);
+            }
         }
         for (size_t i = 0; i < offsets.size() && i < lengths.size(); ++i)
             if (offsets[i] <= UINT64_MAX - lengths[i])
@@ -286,20 +295,74 @@ bool TiffStackFile::StructuresFromDirectory(uint64_t first, std::vector<ByteRang
     return true;
 }
 
+bool TiffStackFile::DirectoriesLeftBehind(uint64_t from, std::vector<ByteRange>& used)
+{
+    const tiffraw::Layout layout = RawLayout();
+    // A directory left behind lies where the file ended when it was written: right after the
+    // data of the page copied, or after what an earlier edit wrote; the values of its tags may
+    // lie before it. The first kSearched bytes from `from` on are searched; no more than
+    // kMostLooks entries are looked at.
+    constexpr uint64_t kSearched = uint64_t(4) << 20, kMostLooks = uint64_t(1) << 22;
+    constexpr uint64_t kMostTags = 4096; // no directory of more is read by the TIFF library
+    const uint64_t to = std::min(m_fileSize, from <= UINT64_MAX - kSearched ? from + kSearched : UINT64_MAX);
+    if (from >= to)
+        return true;
+    // The bytes searched, and as many after them as the longest directory starting among them takes.
+    const uint64_t longest = layout.CountBytes() + kMostTags * layout.EntryBytes() + layout.FieldBytes();
+    const uint64_t end = std::min(m_fileSize, to + longest);
+    std::vector<uint8_t> bytes;
+    if (!tiffraw::ReadAt(m_file, m_fileSize, from, end - from, bytes))
+        return true;   // no frame is read from bytes the file does not hold
+    uint64_t looks = 0;
+    for (uint64_t p = from; p < to && end - p >= layout.CountBytes(); ++p) {
+        const uint8_t* at = bytes.data() + (p - from);
+        const uint64_t count = layout.Number(at, layout.CountBytes());
+        if (count < 3 || count > kMostTags || layout.CountBytes() + count * layout.EntryBytes() + layout.FieldBytes() > end - p)
+            continue;
+        // A page's directory: entries of known types in ascending order of their tags, their
+        // values inside the file; a width, a height, and where the page's data lie.
+        bool width = false, height = false, data = false, ok = true;
+        std::vector<ByteRange> values;
+        for (uint64_t i = 0; i < count && ok; ++i) {
+            if (++looks > kMostLooks)
+                return false;
+            const tiffraw::Entry e = tiffraw::EntryAt(at + layout.CountBytes() + i * layout.EntryBytes(), layout, m_fileSize);
+            const uint16_t previous = i == 0 ? 0 : uint16_t(layout.Number(at + layout.CountBytes() + (i - 1) * layout.EntryBytes(), 2));
+            ok = (i == 0 || e.tag > previous) && tiffraw::TypeBytes(e.type) > 0 && (e.count == 0 || e.bytes > 0)
+                 && (!e.outside || e.bytes <= m_fileSize - std::min(e.valuesAt, m_fileSize));
+            // The tags ascend: past 256, 257 or 324 the one missing cannot come any more.
+            ok = ok && (width || e.tag <= 256) && (height || e.tag <= 257) && (data || e.tag <= 324);
+            if (!ok)
+                break;
+            if (e.outside)
+                values.push_back({e.valuesAt, e.valuesAt + e.bytes});
+            const bool single = e.count == 1 && (e.type == 3 || e.type == 4 || e.type == 16);
+            width = width || (e.tag == 256 && single);
+            height = height || (e.tag == 257 && single);
+            if ((e.tag == 273 || e.tag == 324) && OffsetType(e.type) && e.count > 0)
+                data = data || e.outside || layout.Number(e.field, tiffraw::TypeBytes(e.type)) < m_fileSize;
+        }
+        const uint64_t next = layout.Number(at + layout.CountBytes() + count * layout.EntryBytes(), layout.FieldBytes());
+        if (!ok || !width || !height || !data || next >= m_fileSize)
+            continue;
+        used.push_back({p, p + layout.CountBytes() + count * layout.EntryBytes() + layout.FieldBytes()});
+        used.insert(used.end(), values.begin(), values.end());
+    }
+    return true;
+}
+
 bool TiffStackFile::NextPointerInsideFile(uint64_t directory)
 {
-    const bool big = TIFFIsBigTIFF(m_tif) != 0;
-    const uint64_t countBytes = big ? 8 : 2, entryBytes = big ? 20 : 12, pointerBytes = big ? 8 : 4;
-    uint8_t raw[8] = {};
-    if (directory > m_fileSize || m_fileSize - directory < countBytes || !m_file.Seek(long(directory), SEEK_SET)
-        || m_file.Read(raw, 1, size_t(countBytes)) != countBytes)
+    const tiffraw::Layout layout = RawLayout();
+    std::vector<uint8_t> raw;
+    if (!tiffraw::ReadAt(m_file, m_fileSize, directory, layout.CountBytes(), raw))
         return false;
-    uint64_t count = 0;
-    for (uint64_t i = 0; i < countBytes; ++i)
-        count |= uint64_t(raw[i]) << (8 * (TIFFIsBigEndian(m_tif) ? countBytes - 1 - i : i));
-    const uint64_t end = directory + countBytes + count * entryBytes + pointerBytes;
-    return count < (uint64_t(1) << 32) && end <= m_fileSize;
+    const uint64_t count = layout.Number(raw.data(), layout.CountBytes());
+    tiffraw::Directory dir;
+    dir.count = count;
+    return count < (uint64_t(1) << 32) && dir.Bytes(layout) <= m_fileSize - directory;
 }
+
 
 bool TiffStackFile::Select(int page)
 {
@@ -332,6 +395,11 @@ bool TiffStackFile::Describe(int page, PageKind& kind)
     const uint16_t p = fields.photometric;
     kind.grey = p == PHOTOMETRIC_MINISWHITE || p == PHOTOMETRIC_MINISBLACK || p == PHOTOMETRIC_PALETTE;
     kind.bits = fields.bps;
+    kind.width = fields.width;
+    kind.height = fields.height;
+    // The decoder turns pages of orientations 5 to 8 a quarter.
+    if (fields.orientation >= ORIENTATION_LEFTTOP && fields.orientation <= ORIENTATION_LEFTBOT)
+        std::swap(kind.width, kind.height);
     return true;
 }
 

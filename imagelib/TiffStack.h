@@ -18,14 +18,27 @@
 
 typedef struct tiff TIFF;
 
+namespace tiffraw {
+struct Layout;
+}
+
 // One image of an OME-TIFF file (an Image element: a position, a field of view), as its
-// Pixels element and its first TiffData element state it.
+// Pixels element and its TiffData elements state it.
 struct TiffOmeImage
 {
     std::string name;                            // its Name, else its ID (may be empty)
     int64_t channels = 0, slices = 0, times = 0; // 0: its sizes are not stated
     std::string order = "CZT";                   // as TiffStackDescription::order
-    int64_t firstPage = -1;                      // the page (IFD) of its first plane; -1: not stated
+    // The pages (IFDs) of this file that hold its planes, as runs of pages one after another,
+    // in the order its TiffData elements state them. Empty: not stated (its planes follow those
+    // of the image before it).
+    struct Run
+    {
+        int64_t first, count;
+    };
+    std::vector<Run> runs;
+    bool elsewhere = false;  // a TiffData element names another file (of a set of files)
+    bool runsCut = false;    // more runs were stated than are kept (kMostOmeRuns in all)
     int64_t Planes() const { return channels * slices * times; }
 };
 
@@ -45,8 +58,22 @@ struct TiffStackDescription
     std::vector<TiffOmeImage> omeImages;
     int64_t omeImageCount = 0;                   // the Image elements, all of them
     static constexpr size_t kMostOmeImages = 1024;
+    static constexpr size_t kMostOmeRuns = 1 << 16; // runs of pages kept, over all images
 };
 TiffStackDescription ParseTiffStackDescription(const std::string& text);
+
+// Why the TIFF library must not be given the file, found from the bytes of its chain of
+// directories before the library reads one: a page whose directory holds more than
+// kMostPageTags tags, pages that hold more than kMostPageTags different tags between them, or
+// pages whose tags state more bytes of values than the whole file holds
+// (and kMostSharedTagBytes more): the same bytes over and over, which the library would read
+// and keep for every tag, so that a file of a few kilobytes could cost seconds and hundreds of
+// megabytes. Empty when the library may read it (or when it is no TIFF: the library says so).
+// The stream is left at its start.
+constexpr uint64_t kMostPageTags = 512;
+constexpr uint64_t kMostSharedTagBytes = uint64_t(1) << 20; // values that several entries may share
+std::string TiffTagDataRefusal(CpFile& file);
+std::string TiffTagDataRefusal(const std::string& path);
 
 class TiffStackFile
 {
@@ -86,8 +113,12 @@ public:
         bool plain = false; // the frames lie as above
         int64_t held = 1;   // the frames the file holds whole (1 when they do not lie plainly)
         // Fewer are held than the file's length allows: the next would lie on the file's
-        // directory, the values of its tags or what they point at.
+        // directory, the values of its tags or what they point at, or on a directory the file
+        // held before (a block that parses as a page's directory) or its tag data.
         bool onStructures = false;
+        // Only the first is held: where the file's directories and tag data lie could not all
+        // be found (more directories pointed at, or more tag data, than the walk follows).
+        bool unfollowed = false;
     };
     const FramesAfterOneDirectory& AfterOneDirectory() const { return m_afterOne; }
 
@@ -99,6 +130,7 @@ public:
         // samples per pixel fit is left to the reading of the page.
         bool grey = false;
         uint16_t bits = 1; // bits per sample
+        uint32_t width = 0, height = 0; // as the picture stands: orientations 5 to 8 swap them
     };
     // False when the page cannot be selected.
     bool Describe(int page, PageKind& kind);
@@ -128,8 +160,19 @@ private:
     };
     // Adds to `used` the bytes of the file's header, of the directory at `first` with the values
     // its entries hold outside themselves and the strips or tiles it places, and the same of the
-    // directories it points at (sub-images, EXIF, GPS). False when they cannot be read whole.
+    // directories it points at (sub-images, EXIF, GPS). False when they cannot all be followed:
+    // more than 64 directories, or more bytes of directories and values than the file holds
+    // (and a little more).
     bool StructuresFromDirectory(uint64_t first, std::vector<ByteRange>& used);
+    // A page copied out of a stack and edited afterwards has its directory written again at the
+    // end of the file; the one it had stays where it was, no longer linked, with the values of
+    // its tags. Adds to `used` every block of the bytes from `from` on (the first 4 MB of them)
+    // that parses as a page's directory (entries of known types in ascending order of their
+    // tags, whose values lie in the file; a width, a height, and where the page's data lie in
+    // the file), with the values its entries hold outside it. False when the search could not
+    // be finished.
+    bool DirectoriesLeftBehind(uint64_t from, std::vector<ByteRange>& used);
+    tiffraw::Layout RawLayout() const;
 
     std::string m_path;
     CpIOFile m_file;

@@ -165,6 +165,76 @@ size_t FirstIn(const std::vector<size_t>& tags, size_t from, size_t to)
     return it != tags.end() && *it < to ? *it : std::string::npos;
 }
 
+// A count stated by attribute `name` of `tag`; false when it states none.
+bool CountAttribute(const std::string& tag, const char* name, int64_t& value)
+{
+    const std::string text = Attribute(tag, name);
+    value = Count(text);
+    return !text.empty() && value <= kMostImages && (value > 0 || text == "0");
+}
+
+// The text of the element whose start tag begins at `at`, up to the next tag, without the
+// white space around it; empty for an element that closes itself.
+std::string TextAt(const std::string& xml, size_t at)
+{
+    const std::string tag = TagAt(xml, at);
+    if (tag.empty() || tag.back() == '/')
+        return std::string();
+    const size_t from = at + tag.size() + 2, most = std::min(xml.size(), from + kMostTagLength);
+    if (from > most)
+        return std::string();
+    const size_t to = size_t(std::find(xml.begin() + long(from), xml.begin() + long(most), '<') - xml.begin());
+    size_t a = from, b = to;
+    while (a < b && std::isspace(static_cast<unsigned char>(xml[a])))
+        ++a;
+    while (b > a && std::isspace(static_cast<unsigned char>(xml[b - 1])))
+        --b;
+    return xml.substr(a, b - a);
+}
+
+// The pages of this file that hold an image's planes, from the TiffData elements of its
+// Pixels element (starting at `pixels`, the image ending at `end`): each names its first page
+// (IFD, 0 when not stated) and how many pages it covers (PlaneCount; 1 when it names its first
+// page, else every plane of the image). A single TiffData element that names no page places
+// the image's planes after the image before it (no run); one that names its first page but no
+// count covers every plane of the image, as files that state one element for all planes mean
+// it. A TiffData element whose UUID names another file holds no page of this one. Keeps at
+// most `most` runs; returns how many it kept.
+size_t ImagePages(const std::string& xml, const std::vector<size_t>& tiffData, const std::vector<size_t>& uuids,
+                  const std::string& file, size_t pixels, size_t end, size_t most, TiffOmeImage& image)
+{
+    const auto first = std::lower_bound(tiffData.begin(), tiffData.end(), pixels);
+    const auto last = std::lower_bound(first, tiffData.end(), end);
+    const size_t elements = size_t(last - first);
+    size_t kept = 0;
+    for (auto t = first; t != last; ++t) {
+        const size_t next = t + 1 != last ? *(t + 1) : end;
+        const size_t uuid = FirstIn(uuids, *t, next);
+        if (uuid != std::string::npos && TextAt(xml, uuid) != file) {
+            image.elsewhere = true;
+            continue;
+        }
+        const std::string tag = TagAt(xml, *t);
+        int64_t page = 0, count = 0;
+        const bool pageStated = CountAttribute(tag, "IFD", page);
+        if (!CountAttribute(tag, "PlaneCount", count))
+            count = pageStated && elements > 1 ? 1 : image.Planes();
+        if (!pageStated && elements == 1)
+            break;   // after the image before it
+        if (count <= 0)
+            continue;
+        if (!image.runs.empty() && image.runs.back().first + image.runs.back().count == page) {
+            image.runs.back().count += count;
+        } else if (kept < most) {
+            image.runs.push_back({page, count});
+            ++kept;
+        } else {
+            image.runsCut = true;
+        }
+    }
+    return kept;
+}
+
 // OME-TIFF keeps its OME-XML in the first page's description: the first image's Pixels
 // element states the sizes, and the order in which the planes run (XY, then the three
 // others, the fastest first). A file of several images (Image elements) describes each with
@@ -183,10 +253,12 @@ bool ParseOme(const std::string& text, TiffStackDescription& d)
     d.times = first.times;
     d.order = first.order;
     d.images = first.Planes();
-    // Every image: its name, its sizes, the page of its first plane.
+    // Every image: its name, its sizes, the pages of its planes.
     const std::vector<size_t> images = StartTagsAt(text, "Image"), pixelsAt = StartTagsAt(text, "Pixels"),
-                              tiffData = StartTagsAt(text, "TiffData");
+                              tiffData = StartTagsAt(text, "TiffData"), uuids = StartTagsAt(text, "UUID");
+    const std::string file = Attribute(StartTag(text, "OME"), "UUID");
     d.omeImageCount = int64_t(images.size());
+    size_t runs = 0;
     for (size_t i = 0; i < images.size() && i < TiffStackDescription::kMostOmeImages; ++i) {
         const size_t end = i + 1 < images.size() ? images[i + 1] : text.size();
         const std::string tag = TagAt(text, images[i]);
@@ -195,14 +267,13 @@ bool ParseOme(const std::string& text, TiffStackDescription& d)
         if (image.name.empty())
             image.name = Attribute(tag, "ID");
         const size_t p = FirstIn(pixelsAt, images[i], end);
-        if (p != std::string::npos && !PixelsSizes(TagAt(text, p), image))
-            image = TiffOmeImage{image.name};
-        const size_t t = p == std::string::npos ? p : FirstIn(tiffData, p, end);
-        if (t != std::string::npos) {
-            const std::string ifd = Attribute(TagAt(text, t), "IFD");
-            if (!ifd.empty() && Count(ifd) <= kMostImages && (Count(ifd) > 0 || ifd == "0"))
-                image.firstPage = Count(ifd);
+        if (p != std::string::npos && !PixelsSizes(TagAt(text, p), image)) {
+            TiffOmeImage unsized;   // its sizes not stated as OME-XML states them
+            unsized.name = image.name;
+            image = unsized;
         }
+        if (p != std::string::npos)
+            runs += ImagePages(text, tiffData, uuids, file, p, end, TiffStackDescription::kMostOmeRuns - runs, image);
         d.omeImages.push_back(image);
     }
     return true;

@@ -122,22 +122,102 @@ std::string PagesInFileOrderMessage(const std::string& path, const TiffStackDesc
            + ": " + HowText(d.order, d.channels, d.slices, d.times) + ".";
 }
 
-// The one message for an OME-TIFF file of several images (positions, fields of view): each
-// image, what it holds and which of the frames opened are its own (its first page as its
-// TiffData states it, else right after the image before it), and that the pages are opened
-// one after another as they lie in the file. At most kImagesNamed images are named.
-constexpr size_t kImagesNamed = 8;
-std::string OmeImagesMessage(const std::string& path, const TiffStackDescription& d, int frames)
+// Where each image of an OME-TIFF file lies: the pages (counted from 0) that hold its planes,
+// those among the first `frames` pages, and the first of all (-1: not known). The planes of
+// an image whose TiffData elements place none follow those of the image before it.
+struct OmeImagePages
 {
-    std::string list;
-    int64_t next = 0;   // where the next image starts when its TiffData does not say (-1: not known)
+    std::vector<int64_t> opened;
+    int64_t first = -1;
+    bool placed = false;   // its place in the file is known
+};
+std::vector<OmeImagePages> PlaceOmeImages(const TiffStackDescription& d, int64_t frames)
+{
+    std::vector<OmeImagePages> placed(d.omeImages.size());
+    int64_t follows = 0;   // where the planes of an image that states none start (-1: not known)
     for (size_t i = 0; i < d.omeImages.size(); ++i) {
         const TiffOmeImage& image = d.omeImages[i];
-        const int64_t first = image.firstPage >= 0 ? image.firstPage : next;
-        next = first >= 0 && image.Planes() > 0 ? first + image.Planes() : -1;
+        OmeImagePages& pages = placed[i];
+        std::vector<TiffOmeImage::Run> runs = image.runs;
+        if (runs.empty() && !image.elsewhere && follows >= 0 && image.Planes() > 0)
+            runs.push_back({follows, image.Planes()});
+        int64_t after = -1;
+        for (const TiffOmeImage::Run& run : runs) {
+            pages.placed = true;
+            pages.first = pages.first < 0 ? run.first : std::min(pages.first, run.first);
+            after = std::max(after, run.first + run.count);
+            for (int64_t p = run.first; p < std::min(run.first + run.count, frames); ++p)
+                pages.opened.push_back(p);
+        }
+        std::sort(pages.opened.begin(), pages.opened.end());
+        pages.opened.erase(std::unique(pages.opened.begin(), pages.opened.end()), pages.opened.end());
+        follows = image.Planes() > 0 && !image.runsCut ? after : -1;
+    }
+    return placed;
+}
+
+// "frame 4", "frames 4-6", "frames 1, 3 and 5", "frames 1 to 99, one in every 2", "frames 1-2,
+// 5-6, 9-10, 13-14, 17-18 and 6 more up to frame 30": pages counted from 0, sorted, told as
+// the frames counted from 1.
+std::string FramesListed(const std::vector<int64_t>& pages)
+{
+    std::vector<std::pair<int64_t, int64_t>> ranges;   // first and last frame, from 1
+    for (int64_t p : pages)
+        if (!ranges.empty() && ranges.back().second == p)
+            ranges.back().second = p + 1;
+        else
+            ranges.push_back({p + 1, p + 1});
+    auto range = [](const std::pair<int64_t, int64_t>& r) {
+        return std::to_string(r.first) + (r.second > r.first ? "-" + std::to_string(r.second) : "");
+    };
+    if (pages.size() == 1)
+        return "frame " + std::to_string(pages[0] + 1);
+    constexpr size_t kRangesListed = 6;
+    const int64_t step = pages.size() > 1 ? pages[1] - pages[0] : 0;
+    bool even = step > 1;
+    for (size_t i = 1; i < pages.size() && even; ++i)
+        even = pages[i] - pages[i - 1] == step;
+    if (even && ranges.size() > kRangesListed)
+        return "frames " + std::to_string(pages.front() + 1) + " to " + std::to_string(pages.back() + 1)
+               + ", one in every " + std::to_string(step);
+    std::string text = "frames ";
+    const size_t listed = std::min(ranges.size(), ranges.size() > kRangesListed ? kRangesListed - 1 : ranges.size());
+    for (size_t i = 0; i < listed; ++i)
+        text += (i == 0 ? "" : i + 1 == ranges.size() ? " and " : ", ") + range(ranges[i]);
+    if (listed < ranges.size()) {
+        int64_t more = 0;
+        for (size_t i = listed; i < ranges.size(); ++i)
+            more += ranges[i].second - ranges[i].first + 1;
+        text += " and " + std::to_string(more) + " more up to frame " + std::to_string(ranges.back().second);
+    }
+    return text;
+}
+
+// The one message for an OME-TIFF file of several images (positions, fields of view): each
+// image, what it holds and which of the frames opened are its own (the pages its TiffData
+// elements state, else right after the image before it), or why it is not opened; that the
+// pages are opened one after another as they lie in the file (up to the first plane of an
+// image unlike the first one, `stoppedBy`), and whether the images' planes are interleaved.
+// At most kImagesNamed images are named.
+constexpr size_t kImagesNamed = 8;
+std::string OmeImageName(const TiffStackDescription& d, size_t i)
+{
+    const std::string& name = d.omeImages[i].name;
+    return name.empty() ? "image " + std::to_string(i + 1) : "\"" + name + "\"";
+}
+std::string OmeImagesMessage(const std::string& path, const TiffStackDescription& d, int frames,
+                             const std::vector<std::string>& notOpened, const std::string& stoppedBy)
+{
+    const std::vector<OmeImagePages> placed = PlaceOmeImages(d, frames);
+    std::string list;
+    bool interleaved = false;
+    for (size_t i = 0; i < d.omeImages.size(); ++i) {
+        const TiffOmeImage& image = d.omeImages[i];
+        const std::vector<int64_t>& pages = placed[i].opened;
+        interleaved = interleaved || (!pages.empty() && pages.back() - pages.front() + 1 != int64_t(pages.size()));
         if (i >= kImagesNamed)
             continue;
-        list += (i == 0 ? "" : ", ") + (image.name.empty() ? "image " + std::to_string(i + 1) : "\"" + image.name + "\"");
+        list += (i == 0 ? "" : ", ") + OmeImageName(d, i);
         if (image.Planes() == 0) {
             list += " (its size not stated)";
             continue;
@@ -146,19 +226,64 @@ std::string OmeImagesMessage(const std::string& path, const TiffStackDescription
         if (image.channels > 1 || image.slices > 1)
             list += "; " + HowText(image.order, image.channels, image.slices, image.times);
         list += ")";
-        if (first < 0 || first >= frames) {
-            list += first < 0 ? ", its place in the file not known" : ", not among the frames opened";
-            continue;
-        }
-        const int64_t last = std::min<int64_t>(first + image.Planes(), frames);
-        list += last - first == 1 ? " as frame " + std::to_string(first + 1)
-                                  : " as frames " + std::to_string(first + 1) + "-" + std::to_string(last);
+        if (i < notOpened.size() && !notOpened[i].empty())
+            list += ", not opened: " + notOpened[i];
+        else if (!pages.empty())
+            list += " as " + FramesListed(pages);
+        else if (image.elsewhere)
+            list += ", its planes in another file";
+        else if (!placed[i].placed)
+            list += ", its place in the file not known";
+        else
+            list += ", not among the frames opened";
     }
     if (d.omeImageCount > int64_t(kImagesNamed))
         list += ", and " + std::to_string(d.omeImageCount - int64_t(kImagesNamed)) + " more";
     return "The TIFF stack " + path + " is an OME-TIFF file of " + std::to_string(d.omeImageCount) + " images: " + list
            + ". Its pages are opened one after another as they lie in the file, as " + FramesText(frames)
-           + "; frames of different images do not continue one another.";
+           + (stoppedBy.empty() ? "" : ", up to the first plane of " + stoppedBy)
+           + (interleaved ? "; the images' planes are interleaved, so frames of different images alternate and do "
+                            "not continue one another."
+                          : "; frames of different images do not continue one another.");
+}
+
+// Why an image whose first page is `kind` cannot be read beside the first image, whose
+// frames are `width` x `height` of `first`'s samples; empty when it can.
+std::string UnlikeFirstImage(const PageKind& kind, const PageKind& first, int width, int height)
+{
+    if (int64_t(kind.width) != width || int64_t(kind.height) != height)
+        return "its planes are " + std::to_string(kind.width) + " x " + std::to_string(kind.height)
+               + " pixels, those of the first image " + std::to_string(width) + " x " + std::to_string(height);
+    const std::string refusal = PageRefusal(kind);
+    if (!refusal.empty())
+        return "its planes" + refusal.substr(9, refusal.find(';') - 9);   // "its pages hold ...; ..."
+    if (kind.samples != first.samples)
+        return std::string("its planes hold ") + SamplesName(kind.samples) + " samples, those of the first image "
+               + SamplesName(first.samples) + " ones";
+    return std::string();
+}
+
+// The pages of an OME-TIFF file of several images that can be frames of one stack: those
+// before the first plane of an image whose planes are of another size or kind than the first
+// image's (of `pages` pages that can be read). `notOpened` gets why each such image is not
+// opened, `stoppedBy` the name of the one whose first plane stops them.
+int PagesUpToAnUnlikeImage(TiffStackFile& file, const TiffStackDescription& d, const PageKind& first, int width,
+                           int height, int pages, std::vector<std::string>& notOpened, std::string& stoppedBy)
+{
+    const std::vector<OmeImagePages> placed = PlaceOmeImages(d, 0);   // where each starts
+    notOpened.assign(placed.size(), std::string());
+    for (size_t i = 0; i < placed.size(); ++i) {
+        PageKind kind;
+        const int64_t at = placed[i].first;
+        if (at <= 0 || at >= pages || !file.Describe(int(at), kind))
+            continue;
+        notOpened[i] = UnlikeFirstImage(kind, first, width, height);
+        if (!notOpened[i].empty()) {
+            pages = int(at);
+            stoppedBy = OmeImageName(d, i);
+        }
+    }
+    return pages;
 }
 
 class TiffStackReader final : public StackFrameReader
@@ -332,6 +457,12 @@ std::unique_ptr<StackFrameReader> OpenTiffStackReader(const std::string& path, c
         return nullptr;
     };
 
+    // A file whose directories hold tag data that no stack needs is refused before the TIFF
+    // library reads any of it.
+    const std::string tagData = TiffTagDataRefusal(path);
+    if (!tagData.empty())
+        return refuse(StackFault::NotDecoded, tagData, TiffError(path, tagData, library));
+
     TiffPageInfo page;
     std::string why;
     if (!ReadTiffPageInfo(path, 0, page, &why))
@@ -377,11 +508,24 @@ std::unique_ptr<StackFrameReader> OpenTiffStackReader(const std::string& path, c
     // the user is told once.
     int frames = page.frames;
     std::string damage;
+    const TiffStackDescription& description = file.Description();
+    const bool images = description.source == TiffStackDescription::Source::Ome && description.omeImageCount > 1;
+    std::vector<std::string> notOpened;   // of an OME-TIFF file of several images: why each is not opened
+    std::string stoppedBy;
     if (walked) {
         frames = file.Pages();
         std::string what;
         const TiffStackFile::FramesAfterOneDirectory& after = file.AfterOneDirectory();
-        if (file.FirstPageCut() >= 0) {
+        const int readable = file.FirstPageCut() >= 0 ? file.FirstPageCut() : frames;
+        const int unlike =
+            images ? PagesUpToAnUnlikeImage(file, description, first, width, height, readable, notOpened, stoppedBy)
+                   : readable;
+        // The pages stop before any damage of the file: the TIFF library's complaints about that
+        // damage concern no page opened.
+        const bool damageUnread = unlike < readable && (file.FirstPageCut() >= 0 || file.ChainBroken());
+        if (unlike < readable) {
+            frames = unlike;
+        } else if (file.FirstPageCut() >= 0) {
             frames = file.FirstPageCut();
             what = "page " + std::to_string(frames + 1) + " lies partly past the end of the file";
         } else if (file.ChainBroken()) {
@@ -392,6 +536,10 @@ std::unique_ptr<StackFrameReader> OpenTiffStackReader(const std::string& path, c
                 damage = "The stack " + path + ": " + stated + ", but frame " + std::to_string(frames + 1)
                          + " and those after it would lie on the file's directory and tag data; " + FramesText(frames)
                          + " could be read. " + (frames == 1 ? "That frame is" : "These frames are") + " opened.";
+            else if (after.unfollowed)
+                damage = "The stack " + path + ": " + stated
+                         + ", stored after its one directory, but where the file's own directories and tag data lie "
+                           "could not all be found; 1 frame could be read. That frame is opened.";
             else if (after.plain)
                 what = stated;
             else
@@ -406,16 +554,14 @@ std::unique_ptr<StackFrameReader> OpenTiffStackReader(const std::string& path, c
             damage += " (" + library.FirstError() + ")";
         // That message is the one the user gets about the file: libtiff's warnings about the
         // same damage are not shown on top of it.
-        if (what.empty())
+        if (what.empty() && !damageUnread)
             library.PassOnWarnings(path);
     } else {
         library.PassOnWarnings(path);
     }
-    const TiffStackDescription& description = file.Description();
     const int opened = std::min(frames, kStackMaxFrames);
-    const std::string layout = description.source == TiffStackDescription::Source::Ome && description.omeImageCount > 1
-                                   ? OmeImagesMessage(path, description, opened)
-                                   : PagesInFileOrderMessage(path, description, opened);
+    const std::string layout = images ? OmeImagesMessage(path, description, opened, notOpened, stoppedBy)
+                                      : PagesInFileOrderMessage(path, description, opened);
     file.Close();
 
     // What the file holds and how its pages are read, then what could not be read of it.

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -356,6 +357,134 @@ TEST_F(TiffLayouts, AnOmeTiffOfSeveralImagesSaysOnceWhichFramesAreWhose)
     }
 }
 
+// TiffData elements of an OME image: one a plane, at these pages; all its planes from one
+// page; the same in another file of a set, or in this one named by its UUID.
+std::string OnePerPlane(const std::vector<int>& pages)
+{
+    std::string xml;
+    for (int p : pages)
+        xml += "<TiffData IFD=\"" + std::to_string(p) + "\" PlaneCount=\"1\"/>";
+    return xml;
+}
+std::string From(int page, int count, const std::string& uuid = "")
+{
+    const std::string a = "<TiffData IFD=\"" + std::to_string(page) + "\" PlaneCount=\"" + std::to_string(count) + "\"";
+    return uuid.empty() ? a + "/>" : a + "><UUID FileName=\"x.ome.tif\">" + uuid + "</UUID></TiffData>";
+}
+
+// An OME-TIFF file whose images are not runs of like pages one after another: planes
+// interleaved page by page (a TiffData element a plane), a second image of another size or of
+// signed samples, an image whose planes lie in another file of a set. The message says only
+// what is true (which frames are each image's, that the planes are interleaved, or that an
+// image is not opened and why), and every frame it promises is opened and reads.
+TEST_F(TiffLayouts, AnOmeTiffOfSeveralImagesPromisesOnlyFramesThatAreOpened)
+{
+    struct Image
+    {
+        std::string name;
+        int times;
+        std::string tiffData;   // the TiffData elements; empty: one that names no page
+    };
+    struct Case {
+        const char* what;
+        std::vector<Image> images;
+        std::vector<uint32_t> widths;   // of each page (4 rows)
+        std::vector<uint16_t> formats;  // the sample format of each page; empty: all unsigned
+        int frames;
+        std::string list;               // the images as the message names them
+        std::string tail;               // after the frames opened
+        size_t cut = 0;                 // bytes taken off the end of the file
+    } cases[] = {
+        {"two images alternating page by page",
+         {{"A", 3, OnePerPlane({0, 2, 4})}, {"B", 3, OnePerPlane({1, 3, 5})}}, std::vector<uint32_t>(6, 5), {}, 6,
+         "\"A\" (3 time points) as frames 1, 3 and 5, \"B\" (3 time points) as frames 2, 4 and 6",
+         "; the images' planes are interleaved, so frames of different images alternate and do not continue one "
+         "another."},
+        {"two images of 8 planes alternating page by page",
+         {{"A", 8, OnePerPlane({0, 2, 4, 6, 8, 10, 12, 14})}, {"B", 8, OnePerPlane({1, 3, 5, 7, 9, 11, 13, 15})}},
+         std::vector<uint32_t>(16, 5), {}, 16,
+         "\"A\" (8 time points) as frames 1 to 15, one in every 2, \"B\" (8 time points) as frames 2 to 16, one in "
+         "every 2",
+         "; the images' planes are interleaved, so frames of different images alternate and do not continue one "
+         "another."},
+        {"an image after two interleaved ones, its planes not placed",
+         {{"A", 2, OnePerPlane({0, 2})}, {"B", 2, OnePerPlane({1, 3})}, {"C", 2, ""}}, std::vector<uint32_t>(6, 5), {},
+         6, "\"A\" (2 time points) as frames 1 and 3, \"B\" (2 time points) as frames 2 and 4, \"C\" (2 time "
+            "points) as frames 5-6",
+         "; the images' planes are interleaved, so frames of different images alternate and do not continue one "
+         "another."},
+        {"the second image wider",
+         {{"A", 3, From(0, 3)}, {"B", 3, From(3, 3)}}, {5, 5, 5, 6, 6, 6}, {}, 3,
+         "\"A\" (3 time points) as frames 1-3, \"B\" (3 time points), not opened: its planes are 6 x 4 pixels, "
+         "those of the first image 5 x 4",
+         ", up to the first plane of \"B\"; frames of different images do not continue one another."},
+        {"the second image wider, the file cut inside its last page",
+         {{"A", 3, From(0, 3)}, {"B", 3, From(3, 3)}}, {5, 5, 5, 6, 6, 6}, {}, 3,
+         "\"A\" (3 time points) as frames 1-3, \"B\" (3 time points), not opened: its planes are 6 x 4 pixels, "
+         "those of the first image 5 x 4",
+         ", up to the first plane of \"B\"; frames of different images do not continue one another.", 20},
+        {"the second image of signed samples",
+         {{"A", 2, From(0, 2)}, {"B", 2, From(2, 2)}}, std::vector<uint32_t>(4, 5), {1, 1, 2, 2}, 2,
+         "\"A\" (2 time points) as frames 1-2, \"B\" (2 time points), not opened: its planes hold signed samples, "
+         "those of the first image unsigned ones",
+         ", up to the first plane of \"B\"; frames of different images do not continue one another."},
+        {"two images alternating, the second wider",
+         {{"A", 3, OnePerPlane({0, 2, 4})}, {"B", 3, OnePerPlane({1, 3, 5})}}, {5, 6, 5, 6, 5, 6}, {}, 1,
+         "\"A\" (3 time points) as frame 1, \"B\" (3 time points), not opened: its planes are 6 x 4 pixels, those "
+         "of the first image 5 x 4",
+         ", up to the first plane of \"B\"; frames of different images do not continue one another."},
+        {"the second image in another file of the set",
+         {{"A", 3, From(0, 3, "urn:uuid:this")}, {"B", 3, From(0, 3, "urn:uuid:other")}}, std::vector<uint32_t>(3, 5),
+         {}, 3, "\"A\" (3 time points) as frames 1-3, \"B\" (3 time points), its planes in another file",
+         "; frames of different images do not continue one another."},
+        // Runs of pages one after another, whatever the elements: as before.
+        {"a TiffData element a plane, one image after the other",
+         {{"A", 3, OnePerPlane({0, 1, 2})}, {"B", 3, OnePerPlane({3, 4, 5})}}, std::vector<uint32_t>(6, 5), {}, 6,
+         "\"A\" (3 time points) as frames 1-3, \"B\" (3 time points) as frames 4-6",
+         "; frames of different images do not continue one another."},
+    };
+    // Each case on its own: a failed assertion ends only its case.
+    auto check = [&](const Case& c) {
+        std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><OME xmlns=\"http://www.openmicroscopy.org/"
+                          "Schemas/OME/2016-06\" UUID=\"urn:uuid:this\">";
+        for (const Image& i : c.images)
+            xml += "<Image ID=\"Image:" + i.name + "\" Name=\"" + i.name + "\"><Pixels DimensionOrder=\"XYCZT\" "
+                   "Type=\"uint16\" SizeX=\"5\" SizeY=\"4\" SizeC=\"1\" SizeZ=\"1\" SizeT=\"" + std::to_string(i.times)
+                   + "\"><Channel ID=\"Channel:0\"/>" + (i.tiffData.empty() ? "<TiffData/>" : i.tiffData)
+                   + "</Pixels></Image>";
+        xml += "</OME>";
+        std::vector<tiffbytes::Page> pages;
+        for (size_t p = 0; p < c.widths.size(); ++p) {
+            tiffbytes::Page page;
+            page.width = c.widths[p];
+            page.height = 4;
+            for (uint32_t i = 0; i < page.width * 4; ++i)
+                page.samples.push_back(int(100 * p + i));
+            page.sampleFormat = c.formats.empty() ? 1 : c.formats[p];
+            if (p == 0)
+                page.description = xml;
+            pages.push_back(page);
+        }
+        std::vector<uint8_t> bytes = tiffbytes::Writer(false).Write(pages).bytes;
+        bytes.resize(bytes.size() - c.cut);
+        const std::string path = Path("images.ome.tif");
+        tifffix::MessageRecorder library;
+        const std::unique_ptr<stacks::StackFrameReader> reader = WriteAndOpen(path, bytes, c.frames);
+        if (!reader)
+            return;
+        EXPECT_EQ(messages, std::vector<std::string>{"The TIFF stack " + path + " is an OME-TIFF file of "
+                                                     + std::to_string(c.images.size()) + " images: " + c.list
+                                                     + ". Its pages are opened one after another as they lie in the "
+                                                       "file, as " + stacks::FramesText(c.frames) + c.tail});
+        ExpectFrames(*reader, RampSample);
+        EXPECT_TRUE(library.messages.empty()) << library.messages[0].caption << ": " << library.messages[0].text;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        check(c);
+    }
+}
+
 // An ImageJ stack whose frames all follow its one directory: read whole when they lie there
 // plainly (uncompressed rows, one frame after another), in either byte order, 8 or 16 bits;
 // no more frames than the description states; of a file cut short, the frames it holds
@@ -515,22 +644,184 @@ TEST_F(TiffLayouts, FramesAfterOneDirectoryAreNeverReadFromTheFilesDirectoryOrTa
     }
 }
 
+// An ImageJ stack after one directory whose directory names further directories (SubIFD):
+// the walk over the bytes the file uses follows each directory once however often it is
+// named, and names of directories past the end of the file place nothing in it; where they
+// name more directories than the walk follows (64, the page's own one among them), only the
+// first frame is read, and the user is told why.
+TEST_F(TiffLayouts, TheWalkOverTheFilesStructuresFollowsEachDirectoryOnce)
+{
+    tiffbytes::Tagged stack;
+    stack.description = "ImageJ=1.54f\nimages=4\nslices=4\nloop=false\n";
+    stack.framesAfter = 3;
+    struct Case {
+        const char* what;
+        int subDirectories;
+        uint64_t subDirectoryAt;
+        int entries;    // of a SubIFD entry naming the page's own directory 1,000 times
+        int frames;
+    } cases[] = {
+        {"a SubIFD entry naming 63 directories", 63, 0, 0, 4},
+        {"a SubIFD entry naming 64 directories", 64, 0, 0, 1},
+        {"a SubIFD entry naming a directory past the end of the file", 0, 1000000, 0, 4},
+        {"200 SubIFD entries naming the page's own directory 1,000 times each", 0, 0, 200, 4},
+    };
+    // Each case on its own: a failed assertion ends only its case.
+    auto check = [&](const Case& c) {
+        tiffbytes::Tagged t = stack;
+        t.subDirectories = c.subDirectories;
+        t.subDirectoryAt = c.subDirectoryAt;
+        if (c.entries > 0) {
+            t.tag = 330;
+            t.type = 4;
+            t.repeated = true;
+            t.entries = c.entries;
+            t.count = 1000;
+        }
+        const std::string path = Path("named.tif");
+        const std::unique_ptr<stacks::StackFrameReader> reader = WriteAndOpen(path, tiffbytes::WriteTagged(t), c.frames);
+        if (!reader)
+            return;
+        if (c.frames == 4)
+            EXPECT_TRUE(messages.empty()) << messages[0];
+        else
+            EXPECT_EQ(messages, std::vector<std::string>{
+                                    "The stack " + path + ": " + ImageJStates(4)
+                                    + ", stored after its one directory, but where the file's own directories and tag "
+                                      "data lie could not all be found; 1 frame could be read. That frame is opened."});
+        ExpectFrames(*reader, [](int f, int x, int y) { return 1 + 8 * y + x + 100 * f; });
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        check(c);
+    }
+}
+
+// A page copied out of an ImageJ stack and edited afterwards (its description set again, or
+// set for the first time on a middle or the last page, which had none): the tool writes the
+// directory again at the end of the file and leaves the old one, no longer linked, after the
+// page's data, with the values of its tags. No frame is read from those bytes either: the
+// page opens alone, and the user is told once. A stack whose one directory lies before its
+// frames, as ImageJ writes it, edited so (the old directory before the frames, the new one
+// after them) still opens whole.
+TEST_F(TiffLayouts, FramesAfterOneDirectoryAreNeverReadFromADirectoryLeftBehindOrItsTagData)
+{
+    struct Case {
+        const char* what;
+        bool big;
+        uint16_t bps;
+        uint32_t side;        // of the square page
+        bool described;       // the page copied had a description (the stack's first page)
+        int valuesAfter;      // where the old directory's values lie (see tiffbytes::Page)
+        int edits;            // times the description was set afterwards
+        int stored;           // frames of data: 1 for a page copied out, more for a stack
+        int frames;
+    } cases[] = {
+        {"the first page copied, 4 x 4, its description set again", false, 16, 4, true, -1, 1, 1, 1},
+        {"the first page copied, 8 x 8, its description set again", false, 16, 8, true, -1, 1, 1, 1},
+        {"a middle page copied, its description set afterwards", false, 16, 4, false, -1, 1, 1, 1},
+        {"the last page copied, 8-bit, big-endian, its description set afterwards", true, 8, 4, false, -1, 1, 1, 1},
+        {"the first page copied, its description set twice", false, 16, 4, true, -1, 2, 1, 1},
+        {"the first page copied, its long description before its directory", false, 16, 4, true, -2, 1, 1, 1},
+        // The directory before the frames, as ImageJ writes a stack: the old one is in no frame's way.
+        {"a stack of 4 frames, its description set again", false, 16, 4, true, -1, 1, 4, 4},
+        {"a stack of 3 frames, big-endian, its description set again", true, 16, 8, true, -1, 1, 3, 3},
+    };
+    // Each case on its own: a failed assertion ends only its case.
+    auto check = [&](const Case& c) {
+        const int stated = c.stored > 1 ? c.stored : 6;
+        const Sample sample = [&c](int f, int x, int y) { return 1000 * f + int(c.side) * y + x + 1; };
+        auto frame = [&](int f) {
+            std::vector<int> v;
+            for (uint32_t y = 0; y < c.side; ++y)
+                for (uint32_t x = 0; x < c.side; ++x)
+                    v.push_back(sample(f, int(x), int(y)));
+            return v;
+        };
+        const std::string description = "ImageJ=1.54f\nimages=" + std::to_string(stated) + "\nslices="
+                                        + std::to_string(stated) + "\nloop=false\n";
+        tiffbytes::Page page;
+        page.width = page.height = c.side;
+        page.bps = c.bps;
+        page.samples = frame(0);
+        if (c.described)
+            page.description = description + (c.valuesAfter == -2 ? "info=" + std::string(120, 'x') + "\n" : "");
+        for (int f = 1; f < c.stored; ++f)
+            page.after.push_back(frame(f));
+        page.directoryAfter = c.stored > 1 ? 0 : 1;   // a tool that copies a page writes its data first
+        page.valuesAfter = c.valuesAfter;
+        std::vector<uint8_t> bytes = tiffbytes::Writer(c.big).Write({page}).bytes;
+        for (int e = 0; e < c.edits; ++e)
+            bytes = tiffbytes::EditedAfterwards(bytes, description);
+        const std::string path = Path("edited.tif");
+        tifffix::MessageRecorder library;
+        const std::unique_ptr<stacks::StackFrameReader> reader = WriteAndOpen(path, bytes, c.frames);
+        if (!reader)
+            return;
+        if (c.frames == stated) {
+            EXPECT_TRUE(messages.empty()) << messages[0];
+        } else {
+            EXPECT_EQ(messages, std::vector<std::string>{"The stack " + path + ": " + ImageJStates(stated)
+                                                         + ", but frame 2 and those after it would lie on the file's "
+                                                           "directory and tag data; 1 frame could be read. That frame "
+                                                           "is opened."});
+        }
+        if (c.bps == 8)
+            ExpectFrames(*reader, [&sample](int f, int x, int y) { return sample(f, x, y) & 0xFF; });
+        else
+            ExpectFrames(*reader, sample);
+        EXPECT_TRUE(library.messages.empty()) << library.messages[0].caption << ": " << library.messages[0].text;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        check(c);
+    }
+}
+
+// The frames a fixture's ".ref.npy" file beside it holds (float32, frames x rows x columns).
+std::vector<float> ReferenceFrames(const std::string& path)
+{
+    const std::vector<uint8_t> b = ReadBytes(path);
+    if (b.size() < 10)
+        return {};
+    const size_t header = 10 + size_t(b[8]) + 256 * size_t(b[9]);
+    std::vector<float> v((b.size() - std::min(b.size(), header)) / 4);
+    if (!v.empty())
+        std::memcpy(v.data(), b.data() + header, v.size() * 4);
+    return v;
+}
+
 // The same from another program: the first page (6 x 5, columns 5-10 and rows 10-14 of the
-// 40 x 28 frames) of a 4-image ImageJ stack, copied out by a tool, its directory after it.
+// 40 x 28 frames) of a 4-image ImageJ stack, copied out by a tool, its directory after it; and
+// the last page (8 x 8) of a 6-image ImageJ stack, copied out and edited afterwards, its old
+// directory after its data, the new one after that. Each opens alone and says so once.
 TEST_F(TiffLayouts, APageCopiedOutOfAnImageJStackOpensAloneAndSaysSo)
 {
-    const std::string path = Path("imagej_page0_copied_6x5.tif");
-    fs::copy_file(StackData("imagej_page0_copied_6x5.tif"), path, fs::copy_options::overwrite_existing);
-    const std::unique_ptr<stacks::StackFrameReader> reader = Open(path);
-    ASSERT_NE(reader, nullptr) << (messages.empty() ? "" : messages[0]);
-    EXPECT_EQ(reader->Width(), 6);
-    EXPECT_EQ(reader->Height(), 5);
-    EXPECT_EQ(reader->FrameCount(), 1);
-    EXPECT_EQ(messages, std::vector<std::string>{
-                            "The stack " + path
-                            + ": its ImageJ description states 4 images, but frame 2 and those after it would lie on "
-                              "the file's directory and tag data; 1 frame could be read. That frame is opened."});
-    ExpectFrames(*reader, [](int f, int x, int y) { return Spot(f, x + 5, y + 10); });
+    const std::vector<float> last = ReferenceFrames(StackData("ijp_last_u16_be_8x8.tif.ref.npy"));
+    ASSERT_EQ(last.size(), 64u);
+    struct Case {
+        const char* file;
+        int side[2], stated;
+        Sample sample;
+    } cases[] = {
+        {"imagej_page0_copied_6x5.tif", {6, 5}, 4, [](int f, int x, int y) { return Spot(f, x + 5, y + 10); }},
+        {"ijp_last_u16_be_8x8.tif", {8, 8}, 6, [&last](int, int x, int y) { return int(last[size_t(8 * y + x)]); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = Path(c.file);
+        fs::copy_file(StackData(c.file), path, fs::copy_options::overwrite_existing);
+        const std::unique_ptr<stacks::StackFrameReader> reader = Open(path);
+        ASSERT_NE(reader, nullptr) << (messages.empty() ? "" : messages[0]);
+        EXPECT_EQ(reader->Width(), c.side[0]);
+        EXPECT_EQ(reader->Height(), c.side[1]);
+        EXPECT_EQ(reader->FrameCount(), 1);
+        EXPECT_EQ(messages, std::vector<std::string>{"The stack " + path + ": " + ImageJStates(c.stated)
+                                                     + ", but frame 2 and those after it would lie on the file's "
+                                                       "directory and tag data; 1 frame could be read. That frame is "
+                                                       "opened."});
+        ExpectFrames(*reader, c.sample);
+    }
 }
 
 // A compressed ImageJ stack after one directory (written here with libtiff): its frames do

@@ -6,6 +6,7 @@
 #include "imagelib/TiffStack.h"
 #include "tests/imagelib/TiffFixtures.h"
 #include "tests/stacks/StackFixtures.h"
+#include "tests/stacks/TiffBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -450,6 +451,116 @@ TEST_F(TiffStacks, DamagedStacksOpenWithWhatCanBeReadAndSaySoOnce)
             EXPECT_EQ(plane[5], float(100 * f + 5)) << f;
         }
     }
+}
+
+// Files whose directories hold tag data that no stack needs, as files made to cost their
+// reader are (a few kilobytes that would cost the TIFF library seconds and hundreds of
+// megabytes): a page of more than 512 tags, pages of more than 512 different tags between
+// them, or tags that state more bytes of values than the whole file holds (and a megabyte more), pointing at the same bytes over and over, whether on
+// one page or over several, in classic TIFF or BigTIFF, are refused in one message that says
+// so, before the library reads them. Pages within those bounds open with every frame. A
+// stack whose file is replaced by such a file after it was opened reads no more frames.
+TEST_F(TiffStacks, DirectoriesWhoseTagDataNoStackNeedsAreRefusedBeforeTheyAreRead)
+{
+    using tiffbytes::Tagged;
+    const auto tagged = tiffbytes::WithTags;
+    Tagged subIfds = tagged(2000, 4, 7000);
+    subIfds.tag = 330;
+    subIfds.repeated = true;
+    Tagged bigTiff = tagged(400, 18, 4000);
+    bigTiff.bigTiff = true;
+    Tagged twoPages = tagged(100, 18, 1000);
+    twoPages.pages = 2;
+    Tagged secondPage = tagged(600, 3, 1);
+    secondPage.pages = 2;
+    secondPage.heavyPage = 1;
+    Tagged threePages = tagged(100, 16, 100);
+    threePages.pages = 3;
+    Tagged sixPages = tagged(100, 3, 1);   // each page's 100 private tags its own
+    sixPages.pages = 6;
+    sixPages.distinctPages = true;
+    Tagged fivePages = sixPages;
+    fivePages.pages = 5;
+    // `tags`: the page's directory holds that many; `stated`: its tags state that many bytes of
+    // values (over `pages` pages); `different`: `pages` pages hold that many different tags;
+    // none: the file opens.
+    struct Case {
+        const char* what;
+        Tagged file;
+        int page = 0, tags = 0, pages = 0;
+        uint64_t stated = 0;
+        int different = 0;
+    } cases[] = {
+        {"1,500 private IFD8 tags of 4,000 values on one block", tagged(1500, 18, 4000), 1, 1509},
+        {"a SubIFD entry 2,000 times over 7,000 offsets", subIfds, 1, 2009},
+        {"513 tags", tagged(504, 3, 1), 1, 513},
+        {"a page of 9 tags, then one of 609", secondPage, 2, 609},
+        {"400 private IFD8 tags of 4,000 values on one block", tagged(400, 18, 4000), 1, 0, 1, 12800000},
+        {"400 private texts of 30,000 characters on one block", tagged(400, 2, 30000), 1, 0, 1, 12000000},
+        {"BigTIFF: 400 private IFD8 tags of 4,000 values on one block", bigTiff, 1, 0, 1, 12800000},
+        {"two pages of 100 private IFD8 tags of 1,000 values, each on one block", twoPages, 2, 0, 2, 1600000},
+        {"six pages of 100 private tags each, each page's its own", sixPages, 6, 0, 6, 0, 609},
+        // Within the bounds: they open.
+        {"512 tags", tagged(503, 3, 1)},
+        {"one page of 100 private IFD8 tags of 1,000 values on one block", tagged(100, 18, 1000)},
+        {"three pages of 100 private tags of 100 64-bit values", threePages},
+        {"five pages of 100 private tags each, each page's its own", fivePages},
+    };
+    // Each case on its own: a failed assertion ends only its case.
+    auto check = [&](const Case& c) {
+        const std::vector<uint8_t> bytes = tiffbytes::WriteTagged(c.file);
+        ASSERT_LT(bytes.size(), 65536u);
+        const std::string path = Path("tags.tif");
+        ASSERT_TRUE(WriteBytes(path, bytes));
+        tifffix::MessageRecorder library;
+        const std::unique_ptr<stacks::StackFrameReader> reader = Open(path);
+        if (c.tags == 0 && c.stated == 0 && c.different == 0) {
+            ASSERT_NE(reader, nullptr) << (messages.empty() ? "" : messages[0]);
+            EXPECT_TRUE(messages.empty()) << messages[0];
+            ASSERT_EQ(reader->FrameCount(), c.file.pages);
+            std::vector<float> plane(64);
+            for (int f = 0; f < c.file.pages; ++f) {
+                ASSERT_TRUE(reader->ReadFrame(f, plane.data())) << f;
+                EXPECT_EQ(plane[0], float(1 + 100 * f));
+                EXPECT_EQ(plane[63], float(64 + 100 * f));
+            }
+            return;
+        }
+        EXPECT_EQ(reader, nullptr);
+        const std::string page = "page " + std::to_string(c.page);
+        const std::string why =
+            c.tags > 0        ? "the directory of " + page + " holds " + std::to_string(c.tags)
+                                    + " tags, where a stack's page holds a few dozen; a page of more than 512 tags is not read"
+            : c.different > 0 ? "pages 1 to " + std::to_string(c.pages) + " hold " + std::to_string(c.different)
+                                    + " different tags, where the pages of a stack hold a few dozen between them; pages "
+                                      "of more than 512 different tags are not read"
+                              : "the tags of " + (c.pages == 1 ? page : "pages 1 to " + std::to_string(c.pages)) + " state "
+                             + std::to_string(c.stated) + " bytes of values in a file of "
+                             + std::to_string(bytes.size())
+                             + " bytes: they point at the same bytes over and over, as no stack's tags do";
+        EXPECT_EQ(messages, std::vector<std::string>{"Cannot read the TIFF stack " + path + ": " + why});
+        EXPECT_TRUE(library.messages.empty()) << library.messages[0].caption << ": " << library.messages[0].text;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        check(c);
+    }
+
+    // A stack opened, then its file replaced by one of 1,509 tags on its page: the file is not
+    // given to the TIFF library again, and the frame read says why.
+    const std::string path = Path("replaced.tif");
+    ASSERT_TRUE(WriteBytes(path, tiffbytes::WriteTagged(Tagged())));
+    const std::unique_ptr<stacks::StackFrameReader> reader = Open(path);
+    ASSERT_NE(reader, nullptr);
+    std::vector<float> plane(64);
+    ASSERT_TRUE(reader->ReadFrame(0, plane.data()));
+    reader->Close();
+    ASSERT_TRUE(WriteBytes(path, tiffbytes::WriteTagged(tagged(1500, 18, 4000))));
+    tifffix::MessageRecorder library;
+    EXPECT_FALSE(reader->ReadFrame(0, plane.data()));
+    EXPECT_NE(reader->LastReadError().find("the directory of page 1 holds 1509 tags"), std::string::npos)
+        << reader->LastReadError();
+    EXPECT_TRUE(library.messages.empty()) << library.messages[0].caption << ": " << library.messages[0].text;
 }
 
 } // namespace
