@@ -119,22 +119,6 @@ struct ShownAgainScene : PlaybackScene
         QApplication::processEvents();
     }
 
-    // Plays frames 0 .. last again from "<<", tracking on or off.
-    void PlayTo(int last, bool tracking)
-    {
-        DialPlay2& d = play();
-        Tick(d, play::kTrackingMode, tracking);
-        if (!d.IsDlgButtonChecked(play::kRange))
-            Click(d, play::kRange);
-        d.SetDlgItemText(play::kFrom, "0");
-        d.SetDlgItemText(play::kTo, std::to_string(last));
-        Click(d, play::kFirst);
-        Click(d, play::kPlay);
-        d.WaitForPlayback();
-        ASSERT_TRUE(PumpUntil([&] { return !d.IsPlaying(); }));
-        QApplication::processEvents();
-    }
-
     // What the same windows show when opened fresh in another view of the document now.
     std::vector<Shown> Fresh()
     {
@@ -162,7 +146,7 @@ TEST(WindowsShownAgain, ShowTheResultOfTheCurrentStoreSelectionAndFrame)
     };
     const Case cases[] = {
         {"closed at frame 30, played on to frame 59", true,
-         [](ShownAgainScene& s) { s.PlayTo(59, false); }},
+         [](ShownAgainScene& s) { s.PlayFromFirstTo(59, false); }},
         {"closed, another trajectory selected", true,
          [](ShownAgainScene& s) {
              s.view.m_nSelectedTrack = 2;
@@ -174,11 +158,11 @@ TEST(WindowsShownAgain, ShowTheResultOfTheCurrentStoreSelectionAndFrame)
              s.Click(s.play(), play::kFirst);
          }},
         {"left open while frames 0-40 are tracked again", false,
-         [](ShownAgainScene& s) { s.PlayTo(40, true); }},
+         [](ShownAgainScene& s) { s.PlayFromFirstTo(40, true); }},
         {"closed, every trajectory removed", true,
          [](ShownAgainScene& s) { s.view.OnRemoveAllParticles(); }},
     };
-    sc.PlayTo(30, false);
+    sc.PlayFromFirstTo(30, false);
     sc.view.m_nSelectedTrack = 1;
     sc.windows.Open();
     for (const Case& c : cases) {
