@@ -41,6 +41,17 @@ void AddLine(const std::string& text, int trajectoryType, int segmentType)
     ReportLineCount = static_cast<int>(g_lines.size());
 }
 
+// The line of a trajectory that is left out: the frames it has up to the current frame and
+// why it gets no values.
+std::string LeftOutLine(int t, int first, int last, int fewest, float frameTime)
+{
+    if (last < first)
+        return Format("Particle %d   First frame %d\tnot reported: after the current frame %d\r\n",
+                      t + 1, first, last);
+    return Format("Particle %d   Frames %d-%d\t%1.2fs\tnot reported: fewer than %d frame steps\r\n",
+                  t + 1, first, last, (last - first) * frameTime, fewest);
+}
+
 } // namespace
 
 int TrajectoryTypeOf(bool directed, bool brownian, bool confined)
@@ -138,8 +149,17 @@ void ClassifyMotionReport(const MotionReportInput& in, int t, bool diffusion, st
     const int last = r ? std::min(static_cast<int>(r->lastFrame), in.currentFrame) : 0;
     const int len = last - first;
     if (!r || len < in.minSegmentSize || len < 5) {
-        if (!diffusion && t >= 0 && t < kReportLineCount)
-            ReportLines[t].clear();
+        // A trajectory of the list too short to classify and fit is said to be left out, in
+        // the place of its line (or of its duration summary): no trajectory goes missing
+        // from the report without a word.
+        const std::string said = r ? LeftOutLine(t, first, last, std::max(in.minSegmentSize, 5), in.frameTime)
+                                   : std::string();
+        if (diffusion) {
+            report += said;
+        } else if (t >= 0 && t < kReportLineCount) {
+            ReportLines[t] = said;
+            TrajectoryType[t] = kLeftOut;
+        }
         return;
     }
     auto setSegment = [&](int a, int b) {
@@ -237,7 +257,8 @@ void ComputeMotionReport(const MotionReportInput& in, const std::vector<int>& tr
                 report += entry(t);
             return;
         }
-        for (int type = 0; type <= 6; ++type)
+        // Trajectories left out close the sorted list.
+        for (int type : {0, 1, 2, 3, 4, 5, 6, static_cast<int>(kLeftOut)})
             for (int t : tracks)
                 if (t >= 0 && t < kReportLineCount && TrajectoryType[t] == type)
                     report += entry(t);

@@ -29,6 +29,9 @@ extern int ReportLineCount;
 // Segment types, as the report prints them.
 enum ReportSegmentType : int { kSegBrownian = 0, kSegConfined = 1, kSegDirected = 2 };
 
+// TrajectoryType of a trajectory left out of the report (too short to classify and fit).
+constexpr int32_t kLeftOut = -1;
+
 // Trajectory type from its three flags (a segment of that kind of at least the minimum size).
 int TrajectoryTypeOf(bool directed, bool brownian, bool confined);
 
@@ -67,6 +70,8 @@ float ConfinementZone(const tracking::TrackStore& store, int t, int start, int s
 // in diffusion mode, its segment lines (appended to the command's lines) and its duration
 // summary (appended to `report`). The trajectory counts from its first frame to its last
 // frame lowered to the current frame: the frames its lines name are those its values use.
+// A trajectory with fewer frame steps than the minimum segment size (at least 5) gets, in
+// place of its line or summary, a line that says it is not reported and why (type kLeftOut).
 void ClassifyMotionReport(const MotionReportInput& in, int t, bool diffusion, std::string& report);
 
 // The whole command: resets the line count, runs `classify` (the motion classification of

@@ -18,12 +18,15 @@ bool ClassifiesFirst(int subType)
            subType == kSubMotionType || subType == kSubDpat;
 }
 
-// Frames' positions of trajectory t, first to last frame (lost frames with their stored
-// position), into g_trackX / g_trackY, and the classification of the trajectory.
+// Frames' positions of trajectory t, from its first frame to its last frame up to the current
+// frame (lost frames with their stored position), into g_trackX / g_trackY, and the
+// classification of the trajectory. Like every other value of the curve, the classes of a
+// frame never depend on frames after the current one.
 void Classify(const CurveBuildInput& in, CurveData& curve, int t)
 {
     const tracking::TrackRecord& r = in.store->ParticleList[t];
-    const int n = r.lastFrame - r.firstFrame + 1;
+    const int last = std::min(static_cast<int>(r.lastFrame), in.currentFrame);
+    const int n = std::max(last - r.firstFrame + 1, 0);
     for (int k = 0; k < n; ++k) {
         g_trackX[k] = r.points[r.firstFrame + k].x;
         g_trackY[k] = r.points[r.firstFrame + k].y;

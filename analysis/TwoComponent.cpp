@@ -184,10 +184,10 @@ LagPopulations PopulationsFromFit(const double* p, double one, bool three, float
 
 LagSeriesResult ComputeLagSeries(const LagSeriesInput& in, CurveData* const curves[kLagPlotCount])
 {
-    if (in.particleCount <= 0)
-        return LagSeriesResult::NoParticles;
     for (int k = 0; k < kLagPlotCount; ++k)
         ClearPlot(*curves[k]);
+    if (in.particleCount <= 0)
+        return LagSeriesResult::NoParticles;
     if (in.selection.end <= 0)
         return LagSeriesResult::NoSelection;
 

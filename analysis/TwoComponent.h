@@ -26,7 +26,7 @@ struct LagSeriesInput
 
 enum class LagSeriesResult
 {
-    NoParticles,    // the particle list is empty: the plots are untouched
+    NoParticles,    // the particle list is empty: the plots are cleared
     NoSelection,    // nothing selected: the plots are cleared
     TooLong,        // the longest lag does not fit before the current frame: cleared
     Computed,       // one point per lag with pairs (the plots' capacity permitting)

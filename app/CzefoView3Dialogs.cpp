@@ -58,22 +58,29 @@ CDialVelocity* MakeCurveDialog(CzefoView3* view)
 
 void CzefoView3::OpenCurveDialog()
 {
+    const bool shownBefore = m_pCurveDlg != nullptr;
     if (!m_pCurveDlg) {
         m_pCurveDlg = MakeCurveDialog(this);
         m_pCurveDlg->InitCurveControls();
         m_pCurveDlg->m_fnShowDiffusionDialog = [this] { ShowDiffusionDialog(); };
     }
     m_pCurveDlg->ShowRestored();
+    // A hidden dialog is not refreshed: shown again, it shows what the store holds now.
+    if (shownBefore)
+        m_pCurveDlg->ShowCurrentResult();
 }
 
 void CzefoView3::ShowCurveDialog()
 {
     // Nothing calls this second way: no control initialisation, a plain show.
+    const bool shownBefore = m_pCurveDlg != nullptr;
     if (!m_pCurveDlg)
         m_pCurveDlg = MakeCurveDialog(this);
     else
         m_pCurveDlg->activateWindow();
     m_pCurveDlg->show();
+    if (shownBefore)
+        m_pCurveDlg->ShowCurrentResult();
 }
 
 void CzefoView3::OpenSquaredDisplacementDialog()
@@ -93,6 +100,9 @@ void CzefoView3::OpenTwoComponentDialog()
         m_pTwoComponentDlg->Create(nullptr);
     }
     m_pTwoComponentDlg->ShowRestored();
+    // Plots made before the dialog was hidden are made again from what the store holds now.
+    if (m_pTwoComponentDlg->m_bHoldsResult)
+        ComputeSquaredDisplacementDistribution();
 }
 
 void CzefoView3::OpenAlignmentDialog()

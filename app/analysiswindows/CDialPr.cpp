@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QPointer>
 
 #include <cmath>
 #include <cstdio>
@@ -44,6 +45,20 @@ CDialPr::CDialPr(CzefoView3* view) : Dialog(IDD_TWO_COMPONENT_DIALOG, nullptr), 
         c->m_fnPaintOwner = [this] { PaintLagCurves(); };
         c->m_fnDeletePoint = [this](int index) { DeletePoint(index); };
         m_pLagCurve[k] = c;
+    }
+    if (m_pView) {
+        // Once it holds plots, the visible dialog follows the frame loop, the editing commands
+        // and the selection, on the user-interface thread.
+        QPointer<CDialPr> self(this);
+        auto previous = m_pView->m_frameLoopHooks.refreshCurves;
+        m_pView->m_frameLoopHooks.refreshCurves = [self, previous] {
+            if (previous)
+                previous();
+            PostToGuiThread([self] {
+                if (self && self->isVisible() && self->m_bHoldsResult && self->m_pView)
+                    self->m_pView->ComputeSquaredDisplacementDistribution();
+            });
+        };
     }
 }
 
@@ -234,6 +249,12 @@ void CDialPr::ShowLagFitResults()
         break;
     default: break;
     }
+}
+
+void CDialPr::ClearLagFitResults()
+{
+    for (int id : {kChi2, kD, kV, kL2, kE, kFraction})
+        SetDlgItemText(id, "   ");
 }
 
 void CDialPr::DeletePoint(int index)

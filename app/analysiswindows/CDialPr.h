@@ -42,6 +42,8 @@ public:
     void PaintLagCurves();
     void OnFitLagCurves();
     void ShowLagFitResults();
+    // Blanks the fit results (no plot shows a fit).
+    void ClearLagFitResults();
     // The viewed plot (m_nViewedCurve 1..5).
     CCurve* ViewedCurve() const;
 
@@ -54,6 +56,10 @@ public:
     // um2) of the trajectories the plots were made from; set with the plots.
     float m_fFitMaxY = 0.0f, m_fFitMaxExtent2 = 0.0f;
     int m_nDeletedPoint = -1;
+    // The plots were computed ("Create", "All Peaks"): from then on they are made again
+    // whenever the store, the selection or the frame changes while the dialog is shown, and
+    // when it is shown again.
+    bool m_bHoldsResult = false;
     int m_nViewedCurve = 1;
     double m_dLagStep = 1.0;
     double m_dLagMin = 0.0;

@@ -4,11 +4,14 @@
 #include "app/CzefoDoc.h"
 #include "app/CzefoView3.h"
 #include "tracking/TrackStore.h"
+#include "platform/ResourceProvider.h"
 #include "platform/Services.h"
+#include "res/Resources.h"
 
 #include <QCloseEvent>
 #include <QPointer>
 #include <QSignalBlocker>
+#include <QSlider>
 
 #include <algorithm>
 #include <cctype>
@@ -581,6 +584,30 @@ void CDialVelocity::UpdateParticleSlider()
         std::snprintf(text, sizeof text, "particle #%d", s + 1);
         SetDlgItemText(kParticleLabel, text);
     }
+}
+
+void CDialVelocity::ShowCurrentResult()
+{
+    const int n = ParticleCount();
+    const int s = m_pView ? m_pView->m_nSelectedTrack : 0;
+    if (auto* slider = qobject_cast<QSlider*>(GetDlgItem(kParticleSlider))) {
+        // Only the slider and its label follow; the selection stays as the view has it.
+        const QSignalBlocker quiet(slider);
+        slider->setRange(0, n > 0 ? n - 1 : 0);
+        if (s >= 0 && s < n)
+            slider->setValue(s);
+    }
+    if (s >= 0 && s < n) {
+        char text[48];
+        std::snprintf(text, sizeof text, "particle #%d", s + 1);
+        SetDlgItemText(kParticleLabel, text);
+    } else if (const DialogTemplate* t = FindDialogTemplate(IDD_CURVE_DIALOG)) {
+        // No trajectory of the list to name: the label as the dialog first shows it.
+        for (const ControlTemplate& c : t->controls)
+            if (c.id == kParticleLabel)
+                SetDlgItemText(kParticleLabel, c.text);
+    }
+    Recompute();
 }
 
 void CDialVelocity::OnPreviousParticle()

@@ -34,6 +34,9 @@ public:
     bool CreateCurveWindow();
     void InitCurveControls();
     void UpdateParticleSlider();
+    // Shown again: the plot, its values and the particle named are those of the store, the
+    // selection and the frame now, whatever they were when the dialog was last on screen.
+    void ShowCurrentResult();
     void ShowFitResults();
     void ClearFitResults();
     float FitSegmentD(int model);

@@ -42,10 +42,11 @@ void CzefoView3::ComputeSquaredDisplacementCdf()
         if (curve.m_nPoints != 0 && curve.m_bFit && bounded)
             bounds = analysis::SelectionFitArguments(in, m_fFrameTime);
     }
-    if (curve.m_nPoints != 0) {
+    if (curve.m_nPoints != 0)
         curve.Fit(bounds.fitMaxExtent2, bounds.fitMaxY);
-        curve.Draw();
-    }
+    // Drawn also when there is no distribution to show: the plot is then empty, never the
+    // distribution of an earlier store or frame.
+    curve.Draw();
     // Whatever asked for the distribution ("All Peaks", a played frame, an editing command),
     // the dialog shows the values of the fit now drawn.
     dlg->ShowComponentResults();

@@ -48,11 +48,14 @@ void CzefoView3::ComputeSquaredDisplacementDistribution()
             plots[k] = dlg->m_pLagCurve[k];
         result = analysis::ComputeLagSeries(in, plots);
     }
-    if (result != analysis::LagSeriesResult::NoParticles) {
-        // The plots now hold this selection's lags (or nothing): their fits take its bounds.
-        dlg->m_fFitMaxY = bounds.fitMaxY;
-        dlg->m_fFitMaxExtent2 = bounds.fitMaxExtent2;
-    }
-    if (result == analysis::LagSeriesResult::Computed)
-        dlg->PaintLagCurves();
+    // The plots now hold this selection's lags (or nothing): their fits take its bounds.
+    dlg->m_fFitMaxY = bounds.fitMaxY;
+    dlg->m_fFitMaxExtent2 = bounds.fitMaxExtent2;
+    dlg->m_bHoldsResult = true;
+    // Painted whatever was computed: where no lag can be shown the plots are empty and so are
+    // the values, never those of an earlier store, selection or frame. With "Fit" off no value
+    // stands beside the new plots either.
+    dlg->PaintLagCurves();
+    if (result != analysis::LagSeriesResult::Computed || !dlg->IsDlgButtonChecked(twocomp::kFit))
+        dlg->ClearLagFitResults();
 }

@@ -87,25 +87,28 @@ TEST(ReportTest, WalkTrimsAlternateRunEnds)
     EXPECT_EQ(shifted[1].stop, 259);
 }
 
-TEST(ReportTest, TrajectoryLinesAreExactAndSkipShortTrajectories)
+TEST(ReportTest, TrajectoryLinesAreExactAndShortTrajectoriesAreSaidToBeLeftOut)
 {
     ClearMarks();
     ReportFixture fx;
     AddStill(*fx.store, 0, 100);   // type 4 with the marks below
-    AddStill(*fx.store, 10, 14);   // 4 frame steps: no line
+    AddStill(*fx.store, 10, 14);   // 4 frame steps: left out, and said
     AddStill(*fx.store, 10, 15);   // 5 frame steps: a line of type 0
     Mark(analysis::DirectedFrameFlags, 0, 40, 59);
     const std::string report = fx.Run({0, 1, 2}, false, false);
     EXPECT_EQ(report,
               "\r\n\r\n"
               "Particle 1   Frames 0-100\t10.00s\tD14= 1.000e-01 um2/s\tD24= 2.000e-01 um2 /s\tTYPE TRAJ. 4 \r\n"
+              "Particle 2   Frames 10-14\t0.40s\tnot reported: fewer than 5 frame steps\r\n"
               "Particle 3   Frames 10-15\t0.50s\tD14= 5.000e-03 um2/s\tD24= 1.000e-02 um2 /s\tTYPE TRAJ. 0 \r\n");
 
-    // Sorted: type 0 before type 4. A second command appends to the report.
+    // Sorted: type 0 before type 4, the trajectory left out last. A second command appends
+    // to the report.
     std::string twice = report;
     analysis::ComputeMotionReport(fx.Input(), {0, 1, 2}, false, true, nullptr, twice);
     EXPECT_EQ(twice.substr(report.size(), 4), "\r\n\r\n");
     EXPECT_LT(twice.find("Particle 3", report.size()), twice.find("Particle 1", report.size()));
+    EXPECT_LT(twice.find("Particle 1", report.size()), twice.find("Particle 2", report.size()));
 
     // A minimum segment size above the run lengths: only brownian runs count, type 0.
     analysis::MotionReportInput in = fx.Input();
@@ -150,9 +153,14 @@ TEST(ReportTest, LinesNameTheFramesUpToTheCurrentFrame)
          50, 60},
         {30, false,
          "\r\n\r\n"
-         "Particle 1   Frames 0-30\t3.00s\tD14= 3.000e-02 um2/s\tD24= 6.000e-02 um2 /s\tTYPE TRAJ. 0 \r\n",
+         "Particle 1   Frames 0-30\t3.00s\tD14= 3.000e-02 um2/s\tD24= 6.000e-02 um2 /s\tTYPE TRAJ. 0 \r\n"
+         "Particle 2   First frame 50\tnot reported: after the current frame 30\r\n",
          0, 30},
-        {3, false, "\r\n\r\n", 0, 30},   // 3 frame steps: no line
+        {3, false,   // 3 frame steps: no values, and said
+         "\r\n\r\n"
+         "Particle 1   Frames 0-3\t0.30s\tnot reported: fewer than 5 frame steps\r\n"
+         "Particle 2   First frame 50\tnot reported: after the current frame 3\r\n",
+         0, 30},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(::testing::Message() << "current frame " << k.current << (k.diffusion ? ", diffusion" : ""));
@@ -163,6 +171,70 @@ TEST(ReportTest, LinesNameTheFramesUpToTheCurrentFrame)
         EXPECT_EQ(report, k.report);
         EXPECT_EQ(fx.start, k.start);
         EXPECT_EQ(fx.stop, k.stop);
+    }
+}
+
+// Every trajectory of the list is in the report: one too short to classify and fit up to
+// the current frame (lost after a few frames, or shorter than the minimum segment size) or
+// that starts after the current frame gets a line that says so, in place of its line or of
+// its duration summary, sorted or not.
+TEST(ReportTest, TrajectoriesLeftOutAreSaidInEveryMode)
+{
+    ClearMarks();
+    ReportFixture fx;
+    AddStill(*fx.store, 0, 100);   // reported
+    AddStill(*fx.store, 0, 4);     // lost after 4 frame steps
+    AddStill(*fx.store, 20, 27);   // 7 frame steps
+    AddStill(*fx.store, 70, 100);  // starts after the current frame
+    Mark(analysis::ConfinedFrameFlags, 0, 20, 40);
+    const std::string lost = "Particle 2   Frames 0-4\t0.40s\tnot reported: fewer than %d frame steps\r\n";
+    const std::string late = "Particle 4   First frame 70\tnot reported: after the current frame 60\r\n";
+    auto fewest = [&](int n) {
+        std::string s = lost;
+        return s.replace(s.find("%d"), 2, std::to_string(n));
+    };
+    struct Case
+    {
+        const char* name;
+        bool diffusion, sort;
+        int minSegment;
+        std::vector<std::string> said;   // in this order, each once
+    } cases[] = {
+        {"lines", false, false, 5, {fewest(5), late}},
+        {"lines, minimum segment 10", false, false, 10,
+         {fewest(10), "Particle 3   Frames 20-27\t0.70s\tnot reported: fewer than 10 frame steps\r\n", late}},
+        {"sorted lines", false, true, 5, {fewest(5), late}},
+        {"diffusion mode", true, false, 5, {fewest(5), late}},
+        {"sorted diffusion mode, minimum segment 10", true, true, 10,
+         {fewest(10), "Particle 3   Frames 20-27\t0.70s\tnot reported: fewer than 10 frame steps\r\n", late}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        analysis::MotionReportInput in = fx.Input();
+        in.currentFrame = 60;
+        in.minSegmentSize = c.minSegment;
+        std::string report;
+        analysis::ComputeMotionReport(in, {0, 1, 2, 3}, c.diffusion, c.sort, nullptr, report);
+        size_t at = 0;
+        for (const std::string& line : c.said) {
+            const size_t found = report.find(line);
+            ASSERT_NE(found, std::string::npos) << line << "\n" << report;
+            EXPECT_EQ(report.find(line, found + 1), std::string::npos) << "said once: " << line;
+            EXPECT_GE(found, at) << "in trajectory order: " << line;
+            at = found;
+        }
+        // The trajectory reported keeps its values; those left out have no other line.
+        EXPECT_NE(report.find(c.diffusion ? "Particle 1   Duration" : "Particle 1   Frames 0-60\t6.00s\tD14= "),
+                  std::string::npos);
+        for (const char* p : {"Particle 2   ", "Particle 4   "})
+            EXPECT_EQ(report.find(p, report.find(p) + 1), std::string::npos) << p;
+        if (c.sort && !c.diffusion) {
+            EXPECT_LT(report.find("Particle 1   "), report.find("Particle 2   ")) << "left out last";
+        }
+        if (c.diffusion) {
+            // Said among the duration summaries, before the segment lines.
+            EXPECT_LT(report.find(late), report.find("( confined )"));
+        }
     }
 }
 

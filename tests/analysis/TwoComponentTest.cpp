@@ -181,9 +181,9 @@ TEST(TwoComponentTest, SeriesStopsOnEmptyListSelectionOrTooLongLag)
     auto store = NewStore();
     Plots plots(100);
     plots[analysis::kLagR1].m_nPoints = 7;
-    // Empty list: the plots keep their contents.
+    // Empty list: the plots are emptied, no earlier lag stays in them.
     EXPECT_EQ(analysis::ComputeLagSeries(SeriesInput(*store, 50), plots.ptr), analysis::LagSeriesResult::NoParticles);
-    EXPECT_EQ(plots[analysis::kLagR1].m_nPoints, 7);
+    EXPECT_EQ(plots[analysis::kLagR1].m_nPoints, 0);
 
     AddPopulations(*store, {{3, 1.0}}, 20);
     analysis::LagSeriesInput in = SeriesInput(*store, 20);

@@ -72,21 +72,6 @@ struct CurveScene : PlaybackScene {
         return *curveDlg;
     }
 
-    // "<<" then "Play" over frames 0 .. last, tracking off (the stack is tracked).
-    void PlayTo(int last)
-    {
-        DialPlay2& d = play();
-        Tick(d, play::kTrackingMode, false);
-        Click(d, play::kRange);
-        d.SetDlgItemText(play::kFrom, "0");
-        d.SetDlgItemText(play::kTo, std::to_string(last));
-        Click(d, play::kFirst);
-        Click(d, play::kPlay);
-        d.WaitForPlayback();
-        ASSERT_TRUE(PumpUntil([&] { return !d.IsPlaying(); }));
-        QApplication::processEvents();
-    }
-
     bool ValuesShown() const
     {
         for (int id : {curvedlg::kD, curvedlg::kE, curvedlg::kChi2})
@@ -132,7 +117,7 @@ TEST(CurveWhilePlaying, TheFitWhoseValuesAreShownIsDrawnWithItsRange)
             sc.Tick(cd, box, box == k.box);
         sc.Tick(cd, curvedlg::kFittedOnly, k.fittedOnly);
         cd.SetSliderPos(curvedlg::kFitRange, k.fitRange);
-        sc.PlayTo(k.last);
+        sc.PlayFromFirstTo(k.last, false);   // the stack is tracked
         ASSERT_EQ(c.m_nPoints, k.last - 5 + 1);
         ASSERT_TRUE(sc.ValuesShown());
         const Drawn d = ReadBack(c);

@@ -94,6 +94,21 @@ struct PlaybackScene {
         Click(d, detect::kFitPositions);
     }
 
+    // "<<" then "Play" over frames 0 .. last, tracking on or off, to the end of the play.
+    void PlayFromFirstTo(int last, bool tracking)
+    {
+        DialPlay2& d = play();
+        Tick(d, play::kTrackingMode, tracking);
+        Click(d, play::kRange);
+        d.SetDlgItemText(play::kFrom, "0");
+        d.SetDlgItemText(play::kTo, std::to_string(last));
+        Click(d, play::kFirst);
+        Click(d, play::kPlay);
+        d.WaitForPlayback();
+        ASSERT_TRUE(PumpUntil([&] { return !d.IsPlaying(); }));
+        QApplication::processEvents();
+    }
+
     // Lets the user-interface thread run until pred holds (or a generous limit).
     static bool PumpUntil(const std::function<bool()>& pred, int limitMs = 20000)
     {

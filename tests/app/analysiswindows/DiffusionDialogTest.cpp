@@ -6,6 +6,7 @@
 #include "app/analysiswindows/CDialEdit.h"
 #include "app/analysiswindows/CDialVelocity.h"
 #include "analysis/MotionReport.h"
+#include "analysis/MotionTrainingSet.h"
 #include "platform/Services.h"
 
 #include <QApplication>
@@ -15,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <unistd.h>
 #include <sstream>
@@ -58,6 +61,52 @@ size_t Count(const std::string& text, const std::string& what)
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
         ++n;
     return n;
+}
+
+// Walks of 150 frames at 0.1 s and 0.16 um per pixel whose motion changes along them: free
+// (D 0.1 um2/s), confined in a 0.4 um square, directed at 0.6 um/s, in turns of 30 to 60
+// frames, so that the kinds of motion the classification finds up to a frame differ from
+// those it finds over the whole walk.
+void AddChangingWalks(tracking::TrackStore& store)
+{
+    const double px = 0.16, sd = std::sqrt(2.0 * 0.1 * 0.1) / px, side = 0.4 / px;
+    const double step = 0.6 * 0.1 / px;
+    for (int t = 0; t < 12; ++t) {
+        analysis::TrainingRandom rng(4700 + t);
+        double x = 30.0 + 5 * (t % 4), y = 30.0 + 5 * (t / 4), cx = x, cy = y;
+        const double angle = rng.Uniform(0.0, 6.283);
+        int kind = t % 3, until = 30 + static_cast<int>(rng.Uniform(0.0, 30.0));
+        AddTrack(store, 0, 149, [&](int f) {
+            if (f == until) {
+                kind = (kind + 1 + static_cast<int>(rng.Uniform(0.0, 2.0))) % 3;
+                until += 30 + static_cast<int>(rng.Uniform(0.0, 30.0));
+                cx = x;
+                cy = y;
+            }
+            if (f > 0) {
+                x += sd * rng.Normal();
+                y += sd * rng.Normal();
+                if (kind == 1) {   // reflected into the square about where the turn began
+                    auto reflect = [&](double& v, double c) {
+                        const double lo = c - side / 2, hi = c + side / 2;
+                        while (v < lo || v > hi)
+                            v = v < lo ? 2 * lo - v : 2 * hi - v;
+                    };
+                    reflect(x, cx);
+                    reflect(y, cy);
+                } else if (kind == 2) {
+                    x += step * std::cos(angle);
+                    y += step * std::sin(angle);
+                }
+            }
+            return FixturePoint{x, y, 1};
+        });
+    }
+}
+
+std::string ShippedWeights()
+{
+    return std::string(QUENDIL_BIN_DIR) + "/BPNN100ms.txt";
 }
 
 } // namespace
@@ -112,6 +161,61 @@ TEST(DiffusionDialogTest, ReportLineNamesTheFramesUpToTheCurrentFrame)
     ASSERT_NE(ended.view.m_strReport.find("Particle 1   Frames 0-30\t3.00s\tD14= "), std::string::npos)
         << ended.view.m_strReport;
     EXPECT_EQ(played.view.m_strReport, ended.view.m_strReport);
+}
+
+// Walks whose motion changes, classified by the shipped network: at each current frame every
+// number of each line (the type, the segments, the directed and confined times, D) and the
+// Curve window's motion-type plot are those of the same walks ending at that frame.
+TEST(DiffusionDialogTest, EveryNumberOfALineComesFromTheFramesUpToTheCurrentFrame)
+{
+    ReportScene played(150), cut(150);
+    for (ReportScene* s : {&played, &cut}) {
+        ASSERT_TRUE(s->network.net.LoadWeights(3, ShippedWeights().c_str()));
+        AddChangingWalks(s->store());
+        s->view.m_fPixelSize = 0.16f;
+        s->view.OpenCurveDialog();
+        ClickButton(*s->view.m_pCurveDlg, kCurveEdit);
+        s->view.m_pDiffusionDlg->CheckDlgButton(diffusion::kAllTrajectories, 1);
+    }
+    std::string types;   // the types met, to show that the walks are told apart
+    for (bool mode : {false, true}) {
+        for (int current : {45, 60, 90, 125}) {
+            SCOPED_TRACE(::testing::Message() << "current frame " << current << (mode ? ", diffusion mode" : ""));
+            played.doc.m_nCurrentFrame = current;
+            for (int t = 0; t < cut.store().nParticleCount; ++t)
+                cut.store().ParticleList[t].lastFrame = current;
+            for (ReportScene* s : {&played, &cut}) {
+                CDialEdit& d = *s->view.m_pDiffusionDlg;
+                d.CheckDlgButton(diffusion::kDiffusionMode, mode ? 1 : 0);
+                ClickButton(d, diffusion::kClear);
+                ClickButton(d, diffusion::kCompute);
+            }
+            const std::string& report = played.view.m_strReport;
+            ASSERT_EQ(Count(report, mode ? "   Duration  " : "\tTYPE TRAJ. "), 12u);
+            EXPECT_EQ(report, cut.view.m_strReport);
+            for (size_t at = report.find("TYPE TRAJ. "); at != std::string::npos; at = report.find("TYPE TRAJ. ", at + 1))
+                if (types.find(report[at + 11]) == std::string::npos)
+                    types += report[at + 11];
+
+            // The Curve window's motion-type plot of each walk, at the same frame.
+            for (int t = 0; t < 12; ++t) {
+                for (ReportScene* s : {&played, &cut}) {
+                    s->view.m_pCurveDlg->SetDlgItemText(1066, "DETECT MOTION TYPE");
+                    s->view.m_pCurveDlg->OnSelectAnalysisType();
+                    s->view.m_nSelectedTrack = t;
+                    s->view.ComputeTrajectoryCurves(1);
+                }
+                const CCurve& a = *played.view.m_pCurveDlg->m_pCurve;
+                const CCurve& b = *cut.view.m_pCurveDlg->m_pCurve;
+                ASSERT_EQ(a.m_nPoints, b.m_nPoints) << "particle " << t + 1;
+                EXPECT_TRUE(std::equal(a.m_pY, a.m_pY + a.m_nPoints, b.m_pY)) << "particle " << t + 1;
+                EXPECT_TRUE(std::equal(a.m_pFrame, a.m_pFrame + a.m_nPoints, b.m_pFrame)) << "particle " << t + 1;
+                EXPECT_EQ(a.m_dDirectedPercent, b.m_dDirectedPercent) << "particle " << t + 1;
+                EXPECT_EQ(a.m_dConfinedPercent, b.m_dConfinedPercent) << "particle " << t + 1;
+            }
+        }
+    }
+    EXPECT_GE(types.size(), 3u) << types;
 }
 
 TEST(DiffusionDialogTest, ComputeFillsTheEditAndRestoresTheCurve)
