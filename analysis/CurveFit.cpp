@@ -262,7 +262,21 @@ void CurveData::Fit(float fMaxExtent2, float fMaxY)
     m_bFitCurrent = n >= 3 ? 1 : 0;
     m_bFitDUndetermined = 0;
     m_bFitLUndetermined = 0;
-    if (n >= 3) {
+    const bool constant = m_nFitModel == 4;
+    const double constantValue = constant && m_fnModel4Constant ? m_fnModel4Constant() : 0.0;
+    if (constant) {
+        // The owner's constant (a fraction plot's mean over its fitted lags) describes the
+        // points it averages, those after the origin: its chi-square is theirs.
+        double sum = 0.0;
+        int averaged = 0;
+        for (int i = 0; i < n; ++i)
+            if (absc[i] > 0.0 && values[i] != kSkippedValue) {
+                sum += (values[i] - constantValue) * (values[i] - constantValue);
+                ++averaged;
+            }
+        m_bFitCurrent = averaged > 0 ? 1 : 0;
+        m_dChi2 = sum;
+    } else if (n >= 3) {
         m_dChi2 = 0.0;
         const int code = m_nFitModel;
         if (code == 1 || code == 2) {
@@ -337,7 +351,7 @@ void CurveData::Fit(float fMaxExtent2, float fMaxY)
     if (m_bFittedOnly && m_nAnalysisType == kCurveMsd)
         m = TakenCount(nPoints, m_fFitFraction);
     for (int i = 0; i < m; ++i)
-        m_pZ[i] = static_cast<float>(ModelValueAt(m_pX[i]));
+        m_pZ[i] = static_cast<float>(constant ? constantValue : ModelValueAt(m_pX[i]));
 }
 
 double CurveData::FitPoints2to4(const double* pX, const double* pY)
