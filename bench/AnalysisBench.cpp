@@ -11,11 +11,9 @@
 #include "analysis/SelectionMsd.h"
 #include "analysis/SquaredDisplacement.h"
 #include "analysis/TrajectoryCurves.h"
-#include "app/CzefoDoc.h"
-#include "app/CzefoView3.h"
 #include "app/analysiswindows/CCurve.h"
 #include "app/analysiswindows/CDialPi.h"
-#include "imagelib/CpImage.h"
+#include "tests/app/analysiswindows/ReportScene.h"
 #include "tracking/Fitter.h"
 #include "tracking/TrackStore.h"
 
@@ -99,31 +97,16 @@ void BM_ClassifyMotion(benchmark::State& state)
 }
 BENCHMARK(BM_ClassifyMotion)->Unit(benchmark::kMillisecond);
 
-// A document of `frames` frames holding `tracks` walks of every frame, the current frame the
-// last, in an image view with the P(R2,tlag) window open: "All Peaks", the lag 1.0 s (10
-// frames of 0.1 s), "Two Component Model" or "Three Component Model" fitted.
-struct SquaredDisplacementScene
+// A document of `frames` frames holding `tracks` walks (every 17th frame lost), the current
+// frame the last, in an image view with the P(R2,tlag) window open: 0.16 um pixels, "All
+// Peaks", the lag 1.0 s (10 frames of 0.1 s), "Two Component Model" or "Three Component Model"
+// fitted.
+struct SquaredDisplacementScene : ReportScene
 {
-    CzefoDoc doc;
-    CzefoView3 view;
     CDialPi* dlg = nullptr;
-    SquaredDisplacementScene(int tracks, int frames, int populations)
+    SquaredDisplacementScene(int tracks, int frames, int populations) : ReportScene(frames)
     {
-        const int w = 32, h = 32;
-        const size_t n = size_t(w) * h;
-        doc.m_nFileKind = 1;
-        doc.m_nBytesPerSample = 2;
-        doc.m_nFrameCount = frames;
-        doc.m_nCurrentFrame = frames - 1;
-        doc.m_pImageCopy[0] = new CpImage(w, h, 24);
-        doc.m_pImage = new CpImage(w, h, 24);
-        for (float** p : {&doc.m_pWorkFrame, &doc.m_pRawFrame, &doc.m_pAlignedFrame, &doc.m_pAltFrame})
-            *p = new float[n]();
-        for (double** p : {&doc.m_pStackSum, &doc.m_pStackFrame, &doc.m_pStackWork})
-            *p = new double[n]();
-        FillStore(doc.m_pTrackStore, tracks, frames);
-        view.SetDocument(&doc);
-        view.m_fFrameTime = 0.1f;
+        FillStore(&store(), tracks, frames);
         view.m_fPixelSize = 0.16f;
         view.OpenSquaredDisplacementDialog();
         dlg = view.m_pSquaredDisplacementDlg;
@@ -153,16 +136,23 @@ BENCHMARK(BM_SquaredDisplacementRefresh)
     ->Args({210, 3})
     ->Unit(benchmark::kMillisecond);
 
+// Every trajectory of the store up to the current frame, 0.16 um pixels.
+analysis::DisplacementInput AllTracks(const tracking::TrackStore& store, int current)
+{
+    analysis::DisplacementInput in;
+    in.store = &store;
+    in.end = store.nParticleCount;
+    in.currentFrame = current;
+    in.pixelSize = 0.16f;
+    return in;
+}
+
 // The bound alone, computed afresh: the largest combined MSD and the positions' extent of all
 // trajectories at frame 999.
 void BM_SelectionBound(benchmark::State& state)
 {
     auto store = FullStore(static_cast<int>(state.range(0)), 1000);
-    analysis::DisplacementInput in;
-    in.store = store.get();
-    in.end = store->nParticleCount;
-    in.currentFrame = 999;
-    in.pixelSize = 0.16f;
+    const analysis::DisplacementInput in = AllTracks(*store, 999);
     for (auto _ : state)
         benchmark::DoNotOptimize(analysis::SelectionFitArguments(in, 0.1f).fitMaxY);
 }
@@ -174,10 +164,7 @@ BENCHMARK(BM_SelectionBound)->Arg(50)->Arg(210)->Unit(benchmark::kMillisecond);
 void BM_SelectionBoundAsFramesCome(benchmark::State& state)
 {
     auto store = FullStore(static_cast<int>(state.range(0)), 1000);
-    analysis::DisplacementInput in;
-    in.store = store.get();
-    in.end = store->nParticleCount;
-    in.pixelSize = 0.16f;
+    analysis::DisplacementInput in = AllTracks(*store, 999);
     analysis::SelectionMsdCache kept;
     int current = 999;
     for (auto _ : state) {
