@@ -65,8 +65,9 @@ public:
     double ModelValueAt(double x) const;
 
     // Where Fit finds what the owning dialog holds. The Curve dialog sets the first (the
-    // position 0..100 of its fit-range slider); the Two Component dialog the second (its
-    // model-4 constant). Unset: an MSD fit keeps m_fFitFraction, model 4 gives 0.
+    // position 0..100 of its fit-range slider); the Two Component dialog the second (the
+    // model-4 constant of a fraction plot: the mean of its own fitted lags, whose chi-square
+    // Fit then computes). Unset: an MSD fit keeps m_fFitFraction, model 4 gives 0.
     std::function<int()> m_fnFitRangePosition;
     std::function<double()> m_fnModel4Constant;
 

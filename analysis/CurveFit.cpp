@@ -262,7 +262,21 @@ void CurveData::Fit(float fMaxExtent2, float fMaxY)
     m_bFitCurrent = n >= 3 ? 1 : 0;
     m_bFitDUndetermined = 0;
     m_bFitLUndetermined = 0;
-    if (n >= 3) {
+    const bool constant = m_nFitModel == 4;
+    const double constantValue = constant && m_fnModel4Constant ? m_fnModel4Constant() : 0.0;
+    if (constant) {
+        // The owner's constant (a fraction plot's mean over its fitted lags) describes the
+        // points it averages, those after the origin: its chi-square is theirs.
+        double sum = 0.0;
+        int averaged = 0;
+        for (int i = 0; i < n; ++i)
+            if (absc[i] > 0.0 && values[i] != kSkippedValue) {
+                sum += (values[i] - constantValue) * (values[i] - constantValue);
+                ++averaged;
+            }
+        m_bFitCurrent = averaged > 0 ? 1 : 0;
+        m_dChi2 = sum;
+    } else if (n >= 3) {
         m_dChi2 = 0.0;
         const int code = m_nFitModel;
         if (code == 1 || code == 2) {
@@ -276,43 +290,39 @@ void CurveData::Fit(float fMaxExtent2, float fMaxY)
                 p.p[0] = 0.0;
             }
             p.To(m_dParam);
-        } else if (code != 4) {
-            double bestChi2 = kNoChi2;
-            double bestOneChi2 = kNoChi2;
-            double bestOneP0 = 0.0;
-            bool oneRecorded = false;
-            for (int attempt = 0; attempt < 5; ++attempt) {
-                Params20 p;
-                if (IsPopulationModel(code)) {
-                    tracking::FitModel(tracking::kFitOneComponent, n, p.p, values.data(), absc.data(), text, 0,
-                                       &m_dChi2, m_fStartValue, fMaxExtent2, 0, 0, nullptr);
-                    if (m_dChi2 < bestOneChi2) {
-                        bestOneChi2 = m_dChi2;
-                        bestOneP0 = p.p[0];
-                        oneRecorded = true;
-                    }
-                    if (code == tracking::kFitTwoComponent)
-                        tracking::FitModel(code, n, p.p, values.data(), absc.data(), text, 0, &m_dChi2,
-                                           m_fStartValue, p.p[0], 0, 0, nullptr);
-                    else if (code == tracking::kFitThreeComponent)
-                        FitThreePopulations(n, p.p, values.data(), absc.data(), text, &m_dChi2, m_fStartValue,
-                                            fMaxY);
-                } else if (IsMsdModel(code)) {
-                    // Only what a fit of the model reached counts: a refused attempt shows
-                    // nothing, least of all a start line's numbers under the model's labels.
-                    double chi2 = kNoChi2;
-                    if (!FitMsdModel(code, n, p.p, values.data(), absc.data(), fMaxExtent2, &chi2))
-                        continue;
+        } else if (IsPopulationModel(code)) {
+            const PopulationFits fits =
+                FitPopulations(code, n, values.data(), absc.data(), m_fStartValue, fMaxExtent2);
+            // Points the fitter refuses (fewer than five) keep the chi-square at 0.
+            m_dChi2 = fits.oneFitted ? fits.chi2One : 0.0;
+            m_dParam[0] = fits.one;
+            if (code != tracking::kFitOneComponent) {
+                // The populations shown, by the rule of every window, with the chi-square of
+                // their curve.
+                const bool three = code == tracking::kFitThreeComponent;
+                double chi2 = kNoChi2;
+                const LagPopulations pop = ShownPopulations(fits, three, fMaxY, n, values.data(), absc.data(), &chi2);
+                SetShownPopulations(pop, three, fits.one, m_dParam);
+                if (pop.count > 1)
                     m_dChi2 = chi2;
-                }
-                if (m_dChi2 < bestChi2) {
-                    bestChi2 = m_dChi2;
+            }
+        } else if (IsMsdModel(code)) {
+            double bestChi2 = kNoChi2;
+            for (int attempt = 0; attempt < 5; ++attempt) {
+                // Only what a fit of the model reached counts: a refused attempt shows
+                // nothing, least of all a start line's numbers under the model's labels.
+                Params20 p;
+                double chi2 = kNoChi2;
+                if (!FitMsdModel(code, n, p.p, values.data(), absc.data(), fMaxExtent2, &chi2))
+                    continue;
+                if (chi2 < bestChi2) {
+                    bestChi2 = chi2;
                     p.To(best);
                 }
             }
             m_dChi2 = bestChi2;
             std::copy(best, best + 6, m_dParam);
-            if (IsMsdModel(code) && bestChi2 == kNoChi2) {
+            if (bestChi2 == kNoChi2) {
                 m_dChi2 = 0.0;
                 m_bFitCurrent = 0;
             } else if (code == tracking::kFitConfined) {
@@ -323,27 +333,7 @@ void CurveData::Fit(float fMaxExtent2, float fMaxY)
             }
 
             double* q = m_dParam;
-            if (code == tracking::kFitTwoComponent || code == tracking::kFitThreeComponent) {
-                // One population when the fit of several makes no sense. Without any recorded
-                // one-population fit the fallback has size 0 and no chi-square.
-                const bool three = code == tracking::kFitThreeComponent;
-                const double one = oneRecorded ? bestOneP0 : 0.0;
-                const LagPopulations pop = PopulationsFromFit(q, one, three, fMaxY);
-                SetShownPopulations(pop, three, one, q);
-                if (pop.count == 1) {
-                    m_dChi2 = oneRecorded ? bestOneChi2 : kNoChi2;
-                } else if (three && pop.count == 2) {
-                    // The chi-square of the two populations shown, not of the fit that held a
-                    // third.
-                    double sum = 0.0;
-                    for (int i = 0; i < n; ++i)
-                        if (values[i] != kSkippedValue) {
-                            const double r = values[i] - ModelValueAt(absc[i]);
-                            sum += r * r;
-                        }
-                    m_dChi2 = sum;
-                }
-            } else if (code == tracking::kFitDirected && q[0] < 0.0) {
+            if (code == tracking::kFitDirected && q[0] < 0.0) {
                 // Fitted again as pure diffusion, as "4Dt" is fitted (the fit starts at the
                 // optimum with v >= 0, so the speed only crosses 0 where that optimum has none).
                 Params20 p;
@@ -361,7 +351,7 @@ void CurveData::Fit(float fMaxExtent2, float fMaxY)
     if (m_bFittedOnly && m_nAnalysisType == kCurveMsd)
         m = TakenCount(nPoints, m_fFitFraction);
     for (int i = 0; i < m; ++i)
-        m_pZ[i] = static_cast<float>(ModelValueAt(m_pX[i]));
+        m_pZ[i] = static_cast<float>(constant ? constantValue : ModelValueAt(m_pX[i]));
 }
 
 double CurveData::FitPoints2to4(const double* pX, const double* pY)

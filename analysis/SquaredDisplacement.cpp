@@ -1,6 +1,7 @@
 #include "analysis/SquaredDisplacement.h"
 
 #include "analysis/CurveData.h"
+#include "analysis/SelectionMsd.h"
 #include "analysis/TrackAccess.h"
 #include "tracking/TrackStore.h"
 
@@ -81,25 +82,12 @@ void DistributionPoints(const std::vector<double>& sorted, std::vector<double>& 
     y.push_back(1.0);
 }
 
-CurveFitArguments SelectionFitArguments(const DisplacementInput& in, float frameTime)
+CurveFitArguments SelectionFitArguments(const DisplacementInput& in, float frameTime, SelectionMsdCache* cache)
 {
-    CurveFitArguments fit;
-    if (!in.store)
-        return fit;
-    // Every lag of the longest trajectory: one point per lag and the origin.
-    CurveData msd(tracking::kMaxFrames + 1);
-    msd.m_nAnalysisType = kCurveMsd;
-    msd.m_nSubType = kSubPlain;
-    msd.m_fFitFraction = 1.0f;
-    msd.m_bAllPeaks = in.end - in.first == 1 ? 0 : 1;
-    CurveBuildInput build;
-    build.store = in.store;
-    build.currentFrame = in.currentFrame;
-    build.frameTime = frameTime;
-    build.pixelSize = in.pixelSize;
-    build.selectedParticle = in.first;
-    BuildTrajectoryCurve(build, &msd, fit);
-    return fit;
+    if (cache)
+        return cache->Arguments(in, frameTime);
+    SelectionMsdCache once;
+    return once.Arguments(in, frameTime);
 }
 
 bool BuildSquaredDisplacementCdf(const DisplacementInput& in, int lag, CurveData& curve)

@@ -45,13 +45,18 @@ void DistributionPoints(const std::vector<double>& sorted, std::vector<double>& 
 // to the current frame. False when no usable trajectory is selected.
 bool SelectionFrameSpan(const DisplacementInput& in, int& fmin, int& fmax);
 
+class SelectionMsdCache;
+
 // The bounds of the population and MSD fits of a selection, made from the selection itself
 // (never from what another window computed last): the largest MSD and the square of the
 // positions' extent (um2), as the curve builder's combined MSD computes them for these
 // trajectories over all their frames up to the current one, every point taken (no frame
 // range, no velocity filter, no motion sub-type). The selection is one trajectory or the whole
-// particle list, as the windows select. Both 0 when it holds no frame range.
-CurveFitArguments SelectionFitArguments(const DisplacementInput& in, float frameTime);
+// particle list, as the windows select. Both 0 when it holds no frame range. A window that asks
+// at every played frame hands its cache (SelectionMsd.h): the same numbers, the trajectories'
+// sums kept between calls.
+CurveFitArguments SelectionFitArguments(const DisplacementInput& in, float frameTime,
+                                        SelectionMsdCache* cache = nullptr);
 
 // The P(R2,tlag) plot: clears the curve (no fit of it is current), then fills it with the
 // distribution of the squared displacements at `lag` frames (never more points than its

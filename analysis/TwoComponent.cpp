@@ -14,6 +14,9 @@ namespace {
 
 constexpr double kNoChi2 = 1e32;
 
+// Sizes within this part of the larger are one size: the windows show four digits.
+constexpr double kSameSize = 1e-3;
+
 void ClearPlot(CurveData& c)
 {
     for (int i = 0; i < c.GetCapacity(); ++i) {
@@ -78,61 +81,84 @@ double ShownChi2(const LagPopulations& pop, int n, const double* values, const d
 
 } // namespace
 
-void FitThreePopulations(int n, double* p, const double* values, const double* abscissae, char* text,
-                         double* chi2, double startA, float fitMaxY)
+PopulationFits FitPopulations(int code, int n, const double* values, const double* abscissae, double startA,
+                              double startB)
 {
-    double two[tracking::kFitMaxParams];
-    std::memcpy(two, p, sizeof two);
-    double chi2Two = *chi2;
-    tracking::FitModel(tracking::kFitThreeComponent, n, p, values, abscissae, text, 0, chi2, startA, p[0], 0, 0,
-                       nullptr);
-    if (!tracking::FitModel(tracking::kFitTwoComponent, n, two, values, abscissae, text, 0, &chi2Two, startA,
-                            two[0], 0, 0, nullptr))
-        return;
-    // The two populations as three, the third empty: sizes p0, p1, 0; fractions p3^2 = the
-    // first's, p4^2 = what it leaves, nothing for the third.
-    double asThree[tracking::kFitMaxParams] = {two[0], two[1], 0.0, two[2],
-                                               std::sqrt(std::max(0.0, 1.0 - two[2] * two[2]))};
-    bool useTwo = chi2Two < *chi2;
-    if (!useTwo) {
-        // Where the three-population fit shows two of its populations (the third dropped,
-        // the fractions renormalised), the two-population fit is shown instead when it is
-        // plausible and describes the points better.
-        const LagPopulations shown = PopulationsFromFit(p, 0.0, true, fitMaxY);
-        const LagPopulations shownTwo = PopulationsFromFit(asThree, 0.0, true, fitMaxY);
-        useTwo = shown.count == 2 && shownTwo.count == 2 && chi2Two < ShownChi2(shown, n, values, abscissae);
+    PopulationFits fits;
+    char text[512] = {};
+    // Fits one model from the one-population parameters p and keeps it when it is the best yet.
+    auto fitFrom = [&](int model, const double* p, double* kept, double& keptChi2) {
+        double q[tracking::kFitMaxParams];
+        std::memcpy(q, p, sizeof q);
+        double chi2 = kNoChi2;
+        if (tracking::FitModel(model, n, q, values, abscissae, text, 0, &chi2, startA, q[0], 0, 0, nullptr) &&
+            chi2 < keptChi2) {
+            keptChi2 = chi2;
+            std::memcpy(kept, q, 5 * sizeof(double));
+        }
+    };
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        double p[tracking::kFitMaxParams] = {};
+        double chi2 = kNoChi2;
+        if (tracking::FitModel(tracking::kFitOneComponent, n, p, values, abscissae, text, 0, &chi2, startA, startB,
+                               0, 0, nullptr)) {
+            fits.oneFitted = true;
+            if (chi2 < fits.chi2One) {
+                fits.chi2One = chi2;
+                fits.one = p[0];
+            }
+        }
+        // Several populations start from the one-population size (the fitter starts from the
+        // points themselves where there is none).
+        if (code == tracking::kFitTwoComponent || code == tracking::kFitThreeComponent)
+            fitFrom(tracking::kFitTwoComponent, p, fits.two, fits.chi2Two);
+        if (code == tracking::kFitThreeComponent)
+            fitFrom(tracking::kFitThreeComponent, p, fits.three, fits.chi2Three);
     }
-    if (!useTwo)
-        return;
-    std::memcpy(p, asThree, sizeof asThree);
-    *chi2 = chi2Two;
+    return fits;
+}
+
+LagPopulations ShownPopulations(const PopulationFits& fits, bool three, float fitMaxY, int n, const double* values,
+                                const double* abscissae, double* chi2)
+{
+    LagPopulations shown;
+    shown.r[0] = fits.one * fits.one;
+    double shownChi2 = fits.chi2One;
+    // A fit of `count` populations as PopulationsFromFit shows it replaces what is shown when
+    // its curve fits the points better; the fits are offered by increasing count.
+    auto offer = [&](const double* p, int count, double fitChi2) {
+        if (!(fitChi2 < kNoChi2))
+            return;
+        LagPopulations pop = PopulationsFromFit(p, fits.one, count == 3, fitMaxY);
+        if (pop.count < 2)
+            return;   // the one-population fit stands for it
+        if (three && count == 2)
+            pop.alpha2 = 1.0 - pop.alpha;   // two populations where three were asked for
+        // Shown as fitted (nothing dropped or merged): the fit's own chi-square.
+        const double c = pop.count == count ? fitChi2 : ShownChi2(pop, n, values, abscissae);
+        if (c < shownChi2) {
+            shown = pop;
+            shownChi2 = c;
+        }
+    };
+    offer(fits.two, 2, fits.chi2Two);
+    // The three-population model holds every two-population curve (a third population left
+    // empty): a three-population fit that fits worse than the two-population fit stalled, and
+    // what it holds is no fit of the points.
+    if (three && !(fits.chi2Two < fits.chi2Three))
+        offer(fits.three, 3, fits.chi2Three);
+    if (chi2)
+        *chi2 = shownChi2;
+    return shown;
 }
 
 LagPopulations FitLagPopulations(const std::vector<double>& x, const std::vector<double>& y,
                                  bool three, float fitMaxY)
 {
     const int m = static_cast<int>(std::min(x.size(), y.size()));
-    double best[tracking::kFitMaxParams] = {};
-    double bestChi2 = kNoChi2;
-    double one = 0.0;
-    char text[512] = {};
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        double chi2 = kNoChi2;
-        double p[tracking::kFitMaxParams] = {};
-        tracking::FitModel(tracking::kFitOneComponent, m, p, y.data(), x.data(), text, 0, &chi2, 0.0, 0.0, 0, 0,
-                           nullptr);
-        one = p[0];
-        if (three)
-            FitThreePopulations(m, p, y.data(), x.data(), text, &chi2, 0.0, fitMaxY);
-        else
-            tracking::FitModel(tracking::kFitTwoComponent, m, p, y.data(), x.data(), text, 0, &chi2, 0.0, p[0], 0, 0,
-                               nullptr);
-        if (chi2 < bestChi2) {
-            bestChi2 = chi2;
-            std::memcpy(best, p, sizeof best);
-        }
-    }
-    return PopulationsFromFit(best, one, three, fitMaxY);
+    const PopulationFits fits = FitPopulations(three ? tracking::kFitThreeComponent : tracking::kFitTwoComponent, m,
+                                               y.data(), x.data(), 0.0, 0.0);
+    return ShownPopulations(fits, three, fitMaxY, m, y.data(), x.data(), nullptr);
 }
 
 LagPopulations PopulationsFromFit(const double* p, double one, bool three, float fitMaxY)
@@ -148,6 +174,20 @@ LagPopulations PopulationsFromFit(const double* p, double one, bool three, float
         pops[n++] = {p[0] * p[0], p[2] * p[2]};
         pops[n++] = {p[1] * p[1], 1.0 - p[2] * p[2]};
     }
+    // Two populations of the same size are one population holding both fractions (the size of
+    // the larger fraction).
+    for (int i = 0; i < n; ++i)
+        for (int j = i + 1; j < n; ++j) {
+            if (!(std::fabs(pops[i].size - pops[j].size) <= kSameSize * std::max(pops[i].size, pops[j].size)))
+                continue;
+            if (pops[j].fraction > pops[i].fraction)
+                pops[i].size = pops[j].size;
+            pops[i].fraction += pops[j].fraction;
+            for (int k = j; k + 1 < n; ++k)
+                pops[k] = pops[k + 1];
+            --n;
+            --j;
+        }
     const double bound = 5.0 * static_cast<double>(fitMaxY);
     // A fraction or a size that is no number is not plausible either.
     auto plausible = [bound](const Pop& q) {
@@ -169,10 +209,10 @@ LagPopulations PopulationsFromFit(const double* p, double one, bool three, float
             kept[i].fraction /= sum;
         if (!plausible(kept[0]) || !plausible(kept[1]))
             return out;
-    } else if (k != n) {
+    } else if (k != n || n < 2) {
         return out;
     }
-    // Equal sizes keep the fitter's order.
+    // By decreasing size.
     std::stable_sort(kept, kept + k, [](const Pop& a, const Pop& b) { return a.size > b.size; });
     for (int i = 0; i < k; ++i)
         out.r[i] = kept[i].size;

@@ -40,32 +40,54 @@ struct LagPopulations
     int count = 1;                      // populations shown: 1, 2 or 3
 };
 
-// The three-population fit of n distribution points (values, abscissae), p[0] holding the
-// one-population fit it starts from (the fitter's layout: sizes p0, p1, p2, fractions p3^2,
-// p4^2). A three-population fit with one empty population is the two-population fit: the
-// two-population model is fitted from the same start too, and p and *chi2 take whichever of
-// the two reaches the lower chi-square. Where the three-population fit would be shown as two
-// populations (PopulationsFromFit with the bound fitMaxY), the two-population fit is taken
-// when it is plausible and its chi-square is below that of the two populations shown. A fit
-// the fitter refuses leaves p and *chi2 as they were. startA is the fitter's first number.
-void FitThreePopulations(int n, double* p, const double* values, const double* abscissae, char* text,
-                         double* chi2, double startA, float fitMaxY);
+// The fits of one set of distribution points from which a window chooses the populations it
+// shows: the one-population fit, the two-population fit and, for three populations, the
+// three-population fit, each in the fitter's layout (sizes as roots, fractions as the squares
+// p2^2, or p3^2 and p4^2, the last population holding what the others leave), each with the
+// lowest chi-square of its attempts; 1e32 where the fitter made no fit.
+struct PopulationFits
+{
+    bool oneFitted = false;     // the fitter took the points for the one-population model
+    double one = 0.0;           // one population: its size is one^2
+    double chi2One = 1e32;
+    double two[5] = {0, 0, 0, 0, 0};
+    double chi2Two = 1e32;
+    double three[5] = {0, 0, 0, 0, 0};
+    double chi2Three = 1e32;
+};
 
-// Fits the distribution points (x, y) of one lag: five attempts, each the one-population
-// model and then the two- (or three-) population model started from it; the attempt of the
-// lowest chi-square wins. The populations shown follow PopulationsFromFit (fitMaxY bounds the
-// sizes).
+// Fits n distribution points (values, abscissae) with the population model `code` (101, 102
+// or 113): five attempts, each the one-population model (fitter numbers startA and startB),
+// then from its size the two-population model and, for 113, the three-population model from
+// the same start (a three-population fit with one empty population is the two-population
+// fit, which the fitter does not always reach from three).
+PopulationFits FitPopulations(int code, int n, const double* values, const double* abscissae, double startA,
+                              double startB);
+
+// The populations shown for one set of points, in the P(R2,tlag) window as in the lag series:
+// of the curves the fits give (each as PopulationsFromFit shows it, the two-population fit
+// also where three populations are asked for, the one-population fit always), the one that
+// fits the points best, fewer populations where two fit them equally. So the curve shown never
+// fits the points worse than a plausible curve with fewer populations that was fitted. A
+// three-population fit that fits the points worse than the two-population fit stalled and is
+// not offered. *chi2 (when given) receives the chi-square of the curve shown.
+LagPopulations ShownPopulations(const PopulationFits& fits, bool three, float fitMaxY, int n, const double* values,
+                                const double* abscissae, double* chi2);
+
+// Fits the distribution points (x, y) of one lag (FitPopulations with the lag series' start
+// numbers 0) and returns the populations shown (ShownPopulations; fitMaxY bounds the sizes).
 LagPopulations FitLagPopulations(const std::vector<double>& x, const std::vector<double>& y,
                                  bool three, float fitMaxY);
 
-// The populations shown for a fit of two or three populations, in the P(R2,tlag) window as in
-// the lag series: from the fitter's parameters (sizes p0, p1 (, p2) and the fractions as
-// squares: p2^2, or p3^2 and p4^2, the last population holding what the others leave) and the
-// one-population size `one`. A population is plausible when its fraction lies within 5-95 %
-// and its size is at most 5 x fitMaxY. All plausible: shown ordered by decreasing size, Alpha
-// the fraction on r1, Alpha2 that on r2 (three populations; 0 for two). Exactly one of three
-// implausible: the other two are shown as two populations, their fractions renormalised to
-// sum to 1 (Alpha2 = 1 - Alpha, r3 = 0). Otherwise one population: r1 = one^2, Alpha 1.
+// The populations one fit of two or three populations shows, by the rule of every window:
+// from the fitter's parameters (sizes p0, p1 (, p2) and the fractions as squares: p2^2, or
+// p3^2 and p4^2, the last population holding what the others leave) and the one-population
+// size `one`. Two populations of the same size (to a part in a thousand, as the windows show
+// sizes) are one, with both fractions. A population is plausible when its fraction lies within
+// 5-95 % and its size is at most 5 x fitMaxY. All plausible: shown ordered by decreasing size,
+// Alpha the fraction on r1, Alpha2 that on r2 (three populations; 0 for two). Exactly one of
+// three implausible: the other two are shown as two populations, their fractions renormalised
+// to sum to 1 (Alpha2 = 1 - Alpha, r3 = 0). Otherwise one population: r1 = one^2, Alpha 1.
 LagPopulations PopulationsFromFit(const double* p, double one, bool three, float fitMaxY);
 
 // Fills the five plots (curves in LagPlot order) for the lag series. Each lag of the series

@@ -3,6 +3,7 @@
 // populations. It owns one plot window; the view's ComputeSquaredDisplacementCdf fills it.
 #pragma once
 
+#include "analysis/SelectionMsd.h"
 #include "platform/Dialog.h"
 #include "res/ControlIds.h"
 
@@ -47,6 +48,9 @@ public:
     unsigned char m_bCurveCreated = 0;
     int m_nAllPeaks = 0;
     std::string m_strModel = "One Component Model";
+    // The bound of two or three populations, kept per trajectory between the refreshes of
+    // played frames (read and written under the view's tracking lock).
+    analysis::SelectionMsdCache m_boundCache;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -41,7 +41,8 @@ CDialPr::CDialPr(CzefoView3* view) : Dialog(IDD_TWO_COMPONENT_DIALOG, nullptr), 
         CCurve* c = new CCurve(nullptr, nullptr, this, points);
         c->m_nFitModel = models[k];
         c->m_nAnalysisType = analysis::kCurveLagFirst + k;
-        c->m_fnModel4Constant = [this] { return static_cast<double>(m_fMeanFraction); };
+        // A fraction plot's constant is the mean of its own points (Alpha's is the Fraction).
+        c->m_fnModel4Constant = [c] { return static_cast<double>(analysis::MeanLagFraction(*c)); };
         c->m_fnPaintOwner = [this] { PaintLagCurves(); };
         c->m_fnDeletePoint = [this](int index) { DeletePoint(index); };
         m_pLagCurve[k] = c;
@@ -217,11 +218,13 @@ void CDialPr::ShowLagFitResults()
         return;
     const double* p = c.m_dParam;
     const std::string blank = "   ";
-    if (!c.m_bFitCurrent && c.m_nFitModel != 4) {
-        // No fit was made of these points (too few of them): no value of an earlier fit
-        // stays beside them.
+    if (!c.m_bFitCurrent) {
+        // No fit was made of these points (too few of them, or no fitted lag for a constant):
+        // no value of an earlier fit stays beside them.
         for (int id : {kChi2, kD, kV, kL2, kE})
             SetDlgItemText(id, blank);
+        if (c.m_nFitModel == 4)
+            SetDlgItemText(kFraction, FormatResult(m_fMeanFraction));
         return;
     }
     SetDlgItemText(kChi2, FormatResult(c.m_dChi2));

@@ -35,12 +35,12 @@ void CzefoView3::ComputeSquaredDisplacementCdf()
         analysis::BuildSquaredDisplacementCdf(in, analysis::LagFrames(m_fTlag, m_fFrameTime), curve);
         // The sizes of two or three populations are bounded by the MSD of the trajectories
         // this window analyses, whatever the Curve window computed last. That MSD takes every
-        // lag of every trajectory, redone at each played frame: the one-population fit, which
-        // no bound judges, does without it.
+        // lag of every trajectory: the window keeps each trajectory's sums between played
+        // frames, and the one-population fit, which no bound judges, does without it.
         const bool bounded = curve.m_nFitModel == tracking::kFitTwoComponent
                              || curve.m_nFitModel == tracking::kFitThreeComponent;
         if (curve.m_nPoints != 0 && curve.m_bFit && bounded)
-            bounds = analysis::SelectionFitArguments(in, m_fFrameTime);
+            bounds = analysis::SelectionFitArguments(in, m_fFrameTime, &dlg->m_boundCache);
     }
     if (curve.m_nPoints != 0)
         curve.Fit(bounds.fitMaxExtent2, bounds.fitMaxY);

@@ -98,6 +98,44 @@ std::unique_ptr<tracking::TrackStore> Mixture(double fast, double slow, int fast
     return store;
 }
 
+// 100 walks of 300 frames, 0.16 um pixels, 0.1 s frames: 5 % at D `fast` among D 0.02
+// um2/s, walk n drawn from seed + n.
+std::unique_ptr<tracking::TrackStore> FivePerCentFast(double fast, uint64_t seed)
+{
+    auto sd = [](double D) { return std::sqrt(2.0 * D * kMixFrame) / kMixPixel; };
+    auto store = NewStore();
+    for (int n = 0; n < 100; ++n)
+        AddBrownianTrack(*store, 0, 300, sd(n < 5 ? fast : 0.02), seed + static_cast<uint64_t>(n));
+    return store;
+}
+
+// The selection of every walk up to frame 300.
+analysis::DisplacementInput AllWalks(const tracking::TrackStore& store)
+{
+    analysis::DisplacementInput sel;
+    sel.store = &store;
+    sel.end = store.nParticleCount;
+    sel.currentFrame = 300;
+    sel.pixelSize = kMixPixel;
+    return sel;
+}
+
+// Sum of squared residuals of the distribution of populations `pop` at the points.
+double CurveChi2(const analysis::LagPopulations& pop, const std::vector<double>& x, const std::vector<double>& y)
+{
+    const double fraction[3] = {pop.alpha, pop.count == 2 ? 1.0 - pop.alpha : pop.alpha2,
+                                1.0 - pop.alpha - pop.alpha2};
+    double sum = 0.0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        double model = 1.0;
+        for (int k = 0; k < pop.count; ++k)
+            if (pop.r[k] > 0.0)
+                model -= fraction[k] * std::exp(-x[i] / pop.r[k]);
+        sum += (y[i] - model) * (y[i] - model);
+    }
+    return sum;
+}
+
 analysis::LagSeriesInput SeriesInput(const tracking::TrackStore& store, int current)
 {
     analysis::LagSeriesInput in;
@@ -365,6 +403,14 @@ TEST(TwoComponentTest, PopulationRuleOfEveryWindow)
         {"two, 4 %", false, {0.08, 0.008, 0}, 0.04, 0, 1, {}, 0, 0},
         {"two, 96 %", false, {0.08, 0.008, 0}, 0.96, 0, 1, {}, 0, 0},
         {"two, a size past the bound", false, {6.0, 0.008, 0}, 0.5, 0, 1, {}, 0, 0},
+        // Two populations of one size (to a part in a thousand) are one, with both fractions.
+        {"two of one size", false, {0.08, 0.08002, 0}, 0.44, 0, 1, {}, 0, 0},
+        {"two a part in a hundred apart", false, {0.08, 0.0792, 0}, 0.44, 0, 2, {0.08, 0.0792, 0}, 0.44, 0},
+        {"halves of one size beside an empty third", true, {0.119, 0.119, 0.0021}, 0.56, 0.437, 1, {}, 0, 0},
+        {"two of one size beside a third", true, {0.08, 0.0800001, 0.5}, 0.3, 0.3, 2, {0.5, 0.08, 0}, 0.4, 0.6},
+        {"two of 3 % of one size beside a third", true, {0.5, 0.5, 0.008}, 0.03, 0.03, 2, {0.5, 0.008, 0}, 0.06,
+         0.94},
+        {"three of one size", true, {0.08, 0.08, 0.08}, 0.3, 0.3, 1, {}, 0, 0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -505,6 +551,129 @@ TEST(TwoComponentTest, ThreePopulationsAreNeverShownWorseThanTwo)
         const analysis::LagPopulations three = analysis::FitLagPopulations(x, y, true, 10.0f);
         EXPECT_NEAR(three.alpha, two.alpha, 0.005);
     }
+}
+
+TEST(TwoComponentTest, NoCurveShownFitsWorseThanAPlausibleFitWithFewerPopulations)
+{
+    // Samples of walks, 5 % fast, at 1.0 and 2.0 s where the three-population fit holds two
+    // populations of one size (halves of one) beside an empty third, or shows one population
+    // where the two-population fit of the same points is plausible and 10-19 x better. Each
+    // window (the P(R2,tlag) fit of its plot, the lag series' fit of a lag) fits the points
+    // with one, two and three populations; what it shows with two or three never fits them
+    // worse than what it shows with fewer, and never holds two populations of one size.
+    SeedGuard seed;
+    struct Case { const char* what; double fast; uint64_t seed; int lag; int shown; } cases[] = {
+        {"D 0.2, two of three implausible", 0.2, 524, 20, 2},
+        {"D 0.2, two of three implausible", 0.2, 1441, 20, 2},
+        {"D 0.05, two of three implausible", 0.05, 524, 10, 2},
+        {"D 0.05, two of three implausible", 0.05, 262, 20, 2},
+        {"D 0.05, halves of one population beside an empty third", 0.05, 9825, 10, 1},
+        {"D 0.04, halves of one population beside an empty third", 0.04, 2489, 20, 1},
+        {"D 0.04, halves of one population beside an empty third", 0.04, 7205, 10, 1},
+        {"D 0.05, two populations of one size", 0.05, 5109, 20, 1},
+        {"D 0.04, two populations of one size", 0.04, 3930, 10, 1},
+        {"D 0.04, two of three populations of one size", 0.04, 9956, 10, 2},
+    };
+    for (const Case& k : cases) {
+        auto store = FivePerCentFast(k.fast, k.seed);
+        const analysis::DisplacementInput sel = AllWalks(*store);
+        const analysis::CurveFitArguments bounds = analysis::SelectionFitArguments(sel, kMixFrame);
+        std::vector<double> x, y;
+        analysis::DistributionPoints(analysis::SortedSquaredDisplacements(sel, k.lag, 1 << 20), x, y);
+        for (bool lagSeries : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << k.what << ", seed " << k.seed << ", lag " << k.lag * kMixFrame
+                                              << " s, " << (lagSeries ? "lag series" : "P(R2,tlag)"));
+            // Shown with one (code 101), two (102) and three (113) populations: sizes, fractions
+            // and the chi-square of the curve shown.
+            analysis::LagPopulations pop[3];
+            double chi2[3];
+            for (int c = 0; c < 3; ++c) {
+                const int code = c == 0 ? tracking::kFitOneComponent : c == 1 ? tracking::kFitTwoComponent
+                                                                              : tracking::kFitThreeComponent;
+                if (lagSeries) {
+                    pop[c] = analysis::FitLagPopulations(x, y, c == 2, c == 0 ? 0.0f : bounds.fitMaxY);
+                    chi2[c] = CurveChi2(pop[c], x, y);
+                    continue;
+                }
+                analysis::CurveData plot(300 * 200);   // the window's capacity: every displacement
+                ASSERT_TRUE(analysis::BuildSquaredDisplacementCdf(sel, k.lag, plot));
+                plot.m_nAnalysisType = analysis::kCurveDistribution;
+                plot.m_nFitModel = code;
+                plot.m_fStartValue = static_cast<float>(k.lag * kMixFrame);
+                plot.m_bFit = 1;
+                plot.Fit(bounds.fitMaxExtent2, bounds.fitMaxY);
+                const double* q = plot.m_dParam;
+                const int sizes = c + 1;
+                pop[c].count = 0;
+                for (int i = 0; i < sizes; ++i)
+                    if (q[i] != 0.0) {
+                        pop[c].r[pop[c].count++] = q[i] * q[i];
+                    }
+                pop[c].alpha = c == 0 ? 1.0 : q[sizes] * q[sizes];
+                pop[c].alpha2 = c == 2 ? q[4] * q[4] : 0.0;
+                chi2[c] = plot.m_dChi2;
+                // The chi-square shown is that of the curve drawn.
+                double drawn = 0.0;
+                for (int i = 0; i < plot.m_nPoints; ++i)
+                    drawn += (plot.m_pY[i] - plot.m_pZ[i]) * (plot.m_pY[i] - plot.m_pZ[i]);
+                EXPECT_NEAR(chi2[c], drawn, 1e-5 * drawn) << code;
+            }
+            EXPECT_EQ(pop[1].count, k.shown);
+            EXPECT_EQ(pop[2].count, k.shown);
+            EXPECT_LE(chi2[1], chi2[0]);
+            EXPECT_LE(chi2[2], chi2[0]);
+            if (pop[1].count == 2) {
+                EXPECT_LE(chi2[2], chi2[1]);
+            }
+            for (int c = 1; c < 3; ++c)
+                for (int i = 0; i + 1 < pop[c].count; ++i)
+                    EXPECT_GT(pop[c].r[i] - pop[c].r[i + 1], 1e-3 * pop[c].r[i]) << "populations of one size";
+        }
+    }
+}
+
+TEST(TwoComponentTest, LagSeriesOfATwoPopulationSampleIsTheSameWithThreeComponents)
+{
+    // A sample of two populations, 5 % at D 0.2 among D 0.02 um2/s, over lags 0.1-2.0 s:
+    // where the three-population fit holds no third population the lag series shows what it
+    // shows with two components, and the slow population's D (a "4Dt" fit of r2) is its own.
+    SeedGuard seed;
+    auto store = FivePerCentFast(0.2, 524);
+    float r[2][3][20];
+    double D2[2];
+    for (int three = 0; three < 2; ++three) {
+        Plots plots(300 * 200);
+        analysis::LagSeriesInput in = SeriesInput(*store, 300);
+        in.selection.pixelSize = kMixPixel;
+        in.frameTime = kMixFrame;
+        in.lagMin = 0.1;
+        in.lagMax = 2.0;
+        in.lagStep = 0.1;
+        in.twoComponents = three == 0;
+        in.threeComponents = three == 1;
+        in.fitMaxY = analysis::SelectionFitArguments(in.selection, kMixFrame).fitMaxY;
+        ASSERT_EQ(analysis::ComputeLagSeries(in, plots.ptr), analysis::LagSeriesResult::Computed);
+        ASSERT_EQ(plots[analysis::kLagR1].m_nPoints, 20);
+        for (int i = 0; i < 20; ++i) {
+            r[three][0][i] = plots[analysis::kLagR1].m_pY[i];
+            r[three][1][i] = plots[analysis::kLagR2].m_pY[i];
+            r[three][2][i] = plots[analysis::kLagAlpha].m_pY[i];
+        }
+        analysis::CurveData& r2 = plots[analysis::kLagR2];
+        r2.m_nAnalysisType = analysis::kCurveLagFirst + analysis::kLagR2;
+        r2.m_nFitModel = tracking::kFitFreeDiffusion;
+        r2.m_bFit = 1;
+        r2.Fit(1.0f, in.fitMaxY);
+        D2[three] = r2.m_dParam[0] * r2.m_dParam[0];
+    }
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(::testing::Message() << "lag " << (i + 1) * 0.1 << " s");
+        EXPECT_GT(r[1][1][i], 0.0f);   // two populations
+        for (int q = 0; q < 3; ++q)
+            EXPECT_EQ(r[1][q][i], r[0][q][i]) << q;
+    }
+    EXPECT_NEAR(D2[0], 0.02, 0.002);
+    EXPECT_NEAR(D2[1], 0.02, 0.002);
 }
 
 TEST(TwoComponentTest, NoPopulationUnderFivePerCentIsShown)

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 struct PiScene : ReportScene
@@ -170,6 +173,40 @@ TEST(SquaredDisplacementDialogTest, ResultsAreThoseOfTheFitDrawn)
     s.store().Clear();
     s.view.ComputeSquaredDisplacementCdf();
     expectBlank("empty list");
+    tracking::FitSetSeedOverride(0);
+}
+
+// Played frame by frame with two and three populations fitted, the window keeps its
+// trajectories' sums for the bound of the population sizes between refreshes: what it shows
+// at each frame, for the whole list and for one trajectory, after a point was moved behind
+// the current frame, is what it shows with the sums made afresh.
+TEST(SquaredDisplacementDialogTest, PlayedFramesShowTheNumbersOfSumsMadeAfresh)
+{
+    tracking::FitSetSeedOverride(99);
+    PiScene s;
+    ClickButton(*s.dlg, sqdisp::kFit);
+    auto shown = [&] {
+        std::vector<std::string> texts;
+        for (int id : {sqdisp::kChi2, sqdisp::kR1, sqdisp::kR2, sqdisp::kR3, sqdisp::kAlpha, sqdisp::kAlpha2})
+            texts.push_back(s.dlg->GetDlgItemText(id));
+        return texts;
+    };
+    for (int model : {1, 2}) {
+        ChooseItem(*s.dlg, sqdisp::kModel, model);
+        for (int frame = 40; frame <= 199; frame += 9) {
+            if (frame == 94)
+                s.store().ParticleList[1].points[10].x += 2.0f;
+            if (frame == 130)
+                ClickButton(*s.dlg, sqdisp::kAllPeaks);
+            SCOPED_TRACE(::testing::Message() << "model " << model << ", frame " << frame);
+            s.doc.m_nCurrentFrame = frame;
+            s.view.ComputeSquaredDisplacementCdf();
+            const std::vector<std::string> kept = shown();
+            s.dlg->m_boundCache = analysis::SelectionMsdCache{};
+            s.view.ComputeSquaredDisplacementCdf();
+            EXPECT_EQ(kept, shown());
+        }
+    }
     tracking::FitSetSeedOverride(0);
 }
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -107,7 +108,8 @@ TEST(TwoComponentDialogTest, CreateFillsThePlotsAndFitShowsTheResults)
     EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kChi2), FormatResult(s.plot(analysis::kLagR1).m_dChi2));
 
     // Viewing Alpha2 (model 4) shows the mean of the Alpha plot over the fitted lags: the
-    // origin (Alpha 1.0 at lag 0) is drawn, not averaged. The constant drawn is that mean.
+    // origin (Alpha 1.0 at lag 0) is drawn, not averaged. With two populations Alpha2 holds no
+    // fitted lag: no constant of its own is fitted, and no Chi2 shown.
     ChooseItem(*s.dlg, twocomp::kView, 4);
     EXPECT_EQ(s.dlg->m_nViewedCurve, 5);
     const CCurve& alpha = s.plot(analysis::kLagAlpha);
@@ -116,7 +118,8 @@ TEST(TwoComponentDialogTest, CreateFillsThePlotsAndFitShowsTheResults)
     EXPECT_FLOAT_EQ(s.dlg->m_fMeanFraction, mean);
     EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kFraction), FormatResult(mean));
     EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kD), "   ");
-    EXPECT_FLOAT_EQ(static_cast<float>(s.plot(analysis::kLagAlpha2).m_fnModel4Constant()), mean);
+    EXPECT_EQ(s.dlg->GetDlgItemText(twocomp::kChi2), "   ");
+    EXPECT_EQ(s.plot(analysis::kLagAlpha2).m_bFitCurrent, 0);
 
     // The plot window's "Delete Point" refits without that lag in all five plots.
     s.plot(analysis::kLagAlpha).m_fnDeletePoint(1);
@@ -166,6 +169,56 @@ TEST(TwoComponentDialogTest, DefaultLagsShowTheDOfTheLineDrawnThroughThePoints)
     EXPECT_NEAR(std::stod(s.dlg->GetDlgItemText(twocomp::kD)), D, 1e-3 * D);
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(r1.m_pZ[i], 4 * D * r1.m_pX[i], 1e-4 * (1 + r1.m_pY[i])) << i;
+    tracking::FitSetSeedOverride(0);
+}
+
+// Three populations of walks over ten lags, fitted: each view draws the line of the quantity it
+// plots and shows that line's Chi2: a size plot its own "4Dt" fit (the least-squares line
+// through the origin of its points), a fraction plot the mean of its own fitted lags (the
+// origin drawn, not averaged), with the sum of its points' squared deviations from it.
+TEST(TwoComponentDialogTest, EachViewShowsTheLineAndChi2OfTheQuantityItPlots)
+{
+    tracking::FitSetSeedOverride(5);
+    ReportScene s(200);
+    // 0.1 s frames, 0.5 um pixels: 20 % of the walks at D 1.0, 60 % at 0.2, 20 % at 0.02 um2/s.
+    for (int t = 0; t < 30; ++t)
+        AddBrownianTrack(s.store(), 0, 199, std::sqrt(2.0 * (t < 6 ? 1.0 : t < 24 ? 0.2 : 0.02) * 0.1) / 0.5, 700 + t);
+    s.view.OpenTwoComponentDialog();
+    CDialPr& dlg = *s.view.m_pTwoComponentDlg;
+    ClickButton(dlg, twocomp::kAllPeaks);
+    ChooseItem(dlg, twocomp::kComponents, 1);   // three populations
+    dlg.SetDlgItemText(twocomp::kLagStep, "0.1");
+    ClickButton(dlg, twocomp::kCreate);
+    ClickButton(dlg, twocomp::kFit);
+    for (int view = 0; view < analysis::kLagPlotCount; ++view) {
+        SCOPED_TRACE(::testing::Message() << "view " << view);
+        ChooseItem(dlg, twocomp::kView, view);
+        const CCurve& c = *dlg.m_pLagCurve[view];
+        ASSERT_EQ(c.m_nPoints, 11);   // the origin and ten lags
+        const bool fraction = view >= analysis::kLagAlpha;
+        // The line of the plot's own points: its "4Dt" D or its mean.
+        double sxx = 0.0, sxy = 0.0, sum = 0.0;
+        for (int i = 0; i < c.m_nPoints; ++i) {
+            sxx += double(c.m_pX[i]) * c.m_pX[i];
+            sxy += double(c.m_pX[i]) * c.m_pY[i];
+            sum += i > 0 ? c.m_pY[i] : 0.0;
+        }
+        const double D = sxy / (4.0 * sxx), mean = sum / 10.0;
+        double chi2 = 0.0, spread = 0.0;
+        for (int i = fraction ? 1 : 0; i < c.m_nPoints; ++i) {
+            const double line = fraction ? mean : 4.0 * D * c.m_pX[i];
+            EXPECT_NEAR(c.m_pZ[i], line, 1e-5 * (1.0 + std::fabs(line))) << i;
+            chi2 += (c.m_pY[i] - line) * (c.m_pY[i] - line);
+            spread = std::max(spread, std::fabs(double(c.m_pY[i]) - c.m_pY[1]));
+        }
+        ASSERT_GT(spread, 0.01);   // unequal points: a Chi2 above 0
+        EXPECT_NEAR(std::stod(dlg.GetDlgItemText(twocomp::kChi2)), chi2, 1e-3 * chi2);
+        if (fraction) {
+            EXPECT_EQ(dlg.GetDlgItemText(twocomp::kFraction), FormatResult(dlg.m_fMeanFraction));
+        } else {
+            EXPECT_NEAR(std::stod(dlg.GetDlgItemText(twocomp::kD)), D, 1e-3 * D);
+        }
+    }
     tracking::FitSetSeedOverride(0);
 }
 
