@@ -1,10 +1,12 @@
 // Speed of the Two Component window's refresh, which runs after every played frame while the
-// window is shown and holds plots: the bound of its population sizes (the selection's MSD)
-// and the lag series (the distribution of each lag fitted with one and two populations, five
-// attempts), for all trajectories at the default lags (0 to 1 s in steps of 1 s: lags of 1 and
-// 10 frames) and in steps of 0.1 s, on 50 and 210 trajectories of 1000 frames.
+// window is shown and holds plots: the bound of its population sizes (the selection's MSD),
+// kept per trajectory as frames come, and the lag series (the distribution of each lag fitted
+// with one and two populations, five attempts), for all trajectories at the default lags (0 to
+// 1 s in steps of 1 s: lags of 1 and 10 frames) and in steps of 0.1 s, on 50 and 210
+// trajectories of the last 100 of 1000 frames.
 #include "analysis/CurveData.h"
 #include "analysis/MotionTrainingSet.h"
+#include "analysis/SelectionMsd.h"
 #include "analysis/SquaredDisplacement.h"
 #include "analysis/TrajectoryCurves.h"
 #include "analysis/TwoComponent.h"
@@ -60,8 +62,20 @@ void BM_TwoComponentRefresh(benchmark::State& state)
     in.particleCount = tracks;
     in.frameTime = 0.1f;
     in.lagStep = state.range(1) == 2 ? 1.0 : 0.1;   // lags up to 1 s
+    // As the window refreshes while frames are played: one frame more each time, the bound's
+    // sums kept between refreshes (started afresh, untimed, when the frames wrap round).
+    analysis::SelectionMsdCache kept;
+    const int firstFrame = frames - 100;
+    int frame = firstFrame;
     for (auto _ : state) {
-        const analysis::CurveFitArguments bound = analysis::SelectionFitArguments(in.selection, in.frameTime);
+        if (frame == frames) {
+            state.PauseTiming();
+            kept = analysis::SelectionMsdCache{};
+            frame = firstFrame;
+            state.ResumeTiming();
+        }
+        in.selection.currentFrame = frame++;
+        const analysis::CurveFitArguments bound = analysis::SelectionFitArguments(in.selection, in.frameTime, &kept);
         in.fitMaxY = bound.fitMaxY;
         benchmark::DoNotOptimize(analysis::ComputeLagSeries(in, plots));
     }

@@ -5,6 +5,7 @@
 // ComputeSquaredDisplacementDistribution fills the plots.
 #pragma once
 
+#include "analysis/SelectionMsd.h"
 #include "platform/Dialog.h"
 #include "res/ControlIds.h"
 
@@ -55,6 +56,9 @@ public:
     // Bounds of the lag plots' fits (the largest MSD and the square of the positions' extent,
     // um2) of the trajectories the plots were made from; set with the plots.
     float m_fFitMaxY = 0.0f, m_fFitMaxExtent2 = 0.0f;
+    // Those bounds kept per trajectory between the refreshes of played frames (read and
+    // written under the view's tracking lock).
+    analysis::SelectionMsdCache m_boundCache;
     int m_nDeletedPoint = -1;
     // The plots were computed ("Create", "All Peaks"): from then on they are made again
     // whenever the store, the selection or the frame changes while the dialog is shown, and

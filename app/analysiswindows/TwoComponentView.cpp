@@ -39,9 +39,10 @@ void CzefoView3::ComputeSquaredDisplacementDistribution()
         in.twoComponents = dlg->m_bTwoComponents != 0;
         in.threeComponents = dlg->m_bThreeComponents != 0;
         // The population sizes and the lag plots' fits are bounded by the MSD and the extent
-        // of the trajectories this window analyses, whatever the Curve window computed last.
+        // of the trajectories this window analyses, whatever the Curve window computed last;
+        // the window keeps each trajectory's sums between played frames.
         if (in.particleCount > 0)
-            bounds = analysis::SelectionFitArguments(in.selection, m_fFrameTime);
+            bounds = analysis::SelectionFitArguments(in.selection, m_fFrameTime, &dlg->m_boundCache);
         in.fitMaxY = bounds.fitMaxY;
         analysis::CurveData* plots[analysis::kLagPlotCount];
         for (int k = 0; k < analysis::kLagPlotCount; ++k)
