@@ -13,6 +13,7 @@
 #include "analysis/TrajectoryCurves.h"
 #include "app/analysiswindows/CCurve.h"
 #include "app/analysiswindows/CDialPi.h"
+#include "bench/BenchWalks.h"
 #include "tests/app/analysiswindows/ReportScene.h"
 #include "tracking/Fitter.h"
 #include "tracking/TrackStore.h"
@@ -27,22 +28,7 @@ namespace {
 // `tracks` walks of `frames` frames (every 17th frame lost) appended to the store.
 void FillStore(tracking::TrackStore* store, int tracks, int frames)
 {
-    analysis::TrainingRandom rng(11);
-    for (int t = 0; t < tracks; ++t) {
-        const int i = store->AppendParticle();
-        tracking::TrackRecord& r = store->ParticleList[i];
-        r.firstFrame = 0;
-        r.lastFrame = frames - 1;
-        double x = 100, y = 100;
-        for (int f = 0; f < frames; ++f) {
-            x += 0.5 * rng.Normal();
-            y += 0.5 * rng.Normal();
-            r.points[f].x = static_cast<float>(x);
-            r.points[f].y = static_cast<float>(y);
-            r.points[f].frame = f;
-            r.points[f].present = (f % 17) ? 1 : 0;
-        }
-    }
+    benchwalks::AppendWalks(store, tracks, frames, 11, [](int) { return 0.5; }, 17);
 }
 
 std::unique_ptr<tracking::TrackStore> FullStore(int tracks, int frames)

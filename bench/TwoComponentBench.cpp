@@ -5,11 +5,11 @@
 // 1 s in steps of 1 s: lags of 1 and 10 frames) and in steps of 0.1 s, on 50 and 210
 // trajectories of the last 100 of 1000 frames.
 #include "analysis/CurveData.h"
-#include "analysis/MotionTrainingSet.h"
 #include "analysis/SelectionMsd.h"
 #include "analysis/SquaredDisplacement.h"
 #include "analysis/TrajectoryCurves.h"
 #include "analysis/TwoComponent.h"
+#include "bench/BenchWalks.h"
 #include "tracking/TrackStore.h"
 
 #include <benchmark/benchmark.h>
@@ -23,23 +23,8 @@ namespace {
 std::unique_ptr<tracking::TrackStore> TwoPopulations(int tracks, int frames)
 {
     auto store = std::make_unique<tracking::TrackStore>();
-    analysis::TrainingRandom rng(23);
-    for (int t = 0; t < tracks; ++t) {
-        const int i = store->AppendParticle();
-        tracking::TrackRecord& r = store->ParticleList[i];
-        r.firstFrame = 0;
-        r.lastFrame = frames - 1;
-        const double sd = t % 2 ? 1.25 : 0.395;   // pixels per axis and frame
-        double x = 100, y = 100;
-        for (int f = 0; f < frames; ++f) {
-            x += sd * rng.Normal();
-            y += sd * rng.Normal();
-            r.points[f].x = static_cast<float>(x);
-            r.points[f].y = static_cast<float>(y);
-            r.points[f].frame = f;
-            r.points[f].present = 1;
-        }
-    }
+    // pixels per axis and frame
+    benchwalks::AppendWalks(store.get(), tracks, frames, 23, [](int t) { return t % 2 ? 1.25 : 0.395; });
     return store;
 }
 
