@@ -102,7 +102,7 @@ struct FrameLoopHooks {
     std::function<void(int frame, bool moveSlider)> showFrameNumber;
     std::function<void(int)> sleepMs;      // the playback delay (interruptible by Stop)
     std::function<int()> playbackDelay;
-    std::function<void()> refreshCurves;   // visible Curve and P(R2,tlag) dialogs
+    std::function<void()> refreshCurves;   // visible Curve, P(R2,tlag) and Two Component dialogs
     std::function<void()> repaint;
     std::function<bool(const std::string& path)> aviOpen;
     std::function<bool()> aviAddFrame;
