@@ -331,10 +331,13 @@ namespace {
 // 3000 photons integrated over the pixels on 20 photons a pixel, counts scaled by K about
 // the background and stored as 16-bit whole counts), one worker: the filtered frame's
 // noise stands under half a count, where the tracking step reads the noise of every fit's
-// window.
+// window. With drops, each particle turns ten times dimmer for good at a frame of its own:
+// fits of one or two counts, which the whole counts refuse where the background lies a
+// little above a count, are made again on the frame before rounding.
 void BM_FrameLoopSparse(benchmark::State& state)
 {
     const double K = double(state.range(0)) / 10;
+    const bool drops = state.range(1) != 0;
     Workers scope(1);
     synth::StackConfig c = synth::DemoConfig();
     c.width = c.height = 512;
@@ -344,8 +347,14 @@ void BM_FrameLoopSparse(benchmark::State& state)
     c.amplitude = 3000 / (2 * M_PI * c.sigma * c.sigma);
     c.countScale = K;
     c.pixelIntegrated = true;
+    if (drops) {
+        for (int i = 0; i < c.particles; ++i)
+            c.dropFrame.push_back(1 + i % (kFrames - 2));
+        c.dropFactor = 0.1;
+    }
     const synth::Stack truth = synth::Generate(c);
-    const std::string path = benchtemp::Path("trackbench_sparse_" + std::to_string(state.range(0)) + ".spe");
+    const std::string path = benchtemp::Path("trackbench_sparse_" + std::to_string(state.range(0)) +
+                                             (drops ? "_drops" : "") + ".spe");
     synth::WriteSpe16(path, truth);
     tracking::HeadlessSession session(&tracking::FitModel);
     if (!OpenOrSkip(session, path, state))
@@ -362,5 +371,8 @@ void BM_FrameLoopSparse(benchmark::State& state)
 
 } // namespace
 
-// K x 10: 0.1, 0.5 and 1 count a photon.
-BENCHMARK(BM_FrameLoopSparse)->ArgNames({"Kx10"})->Arg(1)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond);
+// K x 10: 0.1, 0.3, 0.5 and 1 count a photon.
+BENCHMARK(BM_FrameLoopSparse)
+    ->ArgNames({"Kx10", "drops"})
+    ->ArgsProduct({{1, 3, 5, 10}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);

@@ -16,7 +16,8 @@ namespace {
 
 constexpr double kOutside = -1.1234;
 
-void FillWindow(const TrackingContext& ctx, int cx, int cy, int half, std::vector<double>& win)
+// Reads `plane` (the working frame, or the frame before rounding).
+void FillWindow(const TrackingContext& ctx, const float* plane, int cx, int cy, int half, std::vector<double>& win)
 {
     const int side = 2 * half + 1;
     win.assign(size_t(side) * side, kOutside);
@@ -27,7 +28,7 @@ void FillWindow(const TrackingContext& ctx, int cx, int cy, int half, std::vecto
             const int64_t x = int64_t(cx) + dx, y = int64_t(cy) + dy;
             if (x < 0 || y < 0 || x >= ctx.width || y >= ctx.height)
                 continue;
-            const double v = ctx.Working(int(x), int(y));
+            const double v = plane[size_t(y) * size_t(ctx.width) + size_t(x)];
             win[size_t(dy + half) * side + dx + half] = v;
             lo = std::min(lo, v);
         }
@@ -100,6 +101,7 @@ constexpr double kNoiseClip = 3; // samples farther than this many spreads from 
 constexpr int kNoiseClipRounds = 20;
 constexpr double kRoundingVariance = 1.0 / 12.0; // of samples held in whole counts
 constexpr double kHalfCount = 0.5;
+constexpr double kOneCount = 1.0;
 constexpr int kMaxLevels = 4096; // of whole counts in a window, clipped level by level
 
 // Mean fitted amplitude of the trajectory's last found frames before f; 0 when
@@ -323,16 +325,60 @@ double NoiseBeforeRounding(const TrackingContext& ctx, int cx, int cy, double* b
 namespace {
 
 // The frame's noise around the centre of a particle's fit windows, measured once for
-// both windows: what the working frame shows, and (only for a fit far fainter than the
-// particle, on whole counts under half a count of noise) the frame before rounding.
+// both windows: what the working frame shows, and (only where it is needed) the frame
+// before rounding.
 struct NoiseAround {
     bool measured = false;
     double shown = 0;         // LocalNoise
-    bool underHalfCount = false; // whole counts whose noise reads under half a count
+    bool wholeCounts = false; // the frame there holds whole counts
+    bool underHalfCountKnown = false;
+    bool underHalfCount = false; // see UnderHalfCount
     bool beforeMeasured = false;
     double before = -1;       // NoiseBeforeRounding; -1: no such frame
     double background = 0;    // the frame's level there before rounding
 };
+
+void MeasureNoise(const TrackingContext& ctx, int cx, int cy, NoiseAround& noise)
+{
+    if (noise.measured)
+        return;
+    noise.shown = WorkingNoise(ctx, cx, cy, &noise.wholeCounts);
+    noise.measured = true;
+}
+
+void MeasureNoiseBeforeRounding(const TrackingContext& ctx, int cx, int cy, NoiseAround& noise)
+{
+    if (noise.beforeMeasured)
+        return;
+    noise.before = NoiseBeforeRounding(ctx, cx, cy, &noise.background);
+    noise.beforeMeasured = true;
+}
+
+// Whether the frame holds whole counts whose noise is under half a count, where the frame
+// before rounding is at hand. What the counts show of that noise depends on where the
+// background lies between two counts: a little above or below a count, the noise carries
+// many samples across it and the counts spread by up to half a count; near a half count
+// they hardly spread at all. So the counts' reading tells it only when it is under half a
+// count (the counts never show less than the noise: the noise before rounding is then
+// under half a count too) or a count and more (then it is not); in between the frame
+// before rounding is read.
+bool UnderHalfCount(const TrackingContext& ctx, int cx, int cy, NoiseAround& noise)
+{
+    if (noise.underHalfCountKnown)
+        return noise.underHalfCount;
+    MeasureNoise(ctx, cx, cy, noise);
+    noise.underHalfCountKnown = true;
+    noise.underHalfCount = false;
+    if (!noise.wholeCounts || !ctx.unrounded || !(noise.shown < kOneCount))
+        return false;
+    if (!(noise.shown < kHalfCount)) {
+        MeasureNoiseBeforeRounding(ctx, cx, cy, noise);
+        if (!(noise.before >= 0 && noise.before < kHalfCount))
+            return false;
+    }
+    noise.underHalfCount = true;
+    return true;
+}
 
 // Whether a fit far fainter than the particle counts as the particle: it stands well
 // above the frame's noise. On whole counts whose noise is under half a count, the counts
@@ -367,12 +413,9 @@ constexpr double kBumpOverNoise = 4.0;
 
 bool FaintFitIsParticle(const TrackingContext& ctx, NoiseAround& n, const double* prm, int half, int cx, int cy)
 {
-    if (!n.underHalfCount)
+    if (!UnderHalfCount(ctx, cx, cy, n))
         return prm[1] >= kParticleOverNoise * n.shown;
-    if (!n.beforeMeasured) {
-        n.before = NoiseBeforeRounding(ctx, cx, cy, &n.background);
-        n.beforeMeasured = true;
-    }
+    MeasureNoiseBeforeRounding(ctx, cx, cy, n);
     if (!(n.before > 0))
         return prm[1] >= kParticleOverNoise * n.shown;
     if (!(prm[1] >= kParticleOverNoise * n.before))
@@ -405,12 +448,7 @@ bool FaintFitIsParticle(const TrackingContext& ctx, NoiseAround& n, const double
 bool FitsNoise(const TrackingContext& ctx, const double* prm, int half, double reference, int missed, int cx,
                int cy, NoiseAround& noise)
 {
-    if (!noise.measured) {
-        bool whole;
-        noise.shown = WorkingNoise(ctx, cx, cy, &whole);
-        noise.underHalfCount = whole && noise.shown < kHalfCount && ctx.unrounded;
-        noise.measured = true;
-    }
+    MeasureNoise(ctx, cx, cy, noise);
     const double offCentre = std::hypot(prm[2] - half, prm[4] - half);
     if (!(prm[1] >= (kAnyFitOverNoise + kNoiseOffCentreBar * offCentre) * noise.shown))
         return true;
@@ -423,12 +461,39 @@ bool FitsNoise(const TrackingContext& ctx, const double* prm, int half, double r
     return !FaintFitIsParticle(ctx, noise, prm, half, cx, cy);
 }
 
+// The filter lifts each frame by its most negative filtered value, which the bright
+// particles' rings set, and holds it in whole counts: where the background lies between
+// two counts changes from frame to frame with those particles, whatever a window holds.
+// Where the noise is under half a count, that decides what a window of whole counts shows
+// of a spot of a count or two. With the background a little above a count, some of the
+// window's samples drop to the count below, the window's minimum (which the window is
+// lifted by) lies a whole count under the background, and the fit reads a background of
+// nearly a count, twice which such a spot does not reach; elsewhere the spot is fitted,
+// or squeezed onto one step of a count and refused for its widths. So there a fit that
+// the acceptance refuses is made again on the same window of the frame before rounding,
+// which neither the lift nor the steps of the counts shape, and judged by the same
+// acceptance. That frame also shows bumps of the noise that the counts hold flat (at low
+// count scales also the steps of the filter's own whole-count row sums), which fit there
+// at a fraction of a count or as wide swells, and a faint particle's dark frames fit there
+// well within a fraction of its amplitude. So a fit is made again only where the counts
+// show a spot (their fit's centre in the window), and the fit before rounding is taken
+// only when it stands out of that frame's noise on its own, as a fit far fainter than its
+// particle must (FaintFitIsParticle); then come the bars against the noise of every fit.
+//
+// Whether the refused fit p of a window of side n is made again before rounding.
+bool RefitBeforeRounding(const TrackingContext& ctx, const double* p, int n, int cx, int cy, NoiseAround& noise)
+{
+    if (!(p[2] > 0 && p[4] > 0 && p[2] < n && p[4] < n))
+        return false;
+    return UnderHalfCount(ctx, cx, cy, noise);
+}
+
 } // namespace
 
 void ExtractFitWindow(const TrackingContext& ctx, int cx, int cy, int h2, int h, FitBuffers& buf)
 {
-    FillWindow(ctx, cx, cy, h, buf.small);
-    FillWindow(ctx, cx, cy, h2, buf.large);
+    FillWindow(ctx, ctx.working, cx, cy, h, buf.small);
+    FillWindow(ctx, ctx.working, cx, cy, h2, buf.large);
 }
 
 int FitAcceptance(const double* p, int n, int H, int W, int R, int fitOk, int cx, int cy,
@@ -555,35 +620,56 @@ void FitParticle(const TrackingContext& ctx, const TrackingStepSettings& set, co
 {
     const TrackingParameters& p = *ctx.params;
     const int W = ctx.width, H = ctx.height;
-    const int h = sz.smallHalf, h2 = sz.largeHalf, m1 = sz.smallSide, m2 = sz.largeSide;
+    const int h = sz.smallHalf, h2 = sz.largeHalf, m2 = sz.largeSide;
     double s = MeanStepFrom(rec, f, steps);
     double chi2 = kNoFitChi2;
     double* prm = buf.params;
-    char fitText[256] = "";
-    std::fill(prm, prm + 20, 0.0);
-    const int ok1 = set.fit ? set.fit(0, m1 * m1, prm, buf.small.data(), nullptr, fitText, sz.particlePixels,
-                                      &chi2, 0, 0, 0, 0, nullptr)
-                            : 0;
-    int a = FitAcceptance(prm, m1, H, W, sz.particleRadius, ok1, cx, cy, chi2, sz.particlePixels,
-                          p.m_fEccentricityMax, r.text1);
+    NoiseAround noise;
+    // The fit of the window of half size `half` (filled from the working frame), judged by
+    // the acceptance into `text`. Where the acceptance refuses it and the frame's whole
+    // counts may be the reason, the same window of the frame before rounding is fitted and
+    // judged instead (see RefitBeforeRounding); when that is refused too, the fit on whole
+    // counts stands as the refused one.
+    auto fitWindow = [&](int half, std::vector<double>& win, char* text) {
+        const int side = 2 * half + 1;
+        auto fitAndJudge = [&] {
+            char fitText[256] = "";
+            std::fill(prm, prm + 20, 0.0);
+            chi2 = kNoFitChi2;
+            const int ok = set.fit ? set.fit(0, side * side, prm, win.data(), nullptr, fitText, sz.particlePixels,
+                                             &chi2, 0, 0, 0, 0, nullptr)
+                                   : 0;
+            return FitAcceptance(prm, side, H, W, sz.particleRadius, ok, cx, cy, chi2, sz.particlePixels,
+                                 p.m_fEccentricityMax, text);
+        };
+        const int verdict = fitAndJudge();
+        if (verdict || !RefitBeforeRounding(ctx, prm, side, cx, cy, noise))
+            return verdict;
+        double wholeParams[20];
+        std::copy(prm, prm + 20, wholeParams);
+        const double wholeChi2 = chi2;
+        char wholeText[16];
+        std::memcpy(wholeText, text, sizeof wholeText);
+        FillWindow(ctx, ctx.unrounded, cx, cy, half, win);
+        if (fitAndJudge() && FaintFitIsParticle(ctx, noise, prm, half, cx, cy))
+            return 1;
+        std::copy(wholeParams, wholeParams + 20, prm);
+        chi2 = wholeChi2;
+        std::memcpy(text, wholeText, sizeof wholeText);
+        return 0;
+    };
+    int a = fitWindow(h, buf.small, r.text1);
     int b = 0;
     // On the filtered frame the fitted background is about 0, so the amplitude test
     // of the acceptance also passes a fit to noise when the particle is dark for a
     // frame; measured against the particle's own recent amplitude it does not.
     const double reference = RecentAmplitude(rec, f);
-    NoiseAround noise;
     if (a == 1 && FitsNoise(ctx, prm, h, reference, r.missed, cx, cy, noise))
         a = 0;
     if (s == 0)
         s = 1;
     if (a == 0) {
-        std::fill(prm, prm + 20, 0.0);
-        chi2 = kNoFitChi2;
-        const int ok2 = set.fit ? set.fit(0, m2 * m2, prm, buf.large.data(), nullptr, fitText, sz.particlePixels,
-                                          &chi2, 0, 0, 0, 0, nullptr)
-                                : 0;
-        b = FitAcceptance(prm, m2, H, W, sz.particleRadius, ok2, cx, cy, chi2, sz.particlePixels,
-                          p.m_fEccentricityMax, r.text2);
+        b = fitWindow(h2, buf.large, r.text2);
         const double centre = m2 / 2;
         const double d = std::hypot(std::fabs(prm[2]) - centre, std::fabs(prm[4]) - centre);
         const double c1 = std::exp(-0.2 * d / s);

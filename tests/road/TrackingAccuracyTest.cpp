@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -515,18 +516,22 @@ namespace {
 // count a photon: the fits to its dark frames are not kept, and an 8x drop still is.
 TEST_P(TrackingAccuracy, DimmerParticlesAreKeptAndDarkFramesMissedAtEveryCountScale)
 {
-    enum Kind { Drop, Dark, LongDark };
+    enum Kind { Drop, OwnDrops, Dark, LongDark };
     struct Case {
         const char* name;
         Kind kind;
         double photons, K;
-        double factor;   // Drop: the brightness from frame 25 on
-        double minFound; // Drop: of the frames from the drop on, found within 1.5 px (negative:
-                         // that many below the share found at the new brightness from frame 0)
+        double factor;   // Drop: the brightness from frame 25 on; OwnDrops: each particle's from
+                         // a frame of its own, drawn between frames 10 and 40
+        double minFound; // Drop, OwnDrops: of the frames from the drop on, found within 1.5 px
+                         // (negative: that many below the share found at the new brightness
+                         // from frame 0)
         double maxKept = 0; // Dark, LongDark: of the dark frames, kept
         double background = 100;
         bool camera = false; // a camera stack, as below
         double offset = 0;   // camera: added to the counts before they are held in whole counts
+        bool floats = false; // camera: the counts kept as floats (multiples of K) instead
+        uint32_t seed = 0;   // 0: the kind's own
     } cases[] = {
         {"6x dimmer, scale 1", Drop, 3000, 1, 1 / 6.0, 0.9},
         {"8x dimmer, scale 1", Drop, 3000, 1, 1 / 8.0, 0.6},
@@ -569,6 +574,21 @@ TEST_P(TrackingAccuracy, DimmerParticlesAreKeptAndDarkFramesMissedAtEveryCountSc
         // frame before rounding shows no spread.
         {"8x dimmer, scale 0.1, camera, background at a half count", Drop, 10000, 0.1, 1 / 8.0, -0.05, 0, 20, true, 0.5},
         {"dark frames, scale 0.1, camera, background at a half count", Dark, 10000, 0.1, 0, 0, 0, 20, true, 0.5},
+        // Each particle drops for good at a frame of its own, as bleaching steps come, so the
+        // particles still bright lift the filtered frame (by their rings) while the others are
+        // dim, and where its background lies between two counts changes from frame to frame:
+        // a dimmed particle of a count or two is kept as at its new brightness from frame 0
+        // whatever that lift, held in whole counts or as floats.
+        {"10x dimmer at frames of their own, scale 0.4, camera", OwnDrops, 3000, 0.4, 1 / 10.0, -0.05, 0, 20, true, 0, false, 8},
+        {"10x dimmer at frames of their own, scale 0.5, camera, floats", OwnDrops, 3000, 0.5, 1 / 10.0, -0.05, 0, 20, true, 0, true, 8},
+        {"10x dimmer at frames of their own, scale 0.7, camera, floats", OwnDrops, 3000, 0.7, 1 / 10.0, -0.05, 0, 20, true, 0, true, 8},
+        // Fits refused on the counts are made again before rounding only where the counts show
+        // a spot (not for wide swells of the noise there), and taken only where they stand out
+        // of the noise before rounding on their own (not for the dark frames of a particle of
+        // 500 photons, which fit well within a fraction of its amplitude): no more dark frames
+        // are kept than where fits are never made again.
+        {"dark frames, scale 0.4, camera, floats", Dark, 3000, 0.4, 0, 0, 0, 20, true, 0, true, 5},
+        {"dark frames of 500 photons, scale 1, camera", Dark, 500, 1, 0, 0, 0.005, 20, true, 0, false, 1},
     };
     for (const Case& cs : cases) {
         if (cs.camera && GetParam() != Road::Headless)
@@ -579,12 +599,20 @@ TEST_P(TrackingAccuracy, DimmerParticlesAreKeptAndDarkFramesMissedAtEveryCountSc
         c.amplitude = cs.photons / (2 * M_PI * c.sigma * c.sigma);
         c.countScale = cs.K;
         c.background = cs.background;
-        int death = 3, from = 1;
+        int death = 3;
+        std::vector<int> from(size_t(c.particles), 1); // per particle
         if (cs.kind == Drop) {
             c.frames = 50;
             c.brightness.assign(50, 1.0);
             std::fill(c.brightness.begin() + 25, c.brightness.end(), cs.factor);
-            from = 25;
+            from.assign(from.size(), 25);
+        } else if (cs.kind == OwnDrops) {
+            c.frames = 50;
+            std::mt19937 draw(cs.seed);
+            for (int& f : from)
+                f = 10 + int(draw() % 31);
+            c.dropFrame = from;
+            c.dropFactor = cs.factor;
         } else if (cs.kind == Dark) {
             c.frames = 60;
             c.seed = 17;
@@ -601,7 +629,9 @@ TEST_P(TrackingAccuracy, DimmerParticlesAreKeptAndDarkFramesMissedAtEveryCountSc
             std::fill(c.brightness.begin() + 20, c.brightness.begin() + 45, 0.0);
             death = 30;
         }
-        // Of the frames from `from` on: visible ones found within 1.5 px, dark ones kept.
+        if (cs.seed)
+            c.seed = cs.seed;
+        // Of the frames from each particle's `from` on: visible ones found within 1.5 px, dark ones kept.
         struct Counts {
             int truthPoints = 0, found = 0, dark = 0, darkKept = 0, followed = 0;
         };
@@ -611,7 +641,7 @@ TEST_P(TrackingAccuracy, DimmerParticlesAreKeptAndDarkFramesMissedAtEveryCountSc
                 v += float(cs.offset);
             TrackingRun session(GetParam());
             const std::string path = TempPath("scale.spe");
-            ASSERT_TRUE(cs.camera ? synth::WriteSpe16(path, s) : synth::WriteSpeFloat(path, s));
+            ASSERT_TRUE(cs.camera && !cs.floats ? synth::WriteSpe16(path, s) : synth::WriteSpeFloat(path, s));
             std::string error;
             ASSERT_TRUE(session.Open(path, &error)) << error;
             session.params().m_nDeathFrames = death;
@@ -621,7 +651,8 @@ TEST_P(TrackingAccuracy, DimmerParticlesAreKeptAndDarkFramesMissedAtEveryCountSc
             const tracking::TrackStore& st = session.Store();
             // Detection on frames of faint particles also starts trajectories on the noise:
             // there, each particle's first trajectory counts.
-            const bool faint = cs.photons < 1000 || cfg.brightness[0] < 1;
+            const bool faint = cs.photons < 1000 || (!cfg.brightness.empty() && cfg.brightness[0] < 1) ||
+                               std::count(cfg.dropFrame.begin(), cfg.dropFrame.end(), 0) > 0;
             if (!faint) {
                 ASSERT_EQ(st.nParticleCount, cfg.particles);
             }
@@ -633,7 +664,7 @@ TEST_P(TrackingAccuracy, DimmerParticlesAreKeptAndDarkFramesMissedAtEveryCountSc
                     continue;
                 followed.insert(nearest.id);
                 ASSERT_LT(nearest.distance, 1.0) << i;
-                for (int f = std::max(from, r.firstFrame + 1); f < cfg.frames; ++f) {
+                for (int f = std::max(from[size_t(nearest.id)], r.firstFrame + 1); f < cfg.frames; ++f) {
                     const synth::TruthRow* truth = Truth(s, f, nearest.id);
                     ASSERT_NE(truth, nullptr);
                     const bool kept = f <= r.lastFrame && r.points[f].present;
@@ -659,6 +690,7 @@ TEST_P(TrackingAccuracy, DimmerParticlesAreKeptAndDarkFramesMissedAtEveryCountSc
             // The same stack at the new brightness throughout.
             synth::StackConfig dim = c;
             std::fill(dim.brightness.begin(), dim.brightness.end(), cs.factor);
+            std::fill(dim.dropFrame.begin(), dim.dropFrame.end(), 0);
             Counts d;
             track(dim, d);
             if (HasFatalFailure())
@@ -671,7 +703,7 @@ TEST_P(TrackingAccuracy, DimmerParticlesAreKeptAndDarkFramesMissedAtEveryCountSc
                         std::to_string(d.truthPoints) + ", " + std::to_string(d.followed) + " particles followed";
         }
         EXPECT_GE(n.followed, c.particles - 3);
-        if (cs.kind == Drop) {
+        if (cs.kind == Drop || cs.kind == OwnDrops) {
             EXPECT_GE(found, minFound * truthPoints) << "frames from the drop on found within 1.5 px" << fromFirst;
         } else {
             EXPECT_GT(dark, 100);

@@ -86,6 +86,39 @@ TEST(SyntheticStack, BrightnessScalesEveryParticleInItsFrameOnly)
                     << f << " " << x << " " << y;
 }
 
+TEST(SyntheticStack, EachParticleDropsAtAFrameOfItsOwnAndStaysDropped)
+{
+    // Particle 0 drops at frame 1, particle 1 at frame 3, particle 2 past the list: on top of
+    // the frame's brightness, the same motion, and drops beyond the stack change nothing.
+    synth::StackConfig c = Quiet(4, 3);
+    c.minSeparation = 12; // each peak pixel holds its own spot alone
+    c.noise = true;       // the drops draw nothing: the noise stays the same draws
+    c.brightness = {1.0, 0.5, 1.0, 1.0};
+    const synth::Stack plain = synth::Generate(c);
+    synth::StackConfig late = c;
+    late.dropFrame = {4, 9, 100};
+    late.dropFactor = 0.1;
+    EXPECT_EQ(synth::Generate(late).data, plain.data);
+    c.noise = false;
+    const synth::Stack quiet = synth::Generate(c);
+    c.dropFrame = {1, 3};
+    c.dropFactor = 0.1;
+    const synth::Stack s = synth::Generate(c);
+    ASSERT_EQ(s.truth.size(), quiet.truth.size());
+    for (size_t k = 0; k < s.truth.size(); ++k) {
+        const synth::TruthRow &t = s.truth[k], &p = quiet.truth[k];
+        EXPECT_EQ(t.x, p.x);
+        EXPECT_EQ(t.y, p.y);
+        const bool dropped = (t.id == 0 && t.frame >= 1) || (t.id == 1 && t.frame >= 3);
+        EXPECT_DOUBLE_EQ(t.amplitude, p.amplitude * (dropped ? 0.1 : 1.0)) << t.id << " " << t.frame;
+        // The spot drawn: its peak pixel above the background.
+        const int x = int(std::lround(t.x)), y = int(std::lround(t.y));
+        EXPECT_NEAR(s.at(t.frame, x, y) - c.background, (quiet.at(t.frame, x, y) - c.background) * (dropped ? 0.1 : 1.0),
+                    1e-3)
+            << t.id << " " << t.frame;
+    }
+}
+
 TEST(SyntheticStack, CountScaleScalesTheCountsNoiseIncludedAboutTheBackground)
 {
     // The same photons (same seed, Poisson noise) read by cameras of 0.1, 1 and 10 counts

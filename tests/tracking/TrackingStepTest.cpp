@@ -5,7 +5,7 @@
 #include "tracking/Fitter.h"
 #include "tracking/TrackLists.h"
 #include "tracking/TrackingStep.h"
-#include "tests/tracking/TrackingFixture.h"
+#include "tests/tracking/StillParticles.h"
 
 #include <gtest/gtest.h>
 
@@ -17,40 +17,6 @@
 #include <vector>
 
 namespace {
-
-struct StepScene : TrackingScene {
-    tracking::DerivedSizes sizes;
-    tracking::FitBuffers buf;
-    tracking::TrackingStepSettings set;
-    StepScene(int w, int h) : TrackingScene(w, h)
-    {
-        tracking::ComputeDerivedSizes(params, sizes, nullptr);
-        set.fit = &ArgmaxFit;
-        g_fakeThreshold = 50;
-    }
-    // One spot of height 500 at pixel (x, y) on a zero frame.
-    void SpotAt(int x, int y)
-    {
-        std::fill(working.begin(), working.end(), 0.f);
-        std::fill(raw.begin(), raw.end(), 0.f);
-        working[size_t(y) * w + x] = 500;
-        raw[size_t(y) * w + x] = 600;
-    }
-    // A newborn trajectory i at frame f, at the pixel-centre convention of (x, y).
-    void Newborn(int i, int f, int x, int y)
-    {
-        tracking::TrackRecord& r = store->ParticleList[i];
-        r.firstFrame = r.lastFrame = f;
-        r.dead = 0;
-        r.missed = 0;
-        r.points[f].x = x - 0.5f;
-        r.points[f].y = y - 0.5f;
-        r.points[f].present = 1;
-        store->nParticleCount = std::max(store->nParticleCount, i + 1);
-        store->nCandidateCount = store->nParticleCount;
-    }
-    void Step(int i, int f) { tracking::TrackTrajectory(ctx, set, sizes, buf, i, f); }
-};
 
 TEST(TrackingStep, AcceptanceFlagsAndVerdict)
 {
@@ -173,52 +139,6 @@ TEST(TrackingStep, BlinkShorterThanDeathKeepsTheTrajectoryLongerEndsIt)
             EXPECT_EQ(r.missed, 0);
         }
     }
-}
-
-// Still particles of a generated stack, tracked frame by frame with the real fitter on
-// frames band-passed by the program: frames 0 .. 5 at full brightness, then the frames of
-// `after` (a factor of the brightness each; 0: dark), the counts scaled about the
-// background by K. Per frame, how many trajectories were found there.
-std::vector<int> FoundPerFrame(double photons, double K, const std::vector<double>& after, int death,
-                               double background = 0, bool camera = false)
-{
-    synth::StackConfig c = QuietStack(128, 6 + int(after.size()), 8, 5);
-    if (background > 0)
-        c.background = background;
-    c.pixelIntegrated = camera;
-    c.diffusion = 0;
-    c.sigma = 1.6;
-    c.amplitude = photons / (2 * M_PI * c.sigma * c.sigma);
-    c.countScale = K;
-    c.minSeparation = 24;
-    c.margin = 16;
-    c.brightness.assign(6, 1.0);
-    c.brightness.insert(c.brightness.end(), after.begin(), after.end());
-    synth::Stack s = synth::Generate(c);
-    if (camera)
-        for (float& v : s.data)
-            v = std::round(v); // as a 16-bit stack holds them
-    StepScene sc(128, 128);
-    sc.set.fit = &tracking::FitModel;
-    sc.params.m_nDeathFrames = death;
-    for (int i = 0; i < c.particles; ++i) {
-        const synth::TruthRow& t = s.truth[size_t(i)];
-        sc.Newborn(i, 0, 0, 0);
-        sc.store->ParticleList[i].points[0].x = float(t.x - 0.5);
-        sc.store->ParticleList[i].points[0].y = float(t.y - 0.5);
-    }
-    std::vector<int> found(size_t(c.frames), 0);
-    tracking::FitSetSeedOverride(-4242);
-    for (int f = 0; f < c.frames; ++f) {
-        sc.LoadFrame(s, f);
-        for (int i = 0; i < c.particles; ++i) {
-            sc.Step(i, f);
-            const tracking::TrackRecord& r = sc.store->ParticleList[i];
-            found[size_t(f)] += !r.dead && r.lastFrame == f && r.points[f].present != 0;
-        }
-    }
-    tracking::FitSetSeedOverride(0);
-    return found;
 }
 
 // A fit far fainter than the particle's recent fits (below a quarter of them) may have

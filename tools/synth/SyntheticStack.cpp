@@ -217,7 +217,8 @@ Stack Generate(const StackConfig& c)
             if (!p.alive)
                 continue;
             const double x = p.x + ddx, y = p.y + ddy;
-            const double a1 = p.amplitude * bright;
+            const bool dropped = size_t(p.id) < c.dropFrame.size() && f >= c.dropFrame[size_t(p.id)];
+            const double a1 = p.amplitude * bright * (dropped ? c.dropFactor : 1.0);
             s.truth.push_back({f, p.id, 1, x, y, a1 * c.countScale, p.visible});
             if (p.visible)
                 AddSpot(frame, s.width, s.height, 0, c.width - 1, x, y, a1, c.sigma, c.pixelIntegrated);

@@ -44,6 +44,12 @@ struct StackConfig {
     // brightness[f]; frames past the end, and all frames when empty, take 1): a sudden drop,
     // a dim state or bleaching. The truth rows carry the scaled amplitude (in stored counts).
     std::vector<double> brightness;
+    // A lasting drop of each particle at a frame of its own, as bleaching steps come:
+    // particle id k (ids count the particles in the order they are made, those present at
+    // frame 0 first) takes dropFactor times its brightness from frame dropFrame[k] on.
+    // Particles past the end of the list (and all when it is empty) do not drop.
+    std::vector<int> dropFrame;
+    double dropFactor = 1;
 
     double blinkOff = 0;      // probability per frame that a visible particle goes dark
     double blinkOn = 0.5;     // probability per frame that a dark particle comes back

@@ -1,0 +1,189 @@
+// Particles that dim for good, each at a frame of its own (as bleaching steps come) or all at
+// one frame, tracked beside the same particles at their dimmed brightness from the first
+// frame; and particles that go dark; on a camera's frames at count scales 0.1 to 10, held in
+// whole counts and as floats.
+#include "tests/tracking/StillParticles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace {
+
+// A camera: spots of width sigma integrated over the pixels, on `background` photons a
+// pixel, `offset` added to its counts.
+struct Camera {
+    double sigma, background, offset;
+};
+constexpr Camera kTight{1.3, 10, 100}, kWide{1.6, 20, 0};
+constexpr int kFrames = 30, kParticles = 8;
+
+// Drop frames drawn per particle between frames 5 and 20.
+std::vector<int> DrawnDropFrames(uint32_t seed)
+{
+    std::mt19937 g(seed);
+    std::vector<int> drops;
+    for (int i = 0; i < kParticles; ++i)
+        drops.push_back(5 + int(g() % 16));
+    return drops;
+}
+
+StillParticles CameraParticles(const Camera& cam, double K, double photons, bool wholeCounts)
+{
+    StillParticles p;
+    p.photons = photons;
+    p.K = K;
+    p.brightness.assign(kFrames, 1.0);
+    p.camera = true;
+    p.wholeCounts = wholeCounts;
+    p.sigma = cam.sigma;
+    p.background = cam.background;
+    p.offset = cam.offset;
+    p.seed = 2;
+    return p;
+}
+
+// The filter lifts each frame by its most negative value, which the rings of the particles
+// still bright set, and holds it in whole counts, so where the background lies between two
+// counts changes from frame to frame: under one count a photon a particle ten times dimmer
+// stands only a count or two high, and with the background a little above a count its fits
+// read a background of nearly a count (the window's minimum a whole count under it) or are
+// squeezed onto one step of a count. Neither the lift nor those steps may decide whether
+// the particle is kept: from its drop on it is found within 0.05 of the same particle
+// tracked at its new brightness from the first frame, whether the particles drop at frames
+// of their own or all at one, on whole counts and on floats holding multiples of the scale.
+TEST(TrackingStep, ParticlesDimmedForGoodAreKeptAsAtTheirNewBrightnessFromTheFirstFrame)
+{
+    struct Case {
+        const char* name;
+        Camera camera;
+        double K, photons;
+        bool wholeCounts;
+        bool oneFrame; // all drop at frame 12
+    } cases[] = {
+        {"scale 0.3, whole counts", kTight, 0.3, 3000, true, false},
+        {"scale 0.3, floats", kTight, 0.3, 3000, false, false},
+        {"scale 0.4, wide spots on 20 photons, whole counts", kWide, 0.4, 3000, true, false},
+        {"scale 0.4, wide spots on 20 photons, floats", kWide, 0.4, 3000, false, false},
+        {"scale 0.1, 10000 photons, whole counts", kTight, 0.1, 10000, true, false},
+        {"scale 0.1, 10000 photons, floats", kTight, 0.1, 10000, false, false},
+        {"scale 0.5, whole counts", kTight, 0.5, 3000, true, false},
+        {"scale 0.5, wide spots on 20 photons, floats", kWide, 0.5, 3000, false, false},
+        {"scale 0.7, whole counts", kTight, 0.7, 3000, true, false},
+        {"scale 0.7, floats", kTight, 0.7, 3000, false, false},
+        {"scale 1, whole counts", kTight, 1, 3000, true, false},
+        {"scale 10, whole counts", kTight, 10, 3000, true, false},
+        {"scale 10, floats", kTight, 10, 3000, false, false},
+        {"scale 0.3, all at one frame, whole counts", kTight, 0.3, 3000, true, true},
+        {"scale 0.4, all at one frame, wide spots on 20 photons, floats", kWide, 0.4, 3000, false, true},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        StillParticles p = CameraParticles(cs.camera, cs.K, cs.photons, cs.wholeCounts);
+        const std::vector<int> drops = cs.oneFrame ? std::vector<int>(kParticles, 12) : DrawnDropFrames(7);
+        p.dropFrame = drops;
+        p.dropFactor = 0.1;
+        StillParticles fromFirst = p;
+        fromFirst.dropFrame.assign(kParticles, 0);
+        const std::vector<std::vector<bool>> dropped = TrackStill(p), dim = TrackStill(fromFirst);
+        int frames = 0, foundDropped = 0, foundDim = 0;
+        for (int f = 0; f < kFrames; ++f)
+            for (int i = 0; i < kParticles; ++i)
+                if (f >= drops[size_t(i)]) {
+                    ++frames;
+                    foundDropped += dropped[size_t(f)][size_t(i)];
+                    foundDim += dim[size_t(f)][size_t(i)];
+                }
+        EXPECT_GE(foundDropped, foundDim - 0.05 * frames)
+            << "of " << frames << " frames from the drops on; at the new brightness from the first frame "
+            << foundDim;
+    }
+}
+
+// A fit refused on whole counts is made again on the frame before rounding only for a spot
+// that the counts show. On a frame without noise, lifted by a bright particle's rings (the
+// background about a fifth of a count above a whole count), a bump of under a count where a
+// bright particle was leaves the counts flat: its fit before rounding would clear every bar
+// that stands on the noise (there is none), but it is not the particle's. A dimmed particle
+// of two counts is.
+TEST(TrackingStep, ABumpTheWholeCountsDoNotShowIsNotTakenFromTheFrameBeforeRounding)
+{
+    struct Case {
+        double amplitude, sigma; // of the spot added to the raw frame
+        bool shown;              // the counts show it
+    } cases[] = {
+        {4, 1.6, false}, {5, 1.6, false}, {5, 1.0, false}, {8, 1.0, false}, {14, 1.6, true},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(testing::Message() << "spot of " << cs.amplitude << ", sigma " << cs.sigma);
+        StepScene sc(64, 64);
+        sc.set.fit = &tracking::FitModel;
+        sc.Fill(20.f);
+        sc.AddSpot(14, 14, 400, 1.6);
+        sc.AddSpot(40.3, 40.6, cs.amplitude, cs.sigma);
+        sc.Filter();
+        // Before rounding the spot stands out of the flat background; the counts show it as a
+        // spot of a count or more, or not at all.
+        const float* before = sc.ctx.unrounded;
+        ASSERT_NE(before, nullptr);
+        const size_t background = size_t(30) * 64 + 30, peak = size_t(41) * 64 + 40;
+        EXPECT_GT(before[peak] - before[background], 0.25f);
+        float highest = 0;
+        for (int y = 36; y <= 45; ++y)
+            for (int x = 36; x <= 45; ++x)
+                highest = std::max(highest, sc.working[size_t(y) * 64 + x] - sc.working[background]);
+        ASSERT_EQ(highest >= 1, cs.shown) << highest;
+        // A particle found in frames 0 .. 5 with fits of 10 counts.
+        sc.Newborn(0, 0, 40, 40);
+        tracking::TrackRecord& r = sc.store->ParticleList[0];
+        r.points[0].chi2 = 1;
+        r.points[0].fit[1] = 10;
+        for (int f = 1; f <= 5; ++f)
+            r.points[f] = r.points[0];
+        r.lastFrame = 5;
+        sc.Step(0, 6);
+        EXPECT_EQ(r.lastFrame == 6 && r.points[6].present != 0, cs.shown);
+    }
+}
+
+// Particles that go dark on the same cameras: no fit to the dark frames is kept, for two dark
+// frames as for 25 (longer than the frames a trajectory looks back for its particle's
+// brightness), whatever the lift and however the frame is held.
+TEST(TrackingStep, FitsToTheDarkFramesOfACameraAreNotKeptAtAnyLift)
+{
+    struct Case {
+        const char* name;
+        Camera camera;
+        double K;
+        bool wholeCounts;
+        int dark, death;
+    } cases[] = {
+        {"scale 0.3, whole counts", kTight, 0.3, true, 2, 3},
+        {"scale 0.3, floats", kTight, 0.3, false, 2, 3},
+        {"scale 0.4, wide spots on 20 photons, whole counts", kWide, 0.4, true, 2, 3},
+        {"scale 0.5, floats", kTight, 0.5, false, 2, 3},
+        {"25 dark frames, scale 0.3, whole counts", kTight, 0.3, true, 25, 30},
+        {"25 dark frames, scale 0.4, wide spots on 20 photons, floats", kWide, 0.4, false, 25, 30},
+        {"25 dark frames, scale 0.7, whole counts", kTight, 0.7, true, 25, 30},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        StillParticles p = CameraParticles(cs.camera, cs.K, 3000, cs.wholeCounts);
+        p.brightness.assign(6, 1.0);
+        p.brightness.insert(p.brightness.end(), size_t(cs.dark), 0.0);
+        p.brightness.insert(p.brightness.end(), 3, 1.0);
+        p.death = cs.death;
+        const std::vector<std::vector<bool>> found = TrackStill(p);
+        for (size_t f = 0; f < found.size(); ++f) {
+            const int n = int(std::count(found[f].begin(), found[f].end(), true));
+            if (p.brightness[f] == 0)
+                EXPECT_EQ(n, 0) << "dark frame " << f;
+            else
+                EXPECT_EQ(n, kParticles) << "frame " << f;
+        }
+    }
+}
+
+} // namespace
