@@ -3,9 +3,8 @@
 #include "app/analysiswindows/CCurve.h"
 #include "app/CzefoDoc.h"
 #include "app/CzefoView3.h"
+#include "app/analysiswindows/FollowPlayedFrames.h"
 #include "platform/Services.h"
-
-#include <QPointer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,16 +45,10 @@ CDialPi::CDialPi(CzefoView3* view) : Dialog(IDD_SQUARED_DISP_DIALOG, nullptr), m
     if (m_pView) {
         // The frame loop refreshes the visible dialog after every frame, on the
         // user-interface thread.
-        QPointer<CDialPi> self(this);
-        auto previous = m_pView->m_frameLoopHooks.refreshCurves;
-        m_pView->m_frameLoopHooks.refreshCurves = [self, previous] {
-            if (previous)
-                previous();
-            PostToGuiThread([self] {
-                if (self && self->isVisible() && self->m_pView)
-                    self->m_pView->ComputeSquaredDisplacementCdf();
-            });
-        };
+        FollowPlayedFrames<CDialPi>(m_pView->m_frameLoopHooks, this, [](CDialPi& d) {
+            if (d.m_pView)
+                d.m_pView->ComputeSquaredDisplacementCdf();
+        });
     }
 }
 

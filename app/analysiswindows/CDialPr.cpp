@@ -5,11 +5,11 @@
 #include "analysis/TwoComponent.h"
 #include "app/CzefoDoc.h"
 #include "app/CzefoView3.h"
+#include "app/analysiswindows/FollowPlayedFrames.h"
 #include "platform/Services.h"
 
 #include <QApplication>
 #include <QCursor>
-#include <QPointer>
 
 #include <cmath>
 #include <cstdio>
@@ -50,16 +50,10 @@ CDialPr::CDialPr(CzefoView3* view) : Dialog(IDD_TWO_COMPONENT_DIALOG, nullptr), 
     if (m_pView) {
         // Once it holds plots, the visible dialog follows the frame loop, the editing commands
         // and the selection, on the user-interface thread.
-        QPointer<CDialPr> self(this);
-        auto previous = m_pView->m_frameLoopHooks.refreshCurves;
-        m_pView->m_frameLoopHooks.refreshCurves = [self, previous] {
-            if (previous)
-                previous();
-            PostToGuiThread([self] {
-                if (self && self->isVisible() && self->m_bHoldsResult && self->m_pView)
-                    self->m_pView->ComputeSquaredDisplacementDistribution();
-            });
-        };
+        FollowPlayedFrames<CDialPr>(m_pView->m_frameLoopHooks, this, [](CDialPr& d) {
+            if (d.m_bHoldsResult && d.m_pView)
+                d.m_pView->ComputeSquaredDisplacementDistribution();
+        });
     }
 }
 

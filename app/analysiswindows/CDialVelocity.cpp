@@ -3,6 +3,7 @@
 #include "app/analysiswindows/CCurve.h"
 #include "app/CzefoDoc.h"
 #include "app/CzefoView3.h"
+#include "app/analysiswindows/FollowPlayedFrames.h"
 #include "tracking/TrackStore.h"
 #include "platform/ResourceProvider.h"
 #include "platform/Services.h"
@@ -111,17 +112,8 @@ CDialVelocity::CDialVelocity(CzefoView3* view, int capacity)
         };
         // The frame loop refreshes the visible dialog after every frame, on the
         // user-interface thread.
-        m_fnPreviousRefresh = m_pView->m_frameLoopHooks.refreshCurves;
-        QPointer<CDialVelocity> self(this);
-        auto previous = m_fnPreviousRefresh;
-        m_pView->m_frameLoopHooks.refreshCurves = [self, previous] {
-            if (previous)
-                previous();
-            PostToGuiThread([self] {
-                if (self && self->isVisible())
-                    self->Recompute();
-            });
-        };
+        m_fnPreviousRefresh = FollowPlayedFrames<CDialVelocity>(m_pView->m_frameLoopHooks, this,
+                                                                [](CDialVelocity& d) { d.Recompute(); });
     }
 }
 
