@@ -893,11 +893,12 @@ std::string FrameFooter(int count, int size, int stride)
 } // namespace
 
 // SPE 3.0 files: frame f lies at 4100 + f x the stride the footer's frame block states when
-// the stated count at that stride fills the bytes before the footer, else at the bytes before
-// the footer divided by the stated count; the metadata between frames is never read as
-// pixels. When neither tells where the frames lie, the file is refused with the reason. A
-// file cut before its footer opens with the frames it holds and says so, also when its header
-// states no count, as long as the frames' places are plain.
+// the stated count at that stride fits in the bytes before the footer with no room for another
+// frame after the last, else at the bytes before the footer divided by the stated count; the
+// metadata between frames is never read as pixels. When neither tells where the frames lie,
+// the file is refused with the reason. A file cut before its footer opens with the frames it
+// holds and says so, also when its header states no count, as long as the frames' places are
+// plain.
 TEST_F(StackFiles, Spe3FramesLieAtTheFooterStride)
 {
     const std::string noFrameBlock = "<?xml version=\"1.0\"?><SpeFormat version=\"3.0\"><DataFormat/></SpeFormat>";
@@ -1430,6 +1431,9 @@ TEST_F(StackFiles, Spe3FramesAtTheFooterStrideAreReadThereWhateverBytesFollowThe
                                  Spe3File{k.header, 4, meta, FrameFooter(k.footer, 1536, 1536 + meta), -1, 3.0f, 32,
                                           24, tail},
                                  4, ""});
+    // Small frames whose 14 bytes of metadata and 8 bytes of tail make 4 frames of 80 bytes.
+    cases.push_back({"8 x 4, metadata 14, tail 8",
+                     Spe3File{4, 4, 14, FrameFooter(4, 64, 78), -1, 3.0f, 8, 4, 8}, 4, ""});
     // Metadata of more than a frame after each (a roomy stride the counts agree on).
     cases.push_back({"2 frames, metadata 1600, tail 100",
                      Spe3File{2, 2, 1600, FrameFooter(2, 1536, 3136), -1, 3.0f, 32, 24, 100}, 2, ""});
