@@ -248,7 +248,8 @@ bool SpeLayoutFromHeader(const SpeHeaderFields& h, int64_t fileSize, SpeLayout& 
         // Frames that lie so far apart that a whole frame would fit between two of them are
         // frames skipped, unless two statements agree on that spacing. So: where a stated count
         // of frames at the footer's stride fits in the bytes before the footer and leaves no room
-        // for another frame after the last (what is left is padding, no frame), it holds; else where whole
+        // for another frame after the last (or, where header and footer agree on it, no room for another
+        // stride), it holds: what is left is no frame; else where whole
         // frames at that stride fill them and leave no room for another between two, as many
         // as fill them; else a stated count that divides them into such frames (of two, the
         // one nearest the stated stride, or the frame size when none is stated); else, where
@@ -256,8 +257,14 @@ bool SpeLayoutFromHeader(const SpeHeaderFields& h, int64_t fileSize, SpeLayout& 
         // says. A stride that leaves room for a frame is kept where no count is stated.
         const bool strideStated = block.stride >= frameBytes;
         const int64_t target = strideStated ? block.stride : frameBytes;
+        // Where header and footer agree on the count, what follows the last frame is no frame
+        // unless a whole stride of it would be one.
+        const bool countsAgree = footerCount > 0 && footerCount == headerCount;
         auto fitsAtStride = [&](int64_t n) {
-            return strideStated && n > 0 && n <= span / block.stride && span - n * block.stride < frameBytes;
+            if (!strideStated || n <= 0 || n > span / block.stride)
+                return false;
+            const int64_t rest = span - n * block.stride;
+            return rest < frameBytes || (countsAgree && n == footerCount && rest < block.stride);
         };
         auto divides = [&](int64_t n) { return n > 0 && span % n == 0 && span / n >= frameBytes; };
         auto close = [&](int64_t part) { return part < 2 * frameBytes; };

@@ -1437,6 +1437,11 @@ TEST_F(StackFiles, Spe3FramesAtTheFooterStrideAreReadThereWhateverBytesFollowThe
     // Metadata of more than a frame after each (a roomy stride the counts agree on).
     cases.push_back({"2 frames, metadata 1600, tail 100",
                      Spe3File{2, 2, 1600, FrameFooter(2, 1536, 3136), -1, 3.0f, 32, 24, 100}, 2, ""});
+    // A tail of more than a frame but less than a stride, where both counts agree.
+    cases.push_back({"counts 4 / 4, metadata 24, tail 1540",
+                     Spe3File{4, 4, 24, FrameFooter(4, 1536, 1560), -1, 3.0f, 32, 24, 1540}, 4, ""});
+    cases.push_back({"2 frames, metadata 1600, tail 2000",
+                     Spe3File{2, 2, 1600, FrameFooter(2, 1536, 3136), -1, 3.0f, 32, 24, 2000}, 2, ""});
     // Counts that disagree: the one whose frames fit at the stride holds, and is said.
     cases.push_back({"header 3, footer 4, metadata 24, tail 8",
                      Spe3File{3, 4, 24, FrameFooter(4, 1536, 1560), -1, 3.0f, 32, 24, 8}, 4,
