@@ -247,7 +247,9 @@ bool SpeLayoutFromHeader(const SpeHeaderFields& h, int64_t fileSize, SpeLayout& 
         const int64_t footerCount = block.count > 0 ? block.count : 0;
         // Frames that lie so far apart that a whole frame would fit between two of them are
         // frames skipped, unless two statements agree on that spacing. So: where a stated count
-        // at the footer's stride fills the bytes before the footer, it holds; else where whole
+        // of frames at the footer's stride fits in the bytes before the footer and leaves no room
+        // for another frame after the last (or, where header and footer agree on it, no room for another
+        // stride), it holds: what is left is no frame; else where whole
         // frames at that stride fill them and leave no room for another between two, as many
         // as fill them; else a stated count that divides them into such frames (of two, the
         // one nearest the stated stride, or the frame size when none is stated); else, where
@@ -255,7 +257,15 @@ bool SpeLayoutFromHeader(const SpeHeaderFields& h, int64_t fileSize, SpeLayout& 
         // says. A stride that leaves room for a frame is kept where no count is stated.
         const bool strideStated = block.stride >= frameBytes;
         const int64_t target = strideStated ? block.stride : frameBytes;
-        auto fillsAtStride = [&](int64_t n) { return strideStated && n > 0 && span % n == 0 && span / n == block.stride; };
+        // Where header and footer agree on the count, what follows the last frame is no frame
+        // unless a whole stride of it would be one.
+        const bool countsAgree = footerCount > 0 && footerCount == headerCount;
+        auto fitsAtStride = [&](int64_t n) {
+            if (!strideStated || n <= 0 || n > span / block.stride)
+                return false;
+            const int64_t rest = span - n * block.stride;
+            return rest < frameBytes || (countsAgree && n == footerCount && rest < block.stride);
+        };
         auto divides = [&](int64_t n) { return n > 0 && span % n == 0 && span / n >= frameBytes; };
         auto close = [&](int64_t part) { return part < 2 * frameBytes; };
         auto better = [&](int64_t a, int64_t b) {
@@ -268,8 +278,8 @@ bool SpeLayoutFromHeader(const SpeHeaderFields& h, int64_t fileSize, SpeLayout& 
         int64_t roomy = 0;        // a spacing passed over for the finest split (0: none)
         int64_t roomyCount = 0;   // the stated count that gives it (0: the footer's stride does)
         bool atStride = false;
-        if (fillsAtStride(footerCount) || fillsAtStride(headerCount)) {
-            count = fillsAtStride(footerCount) ? footerCount : headerCount;
+        if (fitsAtStride(footerCount) || fitsAtStride(headerCount)) {
+            count = fitsAtStride(footerCount) ? footerCount : headerCount;
             atStride = true;
         } else {
             int64_t stated = 0;

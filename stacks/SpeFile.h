@@ -78,7 +78,8 @@ struct SpeCountsDisagree
     int64_t header = 0;          // the header's count (0: it states none)
     int64_t footer = 0;          // the footer's count (0: it states none)
     int64_t count = 0;           // the count taken: one of them, or the one the data give
-    bool atFooterStride = false; // its frames at the footer's stride fill the bytes before the footer
+    bool atFooterStride = false; // its frames at the footer's stride fill the bytes before the footer,
+                                 // but for less than a frame after the last
     int64_t footerStride = -1;   // the footer's frame stride (-1: it states none of a frame or more)
     int64_t roomy = 0;           // a spacing passed over because it leaves room for a whole frame
                                  // between two frames (0: none); the frames lie at the finest split
@@ -93,7 +94,8 @@ struct SpeCountsDisagree
 // frame count at most 1024. The frames end where the XML footer starts, when the header
 // gives a footer inside the file. In a file of version 3 (or whose footer has a frame block)
 // the frames fill the bytes before the footer: at the footer's stride, as many as a stated
-// count (the footer's, else the header's) when they fill them at that stride; else at that
+// count (the footer's, else the header's) when they fit in them at that stride and leave no
+// room for another frame after the last (bytes there are no frame and are not read); else at that
 // stride, as many as fill them, when they leave no room for another frame between two; else
 // as far apart as the bytes divided by a stated count, when that gives parts of a frame or
 // more with no room for another (of two such counts, the one whose frames lie the nearest to

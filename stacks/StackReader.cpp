@@ -90,8 +90,11 @@ std::string SpeCountsMessage(const std::string& path, const SpeCountsDisagree& c
         + (c.cutAt > 0 ? "where its XML footer should start (byte " + std::to_string(c.cutAt) + ", past the end of the file)"
                        : std::string("the footer"));
     if (c.atFooterStride) {
+        // Bytes after the last frame (less than a frame) are no frame; say how many the frames fill.
+        const int64_t filled = c.count * c.stride;
         text += FramesText(c.count) + " at the footer's frame stride of " + std::to_string(c.stride) + " bytes "
-                + (c.count == 1 ? "fills" : "fill") + " the " + bytes + ".";
+                + (c.count == 1 ? "fills" : "fill") + " "
+                + (filled < c.span ? std::to_string(filled) + " of the " : std::string("the ")) + bytes + ".";
     } else if (c.roomy > 0) {
         const std::string room = "room for a whole frame of " + std::to_string(l.FrameBytes()) + " bytes between two";
         const bool strideFits = c.footerStride > 0 && c.span % c.footerStride == 0;

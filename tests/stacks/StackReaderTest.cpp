@@ -822,9 +822,9 @@ constexpr int kSpe3W = 8, kSpe3H = 4, kSpe3FrameBytes = kSpe3W * kSpe3H * 2;
 
 // An SPE 3.0 file: the version 3.0 at byte 1992, `frames` frames of `width` x `height`
 // unsigned 16-bit samples (sample i of frame f holds 1000 f + i + 1), each followed by `meta`
-// bytes of metadata (0xE0 + f, far from any sample), then the XML footer `xml`, its offset at
-// 678; cut to `keep` bytes when that is not negative; another header version when `version`
-// says.
+// bytes of metadata (0xE0 + f, far from any sample), then `tail` bytes of 0xFF, then the XML
+// footer `xml`, its offset at 678; cut to `keep` bytes when that is not negative; another
+// header version when `version` says.
 struct Spe3File
 {
     int headerCount = 4;
@@ -834,6 +834,7 @@ struct Spe3File
     int64_t keep = -1;
     float version = 3.0f;
     int width = kSpe3W, height = kSpe3H;
+    int tail = 0;
 };
 
 std::vector<unsigned char> Spe3Bytes(const Spe3File& s)
@@ -852,6 +853,7 @@ std::vector<unsigned char> Spe3Bytes(const Spe3File& s)
         }
         b.insert(b.end(), size_t(s.meta), uint8_t(0xE0 + f));
     }
+    b.insert(b.end(), size_t(s.tail), uint8_t(0xFF));
     stacks::PutLe32(&b[stacks::kSpeOffsetFooter], uint32_t(b.size()));
     b.insert(b.end(), s.xml.begin(), s.xml.end());
     if (s.keep >= 0)
@@ -891,11 +893,12 @@ std::string FrameFooter(int count, int size, int stride)
 } // namespace
 
 // SPE 3.0 files: frame f lies at 4100 + f x the stride the footer's frame block states when
-// the stated count at that stride fills the bytes before the footer, else at the bytes before
-// the footer divided by the stated count; the metadata between frames is never read as
-// pixels. When neither tells where the frames lie, the file is refused with the reason. A
-// file cut before its footer opens with the frames it holds and says so, also when its header
-// states no count, as long as the frames' places are plain.
+// the stated count at that stride fits in the bytes before the footer with no room for another
+// frame after the last, else at the bytes before the footer divided by the stated count; the
+// metadata between frames is never read as pixels. When neither tells where the frames lie,
+// the file is refused with the reason. A file cut before its footer opens with the frames it
+// holds and says so, also when its header states no count, as long as the frames' places are
+// plain.
 TEST_F(StackFiles, Spe3FramesLieAtTheFooterStride)
 {
     const std::string noFrameBlock = "<?xml version=\"1.0\"?><SpeFormat version=\"3.0\"><DataFormat/></SpeFormat>";
@@ -925,9 +928,11 @@ TEST_F(StackFiles, Spe3FramesLieAtTheFooterStride)
          "the places of its frames are not known: the XML footer states no usable frame stride, and neither the "
          "footer nor the header states how many frames there are"},
         {"a stride below the frame size is none", {3, 4, 16, FrameFooter(3, 64, 32)}, 0, refused},
-        // A stated stride that the bytes before the footer contradict is not taken: the
-        // stated count divides them, or the file is refused.
-        {"a stride 2 bytes short of the frames' distance", {4, 4, 16, FrameFooter(4, 64, 78)}, 4, ""},
+        // A stated stride that the bytes before the footer contradict (the stated count's
+        // frames at it would not fit, or would leave room for another frame) is not taken: the
+        // stated count divides them, or the file is refused. (A stride a little short of the
+        // frames' distance is not told apart from frames at that stride followed by a few bytes
+        // of padding: those are read at the stride.)
         {"a stride 2 bytes beyond the frames' distance", {4, 4, 16, FrameFooter(4, 64, 82)}, 4, ""},
         {"a stride of two frames' distance", {4, 4, 16, FrameFooter(4, 64, 160)}, 4, ""},
         {"no metadata, a stride beyond the frame size", {4, 4, 0, FrameFooter(4, 64, 70)}, 4, ""},
@@ -1099,13 +1104,13 @@ TEST_F(StackFiles, Spe3HeaderAndFooterCountsThatDisagreeTheOneThatFitsTheDataHol
         {"a stride that fits neither: header 4 nearer", 4, 2, 4, 16, 82, 4, header,
          "the 320 bytes before the footer divide into 4 frames 80 bytes apart, while the footer's frame stride of 82 "
          "bytes fits neither count. 4 frames are opened."},
-        {"a stride that fits neither: footer 4 nearer", 2, 4, 4, 16, 78, 4, footer},
+        {"a stride that fits neither: footer 4 nearer", 2, 4, 4, 16, 81, 4, footer},
         {"no stride: footer 4 nearer the frame size", 2, 4, 4, 16, -1, 4, footer,
          "the 320 bytes before the footer divide into 4 frames 80 bytes apart; the footer states no frame stride. "
          "4 frames are opened."},
         {"no stride: header 4 nearer the frame size", 4, 2, 4, 16, -1, 4, header},
-        {"only the header's count divides", 4, 3, 4, 16, 78, 4, header},
-        {"only the footer's count divides", 3, 4, 4, 16, 78, 4, footer},
+        {"only the header's count divides", 4, 3, 4, 16, 82, 4, header},
+        {"only the footer's count divides", 3, 4, 4, 16, 82, 4, footer},
         {"neither count divides", 3, 6, 4, 16, 78, 0, none,
          "the places of its frames are not known: the XML footer's frame stride of 78 bytes does not fit the 320 bytes "
          "before it, and the 320 bytes before it divide neither into 6 frames, as the footer states, nor into 3 "
@@ -1388,6 +1393,129 @@ TEST_F(StackFiles, Spe3FilesFromAnotherProgramWhoseFooterCountTheDataDeny)
                 ASSERT_EQ(plane[i], written[size_t(f) * plane.size() + i]) << "frame " << f << " sample " << i;
         }
         EXPECT_FALSE(stacks::ReadStackFrame(info, 4, plane.data()));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        check(c);
+    }
+}
+
+// SPE 3.0 files of 4 frames of 32 x 24 whose footer's stride and stated counts agree, with
+// bytes left between the last frame and the footer (0xFF, which no frame holds): the stated
+// count of frames is read at the stride, every sample as written, and the bytes after the last
+// are never read, as long as they leave no room for another frame. A stated count that
+// disagrees is named, with the bytes the frames fill.
+TEST_F(StackFiles, Spe3FramesAtTheFooterStrideAreReadThereWhateverBytesFollowTheLast)
+{
+    struct Case
+    {
+        std::string what;
+        Spe3File file;
+        int opened;         // frames opened; the first file.frames of them as written
+        std::string said;   // the message after "The SPE file <path> states "; "": none
+    };
+    std::vector<Case> cases;
+    // Every tail that leaves no room for another frame, with metadata after each frame or
+    // none, and the count stated in the header and the footer, in the header only (footer:
+    // no count) or in the footer only (header: 0).
+    const struct
+    {
+        const char* what;
+        int header, footer;
+    } stated[] = {{"counts 4 / 4", 4, 4}, {"header 4 only", 4, -1}, {"footer 4 only", 0, 4}};
+    for (int meta : {0, 24})
+        for (int tail : {0, 6, 8, 16, 100, 1535})
+            for (const auto& k : stated)
+                cases.push_back({std::string(k.what) + ", metadata " + std::to_string(meta) + ", tail "
+                                     + std::to_string(tail),
+                                 Spe3File{k.header, 4, meta, FrameFooter(k.footer, 1536, 1536 + meta), -1, 3.0f, 32,
+                                          24, tail},
+                                 4, ""});
+    // Small frames whose 14 bytes of metadata and 8 bytes of tail make 4 frames of 80 bytes.
+    cases.push_back({"8 x 4, metadata 14, tail 8",
+                     Spe3File{4, 4, 14, FrameFooter(4, 64, 78), -1, 3.0f, 8, 4, 8}, 4, ""});
+    // Metadata of more than a frame after each (a roomy stride the counts agree on).
+    cases.push_back({"2 frames, metadata 1600, tail 100",
+                     Spe3File{2, 2, 1600, FrameFooter(2, 1536, 3136), -1, 3.0f, 32, 24, 100}, 2, ""});
+    // A tail of more than a frame but less than a stride, where both counts agree.
+    cases.push_back({"counts 4 / 4, metadata 24, tail 1540",
+                     Spe3File{4, 4, 24, FrameFooter(4, 1536, 1560), -1, 3.0f, 32, 24, 1540}, 4, ""});
+    cases.push_back({"2 frames, metadata 1600, tail 2000",
+                     Spe3File{2, 2, 1600, FrameFooter(2, 1536, 3136), -1, 3.0f, 32, 24, 2000}, 2, ""});
+    // Counts that disagree: the one whose frames fit at the stride holds, and is said.
+    cases.push_back({"header 3, footer 4, metadata 24, tail 8",
+                     Spe3File{3, 4, 24, FrameFooter(4, 1536, 1560), -1, 3.0f, 32, 24, 8}, 4,
+                     "two frame counts: its header 3 frames, its XML footer 4 frames. The XML footer's count is used: "
+                     "4 frames at the footer's frame stride of 1560 bytes fill 6240 of the 6248 bytes before the "
+                     "footer. 4 frames are opened."});
+    cases.push_back({"header 4, footer 5, no metadata, tail 100",
+                     Spe3File{4, 4, 0, FrameFooter(5, 1536, 1536), -1, 3.0f, 32, 24, 100}, 4,
+                     "two frame counts: its header 4 frames, its XML footer 5 frames. The header's count is used: "
+                     "4 frames at the footer's frame stride of 1536 bytes fill 6144 of the 6244 bytes before the "
+                     "footer. 4 frames are opened."});
+    // A tail of a whole frame at the stride is a frame the counts deny.
+    cases.push_back({"counts 4 / 4, no metadata, tail 1536",
+                     Spe3File{4, 4, 0, FrameFooter(4, 1536, 1536), -1, 3.0f, 32, 24, 1536}, 5,
+                     "4 frames in its header and in its XML footer, but 5 frames at the footer's frame stride of 1536 "
+                     "bytes fill the 7680 bytes before the footer. 5 frames are opened."});
+    auto check = [&](const Case& c) {
+        const std::string p = Write("tail.spe", Spe3Bytes(c.file));
+        stacks::StackInfo info;
+        ASSERT_EQ(Open(p, info), stacks::StackOpenResult::Ok) << (messages.empty() ? "" : messages[0]);
+        if (c.said.empty())
+            EXPECT_TRUE(messages.empty()) << messages[0];
+        else
+            EXPECT_EQ(messages, std::vector<std::string>{"The SPE file " + p + " states " + c.said});
+        ASSERT_EQ(info.frameCount, c.opened);
+        if (c.opened == c.file.frames) {
+            ExpectSpe3Frames(info, c.opened);
+            return;
+        }
+        std::vector<float> plane(size_t(info.width) * info.height);
+        for (int f = 0; f < c.file.frames; ++f) {
+            ASSERT_TRUE(stacks::ReadStackFrame(info, f, plane.data()));
+            EXPECT_EQ(plane[0], float(1000 * f + 1)) << f;
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        check(c);
+    }
+}
+
+// Files from another program whose counts and stride agree, with bytes before the footer: 5
+// frames of 40 x 30 with 16 bytes of metadata after each (stride 2416), then 16 zero bytes;
+// 3 frames of 20 x 10 without metadata (stride 400), then 6 bytes of 0xFF. Every frame opens
+// as written (`.ref.npy` beside each file), with no message.
+TEST_F(StackFiles, Spe3FilesFromAnotherProgramWithBytesBeforeTheFooter)
+{
+    struct Case
+    {
+        const char* file;
+        int width, height, frames;
+    } cases[] = {
+        {"spe3_tail16_meta16_5f.spe", 40, 30, 5},
+        {"spe3_tail6_3f.spe", 20, 10, 3},
+    };
+    auto check = [&](const Case& c) {
+        const std::string p = DataPath(c.file);
+        const std::vector<float> written = NpyFloats(p + ".ref.npy");
+        ASSERT_EQ(written.size(), size_t(c.frames) * c.width * c.height);
+        stacks::StackInfo info;
+        ASSERT_EQ(Open(p, info), stacks::StackOpenResult::Ok) << (messages.empty() ? "" : messages[0]);
+        EXPECT_TRUE(messages.empty()) << messages[0];
+        ASSERT_EQ(info.width, c.width);
+        ASSERT_EQ(info.height, c.height);
+        ASSERT_EQ(info.frameCount, c.frames);
+        std::vector<float> plane(size_t(c.width) * c.height);
+        for (int f = 0; f < c.frames; ++f) {
+            ASSERT_TRUE(stacks::ReadStackFrame(info, f, plane.data()));
+            int wrong = 0;
+            for (size_t i = 0; i < plane.size(); ++i)
+                wrong += plane[i] != written[size_t(f) * plane.size() + i];
+            EXPECT_EQ(wrong, 0) << "frame " << f << " starts with " << plane[0];
+        }
+        EXPECT_FALSE(stacks::ReadStackFrame(info, c.frames, plane.data()));
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
