@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <unordered_set>
 
 namespace {
@@ -89,6 +90,7 @@ void TiffStackFile::Close()
     m_description = TiffStackDescription();
     m_afterOne = FramesAfterOneDirectory();
     m_frameBytes = 0;
+    m_refusal.clear();
 }
 
 int TiffStackFile::Pages() const
@@ -109,13 +111,23 @@ bool TiffStackFile::Open(const std::string& path, std::string* error)
         return false;
     }
     m_fileSize = uint64_t(std::max(m_file.Size(), 0L));
-    // Directories whose tag data no stack needs are not given to the TIFF library at all.
-    const std::string refusal = TiffTagDataRefusal(m_file);
-    if (!refusal.empty()) {
-        m_file.Close();
-        if (error)
-            *error = refusal;
-        return false;
+    std::error_code failed;
+    const int64_t changed =
+        int64_t(std::filesystem::last_write_time(std::filesystem::u8path(path), failed).time_since_epoch().count());
+    const bool known = m_found.known && !failed && m_found.path == path && m_found.size == m_fileSize
+                       && m_found.changed == changed;
+    // Directories whose tag data no stack needs are not given to the TIFF library at all; a
+    // later page whose directory cannot be read ends the chain before it.
+    TiffTagDataWalk walk;
+    if (!known) {
+        walk = WalkTiffTagData(m_file);
+        if (!walk.refusal.empty()) {
+            m_file.Close();
+            m_refusal = walk.refusal;
+            if (error)
+                *error = walk.refusal;
+            return false;
+        }
     }
     m_tif = TIFFOpenCpFile(&m_file, "rb");
     if (!m_tif) {
@@ -123,6 +135,16 @@ bool TiffStackFile::Open(const std::string& path, std::string* error)
         if (error)
             *error = "Error encountered while opening TIFF file";
         return false;
+    }
+    if (known && !m_found.offsets.empty()) {
+        m_offsets = m_found.offsets;
+        m_chainBroken = m_found.chainBroken;
+        m_firstCut = m_found.firstCut;
+        m_description = m_found.description;
+        m_afterOne = m_found.afterOne;
+        m_frameBytes = m_found.frameBytes;
+        m_current = TIFFCurrentDirOffset(m_tif) == m_offsets[0] ? 0 : -1;
+        return true;
     }
     // The first directory is read by the open; each further one by the walk. A chain that
     // leads back to a directory already seen, or to bytes that are no directory, ends there.
@@ -148,7 +170,7 @@ bool TiffStackFile::Open(const std::string& path, std::string* error)
             }
             break;
         }
-        if (!TIFFReadDirectory(m_tif)) {
+        if ((walk.cut && m_offsets.size() >= walk.pages) || !TIFFReadDirectory(m_tif)) {
             m_chainBroken = true;
             break;
         }
@@ -158,6 +180,8 @@ bool TiffStackFile::Open(const std::string& path, std::string* error)
     m_current = m_chainBroken ? -1 : int(m_offsets.size()) - 1;
     ReadDescription();
     FindFramesAfterOneDirectory();
+    m_found = Found{!failed, path, m_fileSize, changed, m_offsets, m_chainBroken, m_firstCut, m_description, m_afterOne,
+                    m_frameBytes};
     return true;
 }
 
@@ -373,7 +397,13 @@ bool TiffStackFile::Select(int page)
     if (directory == m_current)
         return true;
     m_current = -1;
-    if (!TIFFSetSubDirectory(m_tif, m_offsets[size_t(directory)]))
+    // libtiff numbers the directory by walking the chain to it: what it says of a chain that
+    // breaks off or loops was told when the stack was opened.
+    TiffMessageCapture chainDamage;
+    const bool selected = TIFFSetSubDirectory(m_tif, m_offsets[size_t(directory)]) != 0;
+    if (!m_chainBroken)
+        chainDamage.PassOn();
+    if (!selected)
         return false;
     m_current = directory;
     return true;
