@@ -338,11 +338,13 @@ bool TiffStackFile::DirectoriesLeftBehind(uint64_t from, std::vector<ByteRange>&
     if (!tiffraw::ReadAt(m_file, m_fileSize, from, end - from, bytes))
         return true;   // no frame is read from bytes the file does not hold
     uint64_t looks = 0;
-    for (uint64_t p = from; p < to && end - p >= layout.CountBytes(); ++p) {
+    const uint64_t C = layout.CountBytes(), E = layout.EntryBytes();
+    // Whether a page's directory starts at p (from <= p < to); its blocks go to `used`.
+    auto directoryAt = [&](uint64_t p) {
         const uint8_t* at = bytes.data() + (p - from);
-        const uint64_t count = layout.Number(at, layout.CountBytes());
-        if (count < 3 || count > kMostTags || layout.CountBytes() + count * layout.EntryBytes() + layout.FieldBytes() > end - p)
-            continue;
+        const uint64_t count = layout.Number(at, C);
+        if (count < 3 || count > kMostTags || C + count * E + layout.FieldBytes() > end - p)
+            return true;
         // A page's directory: entries of known types in ascending order of their tags, their
         // values inside the file; a width, a height, and where the page's data lie.
         bool width = false, height = false, data = false, ok = true;
@@ -350,8 +352,8 @@ bool TiffStackFile::DirectoriesLeftBehind(uint64_t from, std::vector<ByteRange>&
         for (uint64_t i = 0; i < count && ok; ++i) {
             if (++looks > kMostLooks)
                 return false;
-            const tiffraw::Entry e = tiffraw::EntryAt(at + layout.CountBytes() + i * layout.EntryBytes(), layout, m_fileSize);
-            const uint16_t previous = i == 0 ? 0 : uint16_t(layout.Number(at + layout.CountBytes() + (i - 1) * layout.EntryBytes(), 2));
+            const tiffraw::Entry e = tiffraw::EntryAt(at + C + i * E, layout, m_fileSize);
+            const uint16_t previous = i == 0 ? 0 : uint16_t(layout.Number(at + C + (i - 1) * E, 2));
             ok = (i == 0 || e.tag > previous) && tiffraw::TypeBytes(e.type) > 0 && (e.count == 0 || e.bytes > 0)
                  && (!e.outside || e.bytes <= m_fileSize - std::min(e.valuesAt, m_fileSize));
             // The tags ascend: past 256, 257 or 324 the one missing cannot come any more.
@@ -366,11 +368,48 @@ bool TiffStackFile::DirectoriesLeftBehind(uint64_t from, std::vector<ByteRange>&
             if ((e.tag == 273 || e.tag == 324) && OffsetType(e.type) && e.count > 0)
                 data = data || e.outside || layout.Number(e.field, tiffraw::TypeBytes(e.type)) < m_fileSize;
         }
-        const uint64_t next = layout.Number(at + layout.CountBytes() + count * layout.EntryBytes(), layout.FieldBytes());
+        const uint64_t next = layout.Number(at + C + count * E, layout.FieldBytes());
         if (!ok || !width || !height || !data || next >= m_fileSize)
-            continue;
-        used.push_back({p, p + layout.CountBytes() + count * layout.EntryBytes() + layout.FieldBytes()});
+            return true;
+        used.push_back({p, p + C + count * E + layout.FieldBytes()});
         used.insert(used.end(), values.begin(), values.end());
+        return true;
+    };
+    // As the tags ascend, a page's directory holds its width (tag 256) and right after it its
+    // height (257): the bytes are searched a block at a time for that pair of tags, and each
+    // place before it where the directory could start is tried, as far back as the entries
+    // before the width are of known types with ascending tags.
+    const uint8_t w0 = layout.bigEndian ? 1 : 0, w1 = layout.bigEndian ? 0 : 1;   // 256; 257 is 1, 1
+    const uint8_t* b = bytes.data();
+    const uint64_t n = bytes.size();
+    const uint64_t first = C, last = n > E + 2 ? n - E - 2 : 0;   // where a width entry may lie, from `from`
+    constexpr uint64_t kBlock = 64;
+    for (uint64_t block = first; block <= last; block += kBlock) {
+        const uint64_t stop = std::min(last + 1, block + kBlock);
+        uint8_t any = 0;
+        for (uint64_t q = block; q < stop; ++q)
+            any |= uint8_t((b[q] == w0) & (b[q + 1] == w1) & (b[q + E] == 1) & (b[q + E + 1] == 1));
+        if (!any)
+            continue;
+        for (uint64_t q = block; q < stop; ++q) {
+            if (b[q] != w0 || b[q + 1] != w1 || b[q + E] != 1 || b[q + E + 1] != 1)
+                continue;
+            uint16_t above = 256;   // the tag of the entry after the one looked at
+            for (uint64_t k = 0; q >= C + k * E; ++k) {
+                const uint64_t p = q - C - k * E;   // from the start of `bytes`
+                if (k > 0) {
+                    const uint8_t* entry = b + (q - k * E);
+                    const uint16_t tag = uint16_t(layout.Number(entry, 2));
+                    if (tag >= above || tiffraw::TypeBytes(uint16_t(layout.Number(entry + 2, 2))) == 0)
+                        break;
+                    above = tag;
+                }
+                if (from + p >= to)
+                    continue;
+                if (!directoryAt(from + p))
+                    return false;
+            }
+        }
     }
     return true;
 }
