@@ -73,6 +73,30 @@ void PutRows(const uint8_t* rows, uint32_t count, size_t lineBytes, uint32_t wid
 
 } // namespace
 
+bool TiffLibraryKnowsTag(uint16_t tag)
+{
+    // Asked once of a handle on a file of one small page, whose own tags are all known.
+    static const std::vector<bool> known = [] {
+        std::vector<bool> k(65536, false);
+        const uint8_t page[] = {'I', 'I', 42, 0, 8, 0, 0, 0, 3, 0,
+                                0, 1, 3, 0, 1, 0, 0, 0, 1, 0, 0, 0,      // width 1
+                                1, 1, 3, 0, 1, 0, 0, 0, 1, 0, 0, 0,      // height 1
+                                17, 1, 4, 0, 1, 0, 0, 0, 8, 0, 0, 0,     // the strip: the header
+                                0, 0, 0, 0};
+        std::vector<uint8_t> bytes(std::begin(page), std::end(page));
+        CpMemFile memory(bytes.data(), DWORD(bytes.size()));
+        TiffMessageCapture quiet;
+        TIFF* tif = TIFFOpenCpFile(&memory, "rb");
+        if (!tif)
+            return k;
+        for (uint32_t t = 0; t < 65536; ++t)
+            k[t] = TIFFFindField(tif, t, TIFF_ANY) != nullptr;
+        TIFFClose(tif);
+        return k;
+    }();
+    return known[tag];
+}
+
 TiffStackFile::TiffStackFile() = default;
 
 TiffStackFile::~TiffStackFile() { Close(); }

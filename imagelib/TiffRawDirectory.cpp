@@ -130,7 +130,8 @@ TiffTagDataWalk WalkTagData(CpFile& file)
     std::unordered_set<Block, BlockHash> blocks;
     uint64_t blockBytes = 0;   // of the distinct blocks
     uint64_t read = 0;         // bytes of values the library reads walking the pages once
-    uint64_t beyond = 0;       // tags beyond the first kPlainPageTags of each page
+    uint64_t unknownTags = 0, unknownCost = 0;   // tags the TIFF library does not know, on all pages
+    const uint64_t mostUnknownCost = kMostUnknownTagCost + fileSize / kFileBytesPerUnknownTagCost;
     const uint64_t mostRead = kMostRepeatedTagBytes + kRepeatedTagBytesPerFileByte * fileSize;
     tiffraw::Directory dir;
     for (uint64_t page = 1; at != 0 && seen.insert(at).second; ++page) {
@@ -149,6 +150,7 @@ TiffTagDataWalk WalkTagData(CpFile& file)
             break;   // the chain ends here: the TIFF library says so
         }
         uint64_t stated = 0;   // bytes of values this page's tags place outside their entries
+        uint64_t unknown = 0;
         for (uint64_t i = 0; i < dir.count; ++i) {
             const tiffraw::Entry e = tiffraw::EntryAt(dir.entries.data() + i * layout.EntryBytes(), layout, fileSize);
             if (e.outside && e.valuesAt <= fileSize && e.bytes <= fileSize - e.valuesAt) {
@@ -157,9 +159,11 @@ TiffTagDataWalk WalkTagData(CpFile& file)
                     blockBytes += e.bytes;
             }
             tags.insert(e.tag);
+            unknown += TiffLibraryKnowsTag(e.tag) ? 0 : 1;
         }
         read += stated;
-        beyond += dir.count > kPlainPageTags ? dir.count - kPlainPageTags : 0;
+        unknownTags += unknown;
+        unknownCost += UnknownTagCost(unknown);
         // The TIFF library keeps a description of every tag it meets that it does not know,
         // at a cost that grows faster than their number: the pages of a stack hold one set of
         // tags between them.
@@ -167,11 +171,11 @@ TiffTagDataWalk WalkTagData(CpFile& file)
             return refuse("pages 1 to " + std::to_string(page) + " hold " + std::to_string(tags.size())
                           + " different tags, where the pages of a stack hold a few dozen between them; pages of more than "
                           + std::to_string(kMostPageTags) + " different tags are not read");
-        // It reads every tag of every page it walks over, each at a cost of its own.
-        if (beyond > kMostTagsBeyondPlain)
-            return refuse(PagesText(page) + " hold " + std::to_string(beyond) + " tags beyond the first "
-                          + std::to_string(kPlainPageTags) + " of each page, where a stack's page holds a few dozen; "
-                          + "pages of more than " + std::to_string(kMostTagsBeyondPlain) + " such tags are not read");
+        // It describes anew every tag it does not know on every page it reads.
+        if (unknownCost > mostUnknownCost)
+            return refuse(PagesText(page) + " hold " + std::to_string(unknownTags)
+                          + " tags the TIFF library does not know, where a stack's page holds a few: it would take "
+                            "seconds to read them");
         // It holds the values of all of a page's tags at once, and reads them again for every page.
         if (stated > fileSize + kMostSharedTagBytes || blockBytes > fileSize + kMostSharedTagBytes || read > mostRead) {
             const bool one = stated > fileSize + kMostSharedTagBytes;

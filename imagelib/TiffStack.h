@@ -64,24 +64,36 @@ TiffStackDescription ParseTiffStackDescription(const std::string& text);
 
 // Why the TIFF library must not be given the file, found from the bytes of its chain of
 // directories before the library reads one: a first page whose directory holds more than
-// kMostPageTags tags; pages that hold more than kMostPageTags different tags between them, or
-// more than kMostTagsBeyondPlain tags beyond the first kPlainPageTags of each page (the library
-// reads every tag of every page, each at a cost of its own); a page whose tags state more bytes
-// of values than the whole file holds (and kMostSharedTagBytes more), distinct blocks of values
-// that do so between them, or pages that would have the library read more bytes of values than
-// kMostRepeatedTagBytes and kRepeatedTagBytesPerFileByte for every byte of the file: the same
-// bytes over and over, which the library would read and keep for every tag, so that a file of a
-// few kilobytes could cost seconds and hundreds of megabytes. A block of values that several
-// pages point at (one colour map, one ICC profile) counts once towards what the file holds.
-// Empty when the library may read it (or when it is no TIFF: the library says so). A later
-// page whose directory cannot be read (more than kMostPageTags tags, or not whole in the file)
-// refuses nothing: the chain ends before it (`pages`, `cut`). The stream is left at its start.
+// kMostPageTags tags; pages that hold more than kMostPageTags different tags between them;
+// pages of more tags the library does not know than a stack's few (kPlainUnknownTags a page)
+// over all of them: the library describes anew each such tag of every page it reads, at a
+// cost that grows with their number on the page, so that they may cost it no more than
+// kMostUnknownTagCost (and a little for every byte of the file, which its frames cost anyway),
+// counted as UnknownTagCost; a page whose tags state more bytes of values than the whole file
+// holds (and kMostSharedTagBytes more), distinct blocks of values that do so between them, or
+// pages that would have the library read more bytes of values than kMostRepeatedTagBytes and
+// kRepeatedTagBytesPerFileByte for every byte of the file: the same bytes over and over, which
+// the library would read and keep for every tag, so that a file of a few kilobytes could cost
+// seconds and hundreds of megabytes. A block of values that several pages point at (one colour
+// map, one ICC profile) counts once towards what the file holds. Empty when the library may
+// read it (or when it is no TIFF: the library says so). A later page whose directory cannot be
+// read (more than kMostPageTags tags, or not whole in the file) refuses nothing: the chain ends
+// before it (`pages`, `cut`). The stream is left at its start.
 constexpr uint64_t kMostPageTags = 512;
-constexpr uint64_t kPlainPageTags = 64;
-constexpr uint64_t kMostTagsBeyondPlain = 16384;
 constexpr uint64_t kMostSharedTagBytes = uint64_t(1) << 20; // values that several entries may share
 constexpr uint64_t kMostRepeatedTagBytes = uint64_t(256) << 20;
 constexpr uint64_t kRepeatedTagBytesPerFileByte = 64;
+constexpr uint64_t kPlainUnknownTags = 4;
+constexpr uint64_t kMostUnknownTagCost = 1000000;
+constexpr uint64_t kFileBytesPerUnknownTagCost = 16;
+// The cost of a page's `unknown` tags: those beyond kPlainUnknownTags, each weighed by how
+// many the library already describes (some two hundred it knows, and those before it).
+inline uint64_t UnknownTagCost(uint64_t unknown)
+{
+    return unknown > kPlainUnknownTags ? (unknown - kPlainUnknownTags) * (unknown + 200) : 0;
+}
+// Whether the TIFF library knows the tag (reads it without describing it anew).
+bool TiffLibraryKnowsTag(uint16_t tag);
 struct TiffTagDataWalk
 {
     std::string refusal;

@@ -679,22 +679,23 @@ TEST_F(TiffStacks, PagesThatShareOneBlockOfTagValuesOpen)
     }
 }
 
-// The TIFF library reads every tag of every page it walks over: a file of many pages of
-// hundreds of tags each (a megabyte of directories) is refused before it costs seconds, by
-// the tags beyond the first 64 of each page over all of them; pages up to that open, and so
-// do many pages of a stack's few dozen tags.
-TEST_F(TiffStacks, ManyPagesOfHundredsOfTagsAreRefusedByTheirTagsOverAllPages)
+// The TIFF library describes anew every tag it does not know on every page it reads, at a
+// cost that grows with their number on the page: a file of many pages of such tags (a megabyte
+// of directories) is refused before it costs seconds, by the cost of those tags over all its
+// pages; pages of a stack's few such tags open however many they are, and so do a few pages
+// of hundreds.
+TEST_F(TiffStacks, ManyPagesOfTagsTheLibraryDoesNotKnowAreRefusedByTheirCostOverAllPages)
 {
     struct Case {
         const char* what;
-        int pages, tags;
-        int refusedAt;   // 0: opens
+        int pages, tags;  // each page's tags: 9 the library knows, the others private
+        int refusedAt;    // 0: opens
     } cases[] = {
-        {"164 pages of 512 tags", 164, 512, 37},
-        {"40 pages of 300 tags", 40, 300, 0},
-        {"80 pages of 300 tags", 80, 300, 70},
-        {"36 pages of 512 tags", 36, 512, 0},
-        {"1,000 pages of 64 tags", 1000, 64, 0},
+        {"164 pages of 512 tags", 164, 512, 4},
+        {"36 pages of 512 tags", 36, 512, 3},
+        {"1,000 pages of 64 tags", 1000, 64, 82},
+        {"2 pages of 512 tags", 2, 512, 0},
+        {"3,500 pages of 13 tags", 3500, 13, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -708,13 +709,11 @@ TEST_F(TiffStacks, ManyPagesOfHundredsOfTagsAreRefusedByTheirTagsOverAllPages)
         const std::unique_ptr<stacks::StackFrameReader> reader = Open(path);
         if (c.refusedAt > 0) {
             EXPECT_EQ(reader, nullptr);
-            const int beyond = c.refusedAt * (c.tags - 64);
             EXPECT_EQ(messages, std::vector<std::string>{"Cannot read the TIFF stack " + path + ": pages 1 to "
                                                          + std::to_string(c.refusedAt) + " hold "
-                                                         + std::to_string(beyond)
-                                                         + " tags beyond the first 64 of each page, where a stack's "
-                                                           "page holds a few dozen; pages of more than 16384 such tags "
-                                                           "are not read"});
+                                                         + std::to_string(c.refusedAt * (c.tags - 9))
+                                                         + " tags the TIFF library does not know, where a stack's "
+                                                           "page holds a few: it would take seconds to read them"});
             continue;
         }
         ASSERT_NE(reader, nullptr) << (messages.empty() ? "" : messages[0]);
