@@ -65,9 +65,9 @@ TiffStackDescription ParseTiffStackDescription(const std::string& text);
 // Why the TIFF library must not be given the file, found from the bytes of its chain of
 // directories before the library reads one: a first page whose directory holds more than
 // kMostPageTags tags; pages that hold more than kMostPageTags different tags between them;
-// pages of more tags the library does not know than a stack's few (kPlainUnknownTags a page)
-// over all of them: the library describes anew each such tag of every page it reads, at a
-// cost that grows with their number on the page, so that they may cost it no more than
+// pages of more tags the library does not know than a stack's few over all of them: the
+// library describes anew each such tag of every page it reads, at a cost that grows with
+// their number on the page, so that they may cost it no more than
 // kMostUnknownTagCost (and a little for every byte of the file, which its frames cost anyway),
 // counted as UnknownTagCost; a page whose tags state more bytes of values than the whole file
 // holds (and kMostSharedTagBytes more), distinct blocks of values that do so between them, or
@@ -83,15 +83,11 @@ constexpr uint64_t kMostPageTags = 512;
 constexpr uint64_t kMostSharedTagBytes = uint64_t(1) << 20; // values that several entries may share
 constexpr uint64_t kMostRepeatedTagBytes = uint64_t(256) << 20;
 constexpr uint64_t kRepeatedTagBytesPerFileByte = 64;
-constexpr uint64_t kPlainUnknownTags = 4;
 constexpr uint64_t kMostUnknownTagCost = 1000000;
 constexpr uint64_t kFileBytesPerUnknownTagCost = 16;
-// The cost of a page's `unknown` tags: those beyond kPlainUnknownTags, each weighed by how
-// many the library already describes (some two hundred it knows, and those before it).
-inline uint64_t UnknownTagCost(uint64_t unknown)
-{
-    return unknown > kPlainUnknownTags ? (unknown - kPlainUnknownTags) * (unknown + 200) : 0;
-}
+// The cost of a page's `unknown` tags: each weighed by how many the library describes
+// already (some two hundred it knows, and those before it on the page).
+inline uint64_t UnknownTagCost(uint64_t unknown) { return unknown * (unknown + 200); }
 // Whether the TIFF library knows the tag (reads it without describing it anew).
 bool TiffLibraryKnowsTag(uint16_t tag);
 struct TiffTagDataWalk

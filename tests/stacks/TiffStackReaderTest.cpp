@@ -693,9 +693,9 @@ TEST_F(TiffStacks, ManyPagesOfTagsTheLibraryDoesNotKnowAreRefusedByTheirCostOver
     } cases[] = {
         {"164 pages of 512 tags", 164, 512, 4},
         {"36 pages of 512 tags", 36, 512, 3},
-        {"1,000 pages of 64 tags", 1000, 64, 82},
+        {"1,000 pages of 64 tags", 1000, 64, 76},
         {"2 pages of 512 tags", 2, 512, 0},
-        {"3,500 pages of 13 tags", 3500, 13, 0},
+        {"4,000 pages of 10 tags", 4000, 10, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
