@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <filesystem>
 #include <memory>
@@ -722,6 +723,64 @@ TEST_F(TiffStacks, ManyPagesOfTagsTheLibraryDoesNotKnowAreRefusedByTheirCostOver
         for (int f = 0; f < reader->FrameCount(); f += 7) {
             ASSERT_TRUE(reader->ReadFrame(f, plane.data())) << f;
             EXPECT_EQ(plane[63], float((64 + 100 * f) % 65536));
+        }
+    }
+}
+
+// A stack's file is opened again before every run over its frames (Detect, each Play): its
+// pages are found when the stack is opened and kept while the file stays the one opened (its
+// size and time of last change as they were), and found anew when it changed. Shown by a file
+// cut after page 4 and then made whole again in place: kept, it still holds the 4 pages found.
+TEST_F(TiffStacks, AStacksPagesAreFoundOnceWhileItsFileStaysTheSame)
+{
+    std::vector<tifffix::Page> pages;
+    for (int f = 0; f < 10; ++f)
+        pages.push_back(Page16(8, 6, 100 * f));
+    const std::string whole = Path("whole.tif");
+    ASSERT_TRUE(tifffix::Write(whole, pages));
+    const std::vector<uint8_t> bytes = ReadBytes(whole);
+    const std::vector<uint32_t> dirs = Directories(bytes);
+    ASSERT_EQ(dirs.size(), 10u);
+    std::vector<uint8_t> cut = bytes;   // page 5's directory count more than a page holds
+    cut[dirs[4]] = 0xFF;
+    cut[dirs[4] + 1] = 0xFF;
+
+    struct Case {
+        const char* what;
+        bool sameTime;
+        std::vector<uint8_t> after;   // the file's bytes when it is opened again
+        int pages;
+    } cases[] = {
+        {"the file as it was", true, cut, 4},
+        {"mended in place, its size and time of last change kept", true, bytes, 4},
+        {"mended in place at another time", false, bytes, 10},
+        {"one byte longer, its time kept", true, [&] { std::vector<uint8_t> b = bytes; b.push_back(0); return b; }(), 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = Path("kept.tif");
+        ASSERT_TRUE(WriteBytes(path, cut));
+        const fs::file_time_type written = fs::last_write_time(path);
+        const std::unique_ptr<stacks::StackFrameReader> reader = Open(path);
+        ASSERT_NE(reader, nullptr);
+        ASSERT_EQ(reader->FrameCount(), 4);
+        std::vector<float> plane(48);
+        ASSERT_TRUE(reader->ReadFrame(3, plane.data()));
+        reader->Close();
+        TiffStackFile file;
+        ASSERT_TRUE(file.Open(path));
+        ASSERT_EQ(file.Pages(), 4);
+        file.Close();
+
+        ASSERT_TRUE(WriteBytes(path, c.after));
+        fs::last_write_time(path, c.sameTime ? written : written + std::chrono::seconds(2));
+        ASSERT_TRUE(file.Open(path));
+        EXPECT_EQ(file.Pages(), c.pages);
+        EXPECT_EQ(file.ChainBroken(), c.pages == 4);
+        // The reader reads the frames it opened with either way.
+        for (int f = 3; f >= 0; --f) {
+            ASSERT_TRUE(reader->ReadFrame(f, plane.data())) << f;
+            EXPECT_EQ(plane[5], float(100 * f + 5)) << f;
         }
     }
 }
