@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <unordered_set>
 
 namespace {
@@ -72,6 +73,30 @@ void PutRows(const uint8_t* rows, uint32_t count, size_t lineBytes, uint32_t wid
 
 } // namespace
 
+bool TiffLibraryKnowsTag(uint16_t tag)
+{
+    // Asked once of a handle on a file of one small page, whose own tags are all known.
+    static const std::vector<bool> known = [] {
+        std::vector<bool> k(65536, false);
+        const uint8_t page[] = {'I', 'I', 42, 0, 8, 0, 0, 0, 3, 0,
+                                0, 1, 3, 0, 1, 0, 0, 0, 1, 0, 0, 0,      // width 1
+                                1, 1, 3, 0, 1, 0, 0, 0, 1, 0, 0, 0,      // height 1
+                                17, 1, 4, 0, 1, 0, 0, 0, 8, 0, 0, 0,     // the strip: the header
+                                0, 0, 0, 0};
+        std::vector<uint8_t> bytes(std::begin(page), std::end(page));
+        CpMemFile memory(bytes.data(), DWORD(bytes.size()));
+        TiffMessageCapture quiet;
+        TIFF* tif = TIFFOpenCpFile(&memory, "rb");
+        if (!tif)
+            return k;
+        for (uint32_t t = 0; t < 65536; ++t)
+            k[t] = TIFFFindField(tif, t, TIFF_ANY) != nullptr;
+        TIFFClose(tif);
+        return k;
+    }();
+    return known[tag];
+}
+
 TiffStackFile::TiffStackFile() = default;
 
 TiffStackFile::~TiffStackFile() { Close(); }
@@ -89,6 +114,7 @@ void TiffStackFile::Close()
     m_description = TiffStackDescription();
     m_afterOne = FramesAfterOneDirectory();
     m_frameBytes = 0;
+    m_refusal.clear();
 }
 
 int TiffStackFile::Pages() const
@@ -109,13 +135,23 @@ bool TiffStackFile::Open(const std::string& path, std::string* error)
         return false;
     }
     m_fileSize = uint64_t(std::max(m_file.Size(), 0L));
-    // Directories whose tag data no stack needs are not given to the TIFF library at all.
-    const std::string refusal = TiffTagDataRefusal(m_file);
-    if (!refusal.empty()) {
-        m_file.Close();
-        if (error)
-            *error = refusal;
-        return false;
+    std::error_code failed;
+    const int64_t changed =
+        int64_t(std::filesystem::last_write_time(std::filesystem::u8path(path), failed).time_since_epoch().count());
+    const bool known = m_found.known && !failed && m_found.path == path && m_found.size == m_fileSize
+                       && m_found.changed == changed;
+    // Directories whose tag data no stack needs are not given to the TIFF library at all; a
+    // later page whose directory cannot be read ends the chain before it.
+    TiffTagDataWalk walk;
+    if (!known) {
+        walk = WalkTiffTagData(m_file);
+        if (!walk.refusal.empty()) {
+            m_file.Close();
+            m_refusal = walk.refusal;
+            if (error)
+                *error = walk.refusal;
+            return false;
+        }
     }
     m_tif = TIFFOpenCpFile(&m_file, "rb");
     if (!m_tif) {
@@ -123,6 +159,16 @@ bool TiffStackFile::Open(const std::string& path, std::string* error)
         if (error)
             *error = "Error encountered while opening TIFF file";
         return false;
+    }
+    if (known && !m_found.offsets.empty()) {
+        m_offsets = m_found.offsets;
+        m_chainBroken = m_found.chainBroken;
+        m_firstCut = m_found.firstCut;
+        m_description = m_found.description;
+        m_afterOne = m_found.afterOne;
+        m_frameBytes = m_found.frameBytes;
+        m_current = TIFFCurrentDirOffset(m_tif) == m_offsets[0] ? 0 : -1;
+        return true;
     }
     // The first directory is read by the open; each further one by the walk. A chain that
     // leads back to a directory already seen, or to bytes that are no directory, ends there.
@@ -148,7 +194,7 @@ bool TiffStackFile::Open(const std::string& path, std::string* error)
             }
             break;
         }
-        if (!TIFFReadDirectory(m_tif)) {
+        if ((walk.cut && m_offsets.size() >= walk.pages) || !TIFFReadDirectory(m_tif)) {
             m_chainBroken = true;
             break;
         }
@@ -158,6 +204,8 @@ bool TiffStackFile::Open(const std::string& path, std::string* error)
     m_current = m_chainBroken ? -1 : int(m_offsets.size()) - 1;
     ReadDescription();
     FindFramesAfterOneDirectory();
+    m_found = Found{!failed, path, m_fileSize, changed, m_offsets, m_chainBroken, m_firstCut, m_description, m_afterOne,
+                    m_frameBytes};
     return true;
 }
 
@@ -314,11 +362,13 @@ bool TiffStackFile::DirectoriesLeftBehind(uint64_t from, std::vector<ByteRange>&
     if (!tiffraw::ReadAt(m_file, m_fileSize, from, end - from, bytes))
         return true;   // no frame is read from bytes the file does not hold
     uint64_t looks = 0;
-    for (uint64_t p = from; p < to && end - p >= layout.CountBytes(); ++p) {
+    const uint64_t C = layout.CountBytes(), E = layout.EntryBytes();
+    // Whether a page's directory starts at p (from <= p < to); its blocks go to `used`.
+    auto directoryAt = [&](uint64_t p) {
         const uint8_t* at = bytes.data() + (p - from);
-        const uint64_t count = layout.Number(at, layout.CountBytes());
-        if (count < 3 || count > kMostTags || layout.CountBytes() + count * layout.EntryBytes() + layout.FieldBytes() > end - p)
-            continue;
+        const uint64_t count = layout.Number(at, C);
+        if (count < 3 || count > kMostTags || C + count * E + layout.FieldBytes() > end - p)
+            return true;
         // A page's directory: entries of known types in ascending order of their tags, their
         // values inside the file; a width, a height, and where the page's data lie.
         bool width = false, height = false, data = false, ok = true;
@@ -326,8 +376,8 @@ bool TiffStackFile::DirectoriesLeftBehind(uint64_t from, std::vector<ByteRange>&
         for (uint64_t i = 0; i < count && ok; ++i) {
             if (++looks > kMostLooks)
                 return false;
-            const tiffraw::Entry e = tiffraw::EntryAt(at + layout.CountBytes() + i * layout.EntryBytes(), layout, m_fileSize);
-            const uint16_t previous = i == 0 ? 0 : uint16_t(layout.Number(at + layout.CountBytes() + (i - 1) * layout.EntryBytes(), 2));
+            const tiffraw::Entry e = tiffraw::EntryAt(at + C + i * E, layout, m_fileSize);
+            const uint16_t previous = i == 0 ? 0 : uint16_t(layout.Number(at + C + (i - 1) * E, 2));
             ok = (i == 0 || e.tag > previous) && tiffraw::TypeBytes(e.type) > 0 && (e.count == 0 || e.bytes > 0)
                  && (!e.outside || e.bytes <= m_fileSize - std::min(e.valuesAt, m_fileSize));
             // The tags ascend: past 256, 257 or 324 the one missing cannot come any more.
@@ -342,11 +392,48 @@ bool TiffStackFile::DirectoriesLeftBehind(uint64_t from, std::vector<ByteRange>&
             if ((e.tag == 273 || e.tag == 324) && OffsetType(e.type) && e.count > 0)
                 data = data || e.outside || layout.Number(e.field, tiffraw::TypeBytes(e.type)) < m_fileSize;
         }
-        const uint64_t next = layout.Number(at + layout.CountBytes() + count * layout.EntryBytes(), layout.FieldBytes());
+        const uint64_t next = layout.Number(at + C + count * E, layout.FieldBytes());
         if (!ok || !width || !height || !data || next >= m_fileSize)
-            continue;
-        used.push_back({p, p + layout.CountBytes() + count * layout.EntryBytes() + layout.FieldBytes()});
+            return true;
+        used.push_back({p, p + C + count * E + layout.FieldBytes()});
         used.insert(used.end(), values.begin(), values.end());
+        return true;
+    };
+    // As the tags ascend, a page's directory holds its width (tag 256) and right after it its
+    // height (257): the bytes are searched a block at a time for that pair of tags, and each
+    // place before it where the directory could start is tried, as far back as the entries
+    // before the width are of known types with ascending tags.
+    const uint8_t w0 = layout.bigEndian ? 1 : 0, w1 = layout.bigEndian ? 0 : 1;   // 256; 257 is 1, 1
+    const uint8_t* b = bytes.data();
+    const uint64_t n = bytes.size();
+    const uint64_t first = C, last = n > E + 2 ? n - E - 2 : 0;   // where a width entry may lie, from `from`
+    constexpr uint64_t kBlock = 64;
+    for (uint64_t block = first; block <= last; block += kBlock) {
+        const uint64_t stop = std::min(last + 1, block + kBlock);
+        uint8_t any = 0;
+        for (uint64_t q = block; q < stop; ++q)
+            any |= uint8_t((b[q] == w0) & (b[q + 1] == w1) & (b[q + E] == 1) & (b[q + E + 1] == 1));
+        if (!any)
+            continue;
+        for (uint64_t q = block; q < stop; ++q) {
+            if (b[q] != w0 || b[q + 1] != w1 || b[q + E] != 1 || b[q + E + 1] != 1)
+                continue;
+            uint16_t above = 256;   // the tag of the entry after the one looked at
+            for (uint64_t k = 0; q >= C + k * E; ++k) {
+                const uint64_t p = q - C - k * E;   // from the start of `bytes`
+                if (k > 0) {
+                    const uint8_t* entry = b + (q - k * E);
+                    const uint16_t tag = uint16_t(layout.Number(entry, 2));
+                    if (tag >= above || tiffraw::TypeBytes(uint16_t(layout.Number(entry + 2, 2))) == 0)
+                        break;
+                    above = tag;
+                }
+                if (from + p >= to)
+                    continue;
+                if (!directoryAt(from + p))
+                    return false;
+            }
+        }
     }
     return true;
 }
@@ -373,7 +460,13 @@ bool TiffStackFile::Select(int page)
     if (directory == m_current)
         return true;
     m_current = -1;
-    if (!TIFFSetSubDirectory(m_tif, m_offsets[size_t(directory)]))
+    // libtiff numbers the directory by walking the chain to it: what it says of a chain that
+    // breaks off or loops was told when the stack was opened.
+    TiffMessageCapture chainDamage;
+    const bool selected = TIFFSetSubDirectory(m_tif, m_offsets[size_t(directory)]) != 0;
+    if (!m_chainBroken)
+        chainDamage.PassOn();
+    if (!selected)
         return false;
     m_current = directory;
     return true;

@@ -96,66 +96,118 @@ bool ReadDirectory(CpFile& file, uint64_t fileSize, const Layout& layout, uint64
 
 namespace {
 
-std::string TagDataRefusal(CpFile& file)
+std::string PagesText(uint64_t page)
 {
+    return page == 1 ? std::string("page 1") : "pages 1 to " + std::to_string(page);
+}
+
+TiffTagDataWalk WalkTagData(CpFile& file)
+{
+    TiffTagDataWalk walk;
     const long size = file.Size();
     const uint64_t fileSize = uint64_t(std::max(size, 0L));
     tiffraw::Layout layout;
     uint64_t at = 0;
     if (!tiffraw::ReadHeader(file, fileSize, layout, at))
-        return std::string();   // the TIFF library says what is wrong with it
+        return walk;   // the TIFF library says what is wrong with it
+    auto refuse = [&walk](const std::string& why) {
+        walk.refusal = why;
+        return walk;
+    };
     std::unordered_set<uint64_t> seen;
     std::unordered_set<uint16_t> tags;   // the tags of the pages so far
+    // The blocks of values the pages' tags place outside their entries, each counted once
+    // however many entries and pages point at it (the TIFF format lets pages share one).
+    struct Block
+    {
+        uint64_t at, bytes;
+        bool operator==(const Block& o) const { return at == o.at && bytes == o.bytes; }
+    };
+    struct BlockHash
+    {
+        size_t operator()(const Block& b) const { return std::hash<uint64_t>()(b.at * 0x9E3779B97F4A7C15ull ^ b.bytes); }
+    };
+    std::unordered_set<Block, BlockHash> blocks;
+    uint64_t blockBytes = 0;   // of the distinct blocks
+    uint64_t read = 0;         // bytes of values the library reads walking the pages once
+    uint64_t unknownTags = 0, unknownCost = 0;   // tags the TIFF library does not know, on all pages
+    const uint64_t mostUnknownCost = kMostUnknownTagCost + fileSize / kFileBytesPerUnknownTagCost;
+    const uint64_t mostRead = kMostRepeatedTagBytes + kRepeatedTagBytesPerFileByte * fileSize;
     tiffraw::Directory dir;
-    uint64_t stated = 0;   // bytes of values the tags of the pages so far place outside their entries
     for (uint64_t page = 1; at != 0 && seen.insert(at).second; ++page) {
         if (!tiffraw::ReadDirectory(file, fileSize, layout, at, kMostPageTags, dir)) {
+            if (page > 1) {
+                // A later page whose directory cannot be read ends the chain there: the
+                // pages before it are a stack.
+                walk.pages = page - 1;
+                walk.cut = true;
+                break;
+            }
             if (dir.count > kMostPageTags)
-                return "the directory of page " + std::to_string(page) + " holds " + std::to_string(dir.count)
-                       + " tags, where a stack's page holds a few dozen; a page of more than "
-                       + std::to_string(kMostPageTags) + " tags is not read";
+                return refuse("the directory of page 1 holds " + std::to_string(dir.count)
+                              + " tags, where a stack's page holds a few dozen; a page of more than "
+                              + std::to_string(kMostPageTags) + " tags is not read");
             break;   // the chain ends here: the TIFF library says so
         }
+        uint64_t stated = 0;   // bytes of values this page's tags place outside their entries
+        uint64_t unknown = 0;
         for (uint64_t i = 0; i < dir.count; ++i) {
             const tiffraw::Entry e = tiffraw::EntryAt(dir.entries.data() + i * layout.EntryBytes(), layout, fileSize);
-            if (e.outside && e.valuesAt <= fileSize && e.bytes <= fileSize - e.valuesAt)
+            if (e.outside && e.valuesAt <= fileSize && e.bytes <= fileSize - e.valuesAt) {
                 stated += e.bytes;
+                if (blocks.insert({e.valuesAt, e.bytes}).second)
+                    blockBytes += e.bytes;
+            }
             tags.insert(e.tag);
+            unknown += TiffLibraryKnowsTag(e.tag) ? 0 : 1;
         }
+        read += stated;
+        unknownTags += unknown;
+        unknownCost += UnknownTagCost(unknown);
         // The TIFF library keeps a description of every tag it meets that it does not know,
         // at a cost that grows faster than their number: the pages of a stack hold one set of
         // tags between them.
         if (tags.size() > kMostPageTags)
-            return "pages 1 to " + std::to_string(page) + " hold " + std::to_string(tags.size())
-                   + " different tags, where the pages of a stack hold a few dozen between them; pages of more than "
-                   + std::to_string(kMostPageTags) + " different tags are not read";
-        if (stated > fileSize + kMostSharedTagBytes)
-            return "the tags of " + (page == 1 ? std::string("page 1") : "pages 1 to " + std::to_string(page))
-                   + " state " + std::to_string(stated) + " bytes of values in a file of " + std::to_string(fileSize)
-                   + " bytes: they point at the same bytes over and over, as no stack's tags do";
+            return refuse("pages 1 to " + std::to_string(page) + " hold " + std::to_string(tags.size())
+                          + " different tags, where the pages of a stack hold a few dozen between them; pages of more than "
+                          + std::to_string(kMostPageTags) + " different tags are not read");
+        // It describes anew every tag it does not know on every page it reads.
+        if (unknownCost > mostUnknownCost)
+            return refuse(PagesText(page) + " hold " + std::to_string(unknownTags)
+                          + " tags the TIFF library does not know, where a stack's page holds a few: it would take "
+                            "seconds to read them");
+        // It holds the values of all of a page's tags at once, and reads them again for every page.
+        if (stated > fileSize + kMostSharedTagBytes || blockBytes > fileSize + kMostSharedTagBytes || read > mostRead) {
+            const bool one = stated > fileSize + kMostSharedTagBytes;
+            return refuse("the tags of " + (one ? "page " + std::to_string(page) : PagesText(page)) + " state "
+                          + std::to_string(one ? stated : read) + " bytes of values in a file of " + std::to_string(fileSize)
+                          + " bytes: they point at the same bytes over and over, as no stack's tags do");
+        }
         at = dir.next;
     }
-    return std::string();
+    return walk;
 }
 
 } // namespace
 
-std::string TiffTagDataRefusal(CpFile& file)
+TiffTagDataWalk WalkTiffTagData(CpFile& file)
 {
     // A small file is walked in memory: its directories may be many, each read apart.
     constexpr long kReadWhole = 1 << 20;
     const long size = file.Size();
     std::vector<uint8_t> bytes;
-    std::string refusal;
+    TiffTagDataWalk walk;
     if (size > 0 && size <= kReadWhole && tiffraw::ReadAt(file, uint64_t(size), 0, uint64_t(size), bytes)) {
         CpMemFile memory(bytes.data(), DWORD(bytes.size()));
-        refusal = TagDataRefusal(memory);
+        walk = WalkTagData(memory);
     } else {
-        refusal = TagDataRefusal(file);
+        walk = WalkTagData(file);
     }
     file.Seek(0, SEEK_SET);   // where the TIFF library starts reading
-    return refusal;
+    return walk;
 }
+
+std::string TiffTagDataRefusal(CpFile& file) { return WalkTiffTagData(file).refusal; }
 
 std::string TiffTagDataRefusal(const std::string& path)
 {

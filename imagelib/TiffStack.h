@@ -63,15 +63,40 @@ struct TiffStackDescription
 TiffStackDescription ParseTiffStackDescription(const std::string& text);
 
 // Why the TIFF library must not be given the file, found from the bytes of its chain of
-// directories before the library reads one: a page whose directory holds more than
-// kMostPageTags tags, pages that hold more than kMostPageTags different tags between them, or
-// pages whose tags state more bytes of values than the whole file holds
-// (and kMostSharedTagBytes more): the same bytes over and over, which the library would read
-// and keep for every tag, so that a file of a few kilobytes could cost seconds and hundreds of
-// megabytes. Empty when the library may read it (or when it is no TIFF: the library says so).
-// The stream is left at its start.
+// directories before the library reads one: a first page whose directory holds more than
+// kMostPageTags tags; pages that hold more than kMostPageTags different tags between them;
+// pages of more tags the library does not know than a stack's few over all of them: the
+// library describes anew each such tag of every page it reads, at a cost that grows with
+// their number on the page, so that they may cost it no more than
+// kMostUnknownTagCost (and a little for every byte of the file, which its frames cost anyway),
+// counted as UnknownTagCost; a page whose tags state more bytes of values than the whole file
+// holds (and kMostSharedTagBytes more), distinct blocks of values that do so between them, or
+// pages that would have the library read more bytes of values than kMostRepeatedTagBytes and
+// kRepeatedTagBytesPerFileByte for every byte of the file: the same bytes over and over, which
+// the library would read and keep for every tag, so that a file of a few kilobytes could cost
+// seconds and hundreds of megabytes. A block of values that several pages point at (one colour
+// map, one ICC profile) counts once towards what the file holds. Empty when the library may
+// read it (or when it is no TIFF: the library says so). A later page whose directory cannot be
+// read (more than kMostPageTags tags, or not whole in the file) refuses nothing: the chain ends
+// before it (`pages`, `cut`). The stream is left at its start.
 constexpr uint64_t kMostPageTags = 512;
 constexpr uint64_t kMostSharedTagBytes = uint64_t(1) << 20; // values that several entries may share
+constexpr uint64_t kMostRepeatedTagBytes = uint64_t(256) << 20;
+constexpr uint64_t kRepeatedTagBytesPerFileByte = 64;
+constexpr uint64_t kMostUnknownTagCost = 1000000;
+constexpr uint64_t kFileBytesPerUnknownTagCost = 16;
+// The cost of a page's `unknown` tags: each weighed by how many the library describes
+// already (some two hundred it knows, and those before it on the page).
+inline uint64_t UnknownTagCost(uint64_t unknown) { return unknown * (unknown + 200); }
+// Whether the TIFF library knows the tag (reads it without describing it anew).
+bool TiffLibraryKnowsTag(uint16_t tag);
+struct TiffTagDataWalk
+{
+    std::string refusal;
+    uint64_t pages = 0; // with `cut`: the pages before the first whose directory cannot be read
+    bool cut = false;
+};
+TiffTagDataWalk WalkTiffTagData(CpFile& file);
 std::string TiffTagDataRefusal(CpFile& file);
 std::string TiffTagDataRefusal(const std::string& path);
 
@@ -121,6 +146,29 @@ public:
         bool unfollowed = false;
     };
     const FramesAfterOneDirectory& AfterOneDirectory() const { return m_afterOne; }
+
+    // What Open found of the file (where its pages lie, how its chain of pages ends, what its
+    // first page says, the frames after its one directory), with the file's size and time of
+    // last change then. A stack's file is opened again before every run over its frames: Open
+    // walks it anew only when it is not that file any more, and Close keeps what was found.
+    struct Found
+    {
+        bool known = false;
+        std::string path;
+        uint64_t size = 0;
+        int64_t changed = 0;
+        std::vector<uint64_t> offsets;
+        bool chainBroken = false;
+        int firstCut = -1;
+        TiffStackDescription description;
+        FramesAfterOneDirectory afterOne;
+        uint64_t frameBytes = 0;
+    };
+    const Found& WhatWasFound() const { return m_found; }
+    void Keep(const Found& found) { m_found = found; }
+    // Why the last Open did not give the file to the TIFF library for its tag data (see
+    // TiffTagDataRefusal); empty when it did not refuse it so.
+    const std::string& Refusal() const { return m_refusal; }
 
     // What a page holds, as its directory states it.
     struct PageKind {
@@ -175,6 +223,8 @@ private:
     tiffraw::Layout RawLayout() const;
 
     std::string m_path;
+    std::string m_refusal;
+    Found m_found;
     CpIOFile m_file;
     TIFF* m_tif = nullptr;
     uint64_t m_fileSize = 0;

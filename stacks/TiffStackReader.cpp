@@ -289,7 +289,11 @@ int PagesUpToAnUnlikeImage(TiffStackFile& file, const TiffStackDescription& d, c
 class TiffStackReader final : public StackFrameReader
 {
 public:
-    explicit TiffStackReader(const StackInfo& info) : StackFrameReader(info) {}
+    // `found`: what the opening of the stack found of its file, kept for every reopening.
+    TiffStackReader(const StackInfo& info, const TiffStackFile::Found& found) : StackFrameReader(info)
+    {
+        file_.Keep(found);
+    }
 
     // Every frame of a stack has the first page's size and kind: a page of another size (a
     // file changed since it was opened, or pages of mixed sizes) is not a frame of this
@@ -334,8 +338,9 @@ public:
         return true;
     }
 
-    // The file is kept open, its pages found once, until Close. What libtiff says while the
-    // chain of pages is walked again is not shown: the damage of a stack that holds fewer
+    // The file is kept open until Close; its pages are found again only when the file is no
+    // longer the one the stack was opened from. What libtiff says while the chain of pages is
+    // walked again is not shown: the damage of a stack that holds fewer
     // pages than it should was told once when it was opened, and a file that cannot be
     // opened any more is reported by the caller (LastReadError says why).
     bool Reopen() override
@@ -434,7 +439,7 @@ private:
 
 std::unique_ptr<StackFrameReader> MakeTiffStackReader(const StackInfo& info)
 {
-    return std::unique_ptr<StackFrameReader>(new TiffStackReader(info));
+    return std::unique_ptr<StackFrameReader>(new TiffStackReader(info, TiffStackFile::Found()));
 }
 
 // The first page's size and kind come from its directory, before anything is decoded:
@@ -458,10 +463,12 @@ std::unique_ptr<StackFrameReader> OpenTiffStackReader(const std::string& path, c
     };
 
     // A file whose directories hold tag data that no stack needs is refused before the TIFF
-    // library reads any of it.
-    const std::string tagData = TiffTagDataRefusal(path);
-    if (!tagData.empty())
-        return refuse(StackFault::NotDecoded, tagData, TiffError(path, tagData, library));
+    // library reads any of it. The walk over its pages is made once: the stack's reader keeps
+    // what it found.
+    TiffStackFile file;
+    const bool walked = file.Open(path);
+    if (!file.Refusal().empty())
+        return refuse(StackFault::NotDecoded, file.Refusal(), TiffError(path, file.Refusal(), library));
 
     TiffPageInfo page;
     std::string why;
@@ -479,8 +486,6 @@ std::unique_ptr<StackFrameReader> OpenTiffStackReader(const std::string& path, c
         return refuse(StackFault::ColourPages, kColourPage, TiffError(path, kColourPage, library));
     // Samples that are no integers (floating-point or complex numbers) are refused before
     // the page is decoded: the decoder would take their bits for integers.
-    TiffStackFile file;
-    const bool walked = file.Open(path);
     PageKind first;
     if (walked && file.Describe(0, first)) {
         const std::string refusal = PageRefusal(first);
@@ -581,7 +586,7 @@ std::unique_ptr<StackFrameReader> OpenTiffStackReader(const std::string& path, c
     info.width = width;
     info.height = height;
     info.frameCount = frames;
-    return std::unique_ptr<StackFrameReader>(new TiffStackReader(info));
+    return std::unique_ptr<StackFrameReader>(new TiffStackReader(info, file.WhatWasFound()));
 }
 
 } // namespace stacks

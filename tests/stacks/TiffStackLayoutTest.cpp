@@ -824,6 +824,44 @@ TEST_F(TiffLayouts, APageCopiedOutOfAnImageJStackOpensAloneAndSaysSo)
     }
 }
 
+// From another program: an 8-page stack whose last page's directory count is damaged (600)
+// opens its 7 good frames and says its chain of pages breaks off; 30 pages whose ICC profile
+// tags all point at one block of 120 KB open whole. Their frames as written are in the
+// ".ref.npy" beside each.
+TEST_F(TiffLayouts, StacksFromAnotherProgramWithADamagedLastPageOrASharedBlockOfTagValues)
+{
+    struct Case {
+        const char* file;
+        int width, height, frames;
+        std::string said;   // empty: nothing
+    } cases[] = {
+        {"tstack8_page8_count600.tif", 36, 20, 7, "the chain of its pages breaks off after page 7"},
+        {"icc120KB_shared30.tif", 16, 16, 30, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::vector<float> written = ReferenceFrames(StackData(std::string(c.file) + ".ref.npy"));
+        ASSERT_EQ(written.size(), size_t(c.width) * c.height * c.frames);
+        const std::string path = Path(c.file);
+        fs::copy_file(StackData(c.file), path, fs::copy_options::overwrite_existing);
+        tifffix::MessageRecorder library;
+        const std::unique_ptr<stacks::StackFrameReader> reader = Open(path);
+        ASSERT_NE(reader, nullptr) << (messages.empty() ? "" : messages[0]);
+        EXPECT_EQ(reader->Width(), c.width);
+        EXPECT_EQ(reader->Height(), c.height);
+        EXPECT_EQ(reader->FrameCount(), c.frames);
+        if (c.said.empty()) {
+            EXPECT_TRUE(messages.empty()) << Joined(messages);
+        } else {
+            ASSERT_EQ(messages.size(), 1u) << Joined(messages);
+            EXPECT_EQ(messages[0].rfind(stacks::IncompleteStackMessage(path, c.said, c.frames), 0), 0u) << messages[0];
+        }
+        ExpectFrames(*reader, [&](int f, int x, int y) {
+            return int(written[(size_t(f) * c.height + size_t(y)) * c.width + size_t(x)]);
+        });
+    }
+}
+
 // A compressed ImageJ stack after one directory (written here with libtiff): its frames do
 // not lie plainly, so only the first is read, and the user is told how many were stated.
 TEST_F(TiffLayouts, ACompressedImageJStackAfterOneDirectoryOpensItsFirstFrameAndSaysSo)

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <filesystem>
 #include <memory>
@@ -455,7 +456,7 @@ TEST_F(TiffStacks, DamagedStacksOpenWithWhatCanBeReadAndSaySoOnce)
 
 // Files whose directories hold tag data that no stack needs, as files made to cost their
 // reader are (a few kilobytes that would cost the TIFF library seconds and hundreds of
-// megabytes): a page of more than 512 tags, pages of more than 512 different tags between
+// megabytes): a first page of more than 512 tags, pages of more than 512 different tags between
 // them, or tags that state more bytes of values than the whole file holds (and a megabyte more), pointing at the same bytes over and over, whether on
 // one page or over several, in classic TIFF or BigTIFF, are refused in one message that says
 // so, before the library reads them. Pages within those bounds open with every frame. A
@@ -471,9 +472,6 @@ TEST_F(TiffStacks, DirectoriesWhoseTagDataNoStackNeedsAreRefusedBeforeTheyAreRea
     bigTiff.bigTiff = true;
     Tagged twoPages = tagged(100, 18, 1000);
     twoPages.pages = 2;
-    Tagged secondPage = tagged(600, 3, 1);
-    secondPage.pages = 2;
-    secondPage.heavyPage = 1;
     Tagged threePages = tagged(100, 16, 100);
     threePages.pages = 3;
     Tagged sixPages = tagged(100, 3, 1);   // each page's 100 private tags its own
@@ -494,16 +492,15 @@ TEST_F(TiffStacks, DirectoriesWhoseTagDataNoStackNeedsAreRefusedBeforeTheyAreRea
         {"1,500 private IFD8 tags of 4,000 values on one block", tagged(1500, 18, 4000), 1, 1509},
         {"a SubIFD entry 2,000 times over 7,000 offsets", subIfds, 1, 2009},
         {"513 tags", tagged(504, 3, 1), 1, 513},
-        {"a page of 9 tags, then one of 609", secondPage, 2, 609},
         {"400 private IFD8 tags of 4,000 values on one block", tagged(400, 18, 4000), 1, 0, 1, 12800000},
         {"400 private texts of 30,000 characters on one block", tagged(400, 2, 30000), 1, 0, 1, 12000000},
         {"BigTIFF: 400 private IFD8 tags of 4,000 values on one block", bigTiff, 1, 0, 1, 12800000},
-        {"two pages of 100 private IFD8 tags of 1,000 values, each on one block", twoPages, 2, 0, 2, 1600000},
         {"six pages of 100 private tags each, each page's its own", sixPages, 6, 0, 6, 0, 609},
         // Within the bounds: they open.
         {"512 tags", tagged(503, 3, 1)},
         {"one page of 100 private IFD8 tags of 1,000 values on one block", tagged(100, 18, 1000)},
         {"three pages of 100 private tags of 100 64-bit values", threePages},
+        {"two pages of 100 private IFD8 tags of 1,000 values, each on one block", twoPages},
         {"five pages of 100 private tags each, each page's its own", fivePages},
     };
     // Each case on its own: a failed assertion ends only its case.
@@ -561,6 +558,231 @@ TEST_F(TiffStacks, DirectoriesWhoseTagDataNoStackNeedsAreRefusedBeforeTheyAreRea
     EXPECT_NE(reader->LastReadError().find("the directory of page 1 holds 1509 tags"), std::string::npos)
         << reader->LastReadError();
     EXPECT_TRUE(library.messages.empty()) << library.messages[0].caption << ": " << library.messages[0].text;
+}
+
+// A stack whose later page's directory cannot be read (its count damaged: more tags than a
+// page holds, or more than the file could hold; or a page of more tags than are read) opens
+// with the pages before it and the message of a chain that breaks off, every frame right,
+// also when reopened; only a first page at fault refuses the file.
+TEST_F(TiffStacks, ALaterPageWhoseDirectoryCannotBeReadEndsTheStackBeforeIt)
+{
+    std::vector<tifffix::Page> pages;
+    for (int f = 0; f < 10; ++f)
+        pages.push_back(Page16(8, 6, 100 * f));
+    const std::string whole = Path("whole.tif");
+    ASSERT_TRUE(tifffix::Write(whole, pages));
+    const std::vector<uint8_t> bytes = ReadBytes(whole);
+    const std::vector<uint32_t> dirs = Directories(bytes);
+    ASSERT_EQ(dirs.size(), 10u);
+    auto counted = [&](int page, uint16_t count) {
+        std::vector<uint8_t> b = bytes;
+        b[dirs[size_t(page - 1)]] = uint8_t(count);
+        b[dirs[size_t(page - 1)] + 1] = uint8_t(count >> 8);
+        return b;
+    };
+    tiffbytes::Tagged secondPage = tiffbytes::WithTags(600, 3, 1);
+    secondPage.pages = 3;
+    secondPage.heavyPage = 1;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        int frames;          // 0: refused
+        std::string said;    // the damage said, or why it is refused
+    } cases[] = {
+        {"page 10's count 513", counted(10, 513), 9, "the chain of its pages breaks off after page 9"},
+        {"page 6's count 65,535", counted(6, 65535), 5, "the chain of its pages breaks off after page 5"},
+        {"page 2's count 600", counted(2, 600), 1, "the chain of its pages breaks off after page 1"},
+        {"a page of 9 tags, then one of 609", tiffbytes::WriteTagged(secondPage), 1,
+         "the chain of its pages breaks off after page 1"},
+        {"page 1's count 513", counted(1, 513), 0,
+         "the directory of page 1 holds 513 tags, where a stack's page holds a few dozen; a page of more than 512 "
+         "tags is not read"},
+        {"page 1's count 65,535", counted(1, 65535), 0,
+         "the directory of page 1 holds 65535 tags, where a stack's page holds a few dozen; a page of more than 512 "
+         "tags is not read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = Path("damaged.tif");
+        ASSERT_TRUE(WriteBytes(path, c.bytes));
+        tifffix::MessageRecorder library;
+        const std::unique_ptr<stacks::StackFrameReader> reader = Open(path);
+        if (c.frames == 0) {
+            EXPECT_EQ(reader, nullptr);
+            EXPECT_EQ(messages, std::vector<std::string>{"Cannot read the TIFF stack " + path + ": " + c.said});
+            continue;
+        }
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->FrameCount(), c.frames);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].rfind(stacks::IncompleteStackMessage(path, c.said, c.frames), 0), 0u) << messages[0];
+        const bool tagged = c.bytes.size() != bytes.size();
+        std::vector<float> plane(tagged ? 64 : 48);
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int f = 0; f < c.frames; ++f) {
+                ASSERT_TRUE(reader->ReadFrame(f, plane.data())) << f;
+                EXPECT_EQ(plane[5], tagged ? float(6 + 100 * f) : float(100 * f + 5)) << f;
+            }
+            reader->Close();
+        }
+    }
+}
+
+// Pages may point at one block of tag values (one ICC profile, one colour map): the block
+// costs its bytes once however many pages point at it, and such files open with every frame.
+// Pages that would have the TIFF library read more than the file holds many times over are
+// still refused.
+TEST_F(TiffStacks, PagesThatShareOneBlockOfTagValuesOpen)
+{
+    struct Case {
+        const char* what;
+        int pages;
+        uint16_t tag, type;
+        uint64_t count;
+        bool opens;
+    } cases[] = {
+        {"30 pages sharing one ICC profile of 120 KB", 30, 34675, 7, 120000, true},
+        {"20 pages sharing one private block of 64 KB", 20, 40000, 7, 65536, true},
+        {"1,000 pages sharing one colour map", 1000, 320, 3, 768, true},
+        {"600 pages sharing one block of 600 KB", 600, 40000, 7, 600000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tiffbytes::Tagged t = tiffbytes::WithTags(1, c.type, c.count);
+        t.tag = c.tag;
+        t.pages = c.pages;
+        t.shareBlock = true;
+        const std::vector<uint8_t> bytes = tiffbytes::WriteTagged(t);
+        const std::string path = Path("shared.tif");
+        ASSERT_TRUE(WriteBytes(path, bytes));
+        tifffix::MessageRecorder library;   // the TIFF library's words about the tags it does not know
+        const std::unique_ptr<stacks::StackFrameReader> reader = Open(path);
+        if (!c.opens) {
+            EXPECT_EQ(reader, nullptr);
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].rfind("Cannot read the TIFF stack " + path + ": the tags of pages 1 to ", 0), 0u)
+                << messages[0];
+            EXPECT_NE(messages[0].find(" bytes of values in a file of " + std::to_string(bytes.size())
+                                       + " bytes: they point at the same bytes over and over"),
+                      std::string::npos)
+                << messages[0];
+            continue;
+        }
+        ASSERT_NE(reader, nullptr) << (messages.empty() ? "" : messages[0]);
+        EXPECT_TRUE(messages.empty()) << messages[0];
+        ASSERT_EQ(reader->FrameCount(), c.pages);
+        std::vector<float> plane(64);
+        for (int f = 0; f < c.pages; ++f) {
+            ASSERT_TRUE(reader->ReadFrame(f, plane.data())) << f;
+            EXPECT_EQ(plane[0], float((1 + 100 * f) % 65536));   // as the pages hold them: 16 bits
+            EXPECT_EQ(plane[63], float((64 + 100 * f) % 65536));
+        }
+    }
+}
+
+// The TIFF library describes anew every tag it does not know on every page it reads, at a
+// cost that grows with their number on the page: a file of many pages of such tags (a megabyte
+// of directories) is refused before it costs seconds, by the cost of those tags over all its
+// pages; pages of a stack's few such tags open however many they are, and so do a few pages
+// of hundreds.
+TEST_F(TiffStacks, ManyPagesOfTagsTheLibraryDoesNotKnowAreRefusedByTheirCostOverAllPages)
+{
+    struct Case {
+        const char* what;
+        int pages, tags;  // each page's tags: 9 the library knows, the others private
+        int refusedAt;    // 0: opens
+    } cases[] = {
+        {"164 pages of 512 tags", 164, 512, 4},
+        {"36 pages of 512 tags", 36, 512, 3},
+        {"1,000 pages of 64 tags", 1000, 64, 76},
+        {"2 pages of 512 tags", 2, 512, 0},
+        {"4,000 pages of 10 tags", 4000, 10, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tiffbytes::Tagged t = tiffbytes::WithTags(c.tags - 9, 3, 1);
+        t.pages = c.pages;
+        const std::vector<uint8_t> bytes = tiffbytes::WriteTagged(t);
+        ASSERT_LT(bytes.size(), size_t(1) << 20);
+        const std::string path = Path("pages.tif");
+        ASSERT_TRUE(WriteBytes(path, bytes));
+        tifffix::MessageRecorder library;   // the TIFF library's words about the tags it does not know
+        const std::unique_ptr<stacks::StackFrameReader> reader = Open(path);
+        if (c.refusedAt > 0) {
+            EXPECT_EQ(reader, nullptr);
+            EXPECT_EQ(messages, std::vector<std::string>{"Cannot read the TIFF stack " + path + ": pages 1 to "
+                                                         + std::to_string(c.refusedAt) + " hold "
+                                                         + std::to_string(c.refusedAt * (c.tags - 9))
+                                                         + " tags the TIFF library does not know, where a stack's "
+                                                           "page holds a few: it would take seconds to read them"});
+            continue;
+        }
+        ASSERT_NE(reader, nullptr) << (messages.empty() ? "" : messages[0]);
+        ASSERT_EQ(reader->FrameCount(), std::min(c.pages, stacks::kStackMaxFrames));
+        std::vector<float> plane(64);
+        for (int f = 0; f < reader->FrameCount(); f += 7) {
+            ASSERT_TRUE(reader->ReadFrame(f, plane.data())) << f;
+            EXPECT_EQ(plane[63], float((64 + 100 * f) % 65536));
+        }
+    }
+}
+
+// A stack's file is opened again before every run over its frames (Detect, each Play): its
+// pages are found when the stack is opened and kept while the file stays the one opened (its
+// size and time of last change as they were), and found anew when it changed. Shown by a file
+// cut after page 4 and then made whole again in place: kept, it still holds the 4 pages found.
+TEST_F(TiffStacks, AStacksPagesAreFoundOnceWhileItsFileStaysTheSame)
+{
+    std::vector<tifffix::Page> pages;
+    for (int f = 0; f < 10; ++f)
+        pages.push_back(Page16(8, 6, 100 * f));
+    const std::string whole = Path("whole.tif");
+    ASSERT_TRUE(tifffix::Write(whole, pages));
+    const std::vector<uint8_t> bytes = ReadBytes(whole);
+    const std::vector<uint32_t> dirs = Directories(bytes);
+    ASSERT_EQ(dirs.size(), 10u);
+    std::vector<uint8_t> cut = bytes;   // page 5's directory count more than a page holds
+    cut[dirs[4]] = 0xFF;
+    cut[dirs[4] + 1] = 0xFF;
+
+    struct Case {
+        const char* what;
+        bool sameTime;
+        std::vector<uint8_t> after;   // the file's bytes when it is opened again
+        int pages;
+    } cases[] = {
+        {"the file as it was", true, cut, 4},
+        {"mended in place, its size and time of last change kept", true, bytes, 4},
+        {"mended in place at another time", false, bytes, 10},
+        {"one byte longer, its time kept", true, [&] { std::vector<uint8_t> b = bytes; b.push_back(0); return b; }(), 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = Path("kept.tif");
+        ASSERT_TRUE(WriteBytes(path, cut));
+        const fs::file_time_type written = fs::last_write_time(path);
+        const std::unique_ptr<stacks::StackFrameReader> reader = Open(path);
+        ASSERT_NE(reader, nullptr);
+        ASSERT_EQ(reader->FrameCount(), 4);
+        std::vector<float> plane(48);
+        ASSERT_TRUE(reader->ReadFrame(3, plane.data()));
+        reader->Close();
+        TiffStackFile file;
+        ASSERT_TRUE(file.Open(path));
+        ASSERT_EQ(file.Pages(), 4);
+        file.Close();
+
+        ASSERT_TRUE(WriteBytes(path, c.after));
+        fs::last_write_time(path, c.sameTime ? written : written + std::chrono::seconds(2));
+        ASSERT_TRUE(file.Open(path));
+        EXPECT_EQ(file.Pages(), c.pages);
+        EXPECT_EQ(file.ChainBroken(), c.pages == 4);
+        // The reader reads the frames it opened with either way.
+        for (int f = 3; f >= 0; --f) {
+            ASSERT_TRUE(reader->ReadFrame(f, plane.data())) << f;
+            EXPECT_EQ(plane[5], float(100 * f + 5)) << f;
+        }
+    }
 }
 
 } // namespace
