@@ -79,6 +79,79 @@ double ShownChi2(const LagPopulations& pop, int n, const double* values, const d
     return sum;
 }
 
+// Sum of squared residuals of one population of size s at the points.
+double OnePopulationChi2(double s, int n, const double* values, const double* abscissae)
+{
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) {
+        if (values[i] == tracking::kFitSkipPoint)
+            continue;
+        const double r = values[i] - (1.0 - std::exp(-abscissae[i] / s));
+        sum += r * r;
+    }
+    return sum;
+}
+
+// The least-squares size of one population, sought over the sizes themselves: on a ladder of
+// sizes a fifth apart from a hundredth of the smallest displacement to a hundred times the
+// largest, then by golden sections between the neighbours of the best rung. The fitter's own
+// start (the half-level abscissa taken as the root of a size) lies far below the sizes of few
+// points, where the curve stands at 1 over every displacement and no step moves it. False
+// when no point lies beyond the origin.
+bool OnePopulationLeastSquares(int n, const double* values, const double* abscissae, double& size, double& chi2)
+{
+    double lo = 0.0, hi = 0.0;
+    for (int i = 0; i < n; ++i) {
+        if (values[i] == tracking::kFitSkipPoint || !(abscissae[i] > 0.0) || !std::isfinite(abscissae[i]))
+            continue;
+        lo = lo == 0.0 ? abscissae[i] : std::min(lo, abscissae[i]);
+        hi = std::max(hi, abscissae[i]);
+    }
+    if (!(lo > 0.0))
+        return false;
+    const double u0 = std::log(lo / 100.0), u1 = std::log(hi * 100.0);
+    const double rung = std::log(1.2);
+    const int rungs = static_cast<int>(std::ceil((u1 - u0) / rung));
+    auto at = [&](double u) { return OnePopulationChi2(std::exp(u), n, values, abscissae); };
+    int best = 0;
+    double bestChi2 = at(u0);
+    for (int k = 1; k <= rungs; ++k) {
+        const double c = at(u0 + k * rung);
+        if (c < bestChi2) {
+            bestChi2 = c;
+            best = k;
+        }
+    }
+    double a = u0 + (best - 1) * rung, b = u0 + (best + 1) * rung;
+    const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+    double c = b - g * (b - a), d = a + g * (b - a);
+    double fc = at(c), fd = at(d);
+    for (int it = 0; it < 60; ++it) {
+        if (fc < fd) {
+            b = d;
+            d = c;
+            fd = fc;
+            c = b - g * (b - a);
+            fc = at(c);
+        } else {
+            a = c;
+            c = d;
+            fc = fd;
+            d = a + g * (b - a);
+            fd = at(d);
+        }
+    }
+    double u = u0 + best * rung;
+    const double uc = fc < fd ? c : d, fuc = std::min(fc, fd);
+    if (fuc < bestChi2) {
+        u = uc;
+        bestChi2 = fuc;
+    }
+    size = std::exp(u);
+    chi2 = bestChi2;
+    return std::isfinite(size) && std::isfinite(chi2);
+}
+
 } // namespace
 
 PopulationFits FitPopulations(int code, int n, const double* values, const double* abscissae, double startA,
@@ -110,6 +183,19 @@ PopulationFits FitPopulations(int code, int n, const double* values, const doubl
         }
         // Several populations start from the one-population size (the fitter starts from the
         // points themselves where there is none).
+        if (code == tracking::kFitTwoComponent || code == tracking::kFitThreeComponent)
+            fitFrom(tracking::kFitTwoComponent, p, fits.two, fits.chi2Two);
+        if (code == tracking::kFitThreeComponent)
+            fitFrom(tracking::kFitThreeComponent, p, fits.three, fits.chi2Three);
+    }
+    // Where the fitter's one-population fit stayed short of the size the points hold, that
+    // size is the fit, and the populations are fitted once more from it.
+    double size = 0.0, chi2 = kNoChi2;
+    if (fits.oneFitted && OnePopulationLeastSquares(n, values, abscissae, size, chi2) &&
+        chi2 < fits.chi2One * (1.0 - 1e-9)) {
+        fits.chi2One = chi2;
+        fits.one = std::sqrt(size);
+        double p[tracking::kFitMaxParams] = {fits.one};
         if (code == tracking::kFitTwoComponent || code == tracking::kFitThreeComponent)
             fitFrom(tracking::kFitTwoComponent, p, fits.two, fits.chi2Two);
         if (code == tracking::kFitThreeComponent)
