@@ -14,6 +14,10 @@ namespace {
 
 constexpr double kNoChi2 = 1e32;
 
+// Sizes (times the one-population size) about which the several populations' fits start
+// again.
+constexpr double kPopulationStarts[] = {1.0, 0.25, 4.0, 0.0625};
+
 // Sizes within this part of the larger are one size: the windows show four digits.
 constexpr double kSameSize = 1e-3;
 
@@ -164,42 +168,48 @@ PopulationFits FitPopulations(int code, int n, const double* values, const doubl
         double q[tracking::kFitMaxParams];
         std::memcpy(q, p, sizeof q);
         double chi2 = kNoChi2;
-        if (tracking::FitModel(model, n, q, values, abscissae, text, 0, &chi2, startA, q[0], 0, 0, nullptr) &&
-            chi2 < keptChi2) {
+        if (!tracking::FitModel(model, n, q, values, abscissae, text, 0, &chi2, startA, q[0], 0, 0, nullptr))
+            return;
+        if (model == tracking::kFitTwoComponent && fits.twoTried < kTwoStartsKept) {
+            std::memcpy(fits.twoOther[fits.twoTried], q, 3 * sizeof(double));
+            fits.chi2TwoOther[fits.twoTried++] = chi2;
+        }
+        if (chi2 < keptChi2) {
             keptChi2 = chi2;
             std::memcpy(kept, q, 5 * sizeof(double));
         }
     };
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        double p[tracking::kFitMaxParams] = {};
-        double chi2 = kNoChi2;
-        if (tracking::FitModel(tracking::kFitOneComponent, n, p, values, abscissae, text, 0, &chi2, startA, startB,
-                               0, 0, nullptr)) {
-            fits.oneFitted = true;
-            if (chi2 < fits.chi2One) {
-                fits.chi2One = chi2;
-                fits.one = p[0];
-            }
-        }
-        // Several populations start from the one-population size (the fitter starts from the
-        // points themselves where there is none).
-        if (code == tracking::kFitTwoComponent || code == tracking::kFitThreeComponent)
-            fitFrom(tracking::kFitTwoComponent, p, fits.two, fits.chi2Two);
-        if (code == tracking::kFitThreeComponent)
-            fitFrom(tracking::kFitThreeComponent, p, fits.three, fits.chi2Three);
+    // The fitter's own one-population fit, and the populations from it.
+    double p[tracking::kFitMaxParams] = {};
+    double chi2 = kNoChi2;
+    if (tracking::FitModel(tracking::kFitOneComponent, n, p, values, abscissae, text, 0, &chi2, startA, startB, 0,
+                           0, nullptr)) {
+        fits.oneFitted = true;
+        fits.chi2One = chi2;
+        fits.one = p[0];
     }
-    // Where the fitter's one-population fit stayed short of the size the points hold, that
-    // size is the fit, and the populations are fitted once more from it.
-    double size = 0.0, chi2 = kNoChi2;
-    if (fits.oneFitted && OnePopulationLeastSquares(n, values, abscissae, size, chi2) &&
-        chi2 < fits.chi2One * (1.0 - 1e-9)) {
+    const bool two = code == tracking::kFitTwoComponent || code == tracking::kFitThreeComponent;
+    if (two)
+        fitFrom(tracking::kFitTwoComponent, p, fits.two, fits.chi2Two);
+    if (code == tracking::kFitThreeComponent)
+        fitFrom(tracking::kFitThreeComponent, p, fits.three, fits.chi2Three);
+    if (!fits.oneFitted)
+        return fits;   // the fitter takes none of these points
+    // Where the fitter's one-population fit stopped short of the size the points hold, that
+    // size is the fit.
+    double size = 0.0;
+    if (OnePopulationLeastSquares(n, values, abscissae, size, chi2) && chi2 < fits.chi2One * (1.0 - 1e-9)) {
         fits.chi2One = chi2;
         fits.one = std::sqrt(size);
-        double p[tracking::kFitMaxParams] = {fits.one};
-        if (code == tracking::kFitTwoComponent || code == tracking::kFitThreeComponent)
-            fitFrom(tracking::kFitTwoComponent, p, fits.two, fits.chi2Two);
+    }
+    // Further starts of several populations about the one-population size: few points leave
+    // the populations' fit many local optima, and the nearest one need not be plausible.
+    for (double factor : kPopulationStarts) {
+        double q[tracking::kFitMaxParams] = {std::fabs(fits.one) * std::sqrt(factor)};
+        if (two)
+            fitFrom(tracking::kFitTwoComponent, q, fits.two, fits.chi2Two);
         if (code == tracking::kFitThreeComponent)
-            fitFrom(tracking::kFitThreeComponent, p, fits.three, fits.chi2Three);
+            fitFrom(tracking::kFitThreeComponent, q, fits.three, fits.chi2Three);
     }
     return fits;
 }
@@ -228,6 +238,11 @@ LagPopulations ShownPopulations(const PopulationFits& fits, bool three, float fi
         }
     };
     offer(fits.two, 2, fits.chi2Two);
+    // A two-population fit from another start that is plausible where the lowest one is not.
+    for (int k = 0; k < std::min(fits.twoTried, kTwoStartsKept); ++k) {
+        const double q[5] = {fits.twoOther[k][0], fits.twoOther[k][1], fits.twoOther[k][2], 0.0, 0.0};
+        offer(q, 2, fits.chi2TwoOther[k]);
+    }
     // The three-population model holds every two-population curve (a third population left
     // empty): a three-population fit that fits worse than the two-population fit stalled, and
     // what it holds is no fit of the points.

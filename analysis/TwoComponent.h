@@ -45,6 +45,8 @@ struct LagPopulations
 // three-population fit, each in the fitter's layout (sizes as roots, fractions as the squares
 // p2^2, or p3^2 and p4^2, the last population holding what the others leave), each with the
 // lowest chi-square of its attempts; 1e32 where the fitter made no fit.
+constexpr int kTwoStartsKept = 5;
+
 struct PopulationFits
 {
     bool oneFitted = false;     // the fitter took the points for the one-population model
@@ -54,6 +56,11 @@ struct PopulationFits
     double chi2Two = 1e32;
     double three[5] = {0, 0, 0, 0, 0};
     double chi2Three = 1e32;
+    // Every two-population fit made, from each start: the lowest chi-square need not be a
+    // plausible curve where another fit of the points is.
+    int twoTried = 0;
+    double twoOther[kTwoStartsKept][3] = {};
+    double chi2TwoOther[kTwoStartsKept] = {};
 };
 
 // Fits n distribution points (values, abscissae) with the population model `code` (101, 102
