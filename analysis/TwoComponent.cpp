@@ -250,6 +250,7 @@ LagPopulations ShownPopulations(const PopulationFits& fits, bool three, float fi
         offer(fits.three, 3, fits.chi2Three);
     if (chi2)
         *chi2 = shownChi2;
+    shown.fitted = fits.oneFitted;
     return shown;
 }
 
@@ -379,6 +380,8 @@ LagSeriesResult ComputeLagSeries(const LagSeriesInput& in, CurveData* const curv
         if (!three && !in.twoComponents)
             continue;
         const LagPopulations pop = FitLagPopulations(x, y, three, in.fitMaxY);
+        if (!pop.fitted)
+            continue;   // too few displacements to fit: no point at this lag
         const float t = static_cast<float>(lag * in.frameTime);
         Append(*curves[kLagR1], t, static_cast<float>(pop.r[0]));
         Append(*curves[kLagR2], t, static_cast<float>(pop.r[1]));

@@ -38,6 +38,7 @@ struct LagPopulations
     double r[3] = {0, 0, 0};
     double alpha = 1.0, alpha2 = 0.0;   // the fractions on r1 and on r2 (three populations)
     int count = 1;                      // populations shown: 1, 2 or 3
+    bool fitted = false;                // the points were fitted (the fitter takes five or more)
 };
 
 // The fits of one set of distribution points from which a window chooses the populations it

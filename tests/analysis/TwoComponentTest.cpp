@@ -254,13 +254,13 @@ TEST(TwoComponentTest, SeriesStopsOnEmptyListSelectionOrTooLongLag)
 TEST(TwoComponentTest, SeriesNeverWritesPastThePlotCapacity)
 {
     // A trajectory of 1024 frames gives more lags (1 .. 1020) than the plots hold (1000). It
-    // is present in frames 0-31, 992-1023 and every 32nd frame, so that every lag has a
-    // pair but few: the fits stay small.
+    // is present in frames 0-63, 960-1023 and every 16th frame, so that every lag up to 1000
+    // has the four pairs a fit needs but few: the fits stay small.
     SeedGuard seed;
     auto store = NewStore();
     AddBrownianTrack(*store, 0, 1023, 1.0, 9);
     for (int f = 0; f <= 1023; ++f)
-        store->ParticleList[0].points[f].present = f < 32 || f >= 992 || f % 32 == 0;
+        store->ParticleList[0].points[f].present = f < 64 || f >= 960 || f % 16 == 0;
     Plots plots(0);   // capacity 1000
     analysis::LagSeriesInput in = SeriesInput(*store, 1023);
     in.frameTime = 0.1f;
