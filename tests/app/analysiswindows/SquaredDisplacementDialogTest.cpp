@@ -245,13 +245,13 @@ TEST(SquaredDisplacementDialogTest, DisplacementsTooFewToFitSaySo)
     tracking::FitSetSeedOverride(99);
     PiScene s;
     ClickButton(*s.dlg, sqdisp::kFit);
-    // Lag 10 frames on trajectory 0: current frame 10 + n + 1 gives n displacements.
+    // Lag 10 frames on trajectory 0: current frame 10 + n gives n displacements.
     struct Case { int displacements; bool fitted; } cases[] = {{0, false}, {1, false}, {3, false}, {4, true}, {9, true}};
     for (int model = 0; model < 3; ++model)
         for (const Case& k : cases) {
             SCOPED_TRACE(::testing::Message() << k.displacements << " displacements, model " << model);
             ChooseItem(*s.dlg, sqdisp::kModel, model);
-            s.doc.m_nCurrentFrame = 11 + k.displacements;
+            s.doc.m_nCurrentFrame = 10 + k.displacements;
             s.view.ComputeSquaredDisplacementCdf();
             ASSERT_EQ(s.curve().m_nPoints, k.displacements == 0 ? 1 : k.displacements + 1);
             EXPECT_EQ(s.curve().m_bFitCurrent != 0, k.fitted);
