@@ -174,7 +174,9 @@ PopulationFits FitPopulations(int code, int n, const double* values, const doubl
             std::memcpy(fits.twoOther[fits.twoTried], q, 3 * sizeof(double));
             fits.chi2TwoOther[fits.twoTried++] = chi2;
         }
-        if (chi2 < keptChi2) {
+        // Another start replaces a fit only where it fits better than by the fitter's rounding:
+        // a fit of the points it reaches again stays as it was.
+        if (chi2 < keptChi2 * (1.0 - 1e-9)) {
             keptChi2 = chi2;
             std::memcpy(kept, q, 5 * sizeof(double));
         }
