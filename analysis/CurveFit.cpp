@@ -293,8 +293,9 @@ void CurveData::Fit(float fMaxExtent2, float fMaxY)
         } else if (IsPopulationModel(code)) {
             const PopulationFits fits =
                 FitPopulations(code, n, values.data(), absc.data(), m_fStartValue, fMaxExtent2);
-            // Points the fitter refuses (fewer than five) keep the chi-square at 0.
+            // Points the fitter refuses (fewer than five) are not fitted: no curve, no values.
             m_dChi2 = fits.oneFitted ? fits.chi2One : 0.0;
+            m_bFitCurrent = fits.oneFitted ? 1 : 0;
             m_dParam[0] = fits.one;
             if (code != tracking::kFitOneComponent) {
                 // The populations shown, by the rule of every window, with the chi-square of

@@ -14,6 +14,10 @@ namespace {
 
 constexpr double kNoChi2 = 1e32;
 
+// Sizes (times the one-population size) about which the several populations' fits start
+// again.
+constexpr double kPopulationStarts[] = {1.0, 0.25, 4.0, 0.0625};
+
 // Sizes within this part of the larger are one size: the windows show four digits.
 constexpr double kSameSize = 1e-3;
 
@@ -79,6 +83,79 @@ double ShownChi2(const LagPopulations& pop, int n, const double* values, const d
     return sum;
 }
 
+// Sum of squared residuals of one population of size s at the points.
+double OnePopulationChi2(double s, int n, const double* values, const double* abscissae)
+{
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) {
+        if (values[i] == tracking::kFitSkipPoint)
+            continue;
+        const double r = values[i] - (1.0 - std::exp(-abscissae[i] / s));
+        sum += r * r;
+    }
+    return sum;
+}
+
+// The least-squares size of one population, sought over the sizes themselves: on a ladder of
+// sizes a fifth apart from a hundredth of the smallest displacement to a hundred times the
+// largest, then by golden sections between the neighbours of the best rung. The fitter's own
+// start (the half-level abscissa taken as the root of a size) lies far below the sizes of few
+// points, where the curve stands at 1 over every displacement and no step moves it. False
+// when no point lies beyond the origin.
+bool OnePopulationLeastSquares(int n, const double* values, const double* abscissae, double& size, double& chi2)
+{
+    double lo = 0.0, hi = 0.0;
+    for (int i = 0; i < n; ++i) {
+        if (values[i] == tracking::kFitSkipPoint || !(abscissae[i] > 0.0) || !std::isfinite(abscissae[i]))
+            continue;
+        lo = lo == 0.0 ? abscissae[i] : std::min(lo, abscissae[i]);
+        hi = std::max(hi, abscissae[i]);
+    }
+    if (!(lo > 0.0))
+        return false;
+    const double u0 = std::log(lo / 100.0), u1 = std::log(hi * 100.0);
+    const double rung = std::log(1.2);
+    const int rungs = static_cast<int>(std::ceil((u1 - u0) / rung));
+    auto at = [&](double u) { return OnePopulationChi2(std::exp(u), n, values, abscissae); };
+    int best = 0;
+    double bestChi2 = at(u0);
+    for (int k = 1; k <= rungs; ++k) {
+        const double c = at(u0 + k * rung);
+        if (c < bestChi2) {
+            bestChi2 = c;
+            best = k;
+        }
+    }
+    double a = u0 + (best - 1) * rung, b = u0 + (best + 1) * rung;
+    const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+    double c = b - g * (b - a), d = a + g * (b - a);
+    double fc = at(c), fd = at(d);
+    for (int it = 0; it < 60; ++it) {
+        if (fc < fd) {
+            b = d;
+            d = c;
+            fd = fc;
+            c = b - g * (b - a);
+            fc = at(c);
+        } else {
+            a = c;
+            c = d;
+            fc = fd;
+            d = a + g * (b - a);
+            fd = at(d);
+        }
+    }
+    double u = u0 + best * rung;
+    const double uc = fc < fd ? c : d, fuc = std::min(fc, fd);
+    if (fuc < bestChi2) {
+        u = uc;
+        bestChi2 = fuc;
+    }
+    size = std::exp(u);
+    chi2 = bestChi2;
+    return std::isfinite(size) && std::isfinite(chi2);
+}
+
 } // namespace
 
 PopulationFits FitPopulations(int code, int n, const double* values, const double* abscissae, double startA,
@@ -91,29 +168,50 @@ PopulationFits FitPopulations(int code, int n, const double* values, const doubl
         double q[tracking::kFitMaxParams];
         std::memcpy(q, p, sizeof q);
         double chi2 = kNoChi2;
-        if (tracking::FitModel(model, n, q, values, abscissae, text, 0, &chi2, startA, q[0], 0, 0, nullptr) &&
-            chi2 < keptChi2) {
+        if (!tracking::FitModel(model, n, q, values, abscissae, text, 0, &chi2, startA, q[0], 0, 0, nullptr))
+            return;
+        if (model == tracking::kFitTwoComponent && fits.twoTried < kTwoStartsKept) {
+            std::memcpy(fits.twoOther[fits.twoTried], q, 3 * sizeof(double));
+            fits.chi2TwoOther[fits.twoTried++] = chi2;
+        }
+        // Another start replaces a fit only where it fits better than by the fitter's rounding:
+        // a fit of the points it reaches again stays as it was.
+        if (chi2 < keptChi2 * (1.0 - 1e-9)) {
             keptChi2 = chi2;
             std::memcpy(kept, q, 5 * sizeof(double));
         }
     };
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        double p[tracking::kFitMaxParams] = {};
-        double chi2 = kNoChi2;
-        if (tracking::FitModel(tracking::kFitOneComponent, n, p, values, abscissae, text, 0, &chi2, startA, startB,
-                               0, 0, nullptr)) {
-            fits.oneFitted = true;
-            if (chi2 < fits.chi2One) {
-                fits.chi2One = chi2;
-                fits.one = p[0];
-            }
-        }
-        // Several populations start from the one-population size (the fitter starts from the
-        // points themselves where there is none).
-        if (code == tracking::kFitTwoComponent || code == tracking::kFitThreeComponent)
-            fitFrom(tracking::kFitTwoComponent, p, fits.two, fits.chi2Two);
+    // The fitter's own one-population fit, and the populations from it.
+    double p[tracking::kFitMaxParams] = {};
+    double chi2 = kNoChi2;
+    if (tracking::FitModel(tracking::kFitOneComponent, n, p, values, abscissae, text, 0, &chi2, startA, startB, 0,
+                           0, nullptr)) {
+        fits.oneFitted = true;
+        fits.chi2One = chi2;
+        fits.one = p[0];
+    }
+    const bool two = code == tracking::kFitTwoComponent || code == tracking::kFitThreeComponent;
+    if (two)
+        fitFrom(tracking::kFitTwoComponent, p, fits.two, fits.chi2Two);
+    if (code == tracking::kFitThreeComponent)
+        fitFrom(tracking::kFitThreeComponent, p, fits.three, fits.chi2Three);
+    if (!fits.oneFitted)
+        return fits;   // the fitter takes none of these points
+    // Where the fitter's one-population fit stopped short of the size the points hold, that
+    // size is the fit.
+    double size = 0.0;
+    if (OnePopulationLeastSquares(n, values, abscissae, size, chi2) && chi2 < fits.chi2One * (1.0 - 1e-9)) {
+        fits.chi2One = chi2;
+        fits.one = std::sqrt(size);
+    }
+    // Further starts of several populations about the one-population size: few points leave
+    // the populations' fit many local optima, and the nearest one need not be plausible.
+    for (double factor : kPopulationStarts) {
+        double q[tracking::kFitMaxParams] = {std::fabs(fits.one) * std::sqrt(factor)};
+        if (two)
+            fitFrom(tracking::kFitTwoComponent, q, fits.two, fits.chi2Two);
         if (code == tracking::kFitThreeComponent)
-            fitFrom(tracking::kFitThreeComponent, p, fits.three, fits.chi2Three);
+            fitFrom(tracking::kFitThreeComponent, q, fits.three, fits.chi2Three);
     }
     return fits;
 }
@@ -142,6 +240,11 @@ LagPopulations ShownPopulations(const PopulationFits& fits, bool three, float fi
         }
     };
     offer(fits.two, 2, fits.chi2Two);
+    // A two-population fit from another start that is plausible where the lowest one is not.
+    for (int k = 0; k < std::min(fits.twoTried, kTwoStartsKept); ++k) {
+        const double q[5] = {fits.twoOther[k][0], fits.twoOther[k][1], fits.twoOther[k][2], 0.0, 0.0};
+        offer(q, 2, fits.chi2TwoOther[k]);
+    }
     // The three-population model holds every two-population curve (a third population left
     // empty): a three-population fit that fits worse than the two-population fit stalled, and
     // what it holds is no fit of the points.
@@ -149,6 +252,7 @@ LagPopulations ShownPopulations(const PopulationFits& fits, bool three, float fi
         offer(fits.three, 3, fits.chi2Three);
     if (chi2)
         *chi2 = shownChi2;
+    shown.fitted = fits.oneFitted;
     return shown;
 }
 
@@ -278,6 +382,8 @@ LagSeriesResult ComputeLagSeries(const LagSeriesInput& in, CurveData* const curv
         if (!three && !in.twoComponents)
             continue;
         const LagPopulations pop = FitLagPopulations(x, y, three, in.fitMaxY);
+        if (!pop.fitted)
+            continue;   // too few displacements to fit: no point at this lag
         const float t = static_cast<float>(lag * in.frameTime);
         Append(*curves[kLagR1], t, static_cast<float>(pop.r[0]));
         Append(*curves[kLagR2], t, static_cast<float>(pop.r[1]));

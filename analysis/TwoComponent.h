@@ -29,7 +29,7 @@ enum class LagSeriesResult
     NoParticles,    // the particle list is empty: the plots are cleared
     NoSelection,    // nothing selected: the plots are cleared
     TooLong,        // the longest lag does not fit before the current frame: cleared
-    Computed,       // one point per lag with pairs (the plots' capacity permitting)
+    Computed,       // one point per lag fitted (the plots' capacity permitting)
 };
 
 // The populations shown for one fit: sizes (squared, um2) by decreasing size and fractions.
@@ -38,6 +38,7 @@ struct LagPopulations
     double r[3] = {0, 0, 0};
     double alpha = 1.0, alpha2 = 0.0;   // the fractions on r1 and on r2 (three populations)
     int count = 1;                      // populations shown: 1, 2 or 3
+    bool fitted = false;                // the points were fitted (the fitter takes five or more)
 };
 
 // The fits of one set of distribution points from which a window chooses the populations it
@@ -45,6 +46,8 @@ struct LagPopulations
 // three-population fit, each in the fitter's layout (sizes as roots, fractions as the squares
 // p2^2, or p3^2 and p4^2, the last population holding what the others leave), each with the
 // lowest chi-square of its attempts; 1e32 where the fitter made no fit.
+constexpr int kTwoStartsKept = 5;
+
 struct PopulationFits
 {
     bool oneFitted = false;     // the fitter took the points for the one-population model
@@ -54,13 +57,22 @@ struct PopulationFits
     double chi2Two = 1e32;
     double three[5] = {0, 0, 0, 0, 0};
     double chi2Three = 1e32;
+    // Every two-population fit made, from each start: the lowest chi-square need not be a
+    // plausible curve where another fit of the points is.
+    int twoTried = 0;
+    double twoOther[kTwoStartsKept][3] = {};
+    double chi2TwoOther[kTwoStartsKept] = {};
 };
 
 // Fits n distribution points (values, abscissae) with the population model `code` (101, 102
-// or 113): five attempts, each the one-population model (fitter numbers startA and startB),
-// then from its size the two-population model and, for 113, the three-population model from
-// the same start (a three-population fit with one empty population is the two-population
-// fit, which the fitter does not always reach from three).
+// or 113): the fitter's one-population model (fitter numbers startA and startB), replaced by
+// the least-squares size sought over the sizes where that is better (the fitter's start lies
+// far below the sizes of few points, where it cannot move); then, from the fitter's size and
+// from four sizes about the best one, the two-population model and, for 113, the
+// three-population model from the same starts (a three-population fit with one empty
+// population is the two-population fit, which the fitter does not always reach from three).
+// Nothing is fitted (oneFitted false) where the fitter takes none of the points (fewer than
+// five).
 PopulationFits FitPopulations(int code, int n, const double* values, const double* abscissae, double startA,
                               double startB);
 
@@ -91,7 +103,8 @@ LagPopulations FitLagPopulations(const std::vector<double>& x, const std::vector
 LagPopulations PopulationsFromFit(const double* p, double one, bool three, float fitMaxY);
 
 // Fills the five plots (curves in LagPlot order) for the lag series. Each lag of the series
-// is computed once, however many steps round to it.
+// is computed once, however many steps round to it. A lag whose displacements are too few to
+// be fitted (fewer than four) gets no point: nothing at that lag is plotted as if fitted.
 LagSeriesResult ComputeLagSeries(const LagSeriesInput& in, CurveData* const curves[kLagPlotCount]);
 
 // The "Fraction" shown for the series: the mean of the Alpha plot over its valid points at the

@@ -136,10 +136,13 @@ void CDialPi::ShowComponentResults()
     const CCurve& c = *m_pCurve;
     const std::string blank = "   ";
     // Only the values of the fit drawn over the distribution now plotted: none while "Fit"
-    // is off or the plot holds too few points to be fitted.
+    // is off or no displacement is plotted; where the displacements are too few to be
+    // fitted, the Chi2 box says so.
     if (!c.m_bFit || !c.m_bFitCurrent) {
         for (int id : {kChi2, kR0, kR1, kR2, kR3, kAlpha, kAlpha2})
             SetDlgItemText(id, blank);
+        if (c.m_bFit && c.m_nPoints > 1)
+            SetDlgItemText(kChi2, kNotFitted);
         return;
     }
     const double* p = c.m_dParam;

@@ -19,6 +19,8 @@ constexpr int IDD_SQUARED_DISP_DIALOG = 152;
 bool IsPlainNumberText(const std::string& text);
 // A result value as the dialogs show it ("%1.3e").
 std::string FormatResult(double value);
+// Said in the Chi2 box in place of the values where the points could not be fitted.
+inline constexpr const char* kNotFitted = "could not be fitted";
 
 class CDialPi : public Dialog
 {

@@ -469,8 +469,10 @@ void Points(Pass& p, int m, int r, int fittedRange, analysis::CurveExport* expor
         }
     }
 
+    // A distribution too short to be fitted gets no curve over it.
     const bool fitted = c.m_bFit && (type == analysis::kCurveDistribution || type == analysis::kCurveMsd || lag) &&
-                        !(type == analysis::kCurveMsd && c.m_bAllPeaks && c.m_bSeparate);
+                        !(type == analysis::kCurveMsd && c.m_bAllPeaks && c.m_bSeparate) &&
+                        !(type == analysis::kCurveDistribution && !c.m_bFitCurrent);
     if (!fitted)
         return;
     if (type == analysis::kCurveMsd && outline.size() > 3) {

@@ -254,13 +254,13 @@ TEST(TwoComponentTest, SeriesStopsOnEmptyListSelectionOrTooLongLag)
 TEST(TwoComponentTest, SeriesNeverWritesPastThePlotCapacity)
 {
     // A trajectory of 1024 frames gives more lags (1 .. 1020) than the plots hold (1000). It
-    // is present in frames 0-31, 992-1023 and every 32nd frame, so that every lag has a
-    // pair but few: the fits stay small.
+    // is present in frames 0-63, 960-1023 and every 16th frame, so that every lag up to 1000
+    // has the four pairs a fit needs but few: the fits stay small.
     SeedGuard seed;
     auto store = NewStore();
     AddBrownianTrack(*store, 0, 1023, 1.0, 9);
     for (int f = 0; f <= 1023; ++f)
-        store->ParticleList[0].points[f].present = f < 32 || f >= 992 || f % 32 == 0;
+        store->ParticleList[0].points[f].present = f < 64 || f >= 960 || f % 16 == 0;
     Plots plots(0);   // capacity 1000
     analysis::LagSeriesInput in = SeriesInput(*store, 1023);
     in.frameTime = 0.1f;
@@ -788,4 +788,203 @@ TEST(TwoComponentTest, FractionIsTheMeanOfTheFittedLags)
     EXPECT_FLOAT_EQ(analysis::MeanLagFraction(alpha), 0.3f);
     alpha.m_nPoints = 1;
     EXPECT_EQ(analysis::MeanLagFraction(alpha), 0.0f);
+}
+
+namespace {
+
+// One trajectory of `frames` frames walking at D 0.05 um2/s (0.1 s frames, 0.16 um pixels).
+std::unique_ptr<tracking::TrackStore> ShortWalk(int frames, uint64_t seed)
+{
+    auto store = NewStore();
+    AddBrownianTrack(*store, 0, frames - 1, std::sqrt(2.0 * 0.05 * kMixFrame) / kMixPixel, seed);
+    return store;
+}
+
+// Sum of squared residuals at the points of the distribution 1 - f e^(-x/r1) - (1 - f) e^(-x/r2)
+// (r2 = 0: one population of size r1, f = 1).
+double PopulationChi2(const std::vector<double>& x, const std::vector<double>& y, double r1, double r2, double f)
+{
+    double sum = 0.0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        const double model = 1.0 - f * std::exp(-x[i] / r1) - (r2 > 0.0 ? (1.0 - f) * std::exp(-x[i] / r2) : 0.0);
+        sum += (y[i] - model) * (y[i] - model);
+    }
+    return sum;
+}
+
+// The least-squares optimum of one population: a ladder of sizes 1/2000 of a decade apart
+// over nine decades.
+double OnePopulationOptimum(const std::vector<double>& x, const std::vector<double>& y)
+{
+    double best = 1e300;
+    for (int k = 0; k <= 18000; ++k)
+        best = std::min(best, PopulationChi2(x, y, std::pow(10.0, -7.0 + k / 2000.0), 0.0, 1.0));
+    return best;
+}
+
+// The least-squares optimum of the curves a window may show for two populations: one
+// population, or two of fractions within 5-95 % whose sizes are at most `bound` (5 x the
+// selection's MSD). A grid of sizes (0.15 decade apart) and fractions (0.05 apart), then a
+// compass search from its best point that keeps within those limits.
+double TwoPopulationOptimum(const std::vector<double>& x, const std::vector<double>& y, double bound)
+{
+    double best = OnePopulationOptimum(x, y);
+    double u[3] = {0, 0, 0};   // log10 r1, log10 r2, f
+    bool found = false;
+    for (int a = 0; a <= 60; ++a)
+        for (int b = 0; b < a; ++b)
+            for (int c = 0; c <= 18; ++c) {
+                const double u1 = -7.0 + 0.15 * a, u2 = -7.0 + 0.15 * b, f = 0.05 + 0.05 * c;
+                if (std::pow(10.0, u1) > bound)
+                    continue;
+                const double v = PopulationChi2(x, y, std::pow(10.0, u1), std::pow(10.0, u2), f);
+                if (v < best) {
+                    best = v;
+                    u[0] = u1;
+                    u[1] = u2;
+                    u[2] = f;
+                    found = true;
+                }
+            }
+    double step[3] = {0.15, 0.15, 0.05};
+    for (int it = 0; found && it < 400 && step[0] > 1e-9; ++it) {
+        bool moved = false;
+        for (int k = 0; k < 3; ++k)
+            for (double sign : {-1.0, 1.0}) {
+                double t[3] = {u[0], u[1], u[2]};
+                t[k] += sign * step[k];
+                if (t[2] < 0.05 || t[2] > 0.95 || std::pow(10.0, t[0]) > bound || t[1] >= t[0] - 1e-3)
+                    continue;
+                const double v = PopulationChi2(x, y, std::pow(10.0, t[0]), std::pow(10.0, t[1]), t[2]);
+                if (v < best) {
+                    best = v;
+                    std::copy(t, t + 3, u);
+                    moved = true;
+                }
+            }
+        if (!moved)
+            for (double& s : step)
+                s *= 0.5;
+    }
+    return best;
+}
+
+} // namespace
+
+TEST(TwoComponentTest, FewPointsAreFittedAsWellAsTheyCanBe)
+{
+    // Single short walks, fitted in the P(R2,tlag) window (the curve drawn over its plot) and
+    // in the lag series: the curve shown fits the points within 1.5 x of the least-squares
+    // optimum of the curves the window may show for the model, found here by a dense search.
+    // These samples left the one-population fit at its start (the curve at 1 over every
+    // displacement), the populations' fits at theirs, or the two-population fit at a local
+    // optimum or an implausible one where a plausible fit is far better.
+    SeedGuard seed;
+    struct Case { int frames; uint64_t seed; int lag; int model; } cases[] = {
+        {6, 6002, 1, 101},     {6, 6009, 1, 101},     {8, 8011, 1, 101},   {10, 10005, 1, 101},
+        {12, 12006, 1, 101},   {16, 16011, 1, 101},   {6, 6009, 1, 102},   {6, 6004, 1, 102},
+        {8, 8011, 1, 102},     {12, 12006, 1, 102},   {9, 63009, 1, 102},  {16, 112004, 1, 102},
+        {100, 700011, 2, 102}, {8, 56012, 2, 113},    {9, 63009, 1, 113},  {12, 12010, 1, 113},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.frames << " frames, seed " << k.seed << ", lag " << k.lag
+                                          << ", model " << k.model);
+        auto store = ShortWalk(k.frames, k.seed);
+        analysis::DisplacementInput sel;
+        sel.store = store.get();
+        sel.end = 1;
+        sel.currentFrame = k.frames - 1;
+        sel.pixelSize = kMixPixel;
+        const analysis::CurveFitArguments bounds = analysis::SelectionFitArguments(sel, kMixFrame);
+        std::vector<double> x, y;
+        analysis::DistributionPoints(analysis::SortedSquaredDisplacements(sel, k.lag, 1 << 20), x, y);
+        ASSERT_GE(x.size(), 5u);
+        const double optimum = k.model == tracking::kFitOneComponent
+                                   ? OnePopulationOptimum(x, y)
+                                   : TwoPopulationOptimum(x, y, 5.0 * bounds.fitMaxY);
+
+        analysis::CurveData plot(k.frames * 200);
+        ASSERT_TRUE(analysis::BuildSquaredDisplacementCdf(sel, k.lag, plot));
+        plot.m_nAnalysisType = analysis::kCurveDistribution;
+        plot.m_nFitModel = k.model;
+        plot.m_fStartValue = static_cast<float>(k.lag * kMixFrame);
+        plot.m_bFit = 1;
+        plot.Fit(bounds.fitMaxExtent2, bounds.fitMaxY);
+        ASSERT_EQ(plot.m_bFitCurrent, 1);
+        double drawn = 0.0;
+        for (int i = 0; i < plot.m_nPoints; ++i)
+            drawn += (plot.m_pY[i] - plot.m_pZ[i]) * (plot.m_pY[i] - plot.m_pZ[i]);
+        EXPECT_LE(drawn, 1.5 * optimum) << "P(R2,tlag), optimum " << optimum;
+        EXPECT_NEAR(plot.m_dChi2, drawn, 1e-5 * drawn);
+
+        if (k.model == tracking::kFitOneComponent)
+            continue;
+        const analysis::LagPopulations lag =
+            analysis::FitLagPopulations(x, y, k.model == tracking::kFitThreeComponent, bounds.fitMaxY);
+        EXPECT_LE(CurveChi2(lag, x, y), 1.5 * optimum) << "lag series, optimum " << optimum;
+    }
+}
+
+TEST(TwoComponentTest, LagsWithoutAFitAreLeftOut)
+{
+    // The fitter takes five distribution points or more: the origin and four displacements.
+    // Lags with fewer displacements get no point in any plot, so that the plots' fits and the
+    // Fraction are made of fitted lags only; the other lags are plotted as before. Walks of a
+    // few frames, some with frames missing.
+    SeedGuard seed;
+    struct Case { const char* what; int frames; std::vector<int> missing; bool three; } cases[] = {
+        {"8 frames", 8, {}, false},
+        {"8 frames, three populations", 8, {}, true},
+        {"12 frames, 3 and 6 missing", 12, {3, 6}, false},
+        {"10 frames, 1 missing", 10, {1}, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        auto store = ShortWalk(k.frames, 31 + k.frames);
+        for (int f : k.missing)
+            store->ParticleList[0].points[f].present = 0;
+        const int current = k.frames - 1;
+        // The displacements at each lag, counted as the Parts pair frames: k < last - first - lag.
+        auto pairs = [&](int lag) {
+            int count = 0;
+            for (int i = 0; i < current - lag; ++i)
+                count += store->ParticleList[0].points[i].present && store->ParticleList[0].points[i + lag].present;
+            return count;
+        };
+        for (double lagMin : {0.0, 0.1}) {
+            SCOPED_TRACE(::testing::Message() << "from " << lagMin << " s");
+            Plots plots(1000);
+            analysis::LagSeriesInput in = SeriesInput(*store, current);
+            in.selection.pixelSize = kMixPixel;
+            in.frameTime = kMixFrame;
+            in.lagMin = lagMin;
+            in.lagMax = (current - 1) * 0.1;
+            in.lagStep = 0.1;
+            in.twoComponents = !k.three;
+            in.threeComponents = k.three;
+            ASSERT_EQ(analysis::ComputeLagSeries(in, plots.ptr), analysis::LagSeriesResult::Computed);
+            std::vector<float> expected;
+            if (lagMin == 0.0)
+                expected.push_back(0.0f);
+            for (int lag = 1; lag < current; ++lag)
+                if (pairs(lag) >= 4)
+                    expected.push_back(static_cast<float>(lag * in.frameTime));
+            ASSERT_LT(expected.size(), static_cast<size_t>(current - 1 + (lagMin == 0.0)));   // some are left out
+            for (int p : {analysis::kLagR1, analysis::kLagR2, analysis::kLagAlpha})
+                ASSERT_EQ(std::vector<float>(plots[p].m_pX, plots[p].m_pX + plots[p].m_nPoints), expected) << p;
+            if (k.three) {
+                ASSERT_EQ(plots[analysis::kLagAlpha2].m_nPoints, static_cast<int>(expected.size()));
+            }
+            const analysis::CurveData& r1 = plots[analysis::kLagR1];
+            for (int i = lagMin == 0.0 ? 1 : 0; i < r1.m_nPoints; ++i)
+                EXPECT_GT(r1.m_pY[i], 0.0f) << i;   // every lag plotted is a fit of its points
+            // The Fraction averages the plotted lags.
+            const analysis::CurveData& alpha = plots[analysis::kLagAlpha];
+            float sum = 0.0f;
+            int count = 0;
+            for (int i = lagMin == 0.0 ? 1 : 0; i < alpha.m_nPoints; ++i, ++count)
+                sum += alpha.m_pY[i];
+            EXPECT_FLOAT_EQ(analysis::MeanLagFraction(alpha), sum / static_cast<float>(count));
+        }
+    }
 }

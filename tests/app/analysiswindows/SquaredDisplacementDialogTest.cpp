@@ -236,3 +236,33 @@ TEST(SquaredDisplacementDialogTest, FrameLoopRefreshRecomputesOnlyTheVisibleDial
     QCoreApplication::processEvents();
     EXPECT_EQ(s.curve().m_nPoints, 1 + 89 + 1);   // pairs k < 100 - 10
 }
+
+// Displacements too few for a fit (the fitter takes five points or more: the origin and four
+// displacements) get no curve and no values: the Chi2 box says that they could not be
+// fitted, whichever model is chosen. With no displacement at all the boxes stay blank.
+TEST(SquaredDisplacementDialogTest, DisplacementsTooFewToFitSaySo)
+{
+    tracking::FitSetSeedOverride(99);
+    PiScene s;
+    ClickButton(*s.dlg, sqdisp::kFit);
+    // Lag 10 frames on trajectory 0: current frame 10 + n gives n displacements.
+    struct Case { int displacements; bool fitted; } cases[] = {{0, false}, {1, false}, {3, false}, {4, true}, {9, true}};
+    for (int model = 0; model < 3; ++model)
+        for (const Case& k : cases) {
+            SCOPED_TRACE(::testing::Message() << k.displacements << " displacements, model " << model);
+            ChooseItem(*s.dlg, sqdisp::kModel, model);
+            s.doc.m_nCurrentFrame = 10 + k.displacements;
+            s.view.ComputeSquaredDisplacementCdf();
+            ASSERT_EQ(s.curve().m_nPoints, k.displacements == 0 ? 1 : k.displacements + 1);
+            EXPECT_EQ(s.curve().m_bFitCurrent != 0, k.fitted);
+            const std::string chi2 = s.dlg->GetDlgItemText(sqdisp::kChi2);
+            if (k.fitted) {
+                EXPECT_EQ(chi2, FormatResult(s.curve().m_dChi2));
+                continue;
+            }
+            EXPECT_EQ(chi2, k.displacements == 0 ? "   " : "could not be fitted");
+            for (int id : {sqdisp::kR0, sqdisp::kR1, sqdisp::kR2, sqdisp::kR3, sqdisp::kAlpha, sqdisp::kAlpha2})
+                EXPECT_EQ(s.dlg->GetDlgItemText(id), "   ") << id;
+        }
+    tracking::FitSetSeedOverride(0);
+}
