@@ -1,0 +1,117 @@
+// CPU of a play with a trajectory selected, against the same play with none: 512 x 512 x
+// 200 frames, 40 particles, tracked through the playback worker as "Play" does (delay 0),
+// the PSF window off screen in its surface or point display, or on screen. Four plays in
+// a row from the same seeded trajectories: the CPU of each (process time, all threads),
+// which must not grow from one play to the next.
+#include "app/CzefoDoc.h"
+#include "app/CzefoView3.h"
+#include "app/trackingwindows/CDialogWindow.h"
+#include "app/trackingwindows/DialPlay2.h"
+#include "bench/BenchStacks.h"
+#include "platform/Services.h"
+#include "tracking/TrackStore.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr int kSize = 512, kParticles = 40, kFrames = 200, kPlays = 4;
+
+double ProcessCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+void RunUntilPlayEnded(DialPlay2& d)
+{
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!d.IsPlaying() && !d.Worker().Running())
+            d.Worker().Drain();
+        if (!d.IsPlaying() && !d.Worker().Running() && !d.Worker().HasQueuedWork())
+            loop.quit();
+    });
+    poll.start();
+    loop.exec();
+    d.WaitForPlayback();
+}
+
+enum Case { kNoSelection, kSelectedSurfaceOffScreen, kSelectedPointsOffScreen, kSelectedSurfaceOnScreen };
+
+void BM_PlayWithSelection(benchmark::State& state)
+{
+    const Case which = Case(state.range(0));
+    benchstacks::Workers scope(1);
+    MsgBox::SetScripted(true);
+    synth::Stack truth;
+    const std::string path = benchstacks::StackPath("psfwindow", kSize, kParticles, kFrames, &truth);
+    auto doc = std::make_unique<CzefoDoc>();
+    if (!doc->OnOpenDocument(path) || !doc->m_pDialogWindow) {
+        state.SkipWithError("the stack does not open");
+        return;
+    }
+    auto view = std::make_unique<CzefoView3>();
+    view->SetDocument(doc.get());
+    view->resize(kSize + 20, kSize + 20);
+    view->show();
+    view->OpenPlaybackDialog();
+    DialPlay2& play = *view->m_pPlaybackDlg;
+    doc->m_bRemoveBackground = 1;
+    view->m_bSearchNew = 0;
+    view->m_bAllFrames = 1;
+    QApplication::processEvents();
+
+    benchstacks::SeedFromTruth(*doc->m_pTrackStore, truth);
+    // A trajectory in the middle of the list, away from the border; or none.
+    view->m_nSelectedTrack = which == kNoSelection ? tracking::kMaxTracks - 1 : doc->m_pTrackStore->nParticleCount / 2;
+    doc->m_nPsfView = which == kSelectedPointsOffScreen ? 1 : 0;
+    if (which == kSelectedSurfaceOnScreen)
+        doc->m_pDialogWindow->ShowRestored();
+    QApplication::processEvents();
+
+    double cpu[kPlays] = {};
+    for (auto _ : state) {
+        for (int k = 0; k < kPlays; ++k) {
+            benchstacks::SeedFromTruth(*doc->m_pTrackStore, truth);
+            doc->m_nCurrentFrame = 0;
+            const double start = ProcessCpuSeconds();
+            play.OnPlayStop();
+            RunUntilPlayEnded(play);
+            QApplication::processEvents();
+            cpu[k] += ProcessCpuSeconds() - start;
+        }
+    }
+    double sum = 0;
+    for (int k = 0; k < kPlays; ++k) {
+        state.counters["cpu_s_play" + std::to_string(k + 1)] = cpu[k] / double(state.iterations());
+        sum += cpu[k];
+    }
+    state.counters["cpu_s_mean"] = sum / double(kPlays * state.iterations());
+    state.counters["tracks"] = doc->m_pTrackStore->nParticleCount;
+    doc->m_pDialogWindow->hide();
+    view.reset();
+    doc.reset();
+    MsgBox::SetScripted(false);
+    std::remove(path.c_str());
+}
+
+} // namespace
+
+BENCHMARK(BM_PlayWithSelection)
+    ->ArgName("case")   // 0 none, 1 surface off screen, 2 points off screen, 3 surface on screen
+    ->DenseRange(0, 3)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
