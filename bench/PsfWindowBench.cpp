@@ -2,7 +2,8 @@
 // 200 frames, 40 particles, tracked through the playback worker as "Play" does (delay 0),
 // the PSF window off screen in its surface or point display, or on screen. Four plays in
 // a row from the same seeded trajectories: the CPU of each (process time, all threads),
-// which must not grow from one play to the next.
+// which must not grow from one play to the next. Under callgrind (--instr-atstart=no) each
+// play is counted alone and dumped as "play N"; QUENDIL_PSF_BENCH_FRAMES shortens the stack.
 #include "app/CzefoDoc.h"
 #include "app/CzefoView3.h"
 #include "app/trackingwindows/CDialogWindow.h"
@@ -17,13 +18,30 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <string>
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS_AT(name)
+#endif
+
 namespace {
 
-constexpr int kSize = 512, kParticles = 40, kFrames = 200, kPlays = 4;
+constexpr int kSize = 512, kParticles = 40, kPlays = 4;
+
+int Frames()
+{
+    const char* text = std::getenv("QUENDIL_PSF_BENCH_FRAMES");
+    const int n = text ? std::atoi(text) : 0;
+    return n >= 10 ? n : 200;
+}
 
 double ProcessCpuSeconds()
 {
@@ -56,7 +74,7 @@ void BM_PlayWithSelection(benchmark::State& state)
     benchstacks::Workers scope(1);
     MsgBox::SetScripted(true);
     synth::Stack truth;
-    const std::string path = benchstacks::StackPath("psfwindow", kSize, kParticles, kFrames, &truth);
+    const std::string path = benchstacks::StackPath("psfwindow", kSize, kParticles, Frames(), &truth);
     auto doc = std::make_unique<CzefoDoc>();
     if (!doc->OnOpenDocument(path) || !doc->m_pDialogWindow) {
         state.SkipWithError("the stack does not open");
@@ -86,11 +104,16 @@ void BM_PlayWithSelection(benchmark::State& state)
         for (int k = 0; k < kPlays; ++k) {
             benchstacks::SeedFromTruth(*doc->m_pTrackStore, truth);
             doc->m_nCurrentFrame = 0;
+            CALLGRIND_START_INSTRUMENTATION;
+            CALLGRIND_ZERO_STATS;
             const double start = ProcessCpuSeconds();
             play.OnPlayStop();
             RunUntilPlayEnded(play);
             QApplication::processEvents();
             cpu[k] += ProcessCpuSeconds() - start;
+            const std::string name = "case " + std::to_string(int(which)) + " play " + std::to_string(k + 1);
+            CALLGRIND_DUMP_STATS_AT(name.c_str());
+            CALLGRIND_STOP_INSTRUMENTATION;
         }
     }
     double sum = 0;
