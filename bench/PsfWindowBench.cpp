@@ -6,6 +6,9 @@
 // play is counted alone and dumped as "play N"; QUENDIL_PSF_BENCH_FRAMES shortens the stack.
 #include "app/CzefoDoc.h"
 #include "app/CzefoView3.h"
+#include "app/analysiswindows/CDialVelocity.h"
+#include "res/ControlIds.h"
+#include <QAbstractButton>
 #include "app/trackingwindows/CDialogWindow.h"
 #include "app/trackingwindows/DialPlay2.h"
 #include "bench/BenchStacks.h"
@@ -66,7 +69,13 @@ void RunUntilPlayEnded(DialPlay2& d)
     d.WaitForPlayback();
 }
 
-enum Case { kNoSelection, kSelectedSurfaceOffScreen, kSelectedPointsOffScreen, kSelectedSurfaceOnScreen };
+enum Case {
+    kNoSelection,
+    kSelectedSurfaceOffScreen,
+    kSelectedPointsOffScreen,
+    kSelectedSurfaceOnScreen,
+    kSelectedByTheCurveWindow   // stepped to #5 in the Curve window, which was then closed
+};
 
 void BM_PlayWithSelection(benchmark::State& state)
 {
@@ -97,6 +106,13 @@ void BM_PlayWithSelection(benchmark::State& state)
     doc->m_nPsfView = which == kSelectedPointsOffScreen ? 1 : 0;
     if (which == kSelectedSurfaceOnScreen)
         doc->m_pDialogWindow->ShowRestored();
+    if (which == kSelectedByTheCurveWindow) {
+        view->OpenCurveDialog();
+        view->m_pCurveDlg->SetSliderPos(curvedlg::kParticleSlider, 4);
+        QApplication::processEvents();
+        if (auto* close = qobject_cast<QAbstractButton*>(view->m_pCurveDlg->GetDlgItem(curvedlg::kClose)))
+            close->click();
+    }
     QApplication::processEvents();
 
     double cpu[kPlays] = {};
@@ -133,8 +149,8 @@ void BM_PlayWithSelection(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_PlayWithSelection)
-    ->ArgName("case")   // 0 none, 1 surface off screen, 2 points off screen, 3 surface on screen
-    ->DenseRange(0, 3)
+    ->ArgName("case")   // 0 none, 1 surface off screen, 2 points off screen, 3 surface on screen, 4 by the Curve window
+    ->DenseRange(0, 4)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
