@@ -2,6 +2,8 @@
 // "Gaussian Fit" bar (template 143). One per document, created hidden with it; the
 // view's PSF buttons show it. The frame loop feeds it from whichever thread runs the
 // loop: the data are copied at once and handed to the view on the user-interface thread.
+// While the window is off screen (hidden or minimised) the loop only keeps what it needs to
+// feed it, and feeds it when it comes on screen.
 #pragma once
 
 #include "imagelib/CpTypes.h"
