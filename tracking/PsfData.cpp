@@ -46,6 +46,31 @@ bool CollectPsfSurface(const TrackStore& store, int trajectory, int frame, int s
                        int maximum, float angle, const float* workingFrame, int width, int height,
                        float pixelSize, PsfSurface& out)
 {
+    if (!CollectPsfWindow(store, trajectory, frame, side, minimum, maximum, angle, workingFrame, width, height,
+                          pixelSize, out))
+        return false;
+    FillPsfModel(out);
+    return true;
+}
+
+void FillPsfModel(PsfSurface& s)
+{
+    const int n = s.dataSide;
+    if (n <= 0) {
+        s.model.clear();
+        s.modelSide = 0;
+        return;
+    }
+    const int factor = PsfModelUpsampling(n);
+    const int m = factor * n;
+    FillModelSurface(s.model, m, factor, s.fit[3], s.fit[5], s.angle);
+    s.modelSide = m;
+}
+
+bool CollectPsfWindow(const TrackStore& store, int trajectory, int frame, int side, int minimum,
+                      int maximum, float angle, const float* workingFrame, int width, int height,
+                      float pixelSize, PsfSurface& out)
+{
     if (!store.IsParticle(trajectory) || !IsValidFrame(frame) || !workingFrame || width <= 0 || height <= 0)
         return false;
     const TrackPoint& p = store.ParticleList[trajectory].points[frame];
@@ -68,11 +93,8 @@ bool CollectPsfSurface(const TrackStore& store, int trajectory, int frame, int s
                 out.data[size_t(j) * n + i] = (double(v) - minimum) / range;
             }
     }
-    const int factor = PsfModelUpsampling(n);
-    const int m = factor * n;
-    FillModelSurface(out.model, m, factor, p.fit[3], p.fit[5], angle);
-
-    out.modelSide = m;
+    out.model.clear();
+    out.modelSide = 0;
     out.dataSide = n;
     out.chi2 = p.chi2;
     std::copy(p.fit, p.fit + 7, out.fit);

@@ -41,6 +41,15 @@ bool CollectPsfSurface(const TrackStore& store, int trajectory, int frame, int s
                        int maximum, float angle, const float* workingFrame, int width, int height,
                        float pixelSize, PsfSurface& out);
 
+// The same without the model surface (`out.model` left empty, `out.modelSide` 0): what the
+// frame gives, cheap to take at every frame. FillPsfModel adds the model later.
+bool CollectPsfWindow(const TrackStore& store, int trajectory, int frame, int side, int minimum,
+                      int maximum, float angle, const float* workingFrame, int width, int height,
+                      float pixelSize, PsfSurface& out);
+
+// The model surface of `s` from its data side, fitted widths and angle.
+void FillPsfModel(PsfSurface& s);
+
 // Writes the integer x, y and frame of every present point before `currentFrame`,
 // trajectory by trajectory, into the three lists (each `capacity` entries): -1 before the
 // first point and after every trajectory, -2 at the end; with nothing listed the single

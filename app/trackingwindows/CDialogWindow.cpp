@@ -4,6 +4,7 @@
 #include "platform/Services.h"
 #include "app/trackingwindows/CCubeView.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QTimer>
@@ -140,6 +141,12 @@ void CDialogWindow::DestroyWindow()
         m_pendingApply = nullptr;
     }
     hide();
+    {
+        std::lock_guard<std::mutex> g(m_keptLock);
+        m_kept = nullptr;
+        m_keptHold = nullptr;
+        m_onScreen.store(false, std::memory_order_release);
+    }
     delete m_wndDialogBar;
     m_wndDialogBar = nullptr;
     delete m_pCubeView;
@@ -155,6 +162,72 @@ void CDialogWindow::ShowRestored()
         show();
     raise();
     activateWindow();
+}
+
+bool CDialogWindow::KeepUntilShown(FeedHold hold, std::function<void(CDialogWindow&)> show)
+{
+    std::lock_guard<std::mutex> g(m_keptLock);
+    if (m_onScreen.load(std::memory_order_relaxed))
+        return false;
+    m_keptHold = std::move(hold);
+    m_kept = std::move(show);
+    return true;
+}
+
+bool CDialogWindow::HasKept()
+{
+    std::lock_guard<std::mutex> g(m_keptLock);
+    return bool(m_kept);
+}
+
+void CDialogWindow::FollowScreenState()
+{
+    const bool on = isVisible() && !(windowState() & Qt::WindowMinimized) && m_created;
+    std::unique_lock<std::mutex> g(m_keptLock);
+    if (!on) {
+        m_onScreen.store(false, std::memory_order_release);
+        return;
+    }
+    if (m_onScreen.load(std::memory_order_relaxed))
+        return;
+    if (!m_kept) {
+        m_onScreen.store(true, std::memory_order_release);
+        return;
+    }
+    // Coming on screen and taking what was kept must be one step for the feeders: a feeder
+    // that still found the window off screen has kept its data by the time the hold is ours.
+    FeedHold hold = m_keptHold;
+    g.unlock();
+    std::unique_lock<std::recursive_mutex> feeding;
+    if (hold)
+        feeding = hold();
+    g.lock();
+    std::function<void(CDialogWindow&)> show;
+    show.swap(m_kept);
+    m_keptHold = nullptr;
+    m_onScreen.store(true, std::memory_order_release);
+    g.unlock();
+    if (show)
+        show(*this);
+}
+
+void CDialogWindow::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    FollowScreenState();
+}
+
+void CDialogWindow::hideEvent(QHideEvent* e)
+{
+    QWidget::hideEvent(e);
+    FollowScreenState();
+}
+
+void CDialogWindow::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::WindowStateChange)
+        FollowScreenState();
 }
 
 void CDialogWindow::ShowGaussFitResults(const double* model, const double* data, int modelSide, int dataSide,

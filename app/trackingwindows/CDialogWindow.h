@@ -2,6 +2,8 @@
 // "Gaussian Fit" bar (template 143). One per document, created hidden with it; the
 // view's PSF buttons show it. The frame loop feeds it from whichever thread runs the
 // loop: the data are copied at once and handed to the view on the user-interface thread.
+// While the window is off screen (hidden or minimised) the loop only keeps what it needs to
+// feed it, and feeds it when it comes on screen.
 #pragma once
 
 #include "imagelib/CpTypes.h"
@@ -9,6 +11,7 @@
 
 #include <QWidget>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -47,6 +50,17 @@ public:
     // Shown restored and focused (the view's PSF buttons).
     void ShowRestored();
 
+    // Shown and not minimised. Read from any thread.
+    bool IsOnScreen() const { return m_onScreen.load(std::memory_order_acquire); }
+    // What a feeder hands over while the window is not on screen: `show` feeds the window
+    // (on the user-interface thread) once it comes on screen, under the hold that `hold`
+    // takes, the one the feeders keep while they feed. Returns false, keeping nothing, when
+    // the window is on screen: the caller feeds it at once. A newer one replaces what is kept.
+    using FeedHold = std::function<std::unique_lock<std::recursive_mutex>()>;
+    bool KeepUntilShown(FeedHold hold, std::function<void(CDialogWindow&)> show);
+    // Something is kept for the window's coming on screen.
+    bool HasKept();
+
     CCubeView* m_pCubeView = nullptr;
     Dialog* m_wndDialogBar = nullptr;
 
@@ -57,8 +71,16 @@ public:
     void OnGrid();
     void OnClose();
 
+protected:
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+    void changeEvent(QEvent* e) override;
+
 private:
     bool OnCreateClient();
+    // Follows the window's state: off screen the feeders keep their data, on screen it
+    // is shown (on the user-interface thread).
+    void FollowScreenState();
     // Runs `apply` on this window on the user-interface thread: at once there; from the
     // worker it waits in one slot, which that thread empties every few milliseconds (an
     // update still waiting is replaced by the newer one).
@@ -69,4 +91,9 @@ private:
     std::function<void(CDialogWindow&)> m_pendingApply;
     QTimer* m_pPendingTimer = nullptr;
     bool m_created = false;
+
+    std::atomic<bool> m_onScreen{false};
+    std::mutex m_keptLock;
+    FeedHold m_keptHold;
+    std::function<void(CDialogWindow&)> m_kept;
 };

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
 namespace {
 
 TEST(PsfView, ButtonsShowTheWindowAndTheFrameLoopFeedsIt)
@@ -76,6 +79,65 @@ TEST(PsfView, ButtonsShowTheWindowAndTheFrameLoopFeedsIt)
     EXPECT_FLOAT_EQ(cube.m_pPointX[1], float(W - g_cubePoints.x[1] - 1));
     EXPECT_EQ(cube.m_nCols, W);
     win.hide();
+}
+
+// Frames processed while the window is off screen leave it as it was; shown, it holds what
+// it would hold had it been on screen: the selected particle's fit window at the last frame
+// that reached it, taken from that frame (the frames after it left the trajectory behind).
+TEST(PsfView, OffScreenFramesAreShownWhenTheWindowComesOnScreen)
+{
+    synth::StackConfig c = QuietStack(48, 8, 2, 5);
+    c.diffusion = 0.01;
+    c.amplitude = 800;
+    const synth::Stack stack = synth::Generate(c);
+    const std::string path = UniqueTempPath("psf_offscreen.spe");
+    ASSERT_TRUE(synth::WriteSpe16(path, stack));
+    MsgBox::SetScripted(true);
+    CzefoDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    MsgBox::SetScripted(false);
+    CzefoView3 view;
+    view.SetDocument(&doc);
+    CDialogWindow& win = *doc.m_pDialogWindow;
+    const CCubeView& cube = *win.m_pCubeView;
+    struct {
+        int t = -1, f = -1, side = 0, lo = 0, hi = 0;
+        float angle = 0.f;
+    } last;
+    auto collect = view.m_frameLoopHooks.collectTrackPoints;
+    view.m_frameLoopHooks.collectTrackPoints = [&](int t, int f, int side, int lo, int hi, float a) {
+        last = {t, f, side, lo, hi, a};
+        collect(t, f, side, lo, hi, a);
+    };
+
+    view.ProcessFrames(-1, 0, 1, 0, -2);
+    view.DetectParticles(0, 0.2f, true, true);
+    view.ProcessFrames(-1, 0, 1, 1, doc.m_pTrackStore->nParticleCount);
+    view.RemoveTrajectories(-1);
+    ASSERT_EQ(doc.m_pTrackStore->nParticleCount, 2);
+    view.m_nSelectedTrack = 1;
+    ASSERT_FALSE(win.IsOnScreen());
+    view.ProcessFrames(1, 4, 1, 1, -1);   // tracked to frame 3
+    ASSERT_EQ(last.f, 3);
+    tracking::PsfSurface expected;
+    ASSERT_TRUE(tracking::CollectPsfSurface(*doc.m_pTrackStore, last.t, last.f, last.side, last.lo, last.hi,
+                                            last.angle, doc.m_pWorkFrame, stack.width, stack.height,
+                                            view.m_fPixelSize, expected));
+    view.ProcessFrames(4, 8, 1, 0, -1);   // played on without tracking: frame 3 stays the last reached
+    ASSERT_EQ(doc.m_nCurrentFrame, 7);
+    ASSERT_EQ(last.f, 3);
+    EXPECT_EQ(win.m_wndDialogBar->GetDlgItemText(gaussfit::kFrame), "");
+    EXPECT_EQ(cube.m_nDataSide, 0);
+
+    win.ShowRestored();
+    ASSERT_TRUE(win.IsOnScreen());
+    EXPECT_EQ(win.m_wndDialogBar->GetDlgItemText(gaussfit::kFrame), "3");
+    ASSERT_EQ(cube.m_nDataSide, expected.dataSide);
+    EXPECT_EQ(cube.m_nModelSide, expected.modelSide);
+    EXPECT_TRUE(std::equal(expected.data.begin(), expected.data.end(), cube.m_pData.begin()));
+    EXPECT_FALSE(win.HasKept());
+    win.hide();
+    std::remove(path.c_str());
 }
 
 } // namespace
