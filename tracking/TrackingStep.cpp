@@ -445,12 +445,21 @@ bool FaintFitIsParticle(const TrackingContext& ctx, NoiseAround& n, const double
 // particle's recent amplitude (or when no recent fit is known and the trajectory was
 // missed through the look-back) must stand well above it (FaintFitIsParticle). A trajectory
 // without fits for another reason (only detected so far) is held to the first bar alone.
+// A fit made on the frame before rounding (beforeRounding) stands on that frame's noise, as
+// every fit stands on the noise of the frame it was made on: what the whole counts show of
+// the noise there follows where the background lies between two counts, not the noise.
 bool FitsNoise(const TrackingContext& ctx, const double* prm, int half, double reference, int missed, int cx,
-               int cy, NoiseAround& noise)
+               int cy, NoiseAround& noise, bool beforeRounding)
 {
     MeasureNoise(ctx, cx, cy, noise);
+    double level = noise.shown;
+    if (beforeRounding) {
+        MeasureNoiseBeforeRounding(ctx, cx, cy, noise);
+        if (noise.before > 0)
+            level = noise.before;
+    }
     const double offCentre = std::hypot(prm[2] - half, prm[4] - half);
-    if (!(prm[1] >= (kAnyFitOverNoise + kNoiseOffCentreBar * offCentre) * noise.shown))
+    if (!(prm[1] >= (kAnyFitOverNoise + kNoiseOffCentreBar * offCentre) * level))
         return true;
     if (reference > 0) {
         if (prm[1] >= kNoiseAmplitudeFraction * reference)
@@ -480,12 +489,46 @@ bool FitsNoise(const TrackingContext& ctx, const double* prm, int half, double r
 // only when it stands out of that frame's noise on its own, as a fit far fainter than its
 // particle must (FaintFitIsParticle); then come the bars against the noise of every fit.
 //
-// Whether the refused fit p of a window of side n is made again before rounding.
-bool RefitBeforeRounding(const TrackingContext& ctx, const double* p, int n, int cx, int cy, NoiseAround& noise)
+// A fit that ran away tells nothing of where the spot is: the fitter gave up (zeros, a
+// number that is not one) or the spot it found is wider than its window.
+bool FitRanAway(const double* p, int n, int fitOk)
 {
-    if (!(p[2] > 0 && p[4] > 0 && p[2] < n && p[4] < n))
+    for (int k = 0; k < 6; ++k)
+        if (!std::isfinite(p[k]))
+            return true;
+    return !fitOk || !(p[1] > 0) || !(std::fabs(p[3]) > 0 && std::fabs(p[3]) < n) ||
+           !(std::fabs(p[5]) > 0 && std::fabs(p[5]) < n);
+}
+
+// Whether a window of whole counts (lifted by its minimum) shows a spot: a sample a count
+// or more above the level most of its samples stand on (their median).
+bool CountsShowSpot(const std::vector<double>& win)
+{
+    thread_local std::vector<double> v;
+    v.clear();
+    for (double a : win)
+        if (a != kOutside)
+            v.push_back(a);
+    if (v.empty())
         return false;
-    return UnderHalfCount(ctx, cx, cy, noise);
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    const double median = v[v.size() / 2];
+    return *std::max_element(v.begin(), v.end()) - median >= kOneCount;
+}
+
+// Whether the refused fit p of a window of side n (fitOk: what the fitter returned; win:
+// the window of whole counts) is made again before rounding: where the counts show a
+// spot, as their fit's centre in the window tells, or the counts themselves where that
+// fit ran away.
+bool RefitBeforeRounding(const TrackingContext& ctx, const double* p, int n, int fitOk,
+                         const std::vector<double>& win, int cx, int cy, NoiseAround& noise)
+{
+    const bool inside = p[2] > 0 && p[4] > 0 && p[2] < n && p[4] < n;
+    if (!inside && !FitRanAway(p, n, fitOk))
+        return false;
+    if (!UnderHalfCount(ctx, cx, cy, noise))
+        return false;
+    return inside || CountsShowSpot(win);
 }
 
 } // namespace
@@ -625,33 +668,42 @@ void FitParticle(const TrackingContext& ctx, const TrackingStepSettings& set, co
     double chi2 = kNoFitChi2;
     double* prm = buf.params;
     NoiseAround noise;
+    // On the filtered frame the fitted background is about 0, so the amplitude test
+    // of the acceptance also passes a fit to noise when the particle is dark for a
+    // frame; measured against the particle's own recent amplitude it does not.
+    const double reference = RecentAmplitude(rec, f);
     // The fit of the window of half size `half` (filled from the working frame), judged by
-    // the acceptance into `text`. Where the acceptance refuses it and the frame's whole
-    // counts may be the reason, the same window of the frame before rounding is fitted and
-    // judged instead (see RefitBeforeRounding); when that is refused too, the fit on whole
-    // counts stands as the refused one.
+    // the acceptance into `text` and then against the frame's noise. Where either refuses
+    // it and the frame's whole counts may be the reason, the same window of the frame
+    // before rounding is fitted and judged instead (see RefitBeforeRounding), against that
+    // frame's noise; when that is refused too, the fit on whole counts stands as the
+    // refused one.
     auto fitWindow = [&](int half, std::vector<double>& win, char* text) {
         const int side = 2 * half + 1;
+        int ok = 0;
         auto fitAndJudge = [&] {
             char fitText[256] = "";
             std::fill(prm, prm + 20, 0.0);
             chi2 = kNoFitChi2;
-            const int ok = set.fit ? set.fit(0, side * side, prm, win.data(), nullptr, fitText, sz.particlePixels,
-                                             &chi2, 0, 0, 0, 0, nullptr)
-                                   : 0;
+            ok = set.fit ? set.fit(0, side * side, prm, win.data(), nullptr, fitText, sz.particlePixels, &chi2, 0,
+                                   0, 0, 0, nullptr)
+                         : 0;
             return FitAcceptance(prm, side, H, W, sz.particleRadius, ok, cx, cy, chi2, sz.particlePixels,
                                  p.m_fEccentricityMax, text);
         };
         const int verdict = fitAndJudge();
-        if (verdict || !RefitBeforeRounding(ctx, prm, side, cx, cy, noise))
-            return verdict;
+        if (verdict && !FitsNoise(ctx, prm, half, reference, r.missed, cx, cy, noise, false))
+            return 1;
+        if (!RefitBeforeRounding(ctx, prm, side, ok, win, cx, cy, noise))
+            return 0;
         double wholeParams[20];
         std::copy(prm, prm + 20, wholeParams);
         const double wholeChi2 = chi2;
         char wholeText[16];
         std::memcpy(wholeText, text, sizeof wholeText);
         FillWindow(ctx, ctx.unrounded, cx, cy, half, win);
-        if (fitAndJudge() && FaintFitIsParticle(ctx, noise, prm, half, cx, cy))
+        if (fitAndJudge() && FaintFitIsParticle(ctx, noise, prm, half, cx, cy) &&
+            !FitsNoise(ctx, prm, half, reference, r.missed, cx, cy, noise, true))
             return 1;
         std::copy(wholeParams, wholeParams + 20, prm);
         chi2 = wholeChi2;
@@ -660,12 +712,6 @@ void FitParticle(const TrackingContext& ctx, const TrackingStepSettings& set, co
     };
     int a = fitWindow(h, buf.small, r.text1);
     int b = 0;
-    // On the filtered frame the fitted background is about 0, so the amplitude test
-    // of the acceptance also passes a fit to noise when the particle is dark for a
-    // frame; measured against the particle's own recent amplitude it does not.
-    const double reference = RecentAmplitude(rec, f);
-    if (a == 1 && FitsNoise(ctx, prm, h, reference, r.missed, cx, cy, noise))
-        a = 0;
     if (s == 0)
         s = 1;
     if (a == 0) {
@@ -676,8 +722,6 @@ void FitParticle(const TrackingContext& ctx, const TrackingStepSettings& set, co
         const double c2 = std::exp(-2 * d / centre);
         const double c3 = std::exp(-0.5 * r.missed);
         if ((c1 + c2 + c3) / 3 < 0.5 && rec.lastFrame - rec.firstFrame > 6)
-            b = 0;
-        if (b == 1 && FitsNoise(ctx, prm, h2, reference, r.missed, cx, cy, noise))
             b = 0;
     }
     r.angle = float(prm[7]);
