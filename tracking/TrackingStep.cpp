@@ -672,57 +672,86 @@ void FitParticle(const TrackingContext& ctx, const TrackingStepSettings& set, co
     // of the acceptance also passes a fit to noise when the particle is dark for a
     // frame; measured against the particle's own recent amplitude it does not.
     const double reference = RecentAmplitude(rec, f);
-    // The fit of the window of half size `half` (filled from the working frame), judged by
-    // the acceptance into `text` and then against the frame's noise. Where either refuses
-    // it and the frame's whole counts may be the reason, the same window of the frame
-    // before rounding is fitted and judged instead (see RefitBeforeRounding), against that
-    // frame's noise; when that is refused too, the fit on whole counts stands as the
-    // refused one.
-    auto fitWindow = [&](int half, std::vector<double>& win, char* text) {
-        const int side = 2 * half + 1;
-        int ok = 0;
-        auto fitAndJudge = [&] {
-            char fitText[256] = "";
-            std::fill(prm, prm + 20, 0.0);
-            chi2 = kNoFitChi2;
-            ok = set.fit ? set.fit(0, side * side, prm, win.data(), nullptr, fitText, sz.particlePixels, &chi2, 0,
-                                   0, 0, 0, nullptr)
-                         : 0;
-            return FitAcceptance(prm, side, H, W, sz.particleRadius, ok, cx, cy, chi2, sz.particlePixels,
-                                 p.m_fEccentricityMax, text);
-        };
-        const int verdict = fitAndJudge();
-        if (verdict && !FitsNoise(ctx, prm, half, reference, r.missed, cx, cy, noise, false))
-            return 1;
-        if (!RefitBeforeRounding(ctx, prm, side, ok, win, cx, cy, noise))
-            return 0;
-        double wholeParams[20];
-        std::copy(prm, prm + 20, wholeParams);
-        const double wholeChi2 = chi2;
-        char wholeText[16];
-        std::memcpy(wholeText, text, sizeof wholeText);
-        FillWindow(ctx, ctx.unrounded, cx, cy, half, win);
-        if (fitAndJudge() && FaintFitIsParticle(ctx, noise, prm, half, cx, cy) &&
-            !FitsNoise(ctx, prm, half, reference, r.missed, cx, cy, noise, true))
-            return 1;
-        std::copy(wholeParams, wholeParams + 20, prm);
-        chi2 = wholeChi2;
-        std::memcpy(text, wholeText, sizeof wholeText);
-        return 0;
-    };
-    int a = fitWindow(h, buf.small, r.text1);
-    int b = 0;
     if (s == 0)
         s = 1;
-    if (a == 0) {
-        b = fitWindow(h2, buf.large, r.text2);
+    // The fit of the window `win` of side 2 half + 1, judged by the acceptance into `text`
+    // (fitOk: what the fitter returned).
+    auto fitAndJudge = [&](int half, std::vector<double>& win, char* text, int& fitOk) {
+        const int side = 2 * half + 1;
+        char fitText[256] = "";
+        std::fill(prm, prm + 20, 0.0);
+        chi2 = kNoFitChi2;
+        fitOk = set.fit ? set.fit(0, side * side, prm, win.data(), nullptr, fitText, sz.particlePixels, &chi2, 0, 0,
+                                  0, 0, nullptr)
+                        : 0;
+        return FitAcceptance(prm, side, H, W, sz.particleRadius, fitOk, cx, cy, chi2, sz.particlePixels,
+                             p.m_fEccentricityMax, text);
+    };
+    // The confidence of a large-window fit: refused when it lies too far from where the
+    // particle was for its steps and misses (only once the trajectory spans more than 6 frames).
+    auto confident = [&] {
         const double centre = m2 / 2;
         const double d = std::hypot(std::fabs(prm[2]) - centre, std::fabs(prm[4]) - centre);
         const double c1 = std::exp(-0.2 * d / s);
         const double c2 = std::exp(-2 * d / centre);
         const double c3 = std::exp(-0.5 * r.missed);
-        if ((c1 + c2 + c3) / 3 < 0.5 && rec.lastFrame - rec.firstFrame > 6)
+        return !((c1 + c2 + c3) / 3 < 0.5 && rec.lastFrame - rec.firstFrame > 6);
+    };
+    // A refused fit on whole counts, kept to decide on a fit before rounding and to stand
+    // when that is refused too.
+    struct Refused {
+        double params[20];
+        double chi2;
+        int fitOk;
+    };
+    auto keep = [&](Refused& k, int fitOk) {
+        std::copy(prm, prm + 20, k.params);
+        k.chi2 = chi2;
+        k.fitOk = fitOk;
+    };
+    int smallOk = 0, largeOk = 0;
+    int a = fitAndJudge(h, buf.small, r.text1, smallOk);
+    if (a == 1 && FitsNoise(ctx, prm, h, reference, r.missed, cx, cy, noise, false))
+        a = 0;
+    int b = 0;
+    if (a == 0) {
+        Refused small;
+        keep(small, smallOk);
+        b = fitAndJudge(h2, buf.large, r.text2, largeOk);
+        if (!confident())
             b = 0;
+        if (b == 1 && FitsNoise(ctx, prm, h2, reference, r.missed, cx, cy, noise, false))
+            b = 0;
+        // Both windows refused on whole counts: where the counts may be the reason (see
+        // RefitBeforeRounding), the windows are fitted again on the frame before rounding,
+        // the small one first, and judged as before, against that frame's noise. Only a
+        // point that would be lost is taken from there: a fit the counts give is kept.
+        if (b == 0) {
+            Refused large;
+            keep(large, largeOk);
+            char text1[16], text2[16];
+            std::memcpy(text1, r.text1, sizeof text1);
+            std::memcpy(text2, r.text2, sizeof text2);
+            auto standsBeforeRounding = [&](int half) {
+                return FaintFitIsParticle(ctx, noise, prm, half, cx, cy) &&
+                       !FitsNoise(ctx, prm, half, reference, r.missed, cx, cy, noise, true);
+            };
+            int ok = 0;
+            if (RefitBeforeRounding(ctx, small.params, 2 * h + 1, small.fitOk, buf.small, cx, cy, noise)) {
+                FillWindow(ctx, ctx.unrounded, cx, cy, h, buf.small);
+                a = fitAndJudge(h, buf.small, r.text1, ok) && standsBeforeRounding(h);
+            }
+            if (a == 0 && RefitBeforeRounding(ctx, large.params, m2, large.fitOk, buf.large, cx, cy, noise)) {
+                FillWindow(ctx, ctx.unrounded, cx, cy, h2, buf.large);
+                b = fitAndJudge(h2, buf.large, r.text2, ok) && confident() && standsBeforeRounding(h2);
+            }
+            if (a == 0 && b == 0) {
+                std::copy(large.params, large.params + 20, prm);
+                chi2 = large.chi2;
+                std::memcpy(r.text1, text1, sizeof text1);
+                std::memcpy(r.text2, text2, sizeof text2);
+            }
+        }
     }
     r.angle = float(prm[7]);
     if (a == 1) {
