@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -145,6 +147,70 @@ TEST(TrackingStep, ABumpTheWholeCountsDoNotShowIsNotTakenFromTheFrameBeforeRound
         r.lastFrame = 5;
         sc.Step(0, 6);
         EXPECT_EQ(r.lastFrame == 6 && r.points[6].present != 0, cs.shown);
+    }
+}
+
+// A fitter that runs away on windows of whole counts, as the real one does on a few of them
+// (widths of thousands of pixels and the centre far outside, or zeros), and fits every other
+// window for real.
+enum class RunAway { Zeros, Wide };
+RunAway g_runAway = RunAway::Zeros;
+int RunsAwayOnWholeCounts(int code, int n, double* params, const double* values, const double* x, char* text,
+                          int window, double* chi2, double a, double b, int width, int height, const int* flags)
+{
+    bool whole = true;
+    for (int k = 0; k < n; ++k)
+        whole = whole && values[k] == std::floor(values[k]);
+    if (!whole)
+        return tracking::FitModel(code, n, params, values, x, text, window, chi2, a, b, width, height, flags);
+    std::fill(params, params + 20, 0.0);
+    if (g_runAway == RunAway::Zeros)
+        return 0;
+    params[1] = 3;
+    params[2] = params[4] = -40;
+    params[3] = params[5] = 5000;
+    *chi2 = 1;
+    return 1;
+}
+
+// A fit on whole counts that runs away says nothing of where the spot is: where the counts
+// show one, the window is fitted again on the frame before rounding all the same; where they
+// show none (a bump of under a count), it is not.
+TEST(TrackingStep, AFitThatRunsAwayOnTheWholeCountsDoesNotKeepTheFrameBeforeRoundingUnfitted)
+{
+    struct Case {
+        RunAway runAway;
+        double amplitude; // of the spot added to the raw frame
+        bool shown;       // the counts show it
+    } cases[] = {
+        {RunAway::Zeros, 14, true},
+        {RunAway::Wide, 14, true},
+        {RunAway::Zeros, 5, false},
+        {RunAway::Wide, 5, false},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(testing::Message() << (cs.runAway == RunAway::Zeros ? "zeros" : "wide") << ", spot of "
+                                        << cs.amplitude);
+        g_runAway = cs.runAway;
+        StepScene sc(64, 64);
+        sc.set.fit = &RunsAwayOnWholeCounts;
+        sc.Fill(20.f);
+        sc.AddSpot(14, 14, 400, 1.6);
+        sc.AddSpot(40.3, 40.6, cs.amplitude, 1.6);
+        sc.Filter();
+        ASSERT_NE(sc.ctx.unrounded, nullptr);
+        sc.Newborn(0, 0, 40, 40);
+        tracking::TrackRecord& r = sc.store->ParticleList[0];
+        r.points[0].chi2 = 1;
+        r.points[0].fit[1] = 10;
+        for (int f = 1; f <= 5; ++f)
+            r.points[f] = r.points[0];
+        r.lastFrame = 5;
+        sc.Step(0, 6);
+        EXPECT_EQ(r.lastFrame == 6 && r.points[6].present != 0, cs.shown);
+        if (cs.shown) {
+            EXPECT_LT(std::hypot(r.points[6].x - 39.8, r.points[6].y - 40.1), 0.5);
+        }
     }
 }
 
