@@ -214,6 +214,74 @@ TEST(TrackingStep, AFitThatRunsAwayOnTheWholeCountsDoesNotKeepTheFrameBeforeRoun
     }
 }
 
+// A fitter with a fit of its own for each kind of window: the small and the large window of
+// whole counts, and any window of the frame before rounding (centre offsets from the window's
+// middle sample in pixels, widths as a fraction of the particle size; width 0: a squeezed fit).
+struct ScriptedFit {
+    double smallWidth, largeWidth, beforeDx;
+};
+ScriptedFit g_script;
+int g_particlePixels = 2;
+int ScriptedFits(int, int n, double* params, const double* values, const double*, char*, int, double* chi2, double,
+                 double, int, int, const int*)
+{
+    bool whole = true;
+    for (int k = 0; k < n; ++k)
+        whole = whole && values[k] == std::floor(values[k]);
+    const int side = int(std::lround(std::sqrt(double(n))));
+    const bool small = side == 7;
+    std::fill(params, params + 20, 0.0);
+    params[1] = 10;
+    params[2] = params[4] = (side - 1) / 2.0 + (whole ? 0.0 : g_script.beforeDx);
+    const double width = whole ? (small ? g_script.smallWidth : g_script.largeWidth) : 0.5;
+    params[3] = params[5] = (width > 0 ? width : 0.1) * g_particlePixels;
+    *chi2 = 1;
+    return 1;
+}
+
+// A fit before rounding takes the place only of a point that would be lost: where the counts
+// refuse the small window's fit but the large window's fit on the counts is accepted, that fit
+// gives the point, not a fit before rounding placed elsewhere (a squeezed spot of whole counts
+// fitted again before rounding may lie a pixel off). Where both windows are refused on the
+// counts, the fit before rounding is taken.
+TEST(TrackingStep, AFitBeforeRoundingOnlyTakesThePlaceOfAPointThatWouldBeLost)
+{
+    struct Case {
+        const char* name;
+        ScriptedFit script;
+        double dx; // of the point from the window's centre pixel
+        int present;
+    } cases[] = {
+        {"small window squeezed, large accepted", {0, 0.5, 1.0}, 0.0, 2},
+        {"both squeezed", {0, 0, 1.0}, 1.0, 1},
+        {"small accepted", {0.5, 0.5, 1.0}, 0.0, 1},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        g_script = cs.script;
+        StepScene sc(64, 64);
+        g_particlePixels = sc.sizes.particlePixels;
+        ASSERT_EQ(sc.sizes.smallHalf, 3);
+        sc.set.fit = &ScriptedFits;
+        sc.Fill(20.f);
+        sc.AddSpot(14, 14, 400, 1.6);
+        sc.AddSpot(40.3, 40.6, 14, 1.6);
+        sc.Filter();
+        ASSERT_NE(sc.ctx.unrounded, nullptr);
+        sc.Newborn(0, 0, 40, 40);
+        tracking::TrackRecord& r = sc.store->ParticleList[0];
+        r.points[0].chi2 = 1;
+        r.points[0].fit[1] = 10;
+        for (int f = 1; f <= 5; ++f)
+            r.points[f] = r.points[0];
+        r.lastFrame = 5;
+        sc.Step(0, 6);
+        ASSERT_EQ(r.lastFrame, 6);
+        EXPECT_EQ(r.points[6].present, cs.present);
+        EXPECT_NEAR(r.points[6].x, r.points[5].x + cs.dx, 1e-4);
+    }
+}
+
 // Particles that go dark on the same cameras: no fit to the dark frames is kept, for two dark
 // frames as for 25 (longer than the frames a trajectory looks back for its particle's
 // brightness), whatever the lift and however the frame is held.
