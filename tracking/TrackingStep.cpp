@@ -470,25 +470,6 @@ bool FitsNoise(const TrackingContext& ctx, const double* prm, int half, double r
     return !FaintFitIsParticle(ctx, noise, prm, half, cx, cy);
 }
 
-// The filter lifts each frame by its most negative filtered value, which the bright
-// particles' rings set, and holds it in whole counts: where the background lies between
-// two counts changes from frame to frame with those particles, whatever a window holds.
-// Where the noise is under half a count, that decides what a window of whole counts shows
-// of a spot of a count or two. With the background a little above a count, some of the
-// window's samples drop to the count below, the window's minimum (which the window is
-// lifted by) lies a whole count under the background, and the fit reads a background of
-// nearly a count, twice which such a spot does not reach; elsewhere the spot is fitted,
-// or squeezed onto one step of a count and refused for its widths. So there a fit that
-// the acceptance refuses is made again on the same window of the frame before rounding,
-// which neither the lift nor the steps of the counts shape, and judged by the same
-// acceptance. That frame also shows bumps of the noise that the counts hold flat (at low
-// count scales also the steps of the filter's own whole-count row sums), which fit there
-// at a fraction of a count or as wide swells, and a faint particle's dark frames fit there
-// well within a fraction of its amplitude. So a fit is made again only where the counts
-// show a spot (their fit's centre in the window), and the fit before rounding is taken
-// only when it stands out of that frame's noise on its own, as a fit far fainter than its
-// particle must (FaintFitIsParticle); then come the bars against the noise of every fit.
-//
 // A fit that ran away tells nothing of where the spot is: the fitter gave up (zeros, a
 // number that is not one) or the spot it found is wider than its window.
 bool FitRanAway(const double* p, int n, int fitOk)
@@ -516,6 +497,31 @@ bool CountsShowSpot(const std::vector<double>& win)
     return *std::max_element(v.begin(), v.end()) - median >= kOneCount;
 }
 
+// The filter lifts each frame by its most negative filtered value, which the bright
+// particles' rings set, and holds it in whole counts: where the background lies between
+// two counts changes from frame to frame with those particles, whatever a window holds.
+// Where the noise is under half a count, that decides what a window of whole counts shows
+// of a spot of a count or two. With the background a little above a count, some of the
+// window's samples drop to the count below, the window's minimum (which the window is
+// lifted by) lies a whole count under the background, and the fit reads a background of
+// nearly a count, twice which such a spot does not reach; elsewhere the spot is fitted,
+// or squeezed onto one step of a count and refused for its widths; and near a level the
+// counts show a noise of a third of a count or more where the frame before rounding holds
+// a tenth of that, and the bar against the noise refuses the spot. So there, where both
+// windows' fits are refused on the counts (by the acceptance or by the bars against the
+// noise the counts show), each window is made again on the frame before rounding, which
+// neither the lift nor the steps of the counts shape, judged by the same acceptance and
+// against that frame's noise. Only a point that would be lost is taken from there: a fit
+// the counts give is never replaced. That frame also shows bumps of the noise that the
+// counts hold flat (at low count scales also the steps of the filter's own whole-count row
+// sums), which fit there at a fraction of a count or as wide swells, and a faint particle's
+// dark frames fit there well within a fraction of its amplitude. So a fit is made again
+// only where the counts show a spot (their fit's centre in the window, or where that fit
+// ran away, a sample a count above the window's level), and the fit before rounding is
+// taken only when it stands out of that frame's noise on its own, as a fit far fainter
+// than its particle must (FaintFitIsParticle); then come the bars against the noise of
+// every fit.
+//
 // Whether the refused fit p of a window of side n (fitOk: what the fitter returned; win:
 // the window of whole counts) is made again before rounding: where the counts show a
 // spot, as their fit's centre in the window tells, or the counts themselves where that
