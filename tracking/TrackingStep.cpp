@@ -217,13 +217,18 @@ bool IsWhole(float a) { return std::fabs(a) >= 8388608.f || float(int32_t(a)) ==
 
 namespace {
 
-// The square of half size kNoiseHalf around (cx, cy), within the frame; false when empty.
+// The square of half size kNoiseHalf around (cx, cy), within the frame; false when empty
+// (also for a centre far outside, a position no fit gave).
 bool NoiseSquare(const TrackingContext& ctx, int cx, int cy, int& x0, int& x1, int& y0, int& y1)
 {
-    x0 = std::max(cx - kNoiseHalf, 0);
-    x1 = std::min(cx + kNoiseHalf, ctx.width - 1);
-    y0 = std::max(cy - kNoiseHalf, 0);
-    y1 = std::min(cy + kNoiseHalf, ctx.height - 1);
+    const int64_t left = int64_t(cx) - kNoiseHalf, right = int64_t(cx) + kNoiseHalf;
+    const int64_t top = int64_t(cy) - kNoiseHalf, bottom = int64_t(cy) + kNoiseHalf;
+    if (right < 0 || bottom < 0 || left >= ctx.width || top >= ctx.height)
+        return false;
+    x0 = int(std::max<int64_t>(left, 0));
+    x1 = int(std::min<int64_t>(right, ctx.width - 1));
+    y0 = int(std::max<int64_t>(top, 0));
+    y1 = int(std::min<int64_t>(bottom, ctx.height - 1));
     return x0 <= x1 && y0 <= y1;
 }
 
@@ -530,11 +535,9 @@ bool RefitBeforeRounding(const TrackingContext& ctx, const double* p, int n, int
                          const std::vector<double>& win, int cx, int cy, NoiseAround& noise)
 {
     const bool inside = p[2] > 0 && p[4] > 0 && p[2] < n && p[4] < n;
-    if (!inside && !FitRanAway(p, n, fitOk))
+    if (!inside && !(FitRanAway(p, n, fitOk) && CountsShowSpot(win)))
         return false;
-    if (!UnderHalfCount(ctx, cx, cy, noise))
-        return false;
-    return inside || CountsShowSpot(win);
+    return UnderHalfCount(ctx, cx, cy, noise);
 }
 
 } // namespace
