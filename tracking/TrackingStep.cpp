@@ -724,8 +724,8 @@ void FitParticle(const TrackingContext& ctx, const TrackingStepSettings& set, co
         a = 0;
     int b = 0;
     if (a == 0) {
-        Refused small;
-        keep(small, smallOk);
+        Refused smallFit;
+        keep(smallFit, smallOk);
         b = fitAndJudge(h2, buf.large, r.text2, largeOk);
         if (!confident())
             b = 0;
@@ -736,8 +736,8 @@ void FitParticle(const TrackingContext& ctx, const TrackingStepSettings& set, co
         // the small one first, and judged as before, against that frame's noise. Only a
         // point that would be lost is taken from there: a fit the counts give is kept.
         if (b == 0) {
-            Refused large;
-            keep(large, largeOk);
+            Refused largeFit;
+            keep(largeFit, largeOk);
             char text1[16], text2[16];
             std::memcpy(text1, r.text1, sizeof text1);
             std::memcpy(text2, r.text2, sizeof text2);
@@ -746,17 +746,17 @@ void FitParticle(const TrackingContext& ctx, const TrackingStepSettings& set, co
                        !FitsNoise(ctx, prm, half, reference, r.missed, cx, cy, noise, true);
             };
             int ok = 0;
-            if (RefitBeforeRounding(ctx, small.params, 2 * h + 1, small.fitOk, buf.small, cx, cy, noise)) {
+            if (RefitBeforeRounding(ctx, smallFit.params, 2 * h + 1, smallFit.fitOk, buf.small, cx, cy, noise)) {
                 FillWindow(ctx, ctx.unrounded, cx, cy, h, buf.small);
                 a = fitAndJudge(h, buf.small, r.text1, ok) && standsBeforeRounding(h);
             }
-            if (a == 0 && RefitBeforeRounding(ctx, large.params, m2, large.fitOk, buf.large, cx, cy, noise)) {
+            if (a == 0 && RefitBeforeRounding(ctx, largeFit.params, m2, largeFit.fitOk, buf.large, cx, cy, noise)) {
                 FillWindow(ctx, ctx.unrounded, cx, cy, h2, buf.large);
                 b = fitAndJudge(h2, buf.large, r.text2, ok) && confident() && standsBeforeRounding(h2);
             }
             if (a == 0 && b == 0) {
-                std::copy(large.params, large.params + 20, prm);
-                chi2 = large.chi2;
+                std::copy(largeFit.params, largeFit.params + 20, prm);
+                chi2 = largeFit.chi2;
                 std::memcpy(r.text1, text1, sizeof text1);
                 std::memcpy(r.text2, text2, sizeof text2);
             }
