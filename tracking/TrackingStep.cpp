@@ -217,13 +217,18 @@ bool IsWhole(float a) { return std::fabs(a) >= 8388608.f || float(int32_t(a)) ==
 
 namespace {
 
-// The square of half size kNoiseHalf around (cx, cy), within the frame; false when empty.
+// The square of half size kNoiseHalf around (cx, cy), within the frame; false when empty
+// (also for a centre far outside, a position no fit gave).
 bool NoiseSquare(const TrackingContext& ctx, int cx, int cy, int& x0, int& x1, int& y0, int& y1)
 {
-    x0 = std::max(cx - kNoiseHalf, 0);
-    x1 = std::min(cx + kNoiseHalf, ctx.width - 1);
-    y0 = std::max(cy - kNoiseHalf, 0);
-    y1 = std::min(cy + kNoiseHalf, ctx.height - 1);
+    const int64_t left = int64_t(cx) - kNoiseHalf, right = int64_t(cx) + kNoiseHalf;
+    const int64_t top = int64_t(cy) - kNoiseHalf, bottom = int64_t(cy) + kNoiseHalf;
+    if (right < 0 || bottom < 0 || left >= ctx.width || top >= ctx.height)
+        return false;
+    x0 = int(std::max<int64_t>(left, 0));
+    x1 = int(std::min<int64_t>(right, ctx.width - 1));
+    y0 = int(std::max<int64_t>(top, 0));
+    y1 = int(std::min<int64_t>(bottom, ctx.height - 1));
     return x0 <= x1 && y0 <= y1;
 }
 
@@ -445,12 +450,21 @@ bool FaintFitIsParticle(const TrackingContext& ctx, NoiseAround& n, const double
 // particle's recent amplitude (or when no recent fit is known and the trajectory was
 // missed through the look-back) must stand well above it (FaintFitIsParticle). A trajectory
 // without fits for another reason (only detected so far) is held to the first bar alone.
+// A fit made on the frame before rounding (beforeRounding) stands on that frame's noise, as
+// every fit stands on the noise of the frame it was made on: what the whole counts show of
+// the noise there follows where the background lies between two counts, not the noise.
 bool FitsNoise(const TrackingContext& ctx, const double* prm, int half, double reference, int missed, int cx,
-               int cy, NoiseAround& noise)
+               int cy, NoiseAround& noise, bool beforeRounding)
 {
     MeasureNoise(ctx, cx, cy, noise);
+    double level = noise.shown;
+    if (beforeRounding) {
+        MeasureNoiseBeforeRounding(ctx, cx, cy, noise);
+        if (noise.before > 0)
+            level = noise.before;
+    }
     const double offCentre = std::hypot(prm[2] - half, prm[4] - half);
-    if (!(prm[1] >= (kAnyFitOverNoise + kNoiseOffCentreBar * offCentre) * noise.shown))
+    if (!(prm[1] >= (kAnyFitOverNoise + kNoiseOffCentreBar * offCentre) * level))
         return true;
     if (reference > 0) {
         if (prm[1] >= kNoiseAmplitudeFraction * reference)
@@ -461,6 +475,33 @@ bool FitsNoise(const TrackingContext& ctx, const double* prm, int half, double r
     return !FaintFitIsParticle(ctx, noise, prm, half, cx, cy);
 }
 
+// A fit that ran away tells nothing of where the spot is: the fitter gave up (zeros, a
+// number that is not one) or the spot it found is wider than its window.
+bool FitRanAway(const double* p, int n, int fitOk)
+{
+    for (int k = 0; k < 6; ++k)
+        if (!std::isfinite(p[k]))
+            return true;
+    return !fitOk || !(p[1] > 0) || !(std::fabs(p[3]) > 0 && std::fabs(p[3]) < n) ||
+           !(std::fabs(p[5]) > 0 && std::fabs(p[5]) < n);
+}
+
+// Whether a window of whole counts (lifted by its minimum) shows a spot: a sample a count
+// or more above the level most of its samples stand on (their median).
+bool CountsShowSpot(const std::vector<double>& win)
+{
+    thread_local std::vector<double> v;
+    v.clear();
+    for (double a : win)
+        if (a != kOutside)
+            v.push_back(a);
+    if (v.empty())
+        return false;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    const double median = v[v.size() / 2];
+    return *std::max_element(v.begin(), v.end()) - median >= kOneCount;
+}
+
 // The filter lifts each frame by its most negative filtered value, which the bright
 // particles' rings set, and holds it in whole counts: where the background lies between
 // two counts changes from frame to frame with those particles, whatever a window holds.
@@ -469,21 +510,32 @@ bool FitsNoise(const TrackingContext& ctx, const double* prm, int half, double r
 // window's samples drop to the count below, the window's minimum (which the window is
 // lifted by) lies a whole count under the background, and the fit reads a background of
 // nearly a count, twice which such a spot does not reach; elsewhere the spot is fitted,
-// or squeezed onto one step of a count and refused for its widths. So there a fit that
-// the acceptance refuses is made again on the same window of the frame before rounding,
-// which neither the lift nor the steps of the counts shape, and judged by the same
-// acceptance. That frame also shows bumps of the noise that the counts hold flat (at low
-// count scales also the steps of the filter's own whole-count row sums), which fit there
-// at a fraction of a count or as wide swells, and a faint particle's dark frames fit there
-// well within a fraction of its amplitude. So a fit is made again only where the counts
-// show a spot (their fit's centre in the window), and the fit before rounding is taken
-// only when it stands out of that frame's noise on its own, as a fit far fainter than its
-// particle must (FaintFitIsParticle); then come the bars against the noise of every fit.
+// or squeezed onto one step of a count and refused for its widths; and near a level the
+// counts show a noise of a third of a count or more where the frame before rounding holds
+// a tenth of that, and the bar against the noise refuses the spot. So there, where both
+// windows' fits are refused on the counts (by the acceptance or by the bars against the
+// noise the counts show), each window is made again on the frame before rounding, which
+// neither the lift nor the steps of the counts shape, judged by the same acceptance and
+// against that frame's noise. Only a point that would be lost is taken from there: a fit
+// the counts give is never replaced. That frame also shows bumps of the noise that the
+// counts hold flat (at low count scales also the steps of the filter's own whole-count row
+// sums), which fit there at a fraction of a count or as wide swells, and a faint particle's
+// dark frames fit there well within a fraction of its amplitude. So a fit is made again
+// only where the counts show a spot (their fit's centre in the window, or where that fit
+// ran away, a sample a count above the window's level), and the fit before rounding is
+// taken only when it stands out of that frame's noise on its own, as a fit far fainter
+// than its particle must (FaintFitIsParticle); then come the bars against the noise of
+// every fit.
 //
-// Whether the refused fit p of a window of side n is made again before rounding.
-bool RefitBeforeRounding(const TrackingContext& ctx, const double* p, int n, int cx, int cy, NoiseAround& noise)
+// Whether the refused fit p of a window of side n (fitOk: what the fitter returned; win:
+// the window of whole counts) is made again before rounding: where the counts show a
+// spot, as their fit's centre in the window tells, or the counts themselves where that
+// fit ran away.
+bool RefitBeforeRounding(const TrackingContext& ctx, const double* p, int n, int fitOk,
+                         const std::vector<double>& win, int cx, int cy, NoiseAround& noise)
 {
-    if (!(p[2] > 0 && p[4] > 0 && p[2] < n && p[4] < n))
+    const bool inside = p[2] > 0 && p[4] > 0 && p[2] < n && p[4] < n;
+    if (!inside && !(FitRanAway(p, n, fitOk) && CountsShowSpot(win)))
         return false;
     return UnderHalfCount(ctx, cx, cy, noise);
 }
@@ -625,60 +677,90 @@ void FitParticle(const TrackingContext& ctx, const TrackingStepSettings& set, co
     double chi2 = kNoFitChi2;
     double* prm = buf.params;
     NoiseAround noise;
-    // The fit of the window of half size `half` (filled from the working frame), judged by
-    // the acceptance into `text`. Where the acceptance refuses it and the frame's whole
-    // counts may be the reason, the same window of the frame before rounding is fitted and
-    // judged instead (see RefitBeforeRounding); when that is refused too, the fit on whole
-    // counts stands as the refused one.
-    auto fitWindow = [&](int half, std::vector<double>& win, char* text) {
-        const int side = 2 * half + 1;
-        auto fitAndJudge = [&] {
-            char fitText[256] = "";
-            std::fill(prm, prm + 20, 0.0);
-            chi2 = kNoFitChi2;
-            const int ok = set.fit ? set.fit(0, side * side, prm, win.data(), nullptr, fitText, sz.particlePixels,
-                                             &chi2, 0, 0, 0, 0, nullptr)
-                                   : 0;
-            return FitAcceptance(prm, side, H, W, sz.particleRadius, ok, cx, cy, chi2, sz.particlePixels,
-                                 p.m_fEccentricityMax, text);
-        };
-        const int verdict = fitAndJudge();
-        if (verdict || !RefitBeforeRounding(ctx, prm, side, cx, cy, noise))
-            return verdict;
-        double wholeParams[20];
-        std::copy(prm, prm + 20, wholeParams);
-        const double wholeChi2 = chi2;
-        char wholeText[16];
-        std::memcpy(wholeText, text, sizeof wholeText);
-        FillWindow(ctx, ctx.unrounded, cx, cy, half, win);
-        if (fitAndJudge() && FaintFitIsParticle(ctx, noise, prm, half, cx, cy))
-            return 1;
-        std::copy(wholeParams, wholeParams + 20, prm);
-        chi2 = wholeChi2;
-        std::memcpy(text, wholeText, sizeof wholeText);
-        return 0;
-    };
-    int a = fitWindow(h, buf.small, r.text1);
-    int b = 0;
     // On the filtered frame the fitted background is about 0, so the amplitude test
     // of the acceptance also passes a fit to noise when the particle is dark for a
     // frame; measured against the particle's own recent amplitude it does not.
     const double reference = RecentAmplitude(rec, f);
-    if (a == 1 && FitsNoise(ctx, prm, h, reference, r.missed, cx, cy, noise))
-        a = 0;
     if (s == 0)
         s = 1;
-    if (a == 0) {
-        b = fitWindow(h2, buf.large, r.text2);
+    // The fit of the window `win` of side 2 half + 1, judged by the acceptance into `text`
+    // (fitOk: what the fitter returned).
+    auto fitAndJudge = [&](int half, std::vector<double>& win, char* text, int& fitOk) {
+        const int side = 2 * half + 1;
+        char fitText[256] = "";
+        std::fill(prm, prm + 20, 0.0);
+        chi2 = kNoFitChi2;
+        fitOk = set.fit ? set.fit(0, side * side, prm, win.data(), nullptr, fitText, sz.particlePixels, &chi2, 0, 0,
+                                  0, 0, nullptr)
+                        : 0;
+        return FitAcceptance(prm, side, H, W, sz.particleRadius, fitOk, cx, cy, chi2, sz.particlePixels,
+                             p.m_fEccentricityMax, text);
+    };
+    // The confidence of a large-window fit: refused when it lies too far from where the
+    // particle was for its steps and misses (only once the trajectory spans more than 6 frames).
+    auto confident = [&] {
         const double centre = m2 / 2;
         const double d = std::hypot(std::fabs(prm[2]) - centre, std::fabs(prm[4]) - centre);
         const double c1 = std::exp(-0.2 * d / s);
         const double c2 = std::exp(-2 * d / centre);
         const double c3 = std::exp(-0.5 * r.missed);
-        if ((c1 + c2 + c3) / 3 < 0.5 && rec.lastFrame - rec.firstFrame > 6)
+        return !((c1 + c2 + c3) / 3 < 0.5 && rec.lastFrame - rec.firstFrame > 6);
+    };
+    // A refused fit on whole counts, kept to decide on a fit before rounding and to stand
+    // when that is refused too.
+    struct Refused {
+        double params[20];
+        double chi2;
+        int fitOk;
+    };
+    auto keep = [&](Refused& k, int fitOk) {
+        std::copy(prm, prm + 20, k.params);
+        k.chi2 = chi2;
+        k.fitOk = fitOk;
+    };
+    int smallOk = 0, largeOk = 0;
+    int a = fitAndJudge(h, buf.small, r.text1, smallOk);
+    if (a == 1 && FitsNoise(ctx, prm, h, reference, r.missed, cx, cy, noise, false))
+        a = 0;
+    int b = 0;
+    if (a == 0) {
+        Refused smallFit;
+        keep(smallFit, smallOk);
+        b = fitAndJudge(h2, buf.large, r.text2, largeOk);
+        if (!confident())
             b = 0;
-        if (b == 1 && FitsNoise(ctx, prm, h2, reference, r.missed, cx, cy, noise))
+        if (b == 1 && FitsNoise(ctx, prm, h2, reference, r.missed, cx, cy, noise, false))
             b = 0;
+        // Both windows refused on whole counts: where the counts may be the reason (see
+        // RefitBeforeRounding), the windows are fitted again on the frame before rounding,
+        // the small one first, and judged as before, against that frame's noise. Only a
+        // point that would be lost is taken from there: a fit the counts give is kept.
+        if (b == 0) {
+            Refused largeFit;
+            keep(largeFit, largeOk);
+            char text1[16], text2[16];
+            std::memcpy(text1, r.text1, sizeof text1);
+            std::memcpy(text2, r.text2, sizeof text2);
+            auto standsBeforeRounding = [&](int half) {
+                return FaintFitIsParticle(ctx, noise, prm, half, cx, cy) &&
+                       !FitsNoise(ctx, prm, half, reference, r.missed, cx, cy, noise, true);
+            };
+            int ok = 0;
+            if (RefitBeforeRounding(ctx, smallFit.params, 2 * h + 1, smallFit.fitOk, buf.small, cx, cy, noise)) {
+                FillWindow(ctx, ctx.unrounded, cx, cy, h, buf.small);
+                a = fitAndJudge(h, buf.small, r.text1, ok) && standsBeforeRounding(h);
+            }
+            if (a == 0 && RefitBeforeRounding(ctx, largeFit.params, m2, largeFit.fitOk, buf.large, cx, cy, noise)) {
+                FillWindow(ctx, ctx.unrounded, cx, cy, h2, buf.large);
+                b = fitAndJudge(h2, buf.large, r.text2, ok) && confident() && standsBeforeRounding(h2);
+            }
+            if (a == 0 && b == 0) {
+                std::copy(largeFit.params, largeFit.params + 20, prm);
+                chi2 = largeFit.chi2;
+                std::memcpy(r.text1, text1, sizeof text1);
+                std::memcpy(r.text2, text2, sizeof text2);
+            }
+        }
     }
     r.angle = float(prm[7]);
     if (a == 1) {

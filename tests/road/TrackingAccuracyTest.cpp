@@ -532,6 +532,7 @@ TEST_P(TrackingAccuracy, DimmerParticlesAreKeptAndDarkFramesMissedAtEveryCountSc
         double offset = 0;   // camera: added to the counts before they are held in whole counts
         bool floats = false; // camera: the counts kept as floats (multiples of K) instead
         uint32_t seed = 0;   // 0: the kind's own
+        double sigma = 0;    // spot width in pixels; 0: the demo's
     } cases[] = {
         {"6x dimmer, scale 1", Drop, 3000, 1, 1 / 6.0, 0.9},
         {"8x dimmer, scale 1", Drop, 3000, 1, 1 / 8.0, 0.6},
@@ -589,6 +590,15 @@ TEST_P(TrackingAccuracy, DimmerParticlesAreKeptAndDarkFramesMissedAtEveryCountSc
         // are kept than where fits are never made again.
         {"dark frames, scale 0.4, camera, floats", Dark, 3000, 0.4, 0, 0, 0, 20, true, 0, true, 5},
         {"dark frames of 500 photons, scale 1, camera", Dark, 500, 1, 0, 0, 0.005, 20, true, 0, false, 1},
+        // Wide spots on 5 photons a pixel: where the filter's lift puts the background near a
+        // level, the whole counts show a noise of a third of a count or more while the frame
+        // before rounding holds under a tenth. A dimmed particle of about a count, refused on
+        // the counts (by the acceptance or by the bar against the noise they show), is fitted
+        // again before rounding and judged against that frame's noise.
+        {"6x dimmer at frames of their own, scale 0.25, wide spots on 5 photons", OwnDrops, 3000, 0.25, 1 / 6.0, -0.05, 0, 5, true, 100, false, 1, 2.0},
+        {"6x dimmer at frames of their own, scale 0.25, wide spots on 5 photons, floats", OwnDrops, 3000, 0.25, 1 / 6.0, -0.05, 0, 5, true, 100, true, 1, 2.0},
+        {"6x dimmer at frames of their own, scale 0.25, wide spots on 5 photons, other drops", OwnDrops, 3000, 0.25, 1 / 6.0, -0.05, 0, 5, true, 100, false, 3, 2.0},
+        {"6x dimmer at frames of their own, scale 0.25, wide spots on 5 photons, other drops, floats", OwnDrops, 3000, 0.25, 1 / 6.0, -0.05, 0, 5, true, 100, true, 3, 2.0},
     };
     for (const Case& cs : cases) {
         if (cs.camera && GetParam() != Road::Headless)
@@ -596,6 +606,8 @@ TEST_P(TrackingAccuracy, DimmerParticlesAreKeptAndDarkFramesMissedAtEveryCountSc
         SCOPED_TRACE(cs.name);
         synth::StackConfig c = synth::DemoConfig();
         c.pixelIntegrated = cs.camera;
+        if (cs.sigma > 0)
+            c.sigma = cs.sigma;
         c.amplitude = cs.photons / (2 * M_PI * c.sigma * c.sigma);
         c.countScale = cs.K;
         c.background = cs.background;
@@ -649,10 +661,12 @@ TEST_P(TrackingAccuracy, DimmerParticlesAreKeptAndDarkFramesMissedAtEveryCountSc
             session.FitPositions();
             session.PlayAll();
             const tracking::TrackStore& st = session.Store();
-            // Detection on frames of faint particles also starts trajectories on the noise:
-            // there, each particle's first trajectory counts.
+            // Detection on frames of faint particles (or of a background of a few photons,
+            // whose filtered noise is a fraction of a count) also starts trajectories on the
+            // noise: there, each particle's first trajectory counts.
             const bool faint = cs.photons < 1000 || (!cfg.brightness.empty() && cfg.brightness[0] < 1) ||
-                               std::count(cfg.dropFrame.begin(), cfg.dropFrame.end(), 0) > 0;
+                               std::count(cfg.dropFrame.begin(), cfg.dropFrame.end(), 0) > 0 ||
+                               cfg.background < 10;
             if (!faint) {
                 ASSERT_EQ(st.nParticleCount, cfg.particles);
             }

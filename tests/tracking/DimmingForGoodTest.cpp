@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -145,6 +147,138 @@ TEST(TrackingStep, ABumpTheWholeCountsDoNotShowIsNotTakenFromTheFrameBeforeRound
         r.lastFrame = 5;
         sc.Step(0, 6);
         EXPECT_EQ(r.lastFrame == 6 && r.points[6].present != 0, cs.shown);
+    }
+}
+
+// A fitter that runs away on windows of whole counts, as the real one does on a few of them
+// (widths of thousands of pixels and the centre far outside, or zeros), and fits every other
+// window for real.
+enum class RunAway { Zeros, Wide };
+RunAway g_runAway = RunAway::Zeros;
+int RunsAwayOnWholeCounts(int code, int n, double* params, const double* values, const double* x, char* text,
+                          int window, double* chi2, double a, double b, int width, int height, const int* flags)
+{
+    bool whole = true;
+    for (int k = 0; k < n; ++k)
+        whole = whole && values[k] == std::floor(values[k]);
+    if (!whole)
+        return tracking::FitModel(code, n, params, values, x, text, window, chi2, a, b, width, height, flags);
+    std::fill(params, params + 20, 0.0);
+    if (g_runAway == RunAway::Zeros)
+        return 0;
+    params[1] = 3;
+    params[2] = params[4] = -40;
+    params[3] = params[5] = 5000;
+    *chi2 = 1;
+    return 1;
+}
+
+// A fit on whole counts that runs away says nothing of where the spot is: where the counts
+// show one, the window is fitted again on the frame before rounding all the same; where they
+// show none (a bump of under a count), it is not.
+TEST(TrackingStep, AFitThatRunsAwayOnTheWholeCountsDoesNotKeepTheFrameBeforeRoundingUnfitted)
+{
+    struct Case {
+        RunAway runAway;
+        double amplitude; // of the spot added to the raw frame
+        bool shown;       // the counts show it
+    } cases[] = {
+        {RunAway::Zeros, 14, true},
+        {RunAway::Wide, 14, true},
+        {RunAway::Zeros, 5, false},
+        {RunAway::Wide, 5, false},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(testing::Message() << (cs.runAway == RunAway::Zeros ? "zeros" : "wide") << ", spot of "
+                                        << cs.amplitude);
+        g_runAway = cs.runAway;
+        StepScene sc(64, 64);
+        sc.set.fit = &RunsAwayOnWholeCounts;
+        sc.Fill(20.f);
+        sc.AddSpot(14, 14, 400, 1.6);
+        sc.AddSpot(40.3, 40.6, cs.amplitude, 1.6);
+        sc.Filter();
+        ASSERT_NE(sc.ctx.unrounded, nullptr);
+        sc.Newborn(0, 0, 40, 40);
+        tracking::TrackRecord& r = sc.store->ParticleList[0];
+        r.points[0].chi2 = 1;
+        r.points[0].fit[1] = 10;
+        for (int f = 1; f <= 5; ++f)
+            r.points[f] = r.points[0];
+        r.lastFrame = 5;
+        sc.Step(0, 6);
+        EXPECT_EQ(r.lastFrame == 6 && r.points[6].present != 0, cs.shown);
+        if (cs.shown) {
+            EXPECT_LT(std::hypot(r.points[6].x - 39.8, r.points[6].y - 40.1), 0.5);
+        }
+    }
+}
+
+// A fitter with a fit of its own for each kind of window: the small and the large window of
+// whole counts, and any window of the frame before rounding (centre offsets from the window's
+// middle sample in pixels, widths as a fraction of the particle size; width 0: a squeezed fit).
+struct ScriptedFit {
+    double smallWidth, largeWidth, beforeDx;
+};
+ScriptedFit g_script;
+int g_particlePixels = 2;
+int ScriptedFits(int, int n, double* params, const double* values, const double*, char*, int, double* chi2, double,
+                 double, int, int, const int*)
+{
+    bool whole = true;
+    for (int k = 0; k < n; ++k)
+        whole = whole && values[k] == std::floor(values[k]);
+    const int side = int(std::lround(std::sqrt(double(n))));
+    const bool small = side == 7;
+    std::fill(params, params + 20, 0.0);
+    params[1] = 10;
+    params[2] = params[4] = (side - 1) / 2.0 + (whole ? 0.0 : g_script.beforeDx);
+    const double width = whole ? (small ? g_script.smallWidth : g_script.largeWidth) : 0.5;
+    params[3] = params[5] = (width > 0 ? width : 0.1) * g_particlePixels;
+    *chi2 = 1;
+    return 1;
+}
+
+// A fit before rounding takes the place only of a point that would be lost: where the counts
+// refuse the small window's fit but the large window's fit on the counts is accepted, that fit
+// gives the point, not a fit before rounding placed elsewhere (a squeezed spot of whole counts
+// fitted again before rounding may lie a pixel off). Where both windows are refused on the
+// counts, the fit before rounding is taken.
+TEST(TrackingStep, AFitBeforeRoundingOnlyTakesThePlaceOfAPointThatWouldBeLost)
+{
+    struct Case {
+        const char* name;
+        ScriptedFit script;
+        double dx; // of the point from the window's centre pixel
+        int present;
+    } cases[] = {
+        {"small window squeezed, large accepted", {0, 0.5, 1.0}, 0.0, 2},
+        {"both squeezed", {0, 0, 1.0}, 1.0, 1},
+        {"small accepted", {0.5, 0.5, 1.0}, 0.0, 1},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        g_script = cs.script;
+        StepScene sc(64, 64);
+        g_particlePixels = sc.sizes.particlePixels;
+        ASSERT_EQ(sc.sizes.smallHalf, 3);
+        sc.set.fit = &ScriptedFits;
+        sc.Fill(20.f);
+        sc.AddSpot(14, 14, 400, 1.6);
+        sc.AddSpot(40.3, 40.6, 14, 1.6);
+        sc.Filter();
+        ASSERT_NE(sc.ctx.unrounded, nullptr);
+        sc.Newborn(0, 0, 40, 40);
+        tracking::TrackRecord& r = sc.store->ParticleList[0];
+        r.points[0].chi2 = 1;
+        r.points[0].fit[1] = 10;
+        for (int f = 1; f <= 5; ++f)
+            r.points[f] = r.points[0];
+        r.lastFrame = 5;
+        sc.Step(0, 6);
+        ASSERT_EQ(r.lastFrame, 6);
+        EXPECT_EQ(r.points[6].present, cs.present);
+        EXPECT_NEAR(r.points[6].x, r.points[5].x + cs.dx, 1e-4);
     }
 }
 
