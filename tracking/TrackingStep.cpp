@@ -102,6 +102,7 @@ constexpr int kNoiseClipRounds = 20;
 constexpr double kRoundingVariance = 1.0 / 12.0; // of samples held in whole counts
 constexpr double kHalfCount = 0.5;
 constexpr double kOneCount = 1.0;
+constexpr double kSameSpot = 1.0; // pixels between two fits of one spot
 constexpr int kMaxLevels = 4096; // of whole counts in a window, clipped level by level
 
 // Mean fitted amplitude of the trajectory's last found frames before f; 0 when
@@ -488,6 +489,30 @@ bool RefitBeforeRounding(const TrackingContext& ctx, const double* p, int n, int
     return UnderHalfCount(ctx, cx, cy, noise);
 }
 
+// Whether a fit that the acceptance refuses is refused for the shape of its spot alone (its
+// widths or their ratio): the same fit with a round spot of half the particle size passes.
+bool RefusedForShapeAlone(const double* p, int n, int H, int W, int R, int cx, int cy, double chi2, int e0)
+{
+    double round[20];
+    std::copy(p, p + 20, round);
+    round[3] = round[5] = 0.5 * e0;
+    char text[16];
+    // A fit that failed keeps its chi-square of no fit, which the acceptance refuses.
+    return FitAcceptance(round, n, H, W, R, 1, cx, cy, chi2, e0, 1.0, text) == 1;
+}
+
+// Whether the whole counts of the frame around (cx, cy) shape what a fit finds of a spot: their
+// noise under a count. A spot of a few counts then stands on steps of one count, and its fit
+// follows the steps: stretched along a step that the noise set or squeezed onto one, as the
+// background lies between two counts. Its shape is then read from the frame before rounding.
+bool CountsShapeSpot(const TrackingContext& ctx, int cx, int cy, NoiseAround& noise)
+{
+    if (!ctx.unrounded)
+        return false;
+    MeasureNoise(ctx, cx, cy, noise);
+    return noise.wholeCounts && noise.shown < kOneCount;
+}
+
 } // namespace
 
 void ExtractFitWindow(const TrackingContext& ctx, int cx, int cy, int h2, int h, FitBuffers& buf)
@@ -658,7 +683,36 @@ void FitParticle(const TrackingContext& ctx, const TrackingStepSettings& set, co
         std::memcpy(text, wholeText, sizeof wholeText);
         return 0;
     };
-    int a = fitWindow(h, buf.small, r.text1);
+    // fitWindow, then the shape of a fit refused for it alone read before rounding.
+    auto fitWindowAndShape = [&](int half, std::vector<double>& win, char* text) {
+        const int verdict = fitWindow(half, win, text);
+        const int side = 2 * half + 1;
+        if (verdict || !RefusedForShapeAlone(prm, side, H, W, sz.particleRadius, cx, cy, chi2, sz.particlePixels) ||
+            !CountsShapeSpot(ctx, cx, cy, noise))
+            return verdict;
+        double wholeParams[20];
+        std::copy(prm, prm + 20, wholeParams);
+        const double wholeChi2 = chi2;
+        char beforeText[16] = "";
+        FillWindow(ctx, ctx.unrounded, cx, cy, half, win);
+        std::fill(prm, prm + 20, 0.0);
+        double beforeChi2 = kNoFitChi2;
+        char fitText[256] = "";
+        const int ok = set.fit ? set.fit(0, side * side, prm, win.data(), nullptr, fitText, sz.particlePixels,
+                                         &beforeChi2, 0, 0, 0, 0, nullptr)
+                               : 0;
+        const bool shaped = FitAcceptance(prm, side, H, W, sz.particleRadius, ok, cx, cy, beforeChi2,
+                                          sz.particlePixels, p.m_fEccentricityMax, beforeText) &&
+                            std::hypot(prm[2] - wholeParams[2], prm[4] - wholeParams[4]) <= kSameSpot;
+        std::copy(wholeParams, wholeParams + 20, prm);
+        chi2 = wholeChi2;
+        if (!shaped)
+            return 0;
+        std::memcpy(text + 3, beforeText + 3, 3);
+        text[8] = '1';
+        return 1;
+    };
+    int a = fitWindowAndShape(h, buf.small, r.text1);
     int b = 0;
     // On the filtered frame the fitted background is about 0, so the amplitude test
     // of the acceptance also passes a fit to noise when the particle is dark for a
@@ -669,7 +723,7 @@ void FitParticle(const TrackingContext& ctx, const TrackingStepSettings& set, co
     if (s == 0)
         s = 1;
     if (a == 0) {
-        b = fitWindow(h2, buf.large, r.text2);
+        b = fitWindowAndShape(h2, buf.large, r.text2);
         const double centre = m2 / 2;
         const double d = std::hypot(std::fabs(prm[2]) - centre, std::fabs(prm[4]) - centre);
         const double c1 = std::exp(-0.2 * d / s);
