@@ -103,6 +103,7 @@ constexpr double kRoundingVariance = 1.0 / 12.0; // of samples held in whole cou
 constexpr double kHalfCount = 0.5;
 constexpr double kOneCount = 1.0;
 constexpr double kSameSpot = 1.0; // pixels between two fits of one spot
+constexpr double kShapeOverNoise = 4.5;
 constexpr int kMaxLevels = 4096; // of whole counts in a window, clipped level by level
 
 // Mean fitted amplitude of the trajectory's last found frames before f; 0 when
@@ -513,6 +514,17 @@ bool CountsShapeSpot(const TrackingContext& ctx, int cx, int cy, NoiseAround& no
     return noise.wholeCounts && noise.shown < kOneCount;
 }
 
+// Whether a fit of amplitude `amplitude` to the frame before rounding stands out of that
+// frame's noise as a spot does (kShapeOverNoise times its spread; where that frame reads no
+// spread, the counts' own). The noise there also fits as spots, of about three times its
+// spread and rarely above four and a half; faint wide spots fit at five to seven.
+bool StandsOutBeforeRounding(const TrackingContext& ctx, int cx, int cy, double amplitude, NoiseAround& noise)
+{
+    MeasureNoiseBeforeRounding(ctx, cx, cy, noise);
+    const double spread = noise.before > 0 ? noise.before : noise.shown;
+    return amplitude >= kShapeOverNoise * spread;
+}
+
 } // namespace
 
 void ExtractFitWindow(const TrackingContext& ctx, int cx, int cy, int h2, int h, FitBuffers& buf)
@@ -687,7 +699,7 @@ void FitParticle(const TrackingContext& ctx, const TrackingStepSettings& set, co
     auto fitWindowAndShape = [&](int half, std::vector<double>& win, char* text) {
         const int verdict = fitWindow(half, win, text);
         const int side = 2 * half + 1;
-        if (verdict || !RefusedForShapeAlone(prm, side, H, W, sz.particleRadius, cx, cy, chi2, sz.particlePixels) ||
+        if (verdict || f == rec.firstFrame || !RefusedForShapeAlone(prm, side, H, W, sz.particleRadius, cx, cy, chi2, sz.particlePixels) ||
             !CountsShapeSpot(ctx, cx, cy, noise))
             return verdict;
         double wholeParams[20];
@@ -703,7 +715,8 @@ void FitParticle(const TrackingContext& ctx, const TrackingStepSettings& set, co
                                : 0;
         const bool shaped = FitAcceptance(prm, side, H, W, sz.particleRadius, ok, cx, cy, beforeChi2,
                                           sz.particlePixels, p.m_fEccentricityMax, beforeText) &&
-                            std::hypot(prm[2] - wholeParams[2], prm[4] - wholeParams[4]) <= kSameSpot;
+                            std::hypot(prm[2] - wholeParams[2], prm[4] - wholeParams[4]) <= kSameSpot &&
+                            StandsOutBeforeRounding(ctx, cx, cy, prm[1], noise);
         std::copy(wholeParams, wholeParams + 20, prm);
         chi2 = wholeChi2;
         if (!shaped)
