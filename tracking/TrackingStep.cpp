@@ -103,7 +103,7 @@ constexpr double kRoundingVariance = 1.0 / 12.0; // of samples held in whole cou
 constexpr double kHalfCount = 0.5;
 constexpr double kOneCount = 1.0;
 constexpr double kSameSpot = 1.0; // pixels between two fits of one spot
-constexpr double kShapeOverNoise = 4.5;
+constexpr double kShapeOverNoise = 5.5;
 constexpr int kMaxLevels = 4096; // of whole counts in a window, clipped level by level
 
 // Mean fitted amplitude of the trajectory's last found frames before f; 0 when
@@ -517,7 +517,9 @@ bool CountsShapeSpot(const TrackingContext& ctx, int cx, int cy, NoiseAround& no
 // Whether a fit of amplitude `amplitude` to the frame before rounding stands out of that
 // frame's noise as a spot does (kShapeOverNoise times its spread; where that frame reads no
 // spread, the counts' own). The noise there also fits as spots, of about three times its
-// spread and rarely above four and a half; faint wide spots fit at five to seven.
+// spread and seldom above five; faint wide spots fit at five to seven. Taken only for a
+// trajectory found in the frame before, not in its first frame (where detection's own
+// verdict stands): a particle gone dark is not held by its dark frames' swells.
 bool StandsOutBeforeRounding(const TrackingContext& ctx, int cx, int cy, double amplitude, NoiseAround& noise)
 {
     MeasureNoiseBeforeRounding(ctx, cx, cy, noise);
@@ -699,7 +701,7 @@ void FitParticle(const TrackingContext& ctx, const TrackingStepSettings& set, co
     auto fitWindowAndShape = [&](int half, std::vector<double>& win, char* text) {
         const int verdict = fitWindow(half, win, text);
         const int side = 2 * half + 1;
-        if (verdict || f == rec.firstFrame || !RefusedForShapeAlone(prm, side, H, W, sz.particleRadius, cx, cy, chi2, sz.particlePixels) ||
+        if (verdict || f == rec.firstFrame || r.missed > 0 || !RefusedForShapeAlone(prm, side, H, W, sz.particleRadius, cx, cy, chi2, sz.particlePixels) ||
             !CountsShapeSpot(ctx, cx, cy, noise))
             return verdict;
         double wholeParams[20];

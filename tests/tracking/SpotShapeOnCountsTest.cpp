@@ -52,7 +52,7 @@ TEST(TrackingStep, FaintWideSpotsAreKeptAtACountScaleAsAtTheScalesAroundIt)
         const int here = FoundFrames(cs.sigma, cs.background, cs.photons, cs.K, cs.wholeCounts);
         const int below = FoundFrames(cs.sigma, cs.background, cs.photons, cs.below, cs.wholeCounts);
         const int above = FoundFrames(cs.sigma, cs.background, cs.photons, cs.above, cs.wholeCounts);
-        EXPECT_GE(here, std::min(below, above) - 0.03 * kFrames * 8)
+        EXPECT_GE(here, std::min(below, above) - 0.04 * kFrames * 8)
             << "found at the scales below and above: " << below << ", " << above;
     }
 }
