@@ -517,9 +517,7 @@ bool CountsShapeSpot(const TrackingContext& ctx, int cx, int cy, NoiseAround& no
 // Whether a fit of amplitude `amplitude` to the frame before rounding stands out of that
 // frame's noise as a spot does (kShapeOverNoise times its spread; where that frame reads no
 // spread, the counts' own). The noise there also fits as spots, of about three times its
-// spread and seldom above five; faint wide spots fit at five to seven. Taken only for a
-// trajectory found in the frame before, not in its first frame (where detection's own
-// verdict stands): a particle gone dark is not held by its dark frames' swells.
+// spread and seldom above five; faint wide spots fit at five to seven.
 bool StandsOutBeforeRounding(const TrackingContext& ctx, int cx, int cy, double amplitude, NoiseAround& noise)
 {
     MeasureNoiseBeforeRounding(ctx, cx, cy, noise);
@@ -697,11 +695,17 @@ void FitParticle(const TrackingContext& ctx, const TrackingStepSettings& set, co
         std::memcpy(text, wholeText, sizeof wholeText);
         return 0;
     };
-    // fitWindow, then the shape of a fit refused for it alone read before rounding.
+    // fitWindow; then, where the counts shape the spot (CountsShapeSpot), a fit refused for its
+    // shape alone is judged by the shape of the same window's fit before rounding: taken (as
+    // fitted on the counts) when that fit passes the acceptance on the same spot and stands out
+    // of that frame's noise. Only for a trajectory found in the frame before, and not in its
+    // first frame (where detection's verdict stands): a particle gone dark is not held on by
+    // its dark frames' swells.
     auto fitWindowAndShape = [&](int half, std::vector<double>& win, char* text) {
         const int verdict = fitWindow(half, win, text);
         const int side = 2 * half + 1;
-        if (verdict || f == rec.firstFrame || r.missed > 0 || !RefusedForShapeAlone(prm, side, H, W, sz.particleRadius, cx, cy, chi2, sz.particlePixels) ||
+        if (verdict || f == rec.firstFrame || r.missed > 0 ||
+            !RefusedForShapeAlone(prm, side, H, W, sz.particleRadius, cx, cy, chi2, sz.particlePixels) ||
             !CountsShapeSpot(ctx, cx, cy, noise))
             return verdict;
         double wholeParams[20];
