@@ -56,7 +56,7 @@ void PlayedFrameRefresh::Run(const std::function<void()>& refresh)
     const Clock::time_point start = Clock::now();
     refresh();
     const Clock::time_point end = Clock::now();
-    m_nextTurn = end + kWaitPerCost * (end - start);
+    m_nextTurn = end + std::max<Clock::duration>(kWaitPerCost * (end - start), kShortestWait);
     ShowTitle();
     if (m_labelled)
         Arm();

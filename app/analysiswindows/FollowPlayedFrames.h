@@ -5,7 +5,8 @@
 // A refresh can cost far more than a frame (the population fits at every lag), so while the
 // playback worker plays, a dialog refreshes only when its turn comes: after each refresh it
 // waits eight times what that refresh took before the next, so that following the play adds
-// at most about an eighth to its cost. A request made meanwhile waits and is carried out when
+// at most about an eighth to its cost, and never less than a screen's frame (a plot redrawn
+// more often shows nothing more). A request made meanwhile waits and is carried out when
 // the turn comes or as soon as the play has ended. While a play runs the dialog's title names
 // the frame its result is of; with no play it shows the result of the current frame and its
 // own title. A hidden dialog computes nothing; it shows the current result as it is shown again,
@@ -31,6 +32,8 @@ class PlayedFrameRefresh : public QObject
 public:
     // How many times its own cost a dialog waits after a refresh before the next one of a play.
     static constexpr int kWaitPerCost = 8;
+    // The shortest wait after a refresh of a play: a screen's frame.
+    static constexpr std::chrono::microseconds kShortestWait{1000000 / 60};
 
     // `window` is the dialog, `refresh` its computation for a played frame.
     PlayedFrameRefresh(QWidget* window, CzefoView3* view, std::function<void()> refresh);
