@@ -4,7 +4,8 @@
 // 1000 frames, on one worker thread and on four. Each iteration plays the stack twice, the
 // window closed and then open (Curve window on the MSD with "Fit"; P(R2,tlag) at 0.3 s, "All
 // Peaks", two populations, "Fit"; Two Component with "All Peaks", "Create", "Fit"), and counts
-// the process's CPU of each play until the window shows the last frame's result.
+// the process's CPU of each play until the window shows the last frame's result (after one
+// play that reads the stack into the system's cache), and the window's refreshes.
 #include "app/CzefoDoc.h"
 #include "app/CzefoView3.h"
 #include "app/analysiswindows/CDialPi.h"
@@ -104,9 +105,10 @@ Dialog* OpenWindow(CzefoView3& v, Window w)
     return nullptr;
 }
 
-// A request of the window waits for its turn (or the play's end); false where the window
-// refreshes as each request comes.
+// A request of the window waits for its turn (or the play's end).
 bool Waits(CzefoView3& v, Window w);
+// The window's refreshes so far.
+long Refreshes(CzefoView3& v, Window w);
 
 void BM_PlayWithAnalysisWindow(benchmark::State& state)
 {
@@ -157,11 +159,16 @@ void BM_PlayWithAnalysisWindow(benchmark::State& state)
         return ProcessCpuSeconds() - start;
     };
 
+    playOnce(false);   // the stack read once before any play is counted
     double alone = 0, with = 0;
+    long refreshes = 0;
     for (auto _ : state) {
         alone += playOnce(false);
+        const long before = Refreshes(*view, window);
         with += playOnce(true);
+        refreshes += Refreshes(*view, window) - before;
     }
+    state.counters["refreshes"] = double(refreshes) / double(state.iterations());
     state.counters["cpu_s_without"] = alone / double(state.iterations());
     state.counters["cpu_s_with"] = with / double(state.iterations());
     state.counters["ratio"] = alone > 0 ? with / alone : 0;
@@ -178,16 +185,27 @@ void BM_PlayWithAnalysisWindow(benchmark::State& state)
 
 namespace {
 
+const PlayedFrameRefresh* Follow(CzefoView3& v, Window w)
+{
+    if (w == kCurve && v.m_pCurveDlg)
+        return v.m_pCurveDlg->m_pFollow;
+    if (w == kSquaredDisplacement && v.m_pSquaredDisplacementDlg)
+        return v.m_pSquaredDisplacementDlg->m_pFollow;
+    if (w == kTwoComponent && v.m_pTwoComponentDlg)
+        return v.m_pTwoComponentDlg->m_pFollow;
+    return nullptr;
+}
+
 bool Waits(CzefoView3& v, Window w)
 {
-    const PlayedFrameRefresh* f = nullptr;
-    if (w == kCurve && v.m_pCurveDlg)
-        f = v.m_pCurveDlg->m_pFollow;
-    else if (w == kSquaredDisplacement && v.m_pSquaredDisplacementDlg)
-        f = v.m_pSquaredDisplacementDlg->m_pFollow;
-    else if (w == kTwoComponent && v.m_pTwoComponentDlg)
-        f = v.m_pTwoComponentDlg->m_pFollow;
+    const PlayedFrameRefresh* f = Follow(v, w);
     return f && f->Waiting();
+}
+
+long Refreshes(CzefoView3& v, Window w)
+{
+    const PlayedFrameRefresh* f = Follow(v, w);
+    return f ? f->Refreshes() : 0;
 }
 
 } // namespace

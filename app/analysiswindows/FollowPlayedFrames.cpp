@@ -53,6 +53,7 @@ void PlayedFrameRefresh::Shown(const QShowEvent* event, const std::function<void
 void PlayedFrameRefresh::Run(const std::function<void()>& refresh)
 {
     m_waiting = false;
+    ++m_refreshes;
     const Clock::time_point start = Clock::now();
     refresh();
     const Clock::time_point end = Clock::now();

@@ -49,6 +49,8 @@ public:
     int ResultFrame() const { return m_resultFrame; }
     // A request waits for the dialog's turn (or for the play's end).
     bool Waiting() const { return m_waiting; }
+    // Refreshes made so far (requests and showings).
+    long Refreshes() const { return m_refreshes; }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -65,6 +67,7 @@ private:
     Clock::time_point m_nextTurn{};
     int m_resultFrame = -1;
     int m_shows = 0;
+    long m_refreshes = 0;
     bool m_waiting = false;
     bool m_labelled = false;
     QString m_title;
