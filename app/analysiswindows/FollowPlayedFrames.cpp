@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <ctime>
 
 namespace {
 
@@ -55,9 +56,15 @@ void PlayedFrameRefresh::Run(const std::function<void()>& refresh)
     m_waiting = false;
     ++m_refreshes;
     const Clock::time_point start = Clock::now();
+    const std::clock_t cpuStart = std::clock();
     refresh();
     const Clock::time_point end = Clock::now();
-    m_nextTurn = end + std::max<Clock::duration>(kWaitPerCost * (end - start), kShortestWait);
+    // Its cost: the time it took, or the processor time of the program meanwhile where that is
+    // more (a computation spread over several threads).
+    const auto cpu = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(double(std::clock() - cpuStart) / CLOCKS_PER_SEC));
+    const Clock::duration cost = std::max<Clock::duration>(end - start, cpu);
+    m_nextTurn = end + std::max<Clock::duration>(kWaitPerCost * cost, kShortestWait);
     ShowTitle();
     if (m_labelled)
         Arm();
