@@ -1,7 +1,7 @@
 // The benchmark program's main: the application object lives on main's stack for the whole run
 // (the GUI-road cases need it) and goes away before the program's static objects do, the
-// image view finds the motion networks' weight files beside the executable, and the run's
-// temporary folder is removed at the end.
+// image view finds the motion networks' weight files beside the executable, the dialogs are
+// built from the program's templates, and the run's temporary folder is removed at the end.
 #include "app/StartupObjects.h"
 #include "bench/BenchTemp.h"
 #include "res/Resources.h"
