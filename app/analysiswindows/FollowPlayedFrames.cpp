@@ -7,8 +7,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <time.h>
+
 #include <algorithm>
-#include <ctime>
 
 namespace {
 
@@ -17,6 +18,13 @@ namespace {
 constexpr std::chrono::milliseconds kPlayEndPoll(10);
 
 } // namespace
+
+std::chrono::nanoseconds ThreadCpuTime()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
 
 PlayedFrameRefresh::PlayedFrameRefresh(QWidget* window, CzefoView3* view, std::function<void()> refresh)
     : QObject(window), m_window(window), m_view(view), m_refresh(std::move(refresh)), m_timer(new QTimer(this))
@@ -55,15 +63,12 @@ void PlayedFrameRefresh::Run(const std::function<void()>& refresh)
 {
     m_waiting = false;
     ++m_refreshes;
-    const Clock::time_point start = Clock::now();
-    const std::clock_t cpuStart = std::clock();
+    const std::chrono::nanoseconds start = ThreadCpuTime();
     refresh();
+    // Its cost: the processor time this thread spent on it (not the time it waited for the
+    // tracking lock or lost to the playing threads).
+    const std::chrono::nanoseconds cost = ThreadCpuTime() - start;
     const Clock::time_point end = Clock::now();
-    // Its cost: the time it took, or the processor time of the program meanwhile where that is
-    // more (a computation spread over several threads).
-    const auto cpu = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(double(std::clock() - cpuStart) / CLOCKS_PER_SEC));
-    const Clock::duration cost = std::max<Clock::duration>(end - start, cpu);
     m_nextTurn = end + std::max<Clock::duration>(kWaitPerCost * cost, kShortestWait);
     ShowTitle();
     if (m_labelled)

@@ -4,8 +4,7 @@
 //
 // A refresh can cost far more than a frame (the population fits at every lag), so while the
 // playback worker plays, a dialog refreshes only when its turn comes: after each refresh it
-// waits eight times what that refresh cost (its time, or the program's processor time
-// meanwhile where that is more) before the next, so that following the play adds
+// waits eight times what that refresh cost (the processor time it took) before the next, so that following the play adds
 // at most about an eighth to its cost, and never less than a screen's frame (a plot redrawn
 // more often shows nothing more). A request made meanwhile waits and is carried out when
 // the turn comes or as soon as the play has ended. While a play runs the dialog's title names
@@ -73,6 +72,9 @@ private:
     bool m_labelled = false;
     QString m_title;
 };
+
+// The processor time the calling thread has used.
+std::chrono::nanoseconds ThreadCpuTime();
 
 // Chains `follow`'s request to the hooks' present refresh; returns that one (for a dialog that
 // puts it back when it goes).

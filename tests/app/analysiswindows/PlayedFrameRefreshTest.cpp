@@ -36,7 +36,8 @@ bool PumpUntil(const std::function<bool()>& pred, int limitMs = 5000)
     return true;
 }
 
-// A window whose refresh takes about `costMs` and records when it ran and which frame it took.
+// A window whose refresh costs about `costMs` of processor time and records when it ran, what
+// it cost and which frame it took.
 struct TimedWindow
 {
     CzefoDoc doc;
@@ -46,6 +47,7 @@ struct TimedWindow
     bool playing = false;
     int frame = 0;
     std::vector<std::pair<Clock::time_point, Clock::time_point>> runs;
+    std::vector<std::chrono::nanoseconds> costs;
     std::vector<int> frames;
 
     explicit TimedWindow(int costMs)
@@ -55,8 +57,10 @@ struct TimedWindow
         window.show();
         follow = new PlayedFrameRefresh(&window, &view, [this, costMs] {
             const Clock::time_point start = Clock::now();
-            while (Clock::now() - start < std::chrono::milliseconds(costMs)) {
+            const std::chrono::nanoseconds cpu = ThreadCpuTime();
+            while (ThreadCpuTime() - cpu < std::chrono::milliseconds(costMs)) {
             }
+            costs.push_back(ThreadCpuTime() - cpu);
             follow->SetResultFrame(frame);
             frames.push_back(frame);
             runs.emplace_back(start, Clock::now());
@@ -90,8 +94,7 @@ TEST(PlayedFrameRefresh, APlayRefreshesAWindowInTurnsOfEightTimesItsCost)
     ASSERT_GE(w.runs.size(), 2u);
     EXPECT_LT(int(w.runs.size()) * 4, f) << "a refresh at most every few frames";
     for (size_t i = 1; i < w.runs.size(); ++i) {
-        const auto cost = w.runs[i - 1].second - w.runs[i - 1].first;
-        EXPECT_GE(w.runs[i].first - w.runs[i - 1].second, PlayedFrameRefresh::kWaitPerCost * cost) << i;
+        EXPECT_GE(w.runs[i].first - w.runs[i - 1].second, PlayedFrameRefresh::kWaitPerCost * w.costs[i - 1]) << i;
     }
     // The play ends: the last frame's result, under the window's own title.
     w.playing = false;
