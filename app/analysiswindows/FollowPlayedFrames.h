@@ -4,9 +4,9 @@
 //
 // A refresh can cost far more than a frame (the population fits at every lag), so while the
 // playback worker plays, a dialog refreshes only when its turn comes: after each refresh it
-// waits eight times what that refresh cost (the processor time it took) before the next, so that following the play adds
-// at most about an eighth to its cost, and never less than a screen's frame (a plot redrawn
-// more often shows nothing more). A request made meanwhile waits and is carried out when
+// waits eight times what that refresh cost (the processor time it took) before the next, so
+// that following the play adds at most about an eighth to its cost, and never less than a
+// screen's frame (a plot redrawn more often shows nothing more). A request made meanwhile waits and is carried out when
 // the turn comes or as soon as the play has ended. While a play runs the dialog's title names
 // the frame its result is of; with no play it shows the result of the current frame and its
 // own title. A hidden dialog computes nothing; it shows the current result as it is shown again,
