@@ -64,9 +64,11 @@ void CzefoView3::OpenCurveDialog()
         m_pCurveDlg->InitCurveControls();
         m_pCurveDlg->m_fnShowDiffusionDialog = [this] { ShowDiffusionDialog(); };
     }
+    const bool visible = m_pCurveDlg->isVisible();
     m_pCurveDlg->ShowRestored();
-    // A hidden dialog is not refreshed: shown again, it shows what the store holds now.
-    if (shownBefore)
+    // A hidden dialog shows what the store holds now as it is shown; one on screen is
+    // brought up to date here.
+    if (shownBefore && visible)
         m_pCurveDlg->ShowCurrentResult();
 }
 
@@ -78,19 +80,24 @@ void CzefoView3::ShowCurveDialog()
         m_pCurveDlg = MakeCurveDialog(this);
     else
         m_pCurveDlg->activateWindow();
+    const bool visible = m_pCurveDlg->isVisible();
     m_pCurveDlg->show();
-    if (shownBefore)
+    if (shownBefore && visible)
         m_pCurveDlg->ShowCurrentResult();
 }
 
 void CzefoView3::OpenSquaredDisplacementDialog()
 {
-    if (!m_pSquaredDisplacementDlg) {
+    const bool created = !m_pSquaredDisplacementDlg;
+    if (created) {
         m_pSquaredDisplacementDlg = new CDialPi(this);
         m_pSquaredDisplacementDlg->Create(nullptr);
     }
+    const bool visible = m_pSquaredDisplacementDlg->isVisible();
     m_pSquaredDisplacementDlg->ShowRestored();
-    ComputeSquaredDisplacementCdf();
+    // A hidden dialog computes as it is shown again.
+    if (created || visible)
+        ComputeSquaredDisplacementCdf();
 }
 
 void CzefoView3::OpenTwoComponentDialog()
@@ -99,10 +106,12 @@ void CzefoView3::OpenTwoComponentDialog()
         m_pTwoComponentDlg = new CDialPr(this);
         m_pTwoComponentDlg->Create(nullptr);
     }
+    const bool visible = m_pTwoComponentDlg->isVisible();
     m_pTwoComponentDlg->ShowRestored();
-    // Plots made before the dialog was hidden are made again from what the store holds now.
-    if (m_pTwoComponentDlg->m_bHoldsResult)
-        ComputeSquaredDisplacementDistribution();
+    // Plots made before are made again from what the store holds now (a hidden dialog makes
+    // them as it is shown again).
+    if (visible)
+        m_pTwoComponentDlg->RefreshHeldResult();
 }
 
 void CzefoView3::OpenAlignmentDialog()

@@ -1,9 +1,10 @@
 // The benchmark program's main: the application object lives on main's stack for the whole run
 // (the GUI-road cases need it) and goes away before the program's static objects do, the
-// image view finds the motion networks' weight files beside the executable, and the run's
-// temporary folder is removed at the end.
+// image view finds the motion networks' weight files beside the executable, the dialogs are
+// built from the program's templates, and the run's temporary folder is removed at the end.
 #include "app/StartupObjects.h"
 #include "bench/BenchTemp.h"
+#include "res/Resources.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -47,6 +48,8 @@ int main(int argc, char** argv)
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
+    // The dialogs are built from the program's templates, as at the program's start-up.
+    pl::SetResourceProvider(&ProgramResources());
     // The program keeps its weight files beside the executable, as the build installs them.
     const std::string dir = QCoreApplication::applicationDirPath().toStdString();
     std::memset(g_szAppDir, 0, sizeof g_szAppDir);

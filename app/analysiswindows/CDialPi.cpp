@@ -45,10 +45,8 @@ CDialPi::CDialPi(CzefoView3* view) : Dialog(IDD_SQUARED_DISP_DIALOG, nullptr), m
     if (m_pView) {
         // The frame loop refreshes the visible dialog after every frame, on the
         // user-interface thread.
-        FollowPlayedFrames<CDialPi>(m_pView->m_frameLoopHooks, this, [](CDialPi& d) {
-            if (d.m_pView)
-                d.m_pView->ComputeSquaredDisplacementCdf();
-        });
+        m_pFollow = new PlayedFrameRefresh(this, m_pView, [this] { m_pView->ComputeSquaredDisplacementCdf(); });
+        FollowPlayedFrames(m_pView->m_frameLoopHooks, m_pFollow);
     }
 }
 
@@ -188,4 +186,12 @@ void CDialPi::resizeEvent(QResizeEvent* event)
 {
     Dialog::resizeEvent(event);
     OnSize();
+}
+
+void CDialPi::showEvent(QShowEvent* event)
+{
+    Dialog::showEvent(event);
+    // Shown again by any command: the distribution of the store and the frame now.
+    if (m_pFollow)
+        m_pFollow->Shown(event, [this] { m_pView->ComputeSquaredDisplacementCdf(); });
 }

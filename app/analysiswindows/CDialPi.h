@@ -11,6 +11,7 @@
 
 class CCurve;
 class CzefoView3;
+class PlayedFrameRefresh;
 
 constexpr int IDD_SQUARED_DISP_DIALOG = 152;
 
@@ -53,7 +54,10 @@ public:
     // The bound of two or three populations, kept per trajectory between the refreshes of
     // played frames (read and written under the view's tracking lock).
     analysis::SelectionMsdCache m_boundCache;
+    // How the dialog follows played frames (none without a view).
+    PlayedFrameRefresh* m_pFollow = nullptr;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 };

@@ -50,10 +50,8 @@ CDialPr::CDialPr(CzefoView3* view) : Dialog(IDD_TWO_COMPONENT_DIALOG, nullptr), 
     if (m_pView) {
         // Once it holds plots, the visible dialog follows the frame loop, the editing commands
         // and the selection, on the user-interface thread.
-        FollowPlayedFrames<CDialPr>(m_pView->m_frameLoopHooks, this, [](CDialPr& d) {
-            if (d.m_bHoldsResult && d.m_pView)
-                d.m_pView->ComputeSquaredDisplacementDistribution();
-        });
+        m_pFollow = new PlayedFrameRefresh(this, m_pView, [this] { RefreshHeldResult(); });
+        FollowPlayedFrames(m_pView->m_frameLoopHooks, m_pFollow);
     }
 }
 
@@ -273,4 +271,18 @@ void CDialPr::resizeEvent(QResizeEvent* event)
 {
     Dialog::resizeEvent(event);
     OnSize();
+}
+
+void CDialPr::RefreshHeldResult()
+{
+    if (m_bHoldsResult && m_pView)
+        m_pView->ComputeSquaredDisplacementDistribution();
+}
+
+void CDialPr::showEvent(QShowEvent* event)
+{
+    Dialog::showEvent(event);
+    // Shown again by any command: plots made before are made again from the store now.
+    if (m_pFollow)
+        m_pFollow->Shown(event, [this] { RefreshHeldResult(); });
 }

@@ -13,6 +13,7 @@
 
 class CCurve;
 class CzefoView3;
+class PlayedFrameRefresh;
 
 constexpr int IDD_TWO_COMPONENT_DIALOG = 154;
 
@@ -45,6 +46,8 @@ public:
     void ShowLagFitResults();
     // Blanks the fit results (no plot shows a fit).
     void ClearLagFitResults();
+    // Plots computed before are made again from the store, the selection and the frame now.
+    void RefreshHeldResult();
     // The viewed plot (m_nViewedCurve 1..5).
     CCurve* ViewedCurve() const;
 
@@ -73,9 +76,12 @@ public:
     std::string m_strComponents = "Two Component";
     std::string m_strModelR1 = "4Dt", m_strModelR2 = "4Dt", m_strModelR3 = "4Dt";
     std::string m_strView = "r1";
+    // How the dialog follows played frames (none without a view).
+    PlayedFrameRefresh* m_pFollow = nullptr;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void OnLagEdit(int id, double& value, double fallback, const char* fallbackText);

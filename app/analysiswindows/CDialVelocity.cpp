@@ -112,8 +112,8 @@ CDialVelocity::CDialVelocity(CzefoView3* view, int capacity)
         };
         // The frame loop refreshes the visible dialog after every frame, on the
         // user-interface thread.
-        m_fnPreviousRefresh = FollowPlayedFrames<CDialVelocity>(m_pView->m_frameLoopHooks, this,
-                                                                [](CDialVelocity& d) { d.Recompute(); });
+        m_pFollow = new PlayedFrameRefresh(this, m_pView, [this] { Recompute(); });
+        m_fnPreviousRefresh = FollowPlayedFrames(m_pView->m_frameLoopHooks, m_pFollow);
     }
 }
 
@@ -651,6 +651,15 @@ void CDialVelocity::closeEvent(QCloseEvent* event)
 {
     event->ignore();
     OnClose();
+}
+
+void CDialVelocity::showEvent(QShowEvent* event)
+{
+    Dialog::showEvent(event);
+    // Shown again by any command: the curve, its values and the particle named are those of
+    // the store, the selection and the frame now.
+    if (m_pFollow)
+        m_pFollow->Shown(event, [this] { ShowCurrentResult(); });
 }
 
 float CDialVelocity::FitSegmentD(int model)

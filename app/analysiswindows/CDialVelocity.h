@@ -13,6 +13,7 @@
 
 class CCurve;
 class CzefoView3;
+class PlayedFrameRefresh;
 struct CurveDrawOptions;
 
 constexpr int IDD_CURVE_DIALOG = 137;
@@ -91,10 +92,13 @@ public:
 
     // Opens the Compute Diffusion Coeff. dialog (set by the module that provides it).
     std::function<void()> m_fnShowDiffusionDialog;
+    // How the dialog follows played frames (none without a view).
+    PlayedFrameRefresh* m_pFollow = nullptr;
 
 protected:
     // The window's close box closes like the "Close" button.
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     std::function<void()> m_fnPreviousRefresh; // the frame-loop hook before this dialog's

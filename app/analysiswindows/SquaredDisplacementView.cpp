@@ -3,6 +3,7 @@
 #include "app/analysiswindows/CCurve.h"
 #include "app/analysiswindows/CDialPi.h"
 #include "analysis/SquaredDisplacement.h"
+#include "app/analysiswindows/FollowPlayedFrames.h"
 #include "app/CzefoDoc.h"
 #include "app/CzefoView3.h"
 #include "tracking/Fitter.h"
@@ -41,6 +42,8 @@ void CzefoView3::ComputeSquaredDisplacementCdf()
                              || curve.m_nFitModel == tracking::kFitThreeComponent;
         if (curve.m_nPoints != 0 && curve.m_bFit && bounded)
             bounds = analysis::SelectionFitArguments(in, m_fFrameTime, &dlg->m_boundCache);
+        if (dlg->m_pFollow)
+            dlg->m_pFollow->SetResultFrame(in.currentFrame);
     }
     if (curve.m_nPoints != 0)
         curve.Fit(bounds.fitMaxExtent2, bounds.fitMaxY);

@@ -3,6 +3,7 @@
 #include "app/analysiswindows/CCurve.h"
 #include "app/analysiswindows/CDialPr.h"
 #include "analysis/TwoComponent.h"
+#include "app/analysiswindows/FollowPlayedFrames.h"
 #include "app/CzefoDoc.h"
 #include "app/CzefoView3.h"
 #include "tracking/TrackStore.h"
@@ -48,6 +49,8 @@ void CzefoView3::ComputeSquaredDisplacementDistribution()
         for (int k = 0; k < analysis::kLagPlotCount; ++k)
             plots[k] = dlg->m_pLagCurve[k];
         result = analysis::ComputeLagSeries(in, plots);
+        if (dlg->m_pFollow)
+            dlg->m_pFollow->SetResultFrame(in.selection.currentFrame);
     }
     // The plots now hold this selection's lags (or nothing): their fits take its bounds.
     dlg->m_fFitMaxY = bounds.fitMaxY;

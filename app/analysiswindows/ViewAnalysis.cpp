@@ -6,6 +6,9 @@
 #include "analysis/MotionClassifier.h"
 #include "analysis/Simulator.h"
 #include "analysis/TrajectoryCurves.h"
+#include "app/analysiswindows/CCurve.h"
+#include "app/analysiswindows/CDialVelocity.h"
+#include "app/analysiswindows/FollowPlayedFrames.h"
 #include "app/CzefoDoc.h"
 #include "app/CzefoView3.h"
 #include "tracking/TrackStore.h"
@@ -55,6 +58,8 @@ void CzefoView3::ComputeTrajectoryCurves(int draw)
         m_bCurveFullReported = full;
         m_fFitMaxY = fit.fitMaxY;
         m_fFitMaxExtent2 = fit.fitMaxExtent2;
+        if (m_pCurveDlg && m_pCurveDlg->m_pFollow && m_pCurveDlg->m_pCurve == m_pCurveDlgCurve)
+            m_pCurveDlg->m_pFollow->SetResultFrame(in.currentFrame);
     }
     if (tell)
         MsgBox::Show(Format("The curve holds %d points: the points past them (the last "

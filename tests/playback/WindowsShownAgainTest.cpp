@@ -9,9 +9,12 @@
 #include "app/analysiswindows/CDialPi.h"
 #include "app/analysiswindows/CDialPr.h"
 #include "app/analysiswindows/CDialVelocity.h"
+#include "res/ResourceIds.h"
 #include "tracking/Fitter.h"
 
 #include <QImage>
+
+#include <cstdio>
 
 #include <functional>
 #include <string>
@@ -184,5 +187,77 @@ TEST(WindowsShownAgain, ShowTheResultOfTheCurrentStoreSelectionAndFrame)
         }
         EXPECT_FALSE(before == shown) << "the change shows";
     }
+    tracking::FitSetSeedOverride(0);
+}
+
+// Every way a closed window comes back shows what the store holds at the frame it comes back
+// at: the menu commands, the toolbar's requests (carried out when the view draws), File > Save
+// Frame as Bmp (which brings up every dialog of the view) and a plain show of the window.
+TEST(WindowsShownAgain, EveryPathThatShowsAWindowShowsTheCurrentResult)
+{
+    tracking::FitSetSeedOverride(5);
+    ShownAgainScene sc;
+    ASSERT_EQ(sc.store().nParticleCount, 3);
+    const std::string bmp = testing::TempDir() + "/shown_again_" + std::to_string(::getpid()) + ".bmp";
+    FileDialog::SetScripted(true);
+    const int commands[3] = {CMD_CURVE_DIALOG, CMD_SQUARED_DISP_DIALOG, CMD_TWO_COMPONENT_DIALOG};
+    Dialog* (*const dialogs[3])(CzefoView3&) = {
+        [](CzefoView3& v) -> Dialog* { return v.m_pCurveDlg; },
+        [](CzefoView3& v) -> Dialog* { return v.m_pSquaredDisplacementDlg; },
+        [](CzefoView3& v) -> Dialog* { return v.m_pTwoComponentDlg; },
+    };
+    struct Path
+    {
+        const char* name;
+        std::function<void(ShownAgainScene&, int window)> show;
+    };
+    const Path paths[] = {
+        {"the menu command",
+         [&](ShownAgainScene& s, int w) { ASSERT_TRUE(s.view.OnCmdMsg(commands[w])); }},
+        {"the toolbar's request",
+         [&](ShownAgainScene& s, int w) {
+             ASSERT_TRUE(s.doc.OnCmdMsg(commands[w]));
+             s.view.RenderToImage();   // the view carries out the request as it draws
+         }},
+        {"File > Save Frame as Bmp",
+         [&](ShownAgainScene& s, int w) {
+             if (w != 0)
+                 return;   // one command brings up every dialog
+             FileDialog::QueueAnswer(bmp);
+             ASSERT_TRUE(s.view.OnCmdMsg(CMD_SAVE_FRAME_BMP));
+         }},
+        {"a plain show of the window", [&](ShownAgainScene& s, int w) { dialogs[w](s.view)->show(); }},
+    };
+    const char* names[3] = {"Curve window", "P(R2,tlag)", "Two Component"};
+    sc.view.m_nSelectedTrack = 1;
+    bool opened = false;
+    for (const Path& path : paths) {
+        SCOPED_TRACE(path.name);
+        sc.PlayFromFirstTo(30, false);
+        if (!opened)
+            sc.windows.Open();
+        else
+            sc.windows.ShowAgain();
+        opened = true;
+        const std::vector<Shown> atClose = sc.windows.Now();
+        sc.windows.Close();
+        sc.PlayFromFirstTo(59, false);
+        for (int w = 0; w < 3; ++w)
+            ASSERT_FALSE(dialogs[w](sc.view)->isVisible());
+        for (int w = 0; w < 3; ++w)
+            path.show(sc, w);
+        const std::vector<Shown> shown = sc.windows.Now();
+        const std::vector<Shown> fresh = sc.Fresh();
+        for (int w = 0; w < 3; ++w) {
+            SCOPED_TRACE(names[w]);
+            EXPECT_TRUE(dialogs[w](sc.view)->isVisible());
+            EXPECT_FALSE(atClose[w] == fresh[w]) << "frame 59 shows otherwise than frame 30";
+            EXPECT_TRUE(shown[w].points == fresh[w].points);
+            EXPECT_EQ(shown[w].values, fresh[w].values);
+            EXPECT_TRUE(shown[w].drawn == fresh[w].drawn) << "the drawing";
+        }
+    }
+    std::remove(bmp.c_str());
+    FileDialog::SetScripted(false);
     tracking::FitSetSeedOverride(0);
 }

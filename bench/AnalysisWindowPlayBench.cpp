@@ -1,0 +1,218 @@
+// The CPU of a play with an analysis window open against the same play without it: a
+// generated 512 x 512 stack of 50 particles opened in the real document and image view
+// (off-screen platform), tracked through the playback worker as "Play" does, over 200 and
+// 1000 frames, on one worker thread and on four. Each iteration plays the stack twice, the
+// window closed and then open (Curve window on the MSD with "Fit"; P(R2,tlag) at 0.3 s, "All
+// Peaks", two populations, "Fit"; Two Component with "All Peaks", "Create", "Fit"), and counts
+// the process's CPU of each play until the window shows the last frame's result (after one
+// play that reads the stack into the system's cache), and the window's refreshes.
+#include "app/CzefoDoc.h"
+#include "app/CzefoView3.h"
+#include "app/analysiswindows/CDialPi.h"
+#include "app/analysiswindows/CDialPr.h"
+#include "app/analysiswindows/CDialVelocity.h"
+#include "app/trackingwindows/DialPlay2.h"
+#include "bench/BenchStacks.h"
+#include "platform/Services.h"
+#include "res/ControlIds.h"
+#include "tracking/TrackStore.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+enum Window { kNone, kCurve, kSquaredDisplacement, kTwoComponent };
+
+double ProcessCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+void Click(Dialog& d, int id)
+{
+    if (auto* b = qobject_cast<QAbstractButton*>(d.GetDlgItem(id)))
+        b->click();
+}
+
+void Choose(Dialog& d, int id, int index)
+{
+    if (auto* cb = qobject_cast<QComboBox*>(d.GetDlgItem(id))) {
+        cb->setCurrentIndex(index);
+        emit cb->activated(index);
+    }
+}
+
+// Runs the user-interface thread until the worker has ended, its last queued work has run and
+// the window has shown the result of the last frame.
+void RunUntilShown(DialPlay2& d, const std::function<bool()>& windowWaits)
+{
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!d.IsPlaying() && !d.Worker().Running())
+            d.Worker().Drain();
+        if (!d.IsPlaying() && !d.Worker().Running() && !d.Worker().HasQueuedWork() && !windowWaits())
+            loop.quit();
+    });
+    poll.start();
+    loop.exec();
+    d.WaitForPlayback();
+}
+
+Dialog* OpenWindow(CzefoView3& v, Window w)
+{
+    switch (w) {
+    case kCurve:
+        v.OpenCurveDialog();
+        Click(*v.m_pCurveDlg, curvedlg::kFit);
+        return v.m_pCurveDlg;
+    case kSquaredDisplacement: {
+        v.OpenSquaredDisplacementDialog();
+        CDialPi& d = *v.m_pSquaredDisplacementDlg;
+        d.SetDlgItemText(sqdisp::kTlag, "0.3");
+        Click(d, sqdisp::kAllPeaks);
+        Choose(d, sqdisp::kModel, 1);
+        Click(d, sqdisp::kFit);
+        return &d;
+    }
+    case kTwoComponent: {
+        v.OpenTwoComponentDialog();
+        CDialPr& d = *v.m_pTwoComponentDlg;
+        Click(d, twocomp::kAllPeaks);
+        Click(d, twocomp::kCreate);
+        Click(d, twocomp::kFit);
+        return &d;
+    }
+    case kNone: break;
+    }
+    return nullptr;
+}
+
+// A request of the window waits for its turn (or the play's end).
+bool Waits(CzefoView3& v, Window w);
+// The window's refreshes so far.
+long Refreshes(CzefoView3& v, Window w);
+
+void BM_PlayWithAnalysisWindow(benchmark::State& state)
+{
+    const Window window = Window(state.range(0));
+    const int stackFrames = int(state.range(1));
+    const int workers = int(state.range(2));
+    benchstacks::Workers scope(workers);
+    MsgBox::SetScripted(true);
+    synth::Stack truth;
+    const std::string path = benchstacks::StackPath("analysis_play_" + std::to_string(stackFrames), 512, 50,
+                                                    stackFrames, &truth);
+    auto doc = std::make_unique<CzefoDoc>();
+    if (!doc->OnOpenDocument(path)) {
+        state.SkipWithError("the stack does not open");
+        return;
+    }
+    auto view = std::make_unique<CzefoView3>();
+    view->SetDocument(doc.get());
+    view->resize(532, 532);
+    view->show();
+    view->OpenPlaybackDialog();
+    DialPlay2& play = *view->m_pPlaybackDlg;
+    doc->m_bRemoveBackground = 1;
+    view->m_bSearchNew = 0;
+    view->m_bAllFrames = 1;
+    view->m_fFrameTime = 0.03f;
+    view->m_fPixelSize = 0.16f;
+    benchstacks::SeedFromTruth(*doc->m_pTrackStore, truth);
+    Dialog* dialog = OpenWindow(*view, window);
+    QApplication::processEvents();
+
+    auto playOnce = [&](bool open) {
+        {
+            auto g = view->LockTracking();
+            benchstacks::SeedFromTruth(*doc->m_pTrackStore, truth);
+            doc->m_nCurrentFrame = 0;
+        }
+        if (dialog) {
+            if (open)
+                dialog->show();
+            else
+                dialog->hide();
+        }
+        QApplication::processEvents();
+        const double start = ProcessCpuSeconds();
+        play.OnPlayStop();
+        RunUntilShown(play, [&] { return open && Waits(*view, window); });
+        return ProcessCpuSeconds() - start;
+    };
+
+    playOnce(false);   // the stack read once before any play is counted
+    double alone = 0, with = 0;
+    long refreshes = 0;
+    for (auto _ : state) {
+        alone += playOnce(false);
+        const long before = Refreshes(*view, window);
+        with += playOnce(true);
+        refreshes += Refreshes(*view, window) - before;
+    }
+    state.counters["refreshes"] = double(refreshes) / double(state.iterations());
+    state.counters["cpu_s_without"] = alone / double(state.iterations());
+    state.counters["cpu_s_with"] = with / double(state.iterations());
+    state.counters["ratio"] = alone > 0 ? with / alone : 0;
+    state.counters["tracks"] = doc->m_pTrackStore->nParticleCount;
+    view.reset();
+    doc.reset();
+    MsgBox::SetScripted(false);
+    std::remove(path.c_str());
+}
+
+} // namespace
+
+#include "app/analysiswindows/FollowPlayedFrames.h"
+
+namespace {
+
+const PlayedFrameRefresh* Follow(CzefoView3& v, Window w)
+{
+    if (w == kCurve && v.m_pCurveDlg)
+        return v.m_pCurveDlg->m_pFollow;
+    if (w == kSquaredDisplacement && v.m_pSquaredDisplacementDlg)
+        return v.m_pSquaredDisplacementDlg->m_pFollow;
+    if (w == kTwoComponent && v.m_pTwoComponentDlg)
+        return v.m_pTwoComponentDlg->m_pFollow;
+    return nullptr;
+}
+
+bool Waits(CzefoView3& v, Window w)
+{
+    const PlayedFrameRefresh* f = Follow(v, w);
+    return f && f->Waiting();
+}
+
+long Refreshes(CzefoView3& v, Window w)
+{
+    const PlayedFrameRefresh* f = Follow(v, w);
+    return f ? f->Refreshes() : 0;
+}
+
+} // namespace
+
+BENCHMARK(BM_PlayWithAnalysisWindow)
+    ->ArgNames({"window", "frames", "workers"})
+    ->ArgsProduct({{kCurve, kSquaredDisplacement, kTwoComponent}, {200, 1000}, {1, 4}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
