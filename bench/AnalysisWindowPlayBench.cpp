@@ -12,6 +12,7 @@
 #include "app/analysiswindows/CDialPr.h"
 #include "app/analysiswindows/CDialVelocity.h"
 #include "app/trackingwindows/DialPlay2.h"
+#include "bench/BenchPlay.h"
 #include "bench/BenchStacks.h"
 #include "platform/Services.h"
 #include "res/ControlIds.h"
@@ -37,13 +38,6 @@ namespace {
 
 enum Window { kNone, kCurve, kSquaredDisplacement, kTwoComponent };
 
-double ProcessCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
-}
-
 void Click(Dialog& d, int id)
 {
     if (auto* b = qobject_cast<QAbstractButton*>(d.GetDlgItem(id)))
@@ -56,24 +50,6 @@ void Choose(Dialog& d, int id, int index)
         cb->setCurrentIndex(index);
         emit cb->activated(index);
     }
-}
-
-// Runs the user-interface thread until the worker has ended, its last queued work has run and
-// the window has shown the result of the last frame.
-void RunUntilShown(DialPlay2& d, const std::function<bool()>& windowWaits)
-{
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(1);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (!d.IsPlaying() && !d.Worker().Running())
-            d.Worker().Drain();
-        if (!d.IsPlaying() && !d.Worker().Running() && !d.Worker().HasQueuedWork() && !windowWaits())
-            loop.quit();
-    });
-    poll.start();
-    loop.exec();
-    d.WaitForPlayback();
 }
 
 Dialog* OpenWindow(CzefoView3& v, Window w)
@@ -120,17 +96,14 @@ void BM_PlayWithAnalysisWindow(benchmark::State& state)
     synth::Stack truth;
     const std::string path = benchstacks::StackPath("analysis_play_" + std::to_string(stackFrames), 512, 50,
                                                     stackFrames, &truth);
-    auto doc = std::make_unique<CzefoDoc>();
-    if (!doc->OnOpenDocument(path)) {
+    benchplay::PlayedStack opened;
+    if (!benchplay::OpenPlayedStack(path, 532, opened)) {
         state.SkipWithError("the stack does not open");
         return;
     }
-    auto view = std::make_unique<CzefoView3>();
-    view->SetDocument(doc.get());
-    view->resize(532, 532);
-    view->show();
-    view->OpenPlaybackDialog();
-    DialPlay2& play = *view->m_pPlaybackDlg;
+    auto& doc = opened.doc;
+    auto& view = opened.view;
+    DialPlay2& play = *opened.play;
     doc->m_bRemoveBackground = 1;
     view->m_bSearchNew = 0;
     view->m_bAllFrames = 1;
@@ -153,10 +126,10 @@ void BM_PlayWithAnalysisWindow(benchmark::State& state)
                 dialog->hide();
         }
         QApplication::processEvents();
-        const double start = ProcessCpuSeconds();
+        const double start = benchplay::ProcessCpuSeconds();
         play.OnPlayStop();
-        RunUntilShown(play, [&] { return open && Waits(*view, window); });
-        return ProcessCpuSeconds() - start;
+        benchplay::RunUntilPlayEnded(play, [&] { return open && Waits(*view, window); });
+        return benchplay::ProcessCpuSeconds() - start;
     };
 
     playOnce(false);   // the stack read once before any play is counted

@@ -11,6 +11,7 @@
 #include "app/CzefoView3.h"
 #include "app/trackingwindows/DialPlay2.h"
 #include "platform/Services.h"
+#include "bench/BenchPlay.h"
 #include "bench/BenchStacks.h"
 #include "tools/synth/SyntheticStack.h"
 #include "tracking/Fitter.h"
@@ -36,26 +37,6 @@ std::string GuiStackPath(int size, int particles, int frames, synth::Stack* trut
     return benchstacks::StackPath("guiroad_" + std::to_string(frames), size, particles, frames, truth);
 }
 
-// Runs the user-interface thread's event loop until the worker has ended and its
-// last queued work has run.
-void RunUntilPlayEnded(DialPlay2& d)
-{
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(1);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        // What the worker queued last is shown by the window's drain; a leftover after the
-        // worker has ended is drained here so that the run ends.
-        if (!d.IsPlaying() && !d.Worker().Running())
-            d.Worker().Drain();
-        if (!d.IsPlaying() && !d.Worker().Running() && !d.Worker().HasQueuedWork())
-            loop.quit();
-    });
-    poll.start();
-    loop.exec();
-    d.WaitForPlayback();
-}
-
 // Plays frames 1 .. frames - 1 of a generated stack on both roads, in turns.
 void PlayBothRoads(benchmark::State& state, int size, int particles, int stackFrames, int workers)
 {
@@ -64,17 +45,14 @@ void PlayBothRoads(benchmark::State& state, int size, int particles, int stackFr
     synth::Stack truth;
     const std::string path = GuiStackPath(size, particles, stackFrames, &truth);
 
-    auto doc = std::make_unique<CzefoDoc>();
-    if (!doc->OnOpenDocument(path)) {
+    benchplay::PlayedStack opened;
+    if (!benchplay::OpenPlayedStack(path, size + 20, opened)) {
         state.SkipWithError("the stack does not open");
         return;
     }
-    auto view = std::make_unique<CzefoView3>();
-    view->SetDocument(doc.get());
-    view->resize(size + 20, size + 20);
-    view->show();
-    view->OpenPlaybackDialog();
-    DialPlay2& play = *view->m_pPlaybackDlg;
+    auto& doc = opened.doc;
+    auto& view = opened.view;
+    DialPlay2& play = *opened.play;
     doc->m_bRemoveBackground = 1;
     view->m_bSearchNew = 0;
     view->m_bAllFrames = 1;
@@ -128,7 +106,7 @@ void PlayBothRoads(benchmark::State& state, int size, int particles, int stackFr
         state.ResumeTiming();
         auto start = std::chrono::steady_clock::now();
         play.OnPlayStop();
-        RunUntilPlayEnded(play);
+        benchplay::RunUntilPlayEnded(play);
         guiSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (split->rendered > 1)
             split->span += std::chrono::duration<double>(split->last - split->first).count() *

@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include "app/trackingwindows/CDialogWindow.h"
 #include "app/trackingwindows/DialPlay2.h"
+#include "bench/BenchPlay.h"
 #include "bench/BenchStacks.h"
 #include "platform/Services.h"
 #include "tracking/TrackStore.h"
@@ -46,29 +47,6 @@ int Frames()
     return n >= 10 ? n : 200;
 }
 
-double ProcessCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
-}
-
-void RunUntilPlayEnded(DialPlay2& d)
-{
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(1);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (!d.IsPlaying() && !d.Worker().Running())
-            d.Worker().Drain();
-        if (!d.IsPlaying() && !d.Worker().Running() && !d.Worker().HasQueuedWork())
-            loop.quit();
-    });
-    poll.start();
-    loop.exec();
-    d.WaitForPlayback();
-}
-
 enum Case {
     kNoSelection,
     kSelectedSurfaceOffScreen,
@@ -84,17 +62,14 @@ void BM_PlayWithSelection(benchmark::State& state)
     MsgBox::SetScripted(true);
     synth::Stack truth;
     const std::string path = benchstacks::StackPath("psfwindow", kSize, kParticles, Frames(), &truth);
-    auto doc = std::make_unique<CzefoDoc>();
-    if (!doc->OnOpenDocument(path) || !doc->m_pDialogWindow) {
+    benchplay::PlayedStack opened;
+    if (!benchplay::OpenPlayedStack(path, kSize + 20, opened) || !opened.doc->m_pDialogWindow) {
         state.SkipWithError("the stack does not open");
         return;
     }
-    auto view = std::make_unique<CzefoView3>();
-    view->SetDocument(doc.get());
-    view->resize(kSize + 20, kSize + 20);
-    view->show();
-    view->OpenPlaybackDialog();
-    DialPlay2& play = *view->m_pPlaybackDlg;
+    auto& doc = opened.doc;
+    auto& view = opened.view;
+    DialPlay2& play = *opened.play;
     doc->m_bRemoveBackground = 1;
     view->m_bSearchNew = 0;
     view->m_bAllFrames = 1;
@@ -122,11 +97,11 @@ void BM_PlayWithSelection(benchmark::State& state)
             doc->m_nCurrentFrame = 0;
             CALLGRIND_START_INSTRUMENTATION;
             CALLGRIND_ZERO_STATS;
-            const double start = ProcessCpuSeconds();
+            const double start = benchplay::ProcessCpuSeconds();
             play.OnPlayStop();
-            RunUntilPlayEnded(play);
+            benchplay::RunUntilPlayEnded(play);
             QApplication::processEvents();
-            cpu[k] += ProcessCpuSeconds() - start;
+            cpu[k] += benchplay::ProcessCpuSeconds() - start;
             const std::string name = "case " + std::to_string(int(which)) + " play " + std::to_string(k + 1);
             CALLGRIND_DUMP_STATS_AT(name.c_str());
             CALLGRIND_STOP_INSTRUMENTATION;
