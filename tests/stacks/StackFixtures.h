@@ -220,6 +220,19 @@ inline tifffix::Page FloatPage(uint32_t w, uint32_t h, uint16_t bps)
     return p;
 }
 
+// Ten pages of 8 x 6 (page f's samples from 100 f) written to `path`: the file's bytes and
+// where each page's directory starts.
+inline void WriteTenPages(const std::string& path, std::vector<uint8_t>& bytes, std::vector<uint32_t>& dirs)
+{
+    std::vector<tifffix::Page> pages;
+    for (int f = 0; f < 10; ++f)
+        pages.push_back(Page16(8, 6, 100 * f));
+    ASSERT_TRUE(tifffix::Write(path, pages));
+    bytes = ReadBytes(path);
+    dirs = Directories(bytes);
+    ASSERT_EQ(dirs.size(), 10u);
+}
+
 // A 16-bit RGB page of w x h, every sample `value`.
 inline tifffix::Page ColourPage16(uint32_t w, uint32_t h, uint16_t value)
 {

@@ -382,14 +382,9 @@ TEST_F(TiffStacks, APageUnlikeTheFirstStopsTheStackThere)
 // a page whose data lies past the end of the file. A whole stack says nothing.
 TEST_F(TiffStacks, DamagedStacksOpenWithWhatCanBeReadAndSaySoOnce)
 {
-    std::vector<tifffix::Page> pages;
-    for (int f = 0; f < 10; ++f)
-        pages.push_back(Page16(8, 6, 100 * f));
-    const std::string whole = Path("whole.tif");
-    ASSERT_TRUE(tifffix::Write(whole, pages));
-    const std::vector<uint8_t> bytes = ReadBytes(whole);
-    const std::vector<uint32_t> dirs = Directories(bytes);
-    ASSERT_EQ(dirs.size(), 10u);
+    std::vector<uint8_t> bytes;
+    std::vector<uint32_t> dirs;
+    ASSERT_NO_FATAL_FAILURE(WriteTenPages(Path("whole.tif"), bytes, dirs));
 
     struct Case {
         const char* what;
@@ -566,14 +561,9 @@ TEST_F(TiffStacks, DirectoriesWhoseTagDataNoStackNeedsAreRefusedBeforeTheyAreRea
 // also when reopened; only a first page at fault refuses the file.
 TEST_F(TiffStacks, ALaterPageWhoseDirectoryCannotBeReadEndsTheStackBeforeIt)
 {
-    std::vector<tifffix::Page> pages;
-    for (int f = 0; f < 10; ++f)
-        pages.push_back(Page16(8, 6, 100 * f));
-    const std::string whole = Path("whole.tif");
-    ASSERT_TRUE(tifffix::Write(whole, pages));
-    const std::vector<uint8_t> bytes = ReadBytes(whole);
-    const std::vector<uint32_t> dirs = Directories(bytes);
-    ASSERT_EQ(dirs.size(), 10u);
+    std::vector<uint8_t> bytes;
+    std::vector<uint32_t> dirs;
+    ASSERT_NO_FATAL_FAILURE(WriteTenPages(Path("whole.tif"), bytes, dirs));
     auto counted = [&](int page, uint16_t count) {
         std::vector<uint8_t> b = bytes;
         b[dirs[size_t(page - 1)]] = uint8_t(count);
@@ -733,14 +723,9 @@ TEST_F(TiffStacks, ManyPagesOfTagsTheLibraryDoesNotKnowAreRefusedByTheirCostOver
 // cut after page 4 and then made whole again in place: kept, it still holds the 4 pages found.
 TEST_F(TiffStacks, AStacksPagesAreFoundOnceWhileItsFileStaysTheSame)
 {
-    std::vector<tifffix::Page> pages;
-    for (int f = 0; f < 10; ++f)
-        pages.push_back(Page16(8, 6, 100 * f));
-    const std::string whole = Path("whole.tif");
-    ASSERT_TRUE(tifffix::Write(whole, pages));
-    const std::vector<uint8_t> bytes = ReadBytes(whole);
-    const std::vector<uint32_t> dirs = Directories(bytes);
-    ASSERT_EQ(dirs.size(), 10u);
+    std::vector<uint8_t> bytes;
+    std::vector<uint32_t> dirs;
+    ASSERT_NO_FATAL_FAILURE(WriteTenPages(Path("whole.tif"), bytes, dirs));
     std::vector<uint8_t> cut = bytes;   // page 5's directory count more than a page holds
     cut[dirs[4]] = 0xFF;
     cut[dirs[4] + 1] = 0xFF;

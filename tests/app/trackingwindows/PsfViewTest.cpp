@@ -18,18 +18,27 @@
 
 namespace {
 
-TEST(PsfView, ButtonsShowTheWindowAndTheFrameLoopFeedsIt)
+// A 48 x 48 stack of `frames` frames holding two slow, bright particles (seed `seed`),
+// written to a file `name` (its path in `path`) and opened in `doc`.
+void OpenSlowPair(int frames, uint32_t seed, const char* name, synth::Stack& stack, CzefoDoc& doc, std::string& path)
 {
-    synth::StackConfig c = QuietStack(48, 6, 2, 3);
+    synth::StackConfig c = QuietStack(48, frames, 2, seed);
     c.diffusion = 0.01;
     c.amplitude = 800;
-    const synth::Stack stack = synth::Generate(c);
-    const std::string path = UniqueTempPath("psf_view.spe");
+    stack = synth::Generate(c);
+    path = UniqueTempPath(name);
     ASSERT_TRUE(synth::WriteSpe16(path, stack));
     MsgBox::SetScripted(true);
-    CzefoDoc doc;
     ASSERT_TRUE(doc.OnOpenDocument(path));
     MsgBox::SetScripted(false);
+}
+
+TEST(PsfView, ButtonsShowTheWindowAndTheFrameLoopFeedsIt)
+{
+    synth::Stack stack;
+    CzefoDoc doc;
+    std::string path;
+    ASSERT_NO_FATAL_FAILURE(OpenSlowPair(6, 3, "psf_view.spe", stack, doc, path));
     CzefoView3 view;
     const int W = stack.width;
     view.SetDocument(&doc);
@@ -86,16 +95,10 @@ TEST(PsfView, ButtonsShowTheWindowAndTheFrameLoopFeedsIt)
 // that reached it, taken from that frame (the frames after it left the trajectory behind).
 TEST(PsfView, OffScreenFramesAreShownWhenTheWindowComesOnScreen)
 {
-    synth::StackConfig c = QuietStack(48, 8, 2, 5);
-    c.diffusion = 0.01;
-    c.amplitude = 800;
-    const synth::Stack stack = synth::Generate(c);
-    const std::string path = UniqueTempPath("psf_offscreen.spe");
-    ASSERT_TRUE(synth::WriteSpe16(path, stack));
-    MsgBox::SetScripted(true);
+    synth::Stack stack;
     CzefoDoc doc;
-    ASSERT_TRUE(doc.OnOpenDocument(path));
-    MsgBox::SetScripted(false);
+    std::string path;
+    ASSERT_NO_FATAL_FAILURE(OpenSlowPair(8, 5, "psf_offscreen.spe", stack, doc, path));
     CzefoView3 view;
     view.SetDocument(&doc);
     CDialogWindow& win = *doc.m_pDialogWindow;
