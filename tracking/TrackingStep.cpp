@@ -102,8 +102,6 @@ constexpr int kNoiseClipRounds = 20;
 constexpr double kRoundingVariance = 1.0 / 12.0; // of samples held in whole counts
 constexpr double kHalfCount = 0.5;
 constexpr double kOneCount = 1.0;
-constexpr double kSameSpot = 1.0; // pixels between two fits of one spot
-constexpr double kShapeOverNoise = 5.5;
 constexpr int kMaxLevels = 4096; // of whole counts in a window, clipped level by level
 
 // Mean fitted amplitude of the trajectory's last found frames before f; 0 when
@@ -542,41 +540,6 @@ bool RefitBeforeRounding(const TrackingContext& ctx, const double* p, int n, int
     return UnderHalfCount(ctx, cx, cy, noise);
 }
 
-// Whether a fit that the acceptance refuses is refused for the shape of its spot alone (its
-// widths or their ratio): the same fit with a round spot of half the particle size passes.
-bool RefusedForShapeAlone(const double* p, int n, int H, int W, int R, int cx, int cy, double chi2, int e0)
-{
-    double round[20];
-    std::copy(p, p + 20, round);
-    round[3] = round[5] = 0.5 * e0;
-    char text[16];
-    // A fit that failed keeps its chi-square of no fit, which the acceptance refuses.
-    return FitAcceptance(round, n, H, W, R, 1, cx, cy, chi2, e0, 1.0, text) == 1;
-}
-
-// Whether the whole counts of the frame around (cx, cy) shape what a fit finds of a spot: their
-// noise under a count. A spot of a few counts then stands on steps of one count, and its fit
-// follows the steps: stretched along a step that the noise set or squeezed onto one, as the
-// background lies between two counts. Its shape is then read from the frame before rounding.
-bool CountsShapeSpot(const TrackingContext& ctx, int cx, int cy, NoiseAround& noise)
-{
-    if (!ctx.unrounded)
-        return false;
-    MeasureNoise(ctx, cx, cy, noise);
-    return noise.wholeCounts && noise.shown < kOneCount;
-}
-
-// Whether a fit of amplitude `amplitude` to the frame before rounding stands out of that
-// frame's noise as a spot does (kShapeOverNoise times its spread; where that frame reads no
-// spread, the counts' own). The noise there also fits as spots, of about three times its
-// spread and seldom above five; faint wide spots fit at five to seven.
-bool StandsOutBeforeRounding(const TrackingContext& ctx, int cx, int cy, double amplitude, NoiseAround& noise)
-{
-    MeasureNoiseBeforeRounding(ctx, cx, cy, noise);
-    const double spread = noise.before > 0 ? noise.before : noise.shown;
-    return amplitude >= kShapeOverNoise * spread;
-}
-
 } // namespace
 
 void ExtractFitWindow(const TrackingContext& ctx, int cx, int cy, int h2, int h, FitBuffers& buf)
@@ -755,40 +718,8 @@ void FitParticle(const TrackingContext& ctx, const TrackingStepSettings& set, co
         k.chi2 = chi2;
         k.fitOk = fitOk;
     };
-    // A window's fit on whole counts refused for the shape of its spot alone, where the counts
-    // shape the spot (CountsShapeSpot), is judged by the shape of the same window's fit before
-    // rounding: taken (as fitted on the counts) when that fit passes the acceptance on the same
-    // spot and stands out of that frame's noise. Only for a trajectory found in the frame
-    // before, and not in its first frame (where detection's verdict stands): a particle gone
-    // dark is not held on by its dark frames' swells.
-    auto shapedBeforeRounding = [&](int half, std::vector<double>& win, char* text) {
-        const int side = 2 * half + 1;
-        if (f == rec.firstFrame || r.missed > 0 ||
-            !RefusedForShapeAlone(prm, side, H, W, sz.particleRadius, cx, cy, chi2, sz.particlePixels) ||
-            !CountsShapeSpot(ctx, cx, cy, noise))
-            return 0;
-        double wholeParams[20];
-        std::copy(prm, prm + 20, wholeParams);
-        const double wholeChi2 = chi2;
-        std::vector<double> before(win.size());
-        FillWindow(ctx, ctx.unrounded, cx, cy, half, before);
-        char beforeText[16] = "";
-        int ok = 0;
-        const bool shaped = fitAndJudge(half, before, beforeText, ok) &&
-                            std::hypot(prm[2] - wholeParams[2], prm[4] - wholeParams[4]) <= kSameSpot &&
-                            StandsOutBeforeRounding(ctx, cx, cy, prm[1], noise);
-        std::copy(wholeParams, wholeParams + 20, prm);
-        chi2 = wholeChi2;
-        if (!shaped)
-            return 0;
-        std::memcpy(text + 3, beforeText + 3, 3);
-        text[8] = '1';
-        return 1;
-    };
     int smallOk = 0, largeOk = 0;
     int a = fitAndJudge(h, buf.small, r.text1, smallOk);
-    if (a == 0)
-        a = shapedBeforeRounding(h, buf.small, r.text1);
     if (a == 1 && FitsNoise(ctx, prm, h, reference, r.missed, cx, cy, noise, false))
         a = 0;
     int b = 0;
@@ -796,8 +727,6 @@ void FitParticle(const TrackingContext& ctx, const TrackingStepSettings& set, co
         Refused smallFit;
         keep(smallFit, smallOk);
         b = fitAndJudge(h2, buf.large, r.text2, largeOk);
-        if (b == 0)
-            b = shapedBeforeRounding(h2, buf.large, r.text2);
         if (!confident())
             b = 0;
         if (b == 1 && FitsNoise(ctx, prm, h2, reference, r.missed, cx, cy, noise, false))
