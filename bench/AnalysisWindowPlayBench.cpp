@@ -97,16 +97,11 @@ void BM_PlayWithAnalysisWindow(benchmark::State& state)
     const std::string path = benchstacks::StackPath("analysis_play_" + std::to_string(stackFrames), 512, 50,
                                                     stackFrames, &truth);
     benchplay::PlayedStack opened;
-    if (!benchplay::OpenPlayedStack(path, 532, opened)) {
-        state.SkipWithError("the stack does not open");
+    if (!benchplay::OpenPlayedStack(state, path, 532, opened))
         return;
-    }
     auto& doc = opened.doc;
     auto& view = opened.view;
     DialPlay2& play = *opened.play;
-    doc->m_bRemoveBackground = 1;
-    view->m_bSearchNew = 0;
-    view->m_bAllFrames = 1;
     view->m_fFrameTime = 0.03f;
     view->m_fPixelSize = 0.16f;
     benchstacks::SeedFromTruth(*doc->m_pTrackStore, truth);

@@ -10,6 +10,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <benchmark/benchmark.h>
+
 #include <time.h>
 
 #include <functional>
@@ -27,25 +29,31 @@ inline double ProcessCpuSeconds()
 }
 
 // A stack opened in the document, shown in a view of side `viewSide` with its playback
-// dialog open. The view goes before the document.
+// dialog open, set to follow the trajectories it holds through every frame (background
+// removed, no new particles searched). The view goes before the document.
 struct PlayedStack {
     std::unique_ptr<CzefoDoc> doc;
     std::unique_ptr<CzefoView3> view;
     DialPlay2* play = nullptr;
 };
 
-// False where the stack does not open.
-inline bool OpenPlayedStack(const std::string& path, int viewSide, PlayedStack& s)
+// False, the benchmark's run skipped with the reason, where the stack does not open.
+inline bool OpenPlayedStack(benchmark::State& state, const std::string& path, int viewSide, PlayedStack& s)
 {
     s.doc = std::make_unique<CzefoDoc>();
-    if (!s.doc->OnOpenDocument(path))
+    if (!s.doc->OnOpenDocument(path)) {
+        state.SkipWithError("the stack does not open");
         return false;
+    }
     s.view = std::make_unique<CzefoView3>();
     s.view->SetDocument(s.doc.get());
     s.view->resize(viewSide, viewSide);
     s.view->show();
     s.view->OpenPlaybackDialog();
     s.play = s.view->m_pPlaybackDlg;
+    s.doc->m_bRemoveBackground = 1;
+    s.view->m_bSearchNew = 0;
+    s.view->m_bAllFrames = 1;
     return true;
 }
 

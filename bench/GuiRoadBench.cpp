@@ -46,16 +46,11 @@ void PlayBothRoads(benchmark::State& state, int size, int particles, int stackFr
     const std::string path = GuiStackPath(size, particles, stackFrames, &truth);
 
     benchplay::PlayedStack opened;
-    if (!benchplay::OpenPlayedStack(path, size + 20, opened)) {
-        state.SkipWithError("the stack does not open");
+    if (!benchplay::OpenPlayedStack(state, path, size + 20, opened))
         return;
-    }
     auto& doc = opened.doc;
     auto& view = opened.view;
     DialPlay2& play = *opened.play;
-    doc->m_bRemoveBackground = 1;
-    view->m_bSearchNew = 0;
-    view->m_bAllFrames = 1;
     QApplication::processEvents();
 
     // The same stack without any window, played in turns with the display road so

@@ -63,16 +63,15 @@ void BM_PlayWithSelection(benchmark::State& state)
     synth::Stack truth;
     const std::string path = benchstacks::StackPath("psfwindow", kSize, kParticles, Frames(), &truth);
     benchplay::PlayedStack opened;
-    if (!benchplay::OpenPlayedStack(path, kSize + 20, opened) || !opened.doc->m_pDialogWindow) {
-        state.SkipWithError("the stack does not open");
+    if (!benchplay::OpenPlayedStack(state, path, kSize + 20, opened))
+        return;
+    if (!opened.doc->m_pDialogWindow) {
+        state.SkipWithError("the document has no PSF window");
         return;
     }
     auto& doc = opened.doc;
     auto& view = opened.view;
     DialPlay2& play = *opened.play;
-    doc->m_bRemoveBackground = 1;
-    view->m_bSearchNew = 0;
-    view->m_bAllFrames = 1;
     QApplication::processEvents();
 
     benchstacks::SeedFromTruth(*doc->m_pTrackStore, truth);

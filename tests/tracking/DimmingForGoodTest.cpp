@@ -32,6 +32,29 @@ std::vector<int> DrawnDropFrames(uint32_t seed)
     return drops;
 }
 
+// A frame of 64 x 64 on 20 counts: a bright spot at (14, 14) and one of `amplitude` and width
+// `sigma` at (40.3, 40.6), filtered.
+void SpotBesideABrightOne(StepScene& sc, double amplitude, double sigma)
+{
+    sc.Fill(20.f);
+    sc.AddSpot(14, 14, 400, 1.6);
+    sc.AddSpot(40.3, 40.6, amplitude, sigma);
+    sc.Filter();
+}
+
+// Trajectory 0: a particle found at (40, 40) in frames 0 .. 5 with fits of 10 counts.
+tracking::TrackRecord& FoundInFramesToFive(StepScene& sc)
+{
+    sc.Newborn(0, 0, 40, 40);
+    tracking::TrackRecord& r = sc.store->ParticleList[0];
+    r.points[0].chi2 = 1;
+    r.points[0].fit[1] = 10;
+    for (int f = 1; f <= 5; ++f)
+        r.points[f] = r.points[0];
+    r.lastFrame = 5;
+    return r;
+}
+
 StillParticles CameraParticles(const Camera& cam, double K, double photons, bool wholeCounts)
 {
     StillParticles p;
@@ -122,10 +145,7 @@ TEST(TrackingStep, ABumpTheWholeCountsDoNotShowIsNotTakenFromTheFrameBeforeRound
         SCOPED_TRACE(testing::Message() << "spot of " << cs.amplitude << ", sigma " << cs.sigma);
         StepScene sc(64, 64);
         sc.set.fit = &tracking::FitModel;
-        sc.Fill(20.f);
-        sc.AddSpot(14, 14, 400, 1.6);
-        sc.AddSpot(40.3, 40.6, cs.amplitude, cs.sigma);
-        sc.Filter();
+        SpotBesideABrightOne(sc, cs.amplitude, cs.sigma);
         // Before rounding the spot stands out of the flat background; the counts show it as a
         // spot of a count or more, or not at all.
         const float* before = sc.ctx.unrounded;
@@ -137,14 +157,7 @@ TEST(TrackingStep, ABumpTheWholeCountsDoNotShowIsNotTakenFromTheFrameBeforeRound
             for (int x = 36; x <= 45; ++x)
                 highest = std::max(highest, sc.working[size_t(y) * 64 + x] - sc.working[background]);
         ASSERT_EQ(highest >= 1, cs.shown) << highest;
-        // A particle found in frames 0 .. 5 with fits of 10 counts.
-        sc.Newborn(0, 0, 40, 40);
-        tracking::TrackRecord& r = sc.store->ParticleList[0];
-        r.points[0].chi2 = 1;
-        r.points[0].fit[1] = 10;
-        for (int f = 1; f <= 5; ++f)
-            r.points[f] = r.points[0];
-        r.lastFrame = 5;
+        tracking::TrackRecord& r = FoundInFramesToFive(sc);
         sc.Step(0, 6);
         EXPECT_EQ(r.lastFrame == 6 && r.points[6].present != 0, cs.shown);
     }
@@ -194,18 +207,9 @@ TEST(TrackingStep, AFitThatRunsAwayOnTheWholeCountsDoesNotKeepTheFrameBeforeRoun
         g_runAway = cs.runAway;
         StepScene sc(64, 64);
         sc.set.fit = &RunsAwayOnWholeCounts;
-        sc.Fill(20.f);
-        sc.AddSpot(14, 14, 400, 1.6);
-        sc.AddSpot(40.3, 40.6, cs.amplitude, 1.6);
-        sc.Filter();
+        SpotBesideABrightOne(sc, cs.amplitude, 1.6);
         ASSERT_NE(sc.ctx.unrounded, nullptr);
-        sc.Newborn(0, 0, 40, 40);
-        tracking::TrackRecord& r = sc.store->ParticleList[0];
-        r.points[0].chi2 = 1;
-        r.points[0].fit[1] = 10;
-        for (int f = 1; f <= 5; ++f)
-            r.points[f] = r.points[0];
-        r.lastFrame = 5;
+        tracking::TrackRecord& r = FoundInFramesToFive(sc);
         sc.Step(0, 6);
         EXPECT_EQ(r.lastFrame == 6 && r.points[6].present != 0, cs.shown);
         if (cs.shown) {
@@ -263,18 +267,9 @@ TEST(TrackingStep, AFitBeforeRoundingOnlyTakesThePlaceOfAPointThatWouldBeLost)
         g_particlePixels = sc.sizes.particlePixels;
         ASSERT_EQ(sc.sizes.smallHalf, 3);
         sc.set.fit = &ScriptedFits;
-        sc.Fill(20.f);
-        sc.AddSpot(14, 14, 400, 1.6);
-        sc.AddSpot(40.3, 40.6, 14, 1.6);
-        sc.Filter();
+        SpotBesideABrightOne(sc, 14, 1.6);
         ASSERT_NE(sc.ctx.unrounded, nullptr);
-        sc.Newborn(0, 0, 40, 40);
-        tracking::TrackRecord& r = sc.store->ParticleList[0];
-        r.points[0].chi2 = 1;
-        r.points[0].fit[1] = 10;
-        for (int f = 1; f <= 5; ++f)
-            r.points[f] = r.points[0];
-        r.lastFrame = 5;
+        tracking::TrackRecord& r = FoundInFramesToFive(sc);
         sc.Step(0, 6);
         ASSERT_EQ(r.lastFrame, 6);
         EXPECT_EQ(r.points[6].present, cs.present);

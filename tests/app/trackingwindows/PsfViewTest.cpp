@@ -33,6 +33,18 @@ void OpenSlowPair(int frames, uint32_t seed, const char* name, synth::Stack& sta
     MsgBox::SetScripted(false);
 }
 
+// Frame 0 filtered, the pair detected and fitted there (their two trajectories the only ones
+// kept), trajectory 1 selected.
+void DetectThePairAndSelectOne(CzefoView3& view, CzefoDoc& doc)
+{
+    view.ProcessFrames(-1, 0, 1, 0, -2);
+    view.DetectParticles(0, 0.2f, true, true);
+    view.ProcessFrames(-1, 0, 1, 1, doc.m_pTrackStore->nParticleCount);
+    view.RemoveTrajectories(-1);
+    ASSERT_EQ(doc.m_pTrackStore->nParticleCount, 2);
+    view.m_nSelectedTrack = 1;
+}
+
 TEST(PsfView, ButtonsShowTheWindowAndTheFrameLoopFeedsIt)
 {
     synth::Stack stack;
@@ -46,12 +58,7 @@ TEST(PsfView, ButtonsShowTheWindowAndTheFrameLoopFeedsIt)
     CDialogWindow& win = *doc.m_pDialogWindow;
     const CCubeView& cube = *win.m_pCubeView;
 
-    view.ProcessFrames(-1, 0, 1, 0, -2);
-    view.DetectParticles(0, 0.2f, true, true);
-    view.ProcessFrames(-1, 0, 1, 1, doc.m_pTrackStore->nParticleCount);
-    view.RemoveTrajectories(-1);
-    ASSERT_EQ(doc.m_pTrackStore->nParticleCount, 2);
-    view.m_nSelectedTrack = 1;
+    ASSERT_NO_FATAL_FAILURE(DetectThePairAndSelectOne(view, doc));
     view.ProcessFrames(1, 6, 1, 1, -1);
     ASSERT_EQ(doc.m_nCurrentFrame, 5);
 
@@ -113,12 +120,7 @@ TEST(PsfView, OffScreenFramesAreShownWhenTheWindowComesOnScreen)
         collect(t, f, side, lo, hi, a);
     };
 
-    view.ProcessFrames(-1, 0, 1, 0, -2);
-    view.DetectParticles(0, 0.2f, true, true);
-    view.ProcessFrames(-1, 0, 1, 1, doc.m_pTrackStore->nParticleCount);
-    view.RemoveTrajectories(-1);
-    ASSERT_EQ(doc.m_pTrackStore->nParticleCount, 2);
-    view.m_nSelectedTrack = 1;
+    ASSERT_NO_FATAL_FAILURE(DetectThePairAndSelectOne(view, doc));
     ASSERT_FALSE(win.IsOnScreen());
     view.ProcessFrames(1, 4, 1, 1, -1);   // tracked to frame 3
     ASSERT_EQ(last.f, 3);
