@@ -3,6 +3,7 @@
 #include "app/CzefoView3.h"
 #include "platform/Services.h"
 
+#include <QEvent>
 #include <QShowEvent>
 #include <QTimer>
 #include <QWidget>
@@ -31,6 +32,18 @@ PlayedFrameRefresh::PlayedFrameRefresh(QWidget* window, CzefoView3* view, std::f
 {
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, [this] { OnTimer(); });
+    m_window->installEventFilter(this);
+}
+
+bool PlayedFrameRefresh::OffScreen() const { return !m_window->isVisible() || m_window->isMinimized(); }
+
+bool PlayedFrameRefresh::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window && event->type() == QEvent::WindowStateChange && m_missed && !OffScreen()) {
+        m_missed = false;
+        Run(m_refresh);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 bool PlayedFrameRefresh::Playing() const
@@ -43,6 +56,10 @@ void PlayedFrameRefresh::Request()
 {
     if (!m_window->isVisible())
         return;   // shown again, it computes then
+    if (m_window->isMinimized()) {
+        m_missed = true;   // restored, it computes then
+        return;
+    }
     m_waiting = true;
     if (!Playing() || Clock::now() >= m_nextTurn)
         Run(m_refresh);
@@ -62,6 +79,7 @@ void PlayedFrameRefresh::Shown(const QShowEvent* event, const std::function<void
 void PlayedFrameRefresh::Run(const std::function<void()>& refresh)
 {
     m_waiting = false;
+    m_missed = false;
     ++m_refreshes;
     const std::chrono::nanoseconds start = ThreadCpuTime();
     refresh();
@@ -77,8 +95,11 @@ void PlayedFrameRefresh::Run(const std::function<void()>& refresh)
 
 void PlayedFrameRefresh::OnTimer()
 {
-    if (!m_window->isVisible())
+    if (OffScreen()) {
+        m_missed = m_missed || (m_waiting && m_window->isVisible());
+        m_waiting = false;
         return;
+    }
     if (!Playing()) {
         if (m_waiting)
             Run(m_refresh);

@@ -9,8 +9,8 @@
 // screen's frame (a plot redrawn more often shows nothing more). A request made meanwhile waits and is carried out when
 // the turn comes or as soon as the play has ended. While a play runs the dialog's title names
 // the frame its result is of; with no play it shows the result of the current frame and its
-// own title. A hidden dialog computes nothing; it shows the current result as it is shown again,
-// whatever shows it.
+// own title. A hidden or minimised dialog computes nothing; it shows the current result as it is
+// shown again or restored, whatever shows it.
 #pragma once
 
 #include "tracking/FrameLoop.h"
@@ -52,9 +52,15 @@ public:
     // Refreshes made so far (requests and showings).
     long Refreshes() const { return m_refreshes; }
 
+protected:
+    // Restored from minimised: what it missed meanwhile is computed now.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     using Clock = std::chrono::steady_clock;
     bool Playing() const;
+    // Hidden or minimised: not on screen, nothing to compute for.
+    bool OffScreen() const;
     void Run(const std::function<void()>& refresh);
     void OnTimer();
     void Arm();
@@ -69,6 +75,7 @@ private:
     int m_shows = 0;
     long m_refreshes = 0;
     bool m_waiting = false;
+    bool m_missed = false;   // a request came while minimised
     bool m_labelled = false;
     QString m_title;
 };

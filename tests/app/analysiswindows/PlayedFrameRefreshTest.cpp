@@ -87,8 +87,9 @@ TEST(PlayedFrameRefresh, APlayRefreshesAWindowInTurnsOfEightTimesItsCost)
     while (Clock::now() < end) {
         w.Played(++f);
         // While a request waits, the title names the frame of the result shown.
-        if (w.follow->Waiting() && !w.frames.empty())
+        if (w.follow->Waiting() && !w.frames.empty()) {
             EXPECT_EQ(w.window.windowTitle().toStdString(), "Plot - frame " + std::to_string(w.frames.back()));
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     ASSERT_GE(w.runs.size(), 2u);
@@ -116,6 +117,31 @@ TEST(PlayedFrameRefresh, WithoutAPlayEveryRequestRefreshesAtOnce)
     w.window.hide();
     w.Played(13);
     EXPECT_EQ(w.frames.back(), 12);
+}
+
+// A minimised window computes nothing, during a play or without one; restored, it shows the
+// result of the frame now, once.
+TEST(PlayedFrameRefresh, AMinimisedWindowComputesWhenItIsRestored)
+{
+    for (const bool playing : {false, true}) {
+        SCOPED_TRACE(playing ? "during a play" : "without a play");
+        TimedWindow w(1);
+        w.Played(1);
+        ASSERT_EQ(w.frames.size(), 1u);
+        w.window.setWindowState(Qt::WindowMinimized);
+        w.playing = playing;
+        for (int f = 2; f <= 30; ++f) {
+            w.Played(f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        QApplication::processEvents();
+        EXPECT_EQ(w.frames.size(), 1u) << "the minimised window took frame " << w.frames.back();
+        w.window.setWindowState(Qt::WindowNoState);
+        QApplication::processEvents();
+        ASSERT_EQ(w.frames.size(), 2u);
+        EXPECT_EQ(w.frames.back(), 30);
+        w.playing = false;
+    }
 }
 
 // Each dialog that follows played frames: a request that comes right after a refresh of a play
