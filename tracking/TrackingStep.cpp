@@ -517,9 +517,10 @@ bool CountsShowSpot(const std::vector<double>& win)
 // noise the counts show), each window is made again on the frame before rounding, which
 // neither the lift nor the steps of the counts shape, judged by the same acceptance and
 // against that frame's noise. Only a point that would be lost is taken from there: a fit
-// the counts give is never replaced. That frame also shows bumps of the noise that the
-// counts hold flat (at low count scales also the steps of the filter's own whole-count row
-// sums), which fit there at a fraction of a count or as wide swells, and a faint particle's
+// the counts give is not replaced by one elsewhere (where the large window's fit on the
+// counts is accepted, the small window's fit before rounding is taken only within half a
+// pixel of it). That frame also shows bumps of the noise that the counts hold flat (at
+// low count scales also the steps of the filter's own whole-count row sums), which fit there at a fraction of a count or as wide swells, and a faint particle's
 // dark frames fit there well within a fraction of its amplitude. So a fit is made again
 // only where the counts show a spot (their fit's centre in the window, or where that fit
 // ran away, a sample a count above the window's level), and the fit before rounding is
@@ -663,6 +664,10 @@ void WindowCentre(const TrackRecord& rec, const TrackingStepSettings& set, bool 
     cy = HoldingPixel(from.y);
 }
 
+// How near (pixels) a small window's fit before rounding must lie to the large window's
+// accepted fit on the counts to take its place.
+constexpr double kRefitAgreement = 0.5;
+
 // The fit of the small window, and of the large one with its confidence gate when
 // the first is refused. Fills r's verdicts, chi-square, parameters, angle and
 // texts, and the new position when found (nx, ny).
@@ -731,6 +736,10 @@ void FitParticle(const TrackingContext& ctx, const TrackingStepSettings& set, co
             b = 0;
         if (b == 1 && FitsNoise(ctx, prm, h2, reference, r.missed, cx, cy, noise, false))
             b = 0;
+        auto standsBeforeRounding = [&](int half) {
+            return FaintFitIsParticle(ctx, noise, prm, half, cx, cy) &&
+                   !FitsNoise(ctx, prm, half, reference, r.missed, cx, cy, noise, true);
+        };
         // Both windows refused on whole counts: where the counts may be the reason (see
         // RefitBeforeRounding), the windows are fitted again on the frame before rounding,
         // the small one first, and judged as before, against that frame's noise. Only a
@@ -741,10 +750,6 @@ void FitParticle(const TrackingContext& ctx, const TrackingStepSettings& set, co
             char text1[16], text2[16];
             std::memcpy(text1, r.text1, sizeof text1);
             std::memcpy(text2, r.text2, sizeof text2);
-            auto standsBeforeRounding = [&](int half) {
-                return FaintFitIsParticle(ctx, noise, prm, half, cx, cy) &&
-                       !FitsNoise(ctx, prm, half, reference, r.missed, cx, cy, noise, true);
-            };
             int ok = 0;
             if (RefitBeforeRounding(ctx, smallFit.params, 2 * h + 1, smallFit.fitOk, buf.small, cx, cy, noise)) {
                 FillWindow(ctx, ctx.unrounded, cx, cy, h, buf.small);
@@ -759,6 +764,31 @@ void FitParticle(const TrackingContext& ctx, const TrackingStepSettings& set, co
                 chi2 = largeFit.chi2;
                 std::memcpy(r.text1, text1, sizeof text1);
                 std::memcpy(r.text2, text2, sizeof text2);
+            }
+        } else if (RefitBeforeRounding(ctx, smallFit.params, 2 * h + 1, smallFit.fitOk, buf.small, cx, cy, noise)) {
+            // The large window's fit on the counts is accepted where the small one's was
+            // refused: the small window is fitted again before rounding, and where that fit
+            // stands and agrees with the large window's within kRefitAgreement, the point is
+            // the small window's. The counts' refusal of a faint spot in the small window
+            // follows where the background lies between two counts; a point found by the
+            // large window alone is one the death rule trims from the end of a trajectory
+            // (it keeps the tail back to two points of the small window), so a faint
+            // particle whose frames the counts fit only in the large window loses them all
+            // when it goes dark for a while. The agreement keeps the point within half a
+            // pixel of where the counts put it.
+            Refused largeFit;
+            keep(largeFit, largeOk);
+            char text1[16];
+            std::memcpy(text1, r.text1, sizeof text1);
+            FillWindow(ctx, ctx.unrounded, cx, cy, h, buf.small);
+            int ok = 0;
+            a = fitAndJudge(h, buf.small, r.text1, ok) && standsBeforeRounding(h) &&
+                std::hypot(prm[2] + (h2 - h) - largeFit.params[2], prm[4] + (h2 - h) - largeFit.params[4]) <=
+                    kRefitAgreement;
+            if (a == 0) {
+                std::copy(largeFit.params, largeFit.params + 20, prm);
+                chi2 = largeFit.chi2;
+                std::memcpy(r.text1, text1, sizeof text1);
             }
         }
     }
