@@ -520,8 +520,9 @@ bool CountsShowSpot(const std::vector<double>& win)
 // the counts give is not replaced by one elsewhere (where the large window's fit on the
 // counts is accepted, the small window's fit before rounding is taken only within half a
 // pixel of it). That frame also shows bumps of the noise that the counts hold flat (at
-// low count scales also the steps of the filter's own whole-count row sums), which fit there at a fraction of a count or as wide swells, and a faint particle's
-// dark frames fit there well within a fraction of its amplitude. So a fit is made again
+// low count scales also the steps of the filter's own whole-count row sums), which fit
+// there at a fraction of a count or as wide swells, and a faint particle's dark frames fit
+// there well within a fraction of its amplitude. So a fit is made again
 // only where the counts show a spot (their fit's centre in the window, or where that fit
 // ran away, a sample a count above the window's level), and the fit before rounding is
 // taken only when it stands out of that frame's noise on its own, as a fit far fainter

@@ -525,7 +525,7 @@ TEST_P(TrackingAccuracy, DimmerParticlesAreKeptAndDarkFramesMissedAtEveryCountSc
                          // a frame of its own, drawn between frames 10 and 40
         double minFound; // Drop, OwnDrops: of the frames from the drop on, found within 1.5 px
                          // (negative: that many below the share found at the new brightness
-                         // from frame 0)
+                         // from frame 0); Dark: of the lit frames, found within 1.5 px
         double maxKept = 0; // Dark, LongDark: of the dark frames, kept
         double background = 100;
         bool camera = false; // a camera stack, as below
@@ -599,6 +599,14 @@ TEST_P(TrackingAccuracy, DimmerParticlesAreKeptAndDarkFramesMissedAtEveryCountSc
         {"6x dimmer at frames of their own, scale 0.25, wide spots on 5 photons, floats", OwnDrops, 3000, 0.25, 1 / 6.0, -0.05, 0, 5, true, 100, true, 1, 2.0},
         {"6x dimmer at frames of their own, scale 0.25, wide spots on 5 photons, other drops", OwnDrops, 3000, 0.25, 1 / 6.0, -0.05, 0, 5, true, 100, false, 3, 2.0},
         {"6x dimmer at frames of their own, scale 0.25, wide spots on 5 photons, other drops, floats", OwnDrops, 3000, 0.25, 1 / 6.0, -0.05, 0, 5, true, 100, true, 3, 2.0},
+        // Faint wide spots that blink, on 50 photons a pixel: where only the small window is
+        // refused on the counts (a spot of a count or two, shaped by where the background lies
+        // between two counts) and the large one accepted, a point found by the large window
+        // alone is trimmed from the trajectory's end when it dies in a dark run. The small
+        // window's fit before rounding, where it agrees with the large one, keeps those lit
+        // frames, and keeps no more dark ones.
+        {"lit and dark frames of 500 photons, wide spots on 50 photons, scale 0.35, camera", Dark, 500, 0.35, 0, 0.55, 0.067, 50, true, 100, false, 0, 2.0},
+        {"lit and dark frames of 500 photons, wide spots on 50 photons, scale 0.35, camera, other places", Dark, 500, 0.35, 0, 0.54, 0.046, 50, true, 100, false, 212, 2.0},
     };
     for (const Case& cs : cases) {
         if (cs.camera && GetParam() != Road::Headless)
@@ -722,6 +730,9 @@ TEST_P(TrackingAccuracy, DimmerParticlesAreKeptAndDarkFramesMissedAtEveryCountSc
         } else {
             EXPECT_GT(dark, 100);
             EXPECT_LE(darkKept, cs.maxKept * dark) << "points kept on dark frames";
+            if (cs.minFound > 0) {
+                EXPECT_GE(found, cs.minFound * truthPoints) << "lit frames found within 1.5 px";
+            }
         }
     }
 }

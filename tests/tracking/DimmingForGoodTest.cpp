@@ -243,10 +243,12 @@ int ScriptedFits(int, int n, double* params, const double* values, const double*
     return 1;
 }
 
-// A fit before rounding takes the place only of a point that would be lost: where the counts
-// refuse the small window's fit but the large window's fit on the counts is accepted, that fit
-// gives the point, not a fit before rounding placed elsewhere (a squeezed spot of whole counts
-// fitted again before rounding may lie a pixel off). Where both windows are refused on the
+// A fit before rounding takes the place only of a point that would be lost, or of the large
+// window's fit on the counts where it agrees with it: where the counts refuse the small
+// window's fit but the large window's fit on the counts is accepted, that fit gives the point,
+// not a fit before rounding placed elsewhere (a squeezed spot of whole counts fitted again
+// before rounding may lie a pixel off); the small window's fit before rounding within half a
+// pixel of it gives the point as the small window's. Where both windows are refused on the
 // counts, the fit before rounding is taken.
 TEST(TrackingStep, AFitBeforeRoundingOnlyTakesThePlaceOfAPointThatWouldBeLost)
 {
@@ -257,6 +259,8 @@ TEST(TrackingStep, AFitBeforeRoundingOnlyTakesThePlaceOfAPointThatWouldBeLost)
         int present;
     } cases[] = {
         {"small window squeezed, large accepted", {0, 0.5, 1.0}, 0.0, 2},
+        {"small window squeezed, large accepted, small before rounding 0.57 px off", {0, 0.5, 0.4}, 0.0, 2},
+        {"small window squeezed, large accepted, small before rounding 0.42 px off", {0, 0.5, 0.3}, 0.3, 1},
         {"both squeezed", {0, 0, 1.0}, 1.0, 1},
         {"small accepted", {0.5, 0.5, 1.0}, 0.0, 1},
     };
