@@ -712,17 +712,21 @@ void FitParticle(const TrackingContext& ctx, const TrackingStepSettings& set, co
         const double c3 = std::exp(-0.5 * r.missed);
         return !((c1 + c2 + c3) / 3 < 0.5 && rec.lastFrame - rec.firstFrame > 6);
     };
-    // A refused fit on whole counts, kept to decide on a fit before rounding and to stand
-    // when that is refused too.
-    struct Refused {
+    // A fit on whole counts, kept to decide on a fit before rounding and to stand when that
+    // is refused.
+    struct KeptFit {
         double params[20];
         double chi2;
         int fitOk;
     };
-    auto keep = [&](Refused& k, int fitOk) {
+    auto keep = [&](KeptFit& k, int fitOk) {
         std::copy(prm, prm + 20, k.params);
         k.chi2 = chi2;
         k.fitOk = fitOk;
+    };
+    auto restore = [&](const KeptFit& k) {
+        std::copy(k.params, k.params + 20, prm);
+        chi2 = k.chi2;
     };
     int smallOk = 0, largeOk = 0;
     int a = fitAndJudge(h, buf.small, r.text1, smallOk);
@@ -730,7 +734,7 @@ void FitParticle(const TrackingContext& ctx, const TrackingStepSettings& set, co
         a = 0;
     int b = 0;
     if (a == 0) {
-        Refused smallFit;
+        KeptFit smallFit;
         keep(smallFit, smallOk);
         b = fitAndJudge(h2, buf.large, r.text2, largeOk);
         if (!confident())
@@ -746,7 +750,7 @@ void FitParticle(const TrackingContext& ctx, const TrackingStepSettings& set, co
         // the small one first, and judged as before, against that frame's noise. Only a
         // point that would be lost is taken from there: a fit the counts give is kept.
         if (b == 0) {
-            Refused largeFit;
+            KeptFit largeFit;
             keep(largeFit, largeOk);
             char text1[16], text2[16];
             std::memcpy(text1, r.text1, sizeof text1);
@@ -761,8 +765,7 @@ void FitParticle(const TrackingContext& ctx, const TrackingStepSettings& set, co
                 b = fitAndJudge(h2, buf.large, r.text2, ok) && confident() && standsBeforeRounding(h2);
             }
             if (a == 0 && b == 0) {
-                std::copy(largeFit.params, largeFit.params + 20, prm);
-                chi2 = largeFit.chi2;
+                restore(largeFit);
                 std::memcpy(r.text1, text1, sizeof text1);
                 std::memcpy(r.text2, text2, sizeof text2);
             }
@@ -777,7 +780,7 @@ void FitParticle(const TrackingContext& ctx, const TrackingStepSettings& set, co
             // particle whose frames the counts fit only in the large window loses them all
             // when it goes dark for a while. The agreement keeps the point within half a
             // pixel of where the counts put it.
-            Refused largeFit;
+            KeptFit largeFit;
             keep(largeFit, largeOk);
             char text1[16];
             std::memcpy(text1, r.text1, sizeof text1);
@@ -787,8 +790,7 @@ void FitParticle(const TrackingContext& ctx, const TrackingStepSettings& set, co
                 std::hypot(prm[2] + (h2 - h) - largeFit.params[2], prm[4] + (h2 - h) - largeFit.params[4]) <=
                     kRefitAgreement;
             if (a == 0) {
-                std::copy(largeFit.params, largeFit.params + 20, prm);
-                chi2 = largeFit.chi2;
+                restore(largeFit);
                 std::memcpy(r.text1, text1, sizeof text1);
             }
         }
