@@ -485,6 +485,19 @@ void FillBandPassKernels(int noiseLength, int objectLength, BandPassKernels& k)
     k.norm = sumSq - 1.0 / n;
 }
 
+double RowTruncationSpread(const BandPassKernels& k, bool background)
+{
+    if (!(k.norm > 0))
+        return 0.0;
+    double sumSq = 0;
+    for (double g : k.gauss)
+        sumSq += g * g;
+    if (background)
+        for (double b : k.boxcar)
+            sumSq += b * b;
+    return std::sqrt(sumSq / 12.0) / k.norm;
+}
+
 int BandPassVectorBits()
 {
     const int bits = g_vectorBits.load(std::memory_order_relaxed);
@@ -521,6 +534,7 @@ void BandPassFilter(const float* raw, float* working, int W, int H, int noiseLen
 
     if (!s.gaussFilter) {
         work.unrounded.clear();
+        work.truncationSpread = 0;
         if (update) {
             std::copy(raw, raw + count, working);
             std::fill(work.output.begin(), work.output.end(), 0.f);
@@ -548,6 +562,7 @@ void BandPassFilter(const float* raw, float* working, int W, int H, int noiseLen
             work.unrounded.resize(count);
         else
             work.unrounded.clear();
+        work.truncationSpread = RowTruncationSpread(k, s.removeBackground);
         work.rowStats.resize(size_t(H) * kRowStats);
 
         Pass p;

@@ -19,6 +19,10 @@ struct BandPassKernels {
 BandPassKernels MakeBandPassKernels(int noiseLength, int objectLength);
 // The same into k, reusing its storage.
 void FillBandPassKernels(int noiseLength, int objectLength, BandPassKernels& k);
+// The spread in the filtered frame of the row pass's truncation of its sums to whole
+// counts (each sum off by an amount spread evenly over one count, independently), with
+// the boxcar's sums where the background is removed.
+double RowTruncationSpread(const BandPassKernels& k, bool background);
 
 // Work images of the filter, sized per call to the frame and kept between calls,
 // so that a frame of the same size allocates nothing: the row-smoothed image,
@@ -32,6 +36,9 @@ struct BandPassWork {
     // ("Gauss filter" on); empty otherwise. The frame's noise under one count shows only
     // here.
     std::vector<float> unrounded;
+    // The spread that the row pass's whole-count sums add to unrounded (a rounding
+    // error spread evenly over one count in each sum the column pass takes); 0 without it.
+    double truncationSpread = 0;
 
     std::vector<float> rowStats; // per row: extremes found by the passes
     BandPassKernels kernels;

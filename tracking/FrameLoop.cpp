@@ -443,6 +443,7 @@ void FrameLoopRun::FilterFrame()
     d_.workingMadeWith = sizes_.objectLength;
     const std::vector<float>& unrounded = v_.filterWork.unrounded;
     ctx_.unrounded = unrounded.size() == count_ ? unrounded.data() : nullptr;
+    ctx_.truncationSpread = v_.filterWork.truncationSpread;
 }
 
 // "Search new particles": new trajectories from the peaks of frame f, while

@@ -30,6 +30,8 @@ struct TrackingContext {
     // loop has just filtered it (null otherwise): the tracking step reads the frame's
     // noise there too.
     const float* unrounded = nullptr;
+    // The spread that the filter's whole-count row sums add to unrounded.
+    double truncationSpread = 0;
     int currentFrame = -1;       // the document's current frame
     int displayMode = 0;         // 2: two channels side by side in two colours
     bool twoChannels = false;

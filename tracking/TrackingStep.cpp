@@ -340,6 +340,7 @@ struct NoiseAround {
     bool underHalfCount = false; // see UnderHalfCount
     bool beforeMeasured = false;
     double before = -1;       // NoiseBeforeRounding; -1: no such frame
+    double beforeFree = -1;   // the same without the spread of the filter's row sums' truncation
     double background = 0;    // the frame's level there before rounding
 };
 
@@ -357,6 +358,9 @@ void MeasureNoiseBeforeRounding(const TrackingContext& ctx, int cx, int cy, Nois
         return;
     noise.before = NoiseBeforeRounding(ctx, cx, cy, &noise.background);
     noise.beforeMeasured = true;
+    // Taken out down to its own size (see FaintFitIsParticle).
+    const double b2 = noise.before * noise.before, t2 = ctx.truncationSpread * ctx.truncationSpread;
+    noise.beforeFree = noise.before > 0 ? std::sqrt(std::max(b2 - t2, std::min(b2, t2))) : noise.before;
 }
 
 // Whether the frame holds whole counts whose noise is under half a count, where the frame
@@ -392,10 +396,17 @@ bool UnderHalfCount(const TrackingContext& ctx, int cx, int cy, NoiseAround& noi
 // stand a count above the rest) rather than the noise: there the fit stands on the noise
 // of the frame before rounding, kParticleOverNoise times it as at any other scale. (That
 // frame is not free of steps either: the filter's row pass truncates its sums to whole
-// counts, so where the raw counts hold the noise under about half a count, as at 0.1 count
-// a photon, its spread reads that truncation, about a tenth of a count. Fits to the frame's
-// dark parts see the same steps, so the bar stands on them rightly; a dimmed particle of a
-// count or two stands well above it.)
+// counts, which adds a spread of its own, the same at every count scale (about 0.07 of a
+// count for the filter's usual kernels; ctx.truncationSpread). Where the raw noise is a
+// count or more the truncation falls anywhere in a count, independently of the noise, and
+// is taken out, as the rounding's own spread is taken out of what whole counts show: a
+// particle's amplitude does not grow with it, and left in, it raised the bar by a seventh
+// at 0.25 count a photon and refused dimmed particles that stood as far out of the noise as
+// at any other scale. It is taken out only down to its own size: where the raw counts hold
+// the noise under about half a count, as at 0.1 count a photon, the spread reads that
+// truncation, about a tenth of a count; fits to the frame's dark parts see the same steps,
+// so the bar stands on them rightly; a dimmed particle of a count or two stands well above
+// it.)
 // Where the raw background lies near a half count, the row pass truncates nearly every sum
 // to the same whole count, and the frame before rounding is flat but for rare steps, which
 // its clipped spread leaves out: it reads 0. Bars on that stand on nothing, and every bump
@@ -423,7 +434,7 @@ bool FaintFitIsParticle(const TrackingContext& ctx, NoiseAround& n, const double
     MeasureNoiseBeforeRounding(ctx, cx, cy, n);
     if (!(n.before > 0))
         return prm[1] >= kParticleOverNoise * n.shown;
-    if (!(prm[1] >= kParticleOverNoise * n.before))
+    if (!(prm[1] >= kParticleOverNoise * n.beforeFree))
         return false;
     const double above = n.background - std::floor(n.background);
     if (std::min(above, 1.0 - above) > kRoundingReach * n.before)
@@ -452,7 +463,8 @@ bool FaintFitIsParticle(const TrackingContext& ctx, NoiseAround& n, const double
 // without fits for another reason (only detected so far) is held to the first bar alone.
 // A fit made on the frame before rounding (beforeRounding) stands on that frame's noise, as
 // every fit stands on the noise of the frame it was made on: what the whole counts show of
-// the noise there follows where the background lies between two counts, not the noise.
+// the noise there follows where the background lies between two counts, not the noise (nor
+// does the spread the filter's row sums add by their truncation, see FaintFitIsParticle).
 bool FitsNoise(const TrackingContext& ctx, const double* prm, int half, double reference, int missed, int cx,
                int cy, NoiseAround& noise, bool beforeRounding)
 {
@@ -461,7 +473,7 @@ bool FitsNoise(const TrackingContext& ctx, const double* prm, int half, double r
     if (beforeRounding) {
         MeasureNoiseBeforeRounding(ctx, cx, cy, noise);
         if (noise.before > 0)
-            level = noise.before;
+            level = noise.beforeFree;
     }
     const double offCentre = std::hypot(prm[2] - half, prm[4] - half);
     if (!(prm[1] >= (kAnyFitOverNoise + kNoiseOffCentreBar * offCentre) * level))

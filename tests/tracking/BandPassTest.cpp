@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace {
@@ -161,6 +162,66 @@ TEST(BandPass, TheFrameBeforeRoundingIsKeptWhenAskedFor)
     s.gaussFilter = false; // the frame is not filtered: nothing before rounding
     tracking::BandPassFilter(fr.raw.data(), fr.work.data(), 40, 40, 1, 4, s, true, work, r);
     EXPECT_TRUE(work.unrounded.empty());
+}
+
+// The row pass holds its sums in whole counts: each sum is off by a part of a count that,
+// on a noise of a few counts, falls anywhere in the count, and the frame before rounding
+// spreads by what those parts add through the column pass. The same frame scaled up 256
+// times is filtered with parts of a count 256 times smaller against it, so the difference of
+// the two (scaled back) is what the truncation added: its spread is the one said, with the
+// boxcar's sums where the background is removed and without them where it is not, for
+// narrow and wide kernels.
+TEST(BandPass, TheRowSumsTruncationAddsTheSpreadItIsSaidToAdd)
+{
+    struct Case {
+        int objectLength;
+        bool background;
+    } cases[] = {{4, true}, {4, false}, {3, true}, {7, true}};
+    constexpr int W = 160, H = 160;
+    std::mt19937 g(5);
+    std::normal_distribution<double> noise(0.0, 2.0);
+    std::vector<float> raw(size_t(W) * H), scaled(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) {
+        raw[i] = float(std::round(100 + noise(g)));
+        scaled[i] = raw[i] * 256.f;
+    }
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(testing::Message() << "object length " << cs.objectLength
+                                        << (cs.background ? ", background removed" : ""));
+        tracking::BandPassSettings s;
+        s.removeBackground = cs.background;
+        s.keepUnrounded = true;
+        tracking::BandPassWork work, workScaled;
+        tracking::BandPassRanges r;
+        std::vector<float> out(raw.size()), outScaled(raw.size());
+        tracking::BandPassFilter(raw.data(), out.data(), W, H, 1, cs.objectLength, s, true, work, r);
+        tracking::BandPassFilter(scaled.data(), outScaled.data(), W, H, 1, cs.objectLength, s, true, workScaled, r);
+        const tracking::BandPassKernels k = tracking::MakeBandPassKernels(1, cs.objectLength);
+        const double said = tracking::RowTruncationSpread(k, cs.background);
+        EXPECT_DOUBLE_EQ(work.truncationSpread, said);
+        const int w = k.halfWidth + 1;
+        double sum = 0, sumSq = 0;
+        int n = 0;
+        for (int y = w; y < H - w; ++y)
+            for (int x = w; x < W - w; ++x) {
+                const size_t at = size_t(y) * W + x;
+                const double d = double(work.unrounded[at]) - double(workScaled.unrounded[at]) / 256.0;
+                sum += d;
+                sumSq += d * d;
+                ++n;
+            }
+        const double spread = std::sqrt(sumSq / n - (sum / n) * (sum / n));
+        EXPECT_NEAR(spread, said, 0.08 * said);
+    }
+    // Without the filter nothing is truncated.
+    tracking::BandPassSettings off;
+    off.gaussFilter = false;
+    tracking::BandPassWork work;
+    work.truncationSpread = 1;
+    tracking::BandPassRanges r;
+    std::vector<float> out(raw.size());
+    tracking::BandPassFilter(raw.data(), out.data(), W, H, 1, 4, off, true, work, r);
+    EXPECT_EQ(work.truncationSpread, 0.0);
 }
 
 TEST(BandPass, FixThresholdCapsToTheFilterMinimum)

@@ -220,9 +220,11 @@ TEST(TrackingStep, AFitThatRunsAwayOnTheWholeCountsDoesNotKeepTheFrameBeforeRoun
 
 // A fitter with a fit of its own for each kind of window: the small and the large window of
 // whole counts, and any window of the frame before rounding (centre offsets from the window's
-// middle sample in pixels, widths as a fraction of the particle size; width 0: a squeezed fit).
+// middle sample in pixels, widths as a fraction of the particle size; width 0: a squeezed fit;
+// the amplitude of the fits on whole counts is 10).
 struct ScriptedFit {
     double smallWidth, largeWidth, beforeDx;
+    double beforeAmplitude = 10;
 };
 ScriptedFit g_script;
 int g_particlePixels = 2;
@@ -235,7 +237,7 @@ int ScriptedFits(int, int n, double* params, const double* values, const double*
     const int side = int(std::lround(std::sqrt(double(n))));
     const bool small = side == 7;
     std::fill(params, params + 20, 0.0);
-    params[1] = 10;
+    params[1] = whole ? 10 : g_script.beforeAmplitude;
     params[2] = params[4] = (side - 1) / 2.0 + (whole ? 0.0 : g_script.beforeDx);
     const double width = whole ? (small ? g_script.smallWidth : g_script.largeWidth) : 0.5;
     params[3] = params[5] = (width > 0 ? width : 0.1) * g_particlePixels;
@@ -278,6 +280,53 @@ TEST(TrackingStep, AFitBeforeRoundingOnlyTakesThePlaceOfAPointThatWouldBeLost)
         ASSERT_EQ(r.lastFrame, 6);
         EXPECT_EQ(r.points[6].present, cs.present);
         EXPECT_NEAR(r.points[6].x, r.points[5].x + cs.dx, 1e-4);
+    }
+}
+
+// A particle far dimmer than its recent fits is told from the noise by the amplitude of its fit
+// before rounding against that frame's noise. The filter's row pass holds its sums in whole
+// counts, which adds to that frame a spread of its own (about 0.07 of a count, whatever the
+// count scale) that a particle's amplitude does not share: on a camera's noise of two counts
+// it is a good part of what the frame spreads, and a particle standing kParticleOverNoise
+// times above the noise without it was refused. Fits before rounding of amplitudes about that
+// bar, on a filtered frame of that noise with a dim spot where the particle is, both windows
+// refused on the counts (squeezed).
+TEST(TrackingStep, ADimmedParticleStandsOnTheNoiseBeforeRoundingWithoutTheRowSumsTruncation)
+{
+    StepScene sc(64, 64);
+    std::mt19937 g(3);
+    std::normal_distribution<double> noise(0.0, 2.0);
+    sc.Fill(20.f);
+    sc.AddSpot(40.3, 40.6, 6, 1.6);
+    for (float& v : sc.raw)
+        v = float(std::round(v + noise(g)));
+    sc.Filter();
+    ASSERT_NE(sc.ctx.unrounded, nullptr);
+    double background;
+    const double spread = tracking::NoiseBeforeRounding(sc.ctx, 40, 40, &background); // the windows' centre
+    const double truncation = sc.ctx.truncationSpread;
+    ASSERT_GT(truncation, 0.3 * spread);
+    ASSERT_LT(truncation, spread);
+    const double free = std::sqrt(spread * spread - truncation * truncation);
+    constexpr double kBar = 6.5; // times the noise, for a fit far fainter than the particle
+    struct Case {
+        double amplitude;
+        bool found;
+    } cases[] = {
+        {0.95 * kBar * free, false},
+        {kBar * (free + spread) / 2, true},
+        {1.05 * kBar * spread, true},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(testing::Message() << "amplitude " << cs.amplitude << " on a noise of " << free
+                                        << " (" << spread << " with the truncation)");
+        g_script = {0, 0, 0, cs.amplitude};
+        g_particlePixels = sc.sizes.particlePixels;
+        sc.set.fit = &ScriptedFits;
+        sc.store->nParticleCount = 0;
+        tracking::TrackRecord& r = FoundInFramesToFive(sc);
+        sc.Step(0, 6);
+        EXPECT_EQ(r.lastFrame == 6 && r.points[6].present != 0, cs.found);
     }
 }
 

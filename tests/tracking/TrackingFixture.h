@@ -63,6 +63,7 @@ struct TrackingScene {
         tracking::BandPassFilter(raw.data(), working.data(), w, h, 1, sizes.objectLength, set, true, filterWork,
                                  ranges);
         ctx.unrounded = filterWork.unrounded.empty() ? nullptr : filterWork.unrounded.data();
+        ctx.truncationSpread = filterWork.truncationSpread;
     }
     tracking::BandPassWork filterWork;
 
