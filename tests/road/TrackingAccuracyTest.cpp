@@ -607,6 +607,16 @@ TEST_P(TrackingAccuracy, DimmerParticlesAreKeptAndDarkFramesMissedAtEveryCountSc
         // frames, and keeps no more dark ones.
         {"lit and dark frames of 500 photons, wide spots on 50 photons, scale 0.35, camera", Dark, 500, 0.35, 0, 0.55, 0.067, 50, true, 100, false, 0, 2.0},
         {"lit and dark frames of 500 photons, wide spots on 50 photons, scale 0.35, camera, other places", Dark, 500, 0.35, 0, 0.54, 0.046, 50, true, 100, false, 212, 2.0},
+        // Wide spots on 50 photons a pixel dimmed 6x (to 500 photons) at 0.25 count a photon: the
+        // dimmed particle's fits before rounding stand about 6.5 times above that frame's noise,
+        // as at every scale, once the spread the filter's whole-count row sums add (a seventh of
+        // that noise here) is left out of it. Not yet as at the new brightness from frame 0
+        // (about 0.7 of the frames): where the bright particles' lift puts the background near
+        // a level the counts refuse the dimmed spot, and the fit before rounding must then
+        // stand out of the noise on its own.
+        {"6x dimmer at frames of their own, scale 0.25, wide spots on 50 photons, camera", OwnDrops, 3000, 0.25, 1 / 6.0, 0.45, 0, 50, true, 100, false, 2, 2.0},
+        {"6x dimmer at frames of their own, scale 0.25, wide spots on 50 photons, camera, floats", OwnDrops, 3000, 0.25, 1 / 6.0, 0.4, 0, 50, true, 100, true, 2, 2.0},
+        {"6x dimmer at frames of their own, scale 0.25, wide spots on 50 photons, camera, other drops", OwnDrops, 3000, 0.25, 1 / 6.0, 0.42, 0, 50, true, 100, false, 4, 2.0},
     };
     for (const Case& cs : cases) {
         if (cs.camera && GetParam() != Road::Headless)
