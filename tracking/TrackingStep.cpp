@@ -424,22 +424,25 @@ bool UnderHalfCount(const TrackingContext& ctx, int cx, int cy, NoiseAround& noi
 // 5.5 spreads or more (the 3 x 3 mean of a filtered spot is about 0.85 of its peak); the
 // noise's bumps that rounding made into fits stand under 3.5: 4 lies between. Away from a
 // level the counts stay flat, and a bump of a count or two is the particle's.
+// The bump tells a particle from the noise better than the amplitude does: fits to the
+// noise peak where the window's samples happen to rise most and stand about three times
+// above the noise in amplitude, but the 3 x 3 mean around their centre stands under two
+// spreads nearly always and under three all but never, while a particle's stands at about
+// 0.85 of its amplitude. A particle of 500 photons stands at about 6.5 times the noise at
+// every scale, at the bar, so half of its fits fall under it. So a fit made before
+// rounding (when the counts refused the window) that stands kFaintFitOverNoise times
+// above the noise counts as the particle where its bump stands kFaintFitBump spreads above
+// the background.
 constexpr double kRoundingReach = 2.5;
 constexpr double kBumpOverNoise = 4.0;
+constexpr double kFaintFitOverNoise = 4.0;
+constexpr double kFaintFitBump = 3.0;
 
-bool FaintFitIsParticle(const TrackingContext& ctx, NoiseAround& n, const double* prm, int half, int cx, int cy)
+// The mean of the 3 x 3 samples of the frame before rounding around the pixel that holds
+// the fitted centre (as FitAcceptance places it), above the frame's level there, in
+// spreads of that frame's noise (n.before > 0).
+double BumpOverNoise(const TrackingContext& ctx, const NoiseAround& n, const double* prm, int half, int cx, int cy)
 {
-    if (!UnderHalfCount(ctx, cx, cy, n))
-        return prm[1] >= kParticleOverNoise * n.shown;
-    MeasureNoiseBeforeRounding(ctx, cx, cy, n);
-    if (!(n.before > 0))
-        return prm[1] >= kParticleOverNoise * n.shown;
-    if (!(prm[1] >= kParticleOverNoise * n.beforeFree))
-        return false;
-    const double above = n.background - std::floor(n.background);
-    if (std::min(above, 1.0 - above) > kRoundingReach * n.before)
-        return true;
-    // The pixel that holds the fitted centre (as FitAcceptance places it).
     const double px = std::floor(double(cx) - half + prm[2] + 0.5), py = std::floor(double(cy) - half + prm[4] + 0.5);
     double sum = 0;
     int count = 0;
@@ -452,14 +455,55 @@ bool FaintFitIsParticle(const TrackingContext& ctx, NoiseAround& n, const double
                     ++count;
                 }
             }
-    return count > 0 && sum / count - n.background >= kBumpOverNoise * n.before;
+    return count > 0 ? (sum / count - n.background) / n.before : -HUGE_VAL;
+}
+
+// beforeRounding: the fit was made on the frame before rounding.
+bool FaintFitIsParticle(const TrackingContext& ctx, NoiseAround& n, const double* prm, int half, int cx, int cy,
+                        bool beforeRounding)
+{
+    if (!UnderHalfCount(ctx, cx, cy, n))
+        return prm[1] >= kParticleOverNoise * n.shown;
+    MeasureNoiseBeforeRounding(ctx, cx, cy, n);
+    if (!(n.before > 0))
+        return prm[1] >= kParticleOverNoise * n.shown;
+    if (!(prm[1] >= kParticleOverNoise * n.beforeFree))
+        return beforeRounding && prm[1] >= kFaintFitOverNoise * n.beforeFree &&
+               BumpOverNoise(ctx, n, prm, half, cx, cy) >= kFaintFitBump;
+    const double above = n.background - std::floor(n.background);
+    if (std::min(above, 1.0 - above) > kRoundingReach * n.before)
+        return true;
+    return BumpOverNoise(ctx, n, prm, half, cx, cy) >= kBumpOverNoise;
+}
+
+// A fit that reaches a fraction of its particle's recent amplitude counts as the particle
+// on that alone, which for a faint particle (whose fits stand a few times above the noise)
+// also takes the fits to the noise of its dark frames: they stand about three times above
+// it, a fraction of 6.5 times. Where the noise before rounding reaches under a count
+// (kRoundingReach spreads), the counts show its bumps only where rounding made them into
+// steps of a count, and such a fit under kParticleOverNoise must also show its bump before
+// rounding, kFaintFitCountsBump spreads above the background (see kFaintFitBump). Where
+// the noise reaches a count or more the counts show it as it is, and the trajectories of
+// faint particles that blink are carried across their dark runs by such fits: they are
+// left as they are.
+constexpr double kFaintFitCountsBump = 2.0;
+
+bool FractionFitIsNoise(const TrackingContext& ctx, const double* prm, int half, int cx, int cy, NoiseAround& n)
+{
+    if (!UnderHalfCount(ctx, cx, cy, n))
+        return false;
+    MeasureNoiseBeforeRounding(ctx, cx, cy, n);
+    if (!(n.before > 0 && kRoundingReach * n.before < kOneCount) || prm[1] >= kParticleOverNoise * n.beforeFree)
+        return false;
+    return BumpOverNoise(ctx, n, prm, half, cx, cy) < kFaintFitCountsBump;
 }
 
 // Whether the fit found noise rather than the particle. Every fit (half: the half size
 // of its window) must stand above the frame's noise around the window by a bar that
 // grows with its distance from the window's centre. A fit below a fraction of the
 // particle's recent amplitude (or when no recent fit is known and the trajectory was
-// missed through the look-back) must stand well above it (FaintFitIsParticle). A trajectory
+// missed through the look-back) must stand well above it (FaintFitIsParticle); one above
+// that fraction may still have to show its bump (FractionFitIsNoise). A trajectory
 // without fits for another reason (only detected so far) is held to the first bar alone.
 // A fit made on the frame before rounding (beforeRounding) stands on that frame's noise, as
 // every fit stands on the noise of the frame it was made on: what the whole counts show of
@@ -480,11 +524,11 @@ bool FitsNoise(const TrackingContext& ctx, const double* prm, int half, double r
         return true;
     if (reference > 0) {
         if (prm[1] >= kNoiseAmplitudeFraction * reference)
-            return false;
+            return FractionFitIsNoise(ctx, prm, half, cx, cy, noise);
     } else if (missed < kAmplitudeLookBack) {
         return false;
     }
-    return !FaintFitIsParticle(ctx, noise, prm, half, cx, cy);
+    return !FaintFitIsParticle(ctx, noise, prm, half, cx, cy, beforeRounding);
 }
 
 // A fit that ran away tells nothing of where the spot is: the fitter gave up (zeros, a
@@ -754,7 +798,7 @@ void FitParticle(const TrackingContext& ctx, const TrackingStepSettings& set, co
         if (b == 1 && FitsNoise(ctx, prm, h2, reference, r.missed, cx, cy, noise, false))
             b = 0;
         auto standsBeforeRounding = [&](int half) {
-            return FaintFitIsParticle(ctx, noise, prm, half, cx, cy) &&
+            return FaintFitIsParticle(ctx, noise, prm, half, cx, cy, true) &&
                    !FitsNoise(ctx, prm, half, reference, r.missed, cx, cy, noise, true);
         };
         // Both windows refused on whole counts: where the counts may be the reason (see
