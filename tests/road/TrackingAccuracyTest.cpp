@@ -607,6 +607,18 @@ TEST_P(TrackingAccuracy, DimmerParticlesAreKeptAndDarkFramesMissedAtEveryCountSc
         // frames, and keeps no more dark ones.
         {"lit and dark frames of 500 photons, wide spots on 50 photons, scale 0.35, camera", Dark, 500, 0.35, 0, 0.55, 0.067, 50, true, 100, false, 0, 2.0},
         {"lit and dark frames of 500 photons, wide spots on 50 photons, scale 0.35, camera, other places", Dark, 500, 0.35, 0, 0.54, 0.046, 50, true, 100, false, 212, 2.0},
+        // The same spots stand about 6.5 times above the noise of the filtered frame at every
+        // scale, at the bar a fit far fainter than its particle must pass, so half of their
+        // fits fall under it; their bump before rounding (the 3 x 3 mean around the fitted
+        // centre) stands out where fits to the noise do not. Where the counts refuse them, a fit
+        // before rounding four times above the noise whose bump stands out is kept, which
+        // keeps their lit frames at 0.4 count a photon as at 0.3 and 0.5; and a fit on the
+        // counts that only reaches a fraction of its particle's amplitude (as fits to a faint
+        // particle's dark frames do) must show its bump where the noise reaches under a count,
+        // which keeps fewer dark frames.
+        {"lit and dark frames of 500 photons, wide spots on 50 photons, scale 0.4, camera, floats", Dark, 500, 0.4, 0, 0.62, 0.068, 50, true, 100, true, 0, 2.0},
+        {"lit and dark frames of 500 photons, wide spots on 50 photons, scale 0.4, camera, other places", Dark, 500, 0.4, 0, 0.58, 0.07, 50, true, 100, false, 213, 2.0},
+        {"lit and dark frames of 500 photons, wide spots on 50 photons, scale 0.5, camera, other places", Dark, 500, 0.5, 0, 0.5, 0.01, 50, true, 100, false, 212, 2.0},
         // Wide spots on 50 photons a pixel dimmed 6x (to 500 photons) at 0.25 count a photon: the
         // dimmed particle's fits before rounding stand about 6.5 times above that frame's noise,
         // as at every scale, once the spread the filter's whole-count row sums add (a seventh of

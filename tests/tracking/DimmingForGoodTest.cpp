@@ -221,10 +221,10 @@ TEST(TrackingStep, AFitThatRunsAwayOnTheWholeCountsDoesNotKeepTheFrameBeforeRoun
 // A fitter with a fit of its own for each kind of window: the small and the large window of
 // whole counts, and any window of the frame before rounding (centre offsets from the window's
 // middle sample in pixels, widths as a fraction of the particle size; width 0: a squeezed fit;
-// the amplitude of the fits on whole counts is 10).
+// amplitudes: of the fits before rounding and on whole counts).
 struct ScriptedFit {
     double smallWidth, largeWidth, beforeDx;
-    double beforeAmplitude = 10;
+    double beforeAmplitude = 10, wholeAmplitude = 10;
 };
 ScriptedFit g_script;
 int g_particlePixels = 2;
@@ -237,7 +237,7 @@ int ScriptedFits(int, int n, double* params, const double* values, const double*
     const int side = int(std::lround(std::sqrt(double(n))));
     const bool small = side == 7;
     std::fill(params, params + 20, 0.0);
-    params[1] = whole ? 10 : g_script.beforeAmplitude;
+    params[1] = whole ? g_script.wholeAmplitude : g_script.beforeAmplitude;
     params[2] = params[4] = (side - 1) / 2.0 + (whole ? 0.0 : g_script.beforeDx);
     const double width = whole ? (small ? g_script.smallWidth : g_script.largeWidth) : 0.5;
     params[3] = params[5] = (width > 0 ? width : 0.1) * g_particlePixels;
@@ -287,20 +287,29 @@ TEST(TrackingStep, AFitBeforeRoundingOnlyTakesThePlaceOfAPointThatWouldBeLost)
 // before rounding against that frame's noise. The filter's row pass holds its sums in whole
 // counts, which adds to that frame a spread of its own (about 0.07 of a count, whatever the
 // count scale) that a particle's amplitude does not share: on a camera's noise of two counts
-// it is a good part of what the frame spreads, and a particle standing kParticleOverNoise
-// times above the noise without it was refused. Fits before rounding of amplitudes about that
-// bar, on a filtered frame of that noise with a dim spot where the particle is, both windows
-// refused on the counts (squeezed).
-TEST(TrackingStep, ADimmedParticleStandsOnTheNoiseBeforeRoundingWithoutTheRowSumsTruncation)
+// it is a good part of what the frame spreads, and a particle standing as far above the
+// noise without it as the bar asks was refused. Fits before rounding of amplitudes about the
+// bar of a faint fit whose bump stands out (four times the noise), on a filtered frame of
+// that noise with a dim spot where the particle is, both windows refused on the counts
+// (squeezed).
+// A camera's frame on 20 counts with a noise of `spread` counts, filtered; a spot of
+// `amplitude` counts and width 1.6 at (40.3, 40.6) where the particle is.
+void NoisyFrame(StepScene& sc, double amplitude, double spread = 2)
 {
-    StepScene sc(64, 64);
     std::mt19937 g(3);
-    std::normal_distribution<double> noise(0.0, 2.0);
+    std::normal_distribution<double> noise(0.0, spread);
     sc.Fill(20.f);
-    sc.AddSpot(40.3, 40.6, 6, 1.6);
+    if (amplitude > 0)
+        sc.AddSpot(40.3, 40.6, amplitude, 1.6);
     for (float& v : sc.raw)
         v = float(std::round(v + noise(g)));
     sc.Filter();
+}
+
+TEST(TrackingStep, ADimmedParticleStandsOnTheNoiseBeforeRoundingWithoutTheRowSumsTruncation)
+{
+    StepScene sc(64, 64);
+    NoisyFrame(sc, 8);
     ASSERT_NE(sc.ctx.unrounded, nullptr);
     double background;
     const double spread = tracking::NoiseBeforeRounding(sc.ctx, 40, 40, &background); // the windows' centre
@@ -308,7 +317,7 @@ TEST(TrackingStep, ADimmedParticleStandsOnTheNoiseBeforeRoundingWithoutTheRowSum
     ASSERT_GT(truncation, 0.3 * spread);
     ASSERT_LT(truncation, spread);
     const double free = std::sqrt(spread * spread - truncation * truncation);
-    constexpr double kBar = 6.5; // times the noise, for a fit far fainter than the particle
+    constexpr double kBar = 4; // times the noise, for a fit far fainter than the particle
     struct Case {
         double amplitude;
         bool found;
@@ -327,6 +336,72 @@ TEST(TrackingStep, ADimmedParticleStandsOnTheNoiseBeforeRoundingWithoutTheRowSum
         tracking::TrackRecord& r = FoundInFramesToFive(sc);
         sc.Step(0, 6);
         EXPECT_EQ(r.lastFrame == 6 && r.points[6].present != 0, cs.found);
+    }
+}
+
+// A fit to the noise stands about three times above it in amplitude, but the 3 x 3 mean of
+// the frame before rounding around its centre (its bump) under two spreads nearly always; a
+// particle's bump stands at about 0.85 of its amplitude. So a fit before rounding far fainter
+// than its particle that stands four times above the noise counts as the particle where its
+// bump stands three spreads out (and not under four times the noise); and where the noise
+// before rounding reaches under a count, a fit on the counts taken for reaching a fraction of
+// its particle's amplitude must show a bump of two spreads (a faint particle's dark frames
+// fit at that fraction); where it reaches a count or more, the counts show the noise as it
+// is and such a fit is taken as before. On a camera's frame with or without a dim spot where
+// the particle is.
+TEST(TrackingStep, AFaintFitCountsAsTheParticleWhereItsBumpStandsOutOfTheNoiseBeforeRounding)
+{
+    struct Case {
+        const char* name;
+        bool beforeRounding; // the fit made before rounding (the counts squeezed), or on the counts
+        double overNoise;    // its amplitude, in spreads of the noise before rounding
+        bool spot;
+        bool found;
+        double noise = 2; // of the raw frame, counts
+    } cases[] = {
+        {"before rounding, 5 spreads, a spot", true, 5, true, true},
+        {"before rounding, 5 spreads, no spot", true, 5, false, false},
+        {"before rounding, 3.5 spreads, a spot", true, 3.5, true, false},
+        {"on the counts, 5 spreads, a spot", false, 5, true, true},
+        {"on the counts, 5 spreads, no spot", false, 5, false, false},
+        {"on the counts, 5 spreads, no spot, the noise reaching a count", false, 5, false, true, 6.4},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        StepScene sc(64, 64);
+        NoisyFrame(sc, cs.spot ? 8 : 0, cs.noise);
+        ASSERT_NE(sc.ctx.unrounded, nullptr);
+        double background;
+        const double spread = tracking::NoiseBeforeRounding(sc.ctx, 40, 40, &background); // the windows' centre
+        const double truncation = sc.ctx.truncationSpread;
+        const double free = std::sqrt(spread * spread - std::min(truncation * truncation, spread * spread / 2));
+        double bump = 0;
+        for (int y = 39; y <= 41; ++y)
+            for (int x = 39; x <= 41; ++x)
+                bump += sc.ctx.unrounded[size_t(y) * 64 + x] / 9.0;
+        bump = (bump - background) / spread;
+        if (cs.spot)
+            ASSERT_GE(bump, 3.5);
+        else
+            ASSERT_LT(bump, 1.5);
+        ASSERT_EQ(2.5 * spread < 1, cs.noise < 3) << spread;
+        ASSERT_LT(spread, 0.5);
+        const double amplitude = cs.overNoise * free;
+        // On the counts the fit stands above the noise they show, and far under the particle's
+        // recent fits only where it is made before rounding.
+        ASSERT_GT(amplitude, 2.5 * tracking::LocalNoise(sc.ctx, 40, 40));
+        g_particlePixels = sc.sizes.particlePixels;
+        sc.set.fit = &ScriptedFits;
+        tracking::TrackRecord& r = FoundInFramesToFive(sc);
+        if (cs.beforeRounding) {
+            g_script = {0, 0, 0, amplitude};
+        } else {
+            g_script = {0.5, 0.5, 0, amplitude, amplitude};
+            for (int f = 0; f <= 5; ++f)
+                r.points[f].fit[1] = float(2 * amplitude);
+        }
+        sc.Step(0, 6);
+        EXPECT_EQ(r.lastFrame == 6 && r.points[6].present != 0, cs.found) << "bump " << bump;
     }
 }
 
