@@ -490,6 +490,12 @@ constexpr double kFaintFitCountsBump = 2.0;
 
 bool FractionFitIsNoise(const TrackingContext& ctx, const double* prm, int half, int cx, int cy, NoiseAround& n)
 {
+    // The two frames differ by under a count a sample, so a fit that stands that far above
+    // what the counts show (measured for every fit) stands above the noise before rounding
+    // too, and that frame need not be read: the fits of every particle but the faint ones.
+    MeasureNoise(ctx, cx, cy, n);
+    if (prm[1] >= kParticleOverNoise * (n.shown + kOneCount))
+        return false;
     if (!UnderHalfCount(ctx, cx, cy, n))
         return false;
     MeasureNoiseBeforeRounding(ctx, cx, cy, n);
