@@ -246,6 +246,32 @@ void GatherSquare(const TrackingContext& ctx, const float* plane, int x0, int x1
         }
 }
 
+// The spread of the frame before rounding in the noise square around (cx, cy), nothing
+// clipped (one pass; -1 where that frame is not at hand): never under the clipped spread,
+// which leaves out samples far from the mean.
+double UnclippedSpreadBeforeRounding(const TrackingContext& ctx, int cx, int cy)
+{
+    int x0, x1, y0, y1;
+    if (!ctx.unrounded || !NoiseSquare(ctx, cx, cy, x0, x1, y0, y1))
+        return -1.0;
+    double sum = 0, sumSq = 0;
+    size_t n = 0;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            const size_t at = size_t(y) * size_t(ctx.width) + size_t(x);
+            if (std::isfinite(ctx.working[at]) && std::isfinite(ctx.unrounded[at])) {
+                const double a = ctx.unrounded[at];
+                sum += a;
+                sumSq += a * a;
+                ++n;
+            }
+        }
+    if (n == 0)
+        return -1.0;
+    const double mean = sum / double(n);
+    return std::sqrt(std::max(0.0, sumSq / double(n) - mean * mean));
+}
+
 // LocalNoise; *wholeCounts tells whether the square held whole counts.
 double WorkingNoise(const TrackingContext& ctx, int cx, int cy, bool* wholeCounts)
 {
@@ -490,11 +516,11 @@ constexpr double kFaintFitCountsBump = 2.0;
 
 bool FractionFitIsNoise(const TrackingContext& ctx, const double* prm, int half, int cx, int cy, NoiseAround& n)
 {
-    // The two frames differ by under a count a sample, so a fit that stands that far above
-    // what the counts show (measured for every fit) stands above the noise before rounding
-    // too, and that frame need not be read: the fits of every particle but the faint ones.
-    MeasureNoise(ctx, cx, cy, n);
-    if (prm[1] >= kParticleOverNoise * (n.shown + kOneCount))
+    // Reading the frame's noise before rounding takes many passes over the square; a fit
+    // that stands kParticleOverNoise times above its spread with nothing clipped (one pass,
+    // and the particle's own spot in it) stands that far above the noise too: the fits of
+    // every particle but the faint ones.
+    if (!(n.beforeMeasured || prm[1] < kParticleOverNoise * UnclippedSpreadBeforeRounding(ctx, cx, cy)))
         return false;
     if (!UnderHalfCount(ctx, cx, cy, n))
         return false;
