@@ -247,8 +247,8 @@ void GatherSquare(const TrackingContext& ctx, const float* plane, int x0, int x1
 }
 
 // The spread of the frame before rounding in the noise square around (cx, cy), nothing
-// clipped (one pass; -1 where that frame is not at hand): never under the clipped spread,
-// which leaves out samples far from the mean.
+// clipped (one pass; -1 where that frame is not at hand): the clipped spread, which only
+// leaves out samples far from the mean, does not exceed it.
 double UnclippedSpreadBeforeRounding(const TrackingContext& ctx, int cx, int cy)
 {
     int x0, x1, y0, y1;
@@ -397,6 +397,13 @@ void MeasureNoiseBeforeRounding(const TrackingContext& ctx, int cx, int cy, Nois
 // count (the counts never show less than the noise: the noise before rounding is then
 // under half a count too) or a count and more (then it is not); in between the frame
 // before rounding is read.
+// Whether the counts may hold the noise under half a count (what UnderHalfCount tells
+// before it reads the frame before rounding): the noise they show is under a count.
+bool UnderOneCountShown(const TrackingContext& ctx, NoiseAround& noise)
+{
+    return noise.wholeCounts && ctx.unrounded && noise.shown < kOneCount;
+}
+
 bool UnderHalfCount(const TrackingContext& ctx, int cx, int cy, NoiseAround& noise)
 {
     if (noise.underHalfCountKnown)
@@ -404,7 +411,7 @@ bool UnderHalfCount(const TrackingContext& ctx, int cx, int cy, NoiseAround& noi
     MeasureNoise(ctx, cx, cy, noise);
     noise.underHalfCountKnown = true;
     noise.underHalfCount = false;
-    if (!noise.wholeCounts || !ctx.unrounded || !(noise.shown < kOneCount))
+    if (!UnderOneCountShown(ctx, noise))
         return false;
     if (!(noise.shown < kHalfCount)) {
         MeasureNoiseBeforeRounding(ctx, cx, cy, noise);
@@ -519,7 +526,11 @@ bool FractionFitIsNoise(const TrackingContext& ctx, const double* prm, int half,
     // Reading the frame's noise before rounding takes many passes over the square; a fit
     // that stands kParticleOverNoise times above its spread with nothing clipped (one pass,
     // and the particle's own spot in it) stands that far above the noise too: the fits of
-    // every particle but the faint ones.
+    // every particle but the faint ones. Not even that pass where the counts show the
+    // noise as it is (UnderHalfCount says no on what is measured already).
+    MeasureNoise(ctx, cx, cy, n);
+    if (!UnderOneCountShown(ctx, n))
+        return false;
     if (!(n.beforeMeasured || prm[1] < kParticleOverNoise * UnclippedSpreadBeforeRounding(ctx, cx, cy)))
         return false;
     if (!UnderHalfCount(ctx, cx, cy, n))
