@@ -465,7 +465,10 @@ bool UnderHalfCount(const TrackingContext& ctx, int cx, int cy, NoiseAround& noi
 // every scale, at the bar, so half of its fits fall under it. So a fit made before
 // rounding (when the counts refused the window) that stands kFaintFitOverNoise times
 // above the noise counts as the particle where its bump stands kFaintFitBump spreads above
-// the background.
+// the background. A fit before rounding that clears kParticleOverNoise near a level is held
+// to no more than that: the bar of kBumpOverNoise is for the steps rounding makes, which
+// such a fit was not made on, and held to it, a dimmed particle's fit that stood clear of
+// the amplitude bar was refused where one under it with the same bump was taken.
 constexpr double kRoundingReach = 2.5;
 constexpr double kBumpOverNoise = 4.0;
 constexpr double kFaintFitOverNoise = 4.0;
@@ -506,7 +509,7 @@ bool FaintFitIsParticle(const TrackingContext& ctx, NoiseAround& n, const double
     const double above = n.background - std::floor(n.background);
     if (std::min(above, 1.0 - above) > kRoundingReach * n.before)
         return true;
-    return BumpOverNoise(ctx, n, prm, half, cx, cy) >= kBumpOverNoise;
+    return BumpOverNoise(ctx, n, prm, half, cx, cy) >= (beforeRounding ? kFaintFitBump : kBumpOverNoise);
 }
 
 // A fit that reaches a fraction of its particle's recent amplitude counts as the particle
