@@ -629,6 +629,11 @@ TEST_P(TrackingAccuracy, DimmerParticlesAreKeptAndDarkFramesMissedAtEveryCountSc
         {"6x dimmer at frames of their own, scale 0.25, wide spots on 50 photons, camera", OwnDrops, 3000, 0.25, 1 / 6.0, 0.45, 0, 50, true, 100, false, 2, 2.0},
         {"6x dimmer at frames of their own, scale 0.25, wide spots on 50 photons, camera, floats", OwnDrops, 3000, 0.25, 1 / 6.0, 0.4, 0, 50, true, 100, true, 2, 2.0},
         {"6x dimmer at frames of their own, scale 0.25, wide spots on 50 photons, camera, other drops", OwnDrops, 3000, 0.25, 1 / 6.0, 0.42, 0, 50, true, 100, false, 4, 2.0},
+        // Where the background lies near a level, a dimmed particle's fit before rounding that
+        // clears the amplitude bar is held to the bump of one under it, not to the bar set for
+        // the steps rounding makes on the counts.
+        {"6x dimmer at frames of their own, scale 0.25, wide spots on 50 photons, camera, drops of seed 8", OwnDrops, 3000, 0.25, 1 / 6.0, 0.65, 0, 50, true, 100, false, 8, 2.0},
+        {"6x dimmer at frames of their own, scale 0.25, wide spots on 50 photons, camera, floats, drops of seed 7", OwnDrops, 3000, 0.25, 1 / 6.0, 0.75, 0, 50, true, 100, true, 7, 2.0},
     };
     for (const Case& cs : cases) {
         if (cs.camera && GetParam() != Road::Headless)

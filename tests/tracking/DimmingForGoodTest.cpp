@@ -292,13 +292,13 @@ TEST(TrackingStep, AFitBeforeRoundingOnlyTakesThePlaceOfAPointThatWouldBeLost)
 // bar of a faint fit whose bump stands out (four times the noise), on a filtered frame of
 // that noise with a dim spot where the particle is, both windows refused on the counts
 // (squeezed).
-// A camera's frame on 20 counts with a noise of `spread` counts, filtered; a spot of
+// A camera's frame on `level` counts with a noise of `spread` counts, filtered; a spot of
 // `amplitude` counts and width 1.6 at (40.3, 40.6) where the particle is.
-void NoisyFrame(StepScene& sc, double amplitude, double spread = 2)
+void NoisyFrame(StepScene& sc, double amplitude, double spread = 2, float level = 20.f)
 {
     std::mt19937 g(3);
     std::normal_distribution<double> noise(0.0, spread);
-    sc.Fill(20.f);
+    sc.Fill(level);
     if (amplitude > 0)
         sc.AddSpot(40.3, 40.6, amplitude, 1.6);
     for (float& v : sc.raw)
@@ -400,6 +400,62 @@ TEST(TrackingStep, AFaintFitCountsAsTheParticleWhereItsBumpStandsOutOfTheNoiseBe
             for (int f = 0; f <= 5; ++f)
                 r.points[f].fit[1] = float(2 * amplitude);
         }
+        sc.Step(0, 6);
+        EXPECT_EQ(r.lastFrame == 6 && r.points[6].present != 0, cs.found) << "bump " << bump;
+    }
+}
+
+// Near a level, a fit on the counts far fainter than its particle that clears the amplitude
+// bar must show its bump four spreads out: rounding makes the noise's bumps there into steps
+// of a count. A fit made before rounding has no such steps, and one that clears the bar is
+// held to no more than one under it (its bump three spreads out): a dimmed particle standing
+// clear of the noise was refused where a fainter fit of the same bump was taken. On a camera
+// frame whose background after the filter lies near a level, with a dim spot where the
+// particle is whose bump stands between three and four spreads, or under three.
+TEST(TrackingStep, AFitBeforeRoundingClearOfTheNoiseIsHeldToNoMoreBumpThanAFainterOne)
+{
+    struct Case {
+        const char* name;
+        bool beforeRounding;
+        double overNoise; // amplitude, in spreads of the noise before rounding
+        double spot;      // counts
+        double bumpFrom, bumpTo;
+        bool found;
+    } cases[] = {
+        {"before rounding, 7 spreads, bump over 3", true, 7, 6.5, 3.2, 3.8, true},
+        {"before rounding, 5 spreads, bump over 3", true, 5, 6.5, 3.2, 3.8, true},
+        {"before rounding, 7 spreads, bump under 3", true, 7, 6.0, 2.5, 3.0, false},
+        {"on the counts, 7 spreads, bump over 3", false, 7, 6.5, 3.2, 3.8, false},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        StepScene sc(64, 64);
+        NoisyFrame(sc, cs.spot, 2, 20.2f);
+        ASSERT_NE(sc.ctx.unrounded, nullptr);
+        double background;
+        const double spread = tracking::NoiseBeforeRounding(sc.ctx, 40, 40, &background);
+        const double truncation = sc.ctx.truncationSpread;
+        const double free = std::sqrt(spread * spread - std::min(truncation * truncation, spread * spread / 2));
+        const double above = background - std::floor(background);
+        ASSERT_LE(std::min(above, 1 - above), 2.5 * spread) << "the background near a level";
+        double bump = 0;
+        for (int y = 39; y <= 41; ++y)
+            for (int x = 39; x <= 41; ++x)
+                bump += sc.ctx.unrounded[size_t(y) * 64 + x] / 9.0;
+        bump = (bump - background) / spread;
+        ASSERT_GE(bump, cs.bumpFrom);
+        ASSERT_LT(bump, cs.bumpTo);
+        const double amplitude = cs.overNoise * free;
+        ASSERT_GT(amplitude, 2.5 * tracking::LocalNoise(sc.ctx, 40, 40));
+        g_particlePixels = sc.sizes.particlePixels;
+        sc.set.fit = &ScriptedFits;
+        tracking::TrackRecord& r = FoundInFramesToFive(sc);
+        if (cs.beforeRounding)
+            g_script = {0, 0, 0, amplitude};
+        else
+            g_script = {0.5, 0.5, 10, amplitude, amplitude}; // its fits before rounding off the windows
+        for (int f = 0; f <= 5; ++f)
+            r.points[f].fit[1] = float(10 * amplitude); // far brighter than the fit
         sc.Step(0, 6);
         EXPECT_EQ(r.lastFrame == 6 && r.points[6].present != 0, cs.found) << "bump " << bump;
     }
