@@ -339,6 +339,43 @@ TEST(TrackingStep, ADimmedParticleStandsOnTheNoiseBeforeRoundingWithoutTheRowSum
     }
 }
 
+// The frame before rounding where the particle is (the windows' centre, (40, 40)): its noise,
+// that noise without the spread the row sums' truncation adds (taken out only down to that
+// spread's own size, as the bars take it), its level, and the 3 x 3 mean around the particle
+// above that level, in spreads of the noise.
+struct BeforeRounding {
+    double spread, free, background, bump;
+};
+BeforeRounding ReadBeforeRounding(const StepScene& sc)
+{
+    BeforeRounding b;
+    b.spread = tracking::NoiseBeforeRounding(sc.ctx, 40, 40, &b.background);
+    const double truncation = sc.ctx.truncationSpread;
+    const double b2 = b.spread * b.spread, t2 = truncation * truncation;
+    b.free = std::sqrt(std::max(b2 - t2, std::min(b2, t2)));
+    double mean = 0;
+    for (int y = 39; y <= 41; ++y)
+        for (int x = 39; x <= 41; ++x)
+            mean += sc.ctx.unrounded[size_t(y) * 64 + x] / 9.0;
+    b.bump = (mean - b.background) / b.spread;
+    return b;
+}
+
+// Steps the trajectory found in frames 0 to 5 on sc into frame 6 with the fits of `script`,
+// its particle's recent amplitude `reference` (0: as found); whether frame 6 is found.
+bool FoundWithScript(StepScene& sc, const ScriptedFit& script, double reference)
+{
+    g_particlePixels = sc.sizes.particlePixels;
+    sc.set.fit = &ScriptedFits;
+    tracking::TrackRecord& r = FoundInFramesToFive(sc);
+    g_script = script;
+    if (reference > 0)
+        for (int f = 0; f <= 5; ++f)
+            r.points[f].fit[1] = float(reference);
+    sc.Step(0, 6);
+    return r.lastFrame == 6 && r.points[6].present != 0;
+}
+
 // A fit to the noise stands about three times above it in amplitude, but the 3 x 3 mean of
 // the frame before rounding around its centre (its bump) under two spreads nearly always; a
 // particle's bump stands at about 0.85 of its amplitude. So a fit before rounding far fainter
@@ -371,15 +408,7 @@ TEST(TrackingStep, AFaintFitCountsAsTheParticleWhereItsBumpStandsOutOfTheNoiseBe
         StepScene sc(64, 64);
         NoisyFrame(sc, cs.spot ? 8 : 0, cs.noise);
         ASSERT_NE(sc.ctx.unrounded, nullptr);
-        double background;
-        const double spread = tracking::NoiseBeforeRounding(sc.ctx, 40, 40, &background); // the windows' centre
-        const double truncation = sc.ctx.truncationSpread;
-        const double free = std::sqrt(spread * spread - std::min(truncation * truncation, spread * spread / 2));
-        double bump = 0;
-        for (int y = 39; y <= 41; ++y)
-            for (int x = 39; x <= 41; ++x)
-                bump += sc.ctx.unrounded[size_t(y) * 64 + x] / 9.0;
-        bump = (bump - background) / spread;
+        const auto [spread, free, background, bump] = ReadBeforeRounding(sc);
         if (cs.spot)
             ASSERT_GE(bump, 3.5);
         else
@@ -390,18 +419,9 @@ TEST(TrackingStep, AFaintFitCountsAsTheParticleWhereItsBumpStandsOutOfTheNoiseBe
         // On the counts the fit stands above the noise they show, and far under the particle's
         // recent fits only where it is made before rounding.
         ASSERT_GT(amplitude, 2.5 * tracking::LocalNoise(sc.ctx, 40, 40));
-        g_particlePixels = sc.sizes.particlePixels;
-        sc.set.fit = &ScriptedFits;
-        tracking::TrackRecord& r = FoundInFramesToFive(sc);
-        if (cs.beforeRounding) {
-            g_script = {0, 0, 0, amplitude};
-        } else {
-            g_script = {0.5, 0.5, 0, amplitude, amplitude};
-            for (int f = 0; f <= 5; ++f)
-                r.points[f].fit[1] = float(2 * amplitude);
-        }
-        sc.Step(0, 6);
-        EXPECT_EQ(r.lastFrame == 6 && r.points[6].present != 0, cs.found) << "bump " << bump;
+        const bool found = cs.beforeRounding ? FoundWithScript(sc, {0, 0, 0, amplitude}, 0)
+                                             : FoundWithScript(sc, {0.5, 0.5, 0, amplitude, amplitude}, 2 * amplitude);
+        EXPECT_EQ(found, cs.found) << "bump " << bump;
     }
 }
 
@@ -432,32 +452,18 @@ TEST(TrackingStep, AFitBeforeRoundingClearOfTheNoiseIsHeldToNoMoreBumpThanAFaint
         StepScene sc(64, 64);
         NoisyFrame(sc, cs.spot, 2, 20.2f);
         ASSERT_NE(sc.ctx.unrounded, nullptr);
-        double background;
-        const double spread = tracking::NoiseBeforeRounding(sc.ctx, 40, 40, &background);
-        const double truncation = sc.ctx.truncationSpread;
-        const double free = std::sqrt(spread * spread - std::min(truncation * truncation, spread * spread / 2));
+        const auto [spread, free, background, bump] = ReadBeforeRounding(sc);
         const double above = background - std::floor(background);
         ASSERT_LE(std::min(above, 1 - above), 2.5 * spread) << "the background near a level";
-        double bump = 0;
-        for (int y = 39; y <= 41; ++y)
-            for (int x = 39; x <= 41; ++x)
-                bump += sc.ctx.unrounded[size_t(y) * 64 + x] / 9.0;
-        bump = (bump - background) / spread;
         ASSERT_GE(bump, cs.bumpFrom);
         ASSERT_LT(bump, cs.bumpTo);
         const double amplitude = cs.overNoise * free;
         ASSERT_GT(amplitude, 2.5 * tracking::LocalNoise(sc.ctx, 40, 40));
-        g_particlePixels = sc.sizes.particlePixels;
-        sc.set.fit = &ScriptedFits;
-        tracking::TrackRecord& r = FoundInFramesToFive(sc);
-        if (cs.beforeRounding)
-            g_script = {0, 0, 0, amplitude};
-        else
-            g_script = {0.5, 0.5, 10, amplitude, amplitude}; // its fits before rounding off the windows
-        for (int f = 0; f <= 5; ++f)
-            r.points[f].fit[1] = float(10 * amplitude); // far brighter than the fit
-        sc.Step(0, 6);
-        EXPECT_EQ(r.lastFrame == 6 && r.points[6].present != 0, cs.found) << "bump " << bump;
+        // Its particle far brighter than the fit; on the counts, its fits before rounding off
+        // the windows.
+        const bool found = cs.beforeRounding ? FoundWithScript(sc, {0, 0, 0, amplitude}, 10 * amplitude)
+                                             : FoundWithScript(sc, {0.5, 0.5, 10, amplitude, amplitude}, 10 * amplitude);
+        EXPECT_EQ(found, cs.found) << "bump " << bump;
     }
 }
 
